@@ -4,7 +4,7 @@ formulas changed, and counts the variants that still open with every cell of the
 as it was.
 
     /usr/bin/python3 scripts/biff-formula-sweep.py [--dump build/rel/tools/tabulo-dump] [--corpus DIR]
-        [--jobs N] [--random N] [--modes plain,recovery] [--every N] [--also FILE|DIR ...] [--list]
+        [--jobs N] [--random N] [--modes plain,recovery,virtual] [--every N] [--also FILE|DIR ...] [--list]
 
 The readers of formulas ("caller kinds"): cell FORMULA, SHRFMLA, ARRAY, NAME, conditional-format
 rules (CF) and rules of the newer kind (CF12), validations (DV), chart series links (AI), the
@@ -35,7 +35,8 @@ and may lose its formula). The record framing and the dumping are the record swe
 (scripts/biff-record-sweep.py); with the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
 variant whose run writes a sanitizer report is counted apart. Every variant is read with
 `tabulo-dump --check-formulas` in each mode of --modes (plain, recovery: the file object's
-recovery mode on); the share of the formula texts that read back through the library's own
+recovery mode on, virtual: the cells as the read events hand them over); each mode compares with
+the original as that mode reads it. The share of the formula texts that read back through the library's own
 parser (scripts/formula-read-back.py) is given per mode.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
@@ -60,6 +61,7 @@ _spec = importlib.util.spec_from_file_location("biff_record_sweep", os.path.join
 sweep = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(sweep)
 
+MODE_ARGS = {"plain": [], "recovery": ["--recovery"], "virtual": ["--virtual"]}
 MUTATIONS = ["unknown-ptg", "xti-past", "wrong-count", "exp-lone", "tbl-lone", "empty", "cut-length"]
 # Kinds whose token length field stands alone, so that tokens can be inserted.
 GROWABLE = {"FORMULA", "SHRFMLA", "ARRAY", "NAME", "CF", "CF12", "DV", "AI"}
@@ -248,7 +250,9 @@ def run_dump_checking(tool, files, timeout, extra=()):
     except subprocess.TimeoutExpired:
         return None, b"", True
     docs = []
-    for line in p.stdout.decode("utf-8", "replace").splitlines():
+    # One document a line, split at "\n" alone: a text in it may hold U+0085 or U+2028, which
+    # splitlines() would split at too.
+    for line in p.stdout.decode("utf-8", "replace").split("\n"):
         if line.strip():
             try:
                 docs.append(json.loads(line))
@@ -257,8 +261,20 @@ def run_dump_checking(tool, files, timeout, extra=()):
     return docs, p.stderr, False
 
 
+def verdict(doc, original, own):
+    """What the figures need of a variant's document: its refusal or formula check, and the cells
+    of the original it lost or changed (the variant's own cell apart), counted."""
+    out = {k: doc[k] for k in ("error", "formulaCheck") if k in doc}
+    if "error" not in doc:
+        after = sweep.cell_values(doc)
+        out["lost"] = sum(1 for k in original if k not in own and k not in after)
+        out["changed"] = sum(1 for k, v in original.items() if k not in own and k in after and after[k] != v)
+        out["own"] = sum(1 for k in own if k in original and (k not in after or after[k][1] != original[k][1]))
+    return out
+
+
 def variants_of(s, random_count):
-    """(kind, mutation, record position, stream data, own cells) of each variant of a stream."""
+    """(stream, kind, mutation, record position, what makes its data, own cells) of each variant."""
     out = []
     contexts = {i: (context, sheet) for i, context, sheet, _ in s.contexts()}
     taken = set()  # (kind, mutation family) already made
@@ -287,7 +303,9 @@ def variants_of(s, random_count):
                     continue
                 taken.add((kind, family))
                 taken.add((kind, family, index))
-                out.append((s, kind, mutation, pos, data, own))
+                # The bytes are made again when the variant runs: thousands of copies of big streams
+                # held at once would not fit in memory.
+                out.append((s, kind, mutation, pos, (index, formula, mutation, seed), own))
     return out
 
 
@@ -298,7 +316,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--random", type=int, default=8, help="random one-byte changes per caller kind and workbook")
-    ap.add_argument("--modes", default="plain,recovery")
+    ap.add_argument("--modes", default="plain,recovery,virtual")
     ap.add_argument("--every", type=int, default=1, help="only every N-th workbook (smallest first), for a quick run")
     ap.add_argument("--list", action="store_true", help="list every variant that does not open whole")
     ap.add_argument("--also", nargs="*", default=[],
@@ -315,11 +333,10 @@ def main():
             for i, s in enumerate(sources):
                 files.append(os.path.join(tmp, "o%04d.xls" % i))
                 sweep.write(s, s.data, files[-1])
-            sweep.run_dump = lambda tool, files, timeout, m=mode: run_dump_checking(
-                tool, files, timeout, ["--recovery"] if m == "recovery" else [])
+            sweep.run_dump = lambda tool, files, timeout, *_, m=mode: run_dump_checking(tool, files, timeout, MODE_ARGS[m])
             for s, (doc, report) in zip(sources, sweep.dump(args.dump, files)):
                 if sweep.cell_sets(doc) is not None and not report:
-                    originals[(mode, s.path)] = doc
+                    originals[(mode, s.path)] = sweep.cell_values(doc)
             for f in files:
                 os.unlink(f)
 
@@ -329,17 +346,17 @@ def main():
                 variants.extend(variants_of(s, args.random))
 
         def run(mode, start):
-            sweep.run_dump = lambda tool, files, timeout: run_dump_checking(
-                tool, files, timeout, ["--recovery"] if mode == "recovery" else [])
+            sweep.run_dump = lambda tool, files, timeout, *_: run_dump_checking(tool, files, timeout, MODE_ARGS[mode])
             batch = variants[start:start + args.batch]
             names = []
-            for i, (s, _, _, _, data, _) in enumerate(batch):
+            for i, (s, _, _, _, (index, formula, mutation, seed), _) in enumerate(batch):
                 names.append(os.path.join(tmp, "v%s%06d.xls" % (mode, start + i)))
-                sweep.write(s, data, names[-1])
+                sweep.write(s, mutated(s, index, formula, mutation, seed), names[-1])
             out = sweep.dump(args.dump, names)
             for f in names:
                 os.unlink(f)
-            return list(zip(batch, out))
+            # Only what the figures need is kept of each document.
+            return [(v, (verdict(doc, originals[(mode, v[0].path)], v[5]), report)) for v, (doc, report) in zip(batch, out)]
 
         results = {}
         for mode in modes:
@@ -372,20 +389,14 @@ def main():
                 for f in check["failures"]:
                     unread.append((kind, mutation, where, "%s %s!%s %s: %s" % (
                         f["kind"], f["sheet"], f["ref"], f["formula"], f["error"])))
-            original = sweep.cell_values(originals[(mode, s.path)])
-            cells = sweep.cell_sets(doc)
-            if cells is None:
+            if "error" in doc:
                 why = "refused: " + re.sub(r"\d+", "N", doc["error"]["message"])[:100]
             else:
-                after = sweep.cell_values(doc)
-                lost = [k for k in original if k not in own and k not in after]
-                changed = [k for k, v in original.items() if k not in own and k in after and after[k] != v]
-                own_value = [k for k in own if k in original and (k not in after or after[k][1] != original[k][1])]
-                if not lost and not changed and not own_value and not report:
+                if not doc["lost"] and not doc["changed"] and not doc["own"] and not report:
                     whole += 1
                     continue
-                why = "cells lost %d, values changed %d, own value changed %d" % (len(lost), len(changed),
-                                                                                len(own_value))
+                why = "cells lost %d, values changed %d, own value changed %d" % (doc["lost"], doc["changed"],
+                                                                                doc["own"])
             failures[(kind, family, why)] += 1
             listed.append((kind, mutation, where, why))
         total = len(results[mode])

@@ -78,7 +78,8 @@ def dump_one(dump, path, password, args, timeout=600):
     except subprocess.TimeoutExpired:
         return None, "timeout"
     report = run.stderr.decode("utf-8", "replace")
-    line = run.stdout.decode("utf-8", "replace").strip().splitlines()
+    # Split at "\n" alone: a text of the document may hold U+0085 or U+2028.
+    line = run.stdout.decode("utf-8", "replace").strip().split("\n")
     try:
         doc = json.loads(line[-1]) if line else None
     except ValueError:

@@ -561,6 +561,11 @@ TEST(BinaryFormulaDecoder, PointersOnlyAsACellsWholeFormula) {
         {"no tokens in a cell", {}, TFormulaHome::Cell, false, false},
         {"no tokens in a shared or array formula", {}, TFormulaHome::CellPart, false, false},
         {"no tokens in a name", {}, TFormulaHome::Elsewhere, false, true},
+        // An error constant of a code no error has would read as no text at all.
+        {"#NAME? in a name", {0x1C, 0x1D}, TFormulaHome::Elsewhere, false, true},
+        {"#GETTING_DATA in a cell", {0x1C, 0x2B}, TFormulaHome::Cell, false, true},
+        {"error code 9 in a name", {0x1C, 0x09}, TFormulaHome::Elsewhere, false, false},
+        {"error code 0xFF in a cell", {0x1C, 0xFF}, TFormulaHome::Cell, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

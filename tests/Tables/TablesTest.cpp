@@ -83,6 +83,13 @@ TEST(TableCache, UniqueNames) {
         {{u"X\u0663", u"X\u0663"}, {u"X\u0663", u"X\u06632"}},
         // Stems of two cases that alternate in the registry's order.
         {{u"Sales", u"sales", u"Sales", u"sales", u"Sales"}, {u"Sales", u"sales2", u"Sales3", u"sales4", u"Sales5"}},
+        // A made name never reads as a cell reference (A1 or R1C1): the number then follows an
+        // underscore; a stem whose numbered form is no reference keeps the plain form.
+        {{u"T", u"T", u"t"}, {u"T", u"T_2", u"t_3"}},
+        {{u"R", u"R", u"C", u"C", u"RC", u"RC"}, {u"R", u"R_2", u"C", u"C_2", u"RC", u"RC_2"}},
+        {{u"AB10", u"AB10"}, {u"AB10", u"AB_11"}},
+        {{u"XFE", u"XFE", u"XFD", u"XFD"}, {u"XFE", u"XFE2", u"XFD", u"XFD_2"}},
+        {{u"T_2", u"T", u"T"}, {u"T_2", u"T", u"T_3"}},
     };
     for (const Case& c : cases) {
         TXlsxTableCache cache;
@@ -100,6 +107,8 @@ TEST(TableCache, CallbackAndLookups) {
     auto used = [](std::u16string_view n) { return n == u"Data2" || n == u"Free"; };
     EXPECT_EQ(cache.MakeUniqueName(u"Data", used), u"Data3");
     EXPECT_EQ(cache.MakeUniqueName(u"Free", used), u"Free1");
+    // So is a made name that reads back: T1 is a cell, and defined names hold T and T_1.
+    EXPECT_EQ(cache.MakeUniqueName(u"T", [](std::u16string_view n) { return n == u"T" || n == u"T_1"; }), u"T_2");
     EXPECT_TRUE(cache.ContainsTable(u"DATA"));
     EXPECT_EQ(cache.TryGetTable(u"data"), keep[0].get());
     std::u16string renamed = u"Other";
@@ -343,10 +352,10 @@ std::pair<std::string, std::string> TextAndTarget(TXlsFile& xls, const TParsedTo
 } // namespace
 
 // column_ids.xlsx (make_fixtures.py): T has two columns of the id 3 and one without id, and a second
-// table written as T takes the name T2. Every reference stands for the column it names, as
-// LibreOffice computes them (tools/oracles/lo-table-references.py): formulas of cells, names,
-// conditional formats and validations that name T mean the first T, also those inside T2; T2's own
-// column formulas follow its new name. Each change to what the file said is reported.
+// table written as T takes the name T_2 (T2 would read as a cell). Every reference stands for the
+// column it names, as LibreOffice computes them (tools/oracles/lo-table-references.py): formulas of
+// cells, names, conditional formats and validations that name T mean the first T, also those inside
+// T_2; T_2's own column formulas follow its new name. Each change to what the file said is reported.
 TEST(Tables, RepeatedColumnIdsAndARenamedTable) {
     std::vector<std::string> tableReports;
     int32_t otherReports = 0;
@@ -359,7 +368,7 @@ TEST(Tables, RepeatedColumnIdsAndARenamedTable) {
     TabuloTrace::OnError = nullptr;
     const TXlsxTableCache& cache = xls.Workbook().Globals().TableCache;
     const TXlsxTable* t = cache.TryGetTable(u"T");
-    const TXlsxTable* t2 = cache.TryGetTable(u"T2");
+    const TXlsxTable* t2 = cache.TryGetTable(u"T_2");
     ASSERT_TRUE(t && t2);
     EXPECT_EQ(t->SheetId, xls.Workbook().Sheets().GetSheet(0)->SheetId);
     ASSERT_EQ(t->Columns.Count(), 3);
@@ -401,8 +410,8 @@ TEST(Tables, RepeatedColumnIdsAndARenamedTable) {
     } columns[] = {
         {t, t->Columns[2].CalculatedColumnFormula, "T[[#This Row],[B]]*2", "T:1,2,1,2"},
         {t, t->Columns[2].TotalsRowFormula, "SUM(T[B])", "T:2,2,4,2"},
-        {t2, t2->Columns[1].CalculatedColumnFormula, "T2[[#This Row],[B]]+1", "T2:1,1,1,1"},
-        {t2, t2->Columns[1].TotalsRowFormula, "SUM(T2[D])", "T2:2,2,4,2"},
+        {t2, t2->Columns[1].CalculatedColumnFormula, "T_2[[#This Row],[B]]+1", "T_2:1,1,1,1"},
+        {t2, t2->Columns[1].TotalsRowFormula, "SUM(T_2[D])", "T_2:2,2,4,2"},
     };
     for (const auto& c : columns) {
         SCOPED_TRACE(c.Text);
@@ -425,7 +434,7 @@ TEST(Tables, RepeatedColumnIdsAndARenamedTable) {
                                    "of the column \"B\", is also the id of the column \"A\")"),
               std::string::npos)
         << tableReports[0];
-    EXPECT_NE(tableReports[1].find("The table \"T\" of /xl/tables/table2.xml takes the name \"T2\""), std::string::npos)
+    EXPECT_NE(tableReports[1].find("The table \"T\" of /xl/tables/table2.xml takes the name \"T_2\""), std::string::npos)
         << tableReports[1];
     EXPECT_EQ(otherReports, 0);
 }

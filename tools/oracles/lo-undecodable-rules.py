@@ -13,6 +13,10 @@ on ours. LibreOffice reads neither CFEX nor CF12 records: blocks 4 to 6 are ours
 operators are those of the CF records themselves, which the fixture's CFEX records repeat; the
 priorities, which only the CFEX records give, are printed.
 
+damaged-cf-positions.xls: the same for CF and CF12 records the record check leaves out (cut short,
+a formula length past the record, shorter than the header): the rules that remain keep their
+operators, formulas and priorities.
+
 undecodable-results.xls: every cell as LibreOffice reads it, as our normal open keeps it and as our
 read events hand it over in virtual mode (tabulo-dump --virtual): the two of ours must agree on
 every cell; LibreOffice computes the formulas it cannot read anew (or shows an error), which is
@@ -95,6 +99,36 @@ def lo_cells(doc):
     return out
 
 
+def compare_rules(office, tool, name):
+    """Prints the rules of each side at A1 to F1; False when the rules with a formula differ."""
+    path = os.path.join(DATA, name)
+    doc = office.load_hidden(path)
+    theirs = lo_rules(doc)
+    doc.close(True)
+    ours = our_rules(dump(tool, path))
+    print("%s: blocks LibreOffice %d, ours %d; rules LibreOffice %d, ours %d"
+          % (name, sum(1 for r in theirs.values() if r), len(ours), sum(len(r) for r in theirs.values()),
+             sum(len(r) for r in ours.values())))
+    agree = 0
+    same = True
+    for where in sorted(set(theirs) | set(ours)):
+        lo, mine = theirs.get(where, []), ours.get(where, [])
+        print("  %s LibreOffice %s" % (where, lo or "(none)"))
+        print("  %s ours        %s" % (where, mine or "(none)"))
+        if not lo:
+            continue
+        readable = [(op, f) for op, f in lo if f]
+        kept = [(op, (f or "").lstrip("=")) for op, f, _ in mine]
+        if readable == kept:
+            agree += 1
+        else:
+            same = False
+            print("  %s differs: LibreOffice's rules with a formula %s, ours %s" % (where, readable, kept))
+    print("  blocks LibreOffice reads whose readable rules ours keeps alike: %d of %d"
+          % (agree, sum(1 for r in theirs.values() if r)))
+    return same
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -103,30 +137,9 @@ def main():
     office = OfficeSession("undecodable-rules")
     failed = False
     try:
-        path = os.path.join(DATA, "undecodable-cf-positions.xls")
-        doc = office.load_hidden(path)
-        theirs = lo_rules(doc)
-        doc.close(True)
-        ours = our_rules(dump(tool, path))
-        print("undecodable-cf-positions.xls: blocks LibreOffice %d, ours %d; rules LibreOffice %d, ours %d"
-              % (sum(1 for r in theirs.values() if r), len(ours), sum(len(r) for r in theirs.values()),
-                 sum(len(r) for r in ours.values())))
-        agree = 0
-        for where in sorted(set(theirs) | set(ours)):
-            lo, mine = theirs.get(where, []), ours.get(where, [])
-            print("  %s LibreOffice %s" % (where, lo or "(none)"))
-            print("  %s ours        %s" % (where, mine or "(none)"))
-            if not lo:
-                continue
-            readable = [(op, f) for op, f in lo if f]
-            kept = [(op, (f or "").lstrip("=")) for op, f, _ in mine]
-            if readable == kept:
-                agree += 1
-            else:
+        for name in ("undecodable-cf-positions.xls", "damaged-cf-positions.xls"):
+            if not compare_rules(office, tool, name):
                 failed = True
-                print("  %s differs: LibreOffice's rules with a formula %s, ours %s" % (where, readable, kept))
-        print("  blocks LibreOffice reads whose readable rules ours keeps alike: %d of %d"
-              % (agree, sum(1 for r in theirs.values() if r)))
         path = os.path.join(DATA, "undecodable-results.xls")
         doc = office.load_hidden(path)
         theirs = lo_cells(doc)

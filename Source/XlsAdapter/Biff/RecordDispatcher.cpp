@@ -459,9 +459,25 @@ void TRecordDispatcher::AttachArray(TRecordPtr<TArrayRecord> array, const std::u
         // show an empty formula in every one of them.
         return;
     }
+    if (holder && PointsAtOtherRangeKind(*holder, false)) {
+        ReportUndecodableMaster(u"the formula of its first cell points at a data table, not at an array", u"array",
+                                holder->Row, holder->Column, false);
+        return;
+    }
     // Without a formula to hold it (the first cell's was left out, or lost), the range's cells keep
     // their values (AddFormula).
     if (holder) holder->SetArrayRecord(std::move(array));
+}
+
+bool TRecordDispatcher::PointsAtOtherRangeKind(TFormulaRecord& holder, bool table) {
+    // A first cell whose lone pointer is of the other kind (a ptgTbl before an ARRAY, a ptgExp
+    // before a TABLE) cannot stand for the range: given the record, the cell would be left out as
+    // a pointer to nothing at the section's end, and the range's other cells would point at a
+    // cell without the record. Without it they all keep their values (KeepValueOfMasterlessCell).
+    if (holder.HasDeferredTokens() || holder.GetTokens().Count() != 1) return false;
+    const TBaseParsedToken* token = holder.GetTokens()[0];
+    if (table) return dynamic_cast<const TExp_Token*>(token) != nullptr;
+    return dynamic_cast<const TTableToken*>(token) != nullptr && !dynamic_cast<const TTableObjToken*>(token);
 }
 
 void TRecordDispatcher::ReportUndecodableMaster(const std::u16string& message, const char16_t* kind, int32_t row,
@@ -485,6 +501,11 @@ void TRecordDispatcher::AttachTable(TRecordPtr<TTableRecord> table) {
     if (!table) {
         // Cut short: the table's cells keep their values (AddFormula).
         if (holder) ReportUndecodableMaster(CutShortMessage(), u"table", holder->Row, holder->Column, false);
+        return;
+    }
+    if (holder && PointsAtOtherRangeKind(*holder, true)) {
+        ReportUndecodableMaster(u"the formula of its first cell points at an array, not at a data table", u"table",
+                                holder->Row, holder->Column, false);
         return;
     }
     if (holder) holder->SetTableRecord(std::move(table));

@@ -239,6 +239,9 @@ private:
     std::u16string InRecordBeingRead(const std::u16string& message) const;
     // The FORMULA an ARRAY or TABLE record attaches to; null when there is none to keep it.
     TFormulaRecord* HolderOfRangeRecord() const;
+    // Whether the lone token of a range's first cell points at the other kind of range than the
+    // ARRAY (table false) or TABLE (table true) record after it.
+    static bool PointsAtOtherRangeKind(TFormulaRecord& holder, bool table);
     // A cell whose formula is a lone ptgExp or ptgTbl pointing at a first cell that holds no
     // ARRAY or TABLE record for it keeps its stored value instead.
     void KeepValueOfMasterlessCell(const TRCX& rcx, TFormulaRecord& formula, const TCellList& cells);

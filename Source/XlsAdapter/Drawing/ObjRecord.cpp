@@ -47,7 +47,7 @@ void SetWordOf(std::vector<uint8_t>& bytes, int64_t offset, uint16_t value) {
 
 std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_t> data, int64_t& position,
                                                           TFunctionCache& cache, const TFormulaNameSource* names,
-                                                          bool fromFile) {
+                                                          bool fromFile, bool embeddedData) {
     auto f = std::make_unique<TObjFormula>();
     const int64_t start = position;
     const int64_t length = BitOps::GetWord(data, position);
@@ -64,6 +64,12 @@ std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_
                                                             static_cast<int32_t>(tokens), within, failure)
                              : ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce,
                                                          static_cast<int32_t>(tokens), within);
+        if (fromFile && !embeddedData && failure.empty() && f->Tokens && f->Tokens->Count() == 1 &&
+            dynamic_cast<const TTableToken*>(f->Tokens->GetItem(0))) {
+            const TMessageArg args[] = {TMessageArg(int32_t(0x02))};
+            failure = XlsMessages::FormatMessage(TXlsErr::UnsupportedFormulaToken, args, 0);
+            f->Tokens.reset();
+        }
         const bool unread = !failure.empty();
         if (unread) f->Unread = std::make_unique<std::u16string>(std::move(failure));
         if (!f->Tokens) f->Tokens = std::make_unique<TParsedTokenList>();
@@ -421,7 +427,8 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         case ObjFt::PictFmla: {
             const auto within = data.subspan(0, size_t(end));
             int64_t p = pos + 4;
-            auto s = std::make_unique<TPicFmlaObjSubrecord>(TObjFormula::CreateFromBytes(within, p, cache, names, fromFile));
+            auto s = std::make_unique<TPicFmlaObjSubrecord>(
+                TObjFormula::CreateFromBytes(within, p, cache, names, fromFile, true));
             s->Head = Slice(data, pos + 2, pos + 4);
             const TxObjSubrecord* pio = r->FindxSubrecord(ObjFt::PioGrbit);
             const int32_t pioFlags = pio ? pio->Word(4) : 0;

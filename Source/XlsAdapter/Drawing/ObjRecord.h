@@ -83,10 +83,11 @@ public:
     // Reads the formula at position (its length word) and moves position past it. The block must
     // lie inside data (ERangeError otherwise). Tokens the decoder cannot read raise its error,
     // unless fromFile is set: the formula is then empty (and is saved so) and the decoder's message
-    // waits in Unread.
+    // waits in Unread. Only a picture formula (embeddedData) can be a lone ptgTbl naming the
+    // object's embedded data; in any other formula of a file it is a formula that cannot be read.
     static std::unique_ptr<TObjFormula> CreateFromBytes(std::span<const uint8_t> data, int64_t& position,
                                                         TFunctionCache& cache, const TFormulaNameSource* names,
-                                                        bool fromFile = false);
+                                                        bool fromFile = false, bool embeddedData = false);
     static std::unique_ptr<TObjFormula> CreateFromTokens(std::unique_ptr<TParsedTokenList> tokens);
 
     // Never null; empty for an empty formula.

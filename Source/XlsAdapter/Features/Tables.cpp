@@ -7,6 +7,7 @@
 #include "Platform/Text/Locale.h"
 #include "Source/Core/Foundation/Dictionaries.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/CellAddress.h"
 
 namespace tabulo {
 
@@ -18,6 +19,16 @@ constexpr std::array<std::u16string_view, 10> TotalsFunctions = {
 std::u16string NumberText(int64_t n) {
     const std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
+}
+
+// A name the cache makes from a stem and a number must read back as a name in formulas: when the two
+// together read as a cell reference in either style ("T2", "AB10", "R2", "RC3"), an underscore
+// goes between them ("T_2"), a form no reference takes.
+std::u16string NumberedTableName(const std::u16string& stem, int64_t n) {
+    std::u16string name = stem + NumberText(n);
+    TCellAddress a;
+    if (LooksLikeCellReference(name) || a.TryParse(name, rsR1C1, 1, 1, false)) name = stem + u"_" + NumberText(n);
+    return name;
 }
 
 [[noreturn]] void TableNotFound(std::u16string_view name) {
@@ -156,14 +167,14 @@ void TXlsxTableCache::SplitTrailingNumber(std::u16string_view name, std::u16stri
 
 std::u16string TXlsxTableCache::MakeUniqueName(std::u16string_view wanted, const TNameInUse& inUse) const {
     auto probe = [&](const std::u16string& stem, int64_t m) {
-        while (inUse && m < std::numeric_limits<int64_t>::max() - 1 && inUse(stem + NumberText(m + 1))) ++m;
+        while (inUse && m < std::numeric_limits<int64_t>::max() - 1 && inUse(NumberedTableName(stem, m + 1))) ++m;
         return m;
     };
     std::u16string candidate(wanted);
     for (;;) {
         if (!ContainsTable(candidate)) {
             if (!inUse || !inUse(candidate)) return candidate;
-            candidate = std::u16string(wanted) + NumberText(probe(std::u16string(wanted), 0) + 1);
+            candidate = NumberedTableName(std::u16string(wanted), probe(std::u16string(wanted), 0) + 1);
             continue;
         }
         std::u16string stem;
@@ -175,7 +186,7 @@ std::u16string TXlsxTableCache::MakeUniqueName(std::u16string_view wanted, const
         if (exact != FExactStems.end() && !exact->second.empty() && *exact->second.rbegin() > m)
             m = *exact->second.rbegin();
         m = probe(stem, m);
-        std::u16string result = stem + NumberText(m + 1);
+        std::u16string result = NumberedTableName(stem, m + 1);
         // A name of the same stem in other case can hold the number already: then the next number
         // above every name of that stem in any case is free.
         while (m < std::numeric_limits<int64_t>::max() - 1 && ContainsTable(result)) {
@@ -184,7 +195,7 @@ std::u16string TXlsxTableCache::MakeUniqueName(std::u16string_view wanted, const
             if (folded != FFoldedStems.end() && !folded->second.empty() && *folded->second.rbegin() > next)
                 next = std::min<int64_t>(*folded->second.rbegin(), std::numeric_limits<int64_t>::max() - 2);
             m = probe(stem, next);
-            result = stem + NumberText(m + 1);
+            result = NumberedTableName(stem, m + 1);
         }
         return result;
     }

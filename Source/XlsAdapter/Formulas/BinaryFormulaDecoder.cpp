@@ -237,10 +237,14 @@ private:
         }
         case 0x19:
             return DecodeAttr(p);
-        case 0x1C:
-            AddNew<TErrDataToken>(FBytes.Byte(p + 1));
+        case 0x1C: {
+            // An error code no error has would read as no text at all.
+            const int32_t code = FBytes.Byte(p + 1);
+            if (!IsFormulaErrorCode(code)) return false;
+            AddNew<TErrDataToken>(code);
             p += 1;
             return true;
+        }
         case 0x1D:
             AddNew<TBoolDataToken>(FBytes.Byte(p + 1) == 1);
             p += 1;

@@ -245,6 +245,9 @@ public:
             std::vector<std::u16string> args(static_cast<size_t>(n));
             for (int32_t i = n; i-- > 0;) args[size_t(i)] = S.Pop();
             if (udf) name = S.Pop();
+            // A function named by an error (a name token naming no name) has no text to read back.
+            if (udf && !name.empty() && name[0] == u'#')
+                XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {int32_t(0x23)});
             std::u16string r = S.PendingSpaces + name + u"(" + S.PendingOpen;
             for (int32_t i = 0; i < n; ++i) {
                 if (i) r += u',';

@@ -382,12 +382,10 @@ int32_t TXlsFile::AddName(std::u16string_view name) {
 std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex, bool fileForm) {
     TWorkbookGlobals& globals = Globals();
     const TReferences& refs = globals.References;
-    auto localName = [&](int32_t index) {
-        const TNameRecord* r = index >= 0 && index < globals.Names.Count() ? globals.Names[index] : nullptr;
-        if (!r)
-            XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange,
-                                    {index, u"NameIndex", int32_t(0), globals.Names.Count() - 1});
-        return r;
+    // A name token of a damaged file can name a position past the names: it names no name, and
+    // reads as the error a formula naming an unknown name gives, so that its text reads back.
+    auto localName = [&](int32_t index) -> const TNameRecord* {
+        return index >= 0 && index < globals.Names.Count() ? globals.Names[index] : nullptr;
     };
     // Built-in names read as "_xlnm.Print_Area" in a file and as "Print_Area" on screen, never as
     // their one-character code.
@@ -397,18 +395,20 @@ std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex, boo
         bool builtIn = false;
         return TXlsNamedRange::IsValidName(text, builtIn) ? text : QuoteSheetNameIfNeeded(text);
     };
-    if (externSheet < 0) return nameText(localName(nameIndex));
+    if (externSheet < 0) {
+        const TNameRecord* r = localName(nameIndex);
+        return r ? nameText(r) : std::u16string(u"#NAME?");
+    }
     const TExternRef& ref = refs.ExternRef(externSheet);
     if (refs.IsLocalSupBook(ref.SupBook)) {
         // Through this workbook's own entry: the sheet of the name's scope, if any, comes first.
         const TNameRecord* r = localName(nameIndex);
+        if (!r) return u"#NAME?";
         const std::u16string sheet = r->SheetIndex >= 0 ? FSheetNames.SheetName(r->SheetIndex) : std::u16string();
         return refs.GetBookPrefix(ref.SupBook, sheet, fileForm) + nameText(r);
     }
     const TSupBookRecord& supBook = refs.SupBook(ref.SupBook);
-    if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size())
-        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange, {nameIndex, u"NameIndex", int32_t(0),
-                                                                   int32_t(supBook.ExternNames.size()) - 1});
+    if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size()) return u"#NAME?";
     const TExternNameRecord& external = *supBook.ExternNames[size_t(nameIndex)];
     std::u16string name = external.Name();
     bool builtIn = false;
