@@ -139,8 +139,6 @@ TEST(LoadReports, EveryReportOfAPackageNamesItsPart) {
     } cases[] = {
         {"WorkbookFile/whole-open-styles.xlsx", "/xl/styles.xml"},
         {"WorkbookFile/whole-open-cells.xlsx", "/xl/worksheets/sheet1.xml"},
-        {"WorkbookFile/whole-open-structref.xlsx", "/xl/worksheets/sheet1.xml"},
-        {"WorkbookFile/whole-open-structref-bodies.xlsx", "/xl/worksheets/sheet1.xml"},
         {"WorkbookFile/whole-open-validations.xlsx", "/xl/worksheets/sheet1.xml"},
         {"WorkbookFile/whole-open-strings.xlsx", "/xl/sharedStrings.xml"},
     };
@@ -157,6 +155,17 @@ TEST(LoadReports, EveryReportOfAPackageNamesItsPart) {
             named = named || U8(r.Part) == c.Part;
         }
         EXPECT_TRUE(named) << c.File;
+    }
+    // The structured references are resolved once every part is read, in cells, names and table
+    // columns alike: their one report names no part rather than the part read last.
+    {
+        TLoadReportCollector collector;
+        {
+            TXlsFile xls;
+            xls.Open(DataDir() / "WorkbookFile/whole-open-structref.xlsx");
+        }
+        ASSERT_EQ(collector.Reports().size(), 1u);
+        EXPECT_TRUE(collector.Reports()[0].Part.empty()) << U8(collector.Reports()[0].Part);
     }
     // Between loads no reader is reading: a report then has no part to take.
     TLoadReportCollector collector;

@@ -13,6 +13,9 @@ public:
     // while the scope lives.
     using TPartOf = const std::u16string& (*)(const void* owner);
     TReportPlaceScope(const void* owner, TPartOf partOf);
+    // Reports made while it lives name part, or no part when part is empty: for the passes that
+    // run after the parts are read, so that none takes the part a reader read last.
+    explicit TReportPlaceScope(const std::u16string& part);
     ~TReportPlaceScope();
     TReportPlaceScope(const TReportPlaceScope&) = delete;
     TReportPlaceScope& operator=(const TReportPlaceScope&) = delete;
