@@ -130,5 +130,49 @@ TEST(LoadReports, TheDumpListsTheReportsOfTheLoad) {
     EXPECT_EQ(direct.str().substr(direct.str().size() - null.size()), null);
 }
 
+// Reports written where only an element or a value is at hand (a style, a cell, a structured
+// reference, a validation range) take the part being read, so no report of a package is placeless.
+TEST(LoadReports, EveryReportOfAPackageNamesItsPart) {
+    const struct {
+        const char* File;
+        const char* Part;  // a part one of its reports must name
+    } cases[] = {
+        {"WorkbookFile/whole-open-styles.xlsx", "/xl/styles.xml"},
+        {"WorkbookFile/whole-open-cells.xlsx", "/xl/worksheets/sheet1.xml"},
+        {"WorkbookFile/whole-open-validations.xlsx", "/xl/worksheets/sheet1.xml"},
+        {"WorkbookFile/whole-open-strings.xlsx", "/xl/sharedStrings.xml"},
+    };
+    for (const auto& c : cases) {
+        TLoadReportCollector collector;
+        {
+            TXlsFile xls;
+            xls.Open(DataDir() / c.File);
+        }
+        ASSERT_FALSE(collector.Reports().empty()) << c.File;
+        bool named = false;
+        for (const TLoadReport& r : collector.Reports()) {
+            EXPECT_FALSE(r.Part.empty()) << c.File << ": " << U8(r.Message);
+            named = named || U8(r.Part) == c.Part;
+        }
+        EXPECT_TRUE(named) << c.File;
+    }
+    // The structured references are resolved once every part is read, in cells, names and table
+    // columns alike: their one report names no part rather than the part read last.
+    {
+        TLoadReportCollector collector;
+        {
+            TXlsFile xls;
+            xls.Open(DataDir() / "WorkbookFile/whole-open-structref.xlsx");
+        }
+        ASSERT_EQ(collector.Reports().size(), 1u);
+        EXPECT_TRUE(collector.Reports()[0].Part.empty()) << U8(collector.Reports()[0].Part);
+    }
+    // Between loads no reader is reading: a report then has no part to take.
+    TLoadReportCollector collector;
+    TabuloTrace::Write(std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped, u"after"));
+    ASSERT_EQ(collector.Reports().size(), 1u);
+    EXPECT_TRUE(collector.Reports()[0].Part.empty());
+}
+
 } // namespace
 } // namespace tabulo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Foundation/Trace.h"
 
 namespace tabulo {
@@ -109,6 +110,8 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
     } else if (const auto* t = dynamic_cast<const TXlsxTableItemError*>(&info)) {
         r.Sheet = t->SheetIndex;
     }
+    // A report that names no place of its own was made while a package part was being read.
+    if (r.Part.empty() && r.RecordId < 0 && r.Position < 0 && r.Entry < 0) r.Part = TReportPlaceScope::CurrentPart();
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Nullable.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/CellValue.h"
@@ -303,6 +304,10 @@ private:
     std::u16string FElementName;
     TUnusableValues* FUnusable = nullptr;
     std::unordered_set<std::u16string> FReportedTargets;  // relationships part and id
+    // Last, so that it goes first: reports made while the reader lives name its current part.
+    TReportPlaceScope FReportPlace{this, [](const void* reader) -> const std::u16string& {
+        return static_cast<const TOpenXmlReader*>(reader)->CurrentPartName();
+    }};
 };
 
 // Collects the unusable attribute values read while it lives (the reader gives their defaults).

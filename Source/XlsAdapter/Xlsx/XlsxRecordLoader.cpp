@@ -5,6 +5,7 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
@@ -99,6 +100,9 @@ void TXlsxRecordLoader::LoadExternalLink(TWorkbookGlobals& globals, const std::u
 
 void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) {
     if (!FSettings.FormulaWorkbook) return;
+    // The names' formulas were read with the workbook part.
+    const std::u16string workbookPart = FReader.MainPartName();
+    const TReportPlaceScope place(workbookPart);
     const int32_t n = std::min<int32_t>(globals.Names.Count(), static_cast<int32_t>(formulas.size()));
     for (int32_t i = 0; i < n; ++i) {
         TNameRecord* name = globals.Names.GetItem(i);
@@ -127,7 +131,10 @@ void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::
 
 void TXlsxRecordLoader::ResolvePendingStructRefs() {
     if (!FSettings.FormulaWorkbook) return;
-    // One report for the whole load, whether a reference sits in a cell, a name or a table column.
+    // One report for the whole load, whether a reference sits in a cell, a name or a table column:
+    // it names no part, as no one part holds them all.
+    const std::u16string noPart;
+    const TReportPlaceScope place(noPart);
     TUnresolvedStructRefs unresolved;
     ParseTableFormulas(*FSettings.FormulaWorkbook, FTableFormulas, FSettings.FileName, unresolved);
     FPending.ResolveAll(*FSettings.FormulaWorkbook, unresolved);
