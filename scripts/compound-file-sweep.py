@@ -33,6 +33,8 @@ none of them makes the exit status 1; so does a sanitizer report. Two rules are 
 variant of the header's mini FAT fields of a workbook whose stream lies in the regular FAT must
 open whole (a mini FAT claim never costs such a stream), and a file that holds a workbook stream
 inside an embedded storage must never open with other cells (that stream is never the file's).
+A variant that breaks one, or a refusal of a file whose workbook stream olefile reads byte for
+byte, makes the exit status 1 as well.
 
 --truncate sweeps files cut short instead: every compound-file .xls of the corpus and of
 tests/data is cut at sector boundaries and in the middle of sectors (--places N of them per file,
@@ -41,7 +43,8 @@ stream then holds its bytes up to the first of its sectors (in chain order) that
 not hold whole, and the bytes of that sector still there. A variant passes when it opens with
 every cell whose record (and the record after it, which may hold its text) lies wholly in those
 bytes, each with the value and type of the whole file, and with no cell that the whole file lacks
-or holds otherwise (a value made of bytes that are not there); with a report naming the workbook's
+or holds otherwise (a value made of bytes that are not there; a formula whose text result's STRING
+record is cut keeps an empty text); with a report naming the workbook's
 directory entry and sector when the file is shorter than the stream, and one naming the record
 and its position when a record is cut; or when it is refused naming its place. Sanitizer reports
 and refusals that name no place make the exit status 1, as does a variant that fails.
@@ -270,8 +273,10 @@ def sources(corpus, tests=False):
                 if not key:
                     continue
                 stream = ole.openstream(names[key]).read()
+                embedded = any(len(e) > 1 and e[-1].lower() in ("workbook", "book") for e in ole.listdir())
             with open(path, "rb") as f:
                 found.append(Source(path, f.read(), names[key], stream))
+            found[-1].embedded = embedded
         except Exception:  # noqa: BLE001 - a file the oracle cannot read is no source
             continue
     return found
@@ -313,14 +318,18 @@ def record_cells(s, original):
 
 def expected_cells(s, held, original):
     """The cells of the unchanged file whose record, and the record after it, lie wholly in the first
-    held bytes of the workbook stream; and the record that held cuts (position, id), or None."""
-    required, cut = set(), None
+    held bytes of the workbook stream; those whose own record does; and the record that held cuts
+    (position, id), or None. A BOF whose header alone is held is no record cut: the stream ends
+    there as it does after the stray bytes behind a last record."""
+    required, own, cut = set(), set(), None
     for pos, rid, end, after, cells in record_cells(s, original):
-        if pos + 4 <= held < end:
+        if pos + 4 <= held < end and not (rid == 0x0809 and held == pos + 4):
             cut = (pos, rid)
-        if cells and max(end, after) <= held:
-            required |= cells
-    return required, cut
+        if cells and end <= held:
+            own |= cells
+            if after <= held:
+                required |= cells
+    return required, own, cut
 
 
 def truncate_sweep(args, found, originals, tmp):
@@ -334,9 +343,11 @@ def truncate_sweep(args, found, originals, tmp):
             return ("refused" if PLACE.search(message) else "refused naming nothing"), message[:200]
         original = originals[s.path]
         before, after = sweep.cell_values(original), sweep.cell_values(doc)
-        required, cut_record = expected_cells(s, held, original)
+        required, own, cut_record = expected_cells(s, held, original)
         lost = sorted(k for k in required if after.get(k) != before[k])
-        made_up = sorted(k for k, v in after.items() if k not in required and before.get(k) != v)
+        # A formula whose text result's STRING record is cut keeps its empty text result.
+        made_up = sorted(k for k, v in after.items() if k not in required and before.get(k) != v
+                         and not (k in own and v == ("text", '""')))
         if lost:
             return "cells lost", "%d of %d cells held lost or changed, first %s" % (len(lost), len(required), lost[0])
         if made_up:
@@ -489,6 +500,14 @@ def main():
         if kind != "whole":
             listed.append((field, label, where, ole, message[:200]))
 
+    # A mini FAT claim never costs a stream of the regular FAT; a stream inside an embedded storage
+    # is never the file's workbook.
+    by_path = {os.path.basename(x.path): x for x in found}
+    mini_claims = [(f, lbl, b, m) for b, (f, lbl, _, _, _), kind, m, _, _ in results
+                   if f in ("header first mini FAT sector", "header mini FAT sectors") and kind != "whole"
+                   and len(by_path[b].stream) >= 4096]
+    as_embedded = [(f, lbl, b, m) for b, (f, lbl, _, _, _), kind, m, _, _ in results
+                   if kind == "cells changed" and by_path[b].embedded]
     total = len(results)
     print("workbooks %d (of %d compound files read), variants %d" % (len(originals), len(found), total))
     for kind in ("whole", "cells changed", "refused"):
@@ -497,6 +516,8 @@ def main():
     print("refusals naming no directory entry, sector or record: %d" % len(unplaced))
     print("refusals of a file whose workbook stream olefile reads byte for byte: %d" % against[("refused", "same")])
     print("sanitizer reports: %d" % len(sanitizer))
+    print("mini FAT claims that cost a workbook stream of the regular FAT: %d" % len(mini_claims))
+    print("files with an embedded workbook stream opened with other cells: %d" % len(as_embedded))
     print("against olefile (tabulo / olefile reads the workbook stream):")
     for (kind, ole), n in sorted(against.items()):
         print("  %6d  %-14s %s" % (n, kind, ole))
@@ -511,10 +532,14 @@ def main():
         print("sanitizer\t%s\t%s\t%s\t%s" % (field, label, where, report))
     for item in unplaced:
         print("unplaced\t" + "\t".join(item))
+    for item in mini_claims:
+        print("mini FAT claim\t" + "\t".join(item))
+    for item in as_embedded:
+        print("embedded\t" + "\t".join(item))
     if args.list:
         for item in sorted(listed):
             print("\t".join(item))
-    return 1 if unplaced or sanitizer else 0
+    return 1 if unplaced or sanitizer or mini_claims or as_embedded or against[("refused", "same")] else 0
 
 
 if __name__ == "__main__":

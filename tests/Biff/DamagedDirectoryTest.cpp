@@ -307,6 +307,16 @@ TEST(DamagedDirectory, FileCutShortEndsItsStreamWhereItsDataEnds) {
     // The stream's sectors are 2 and on; its last one is the one the file ends inside.
     EXPECT_EQ(ole[0].Sector, 2 + held / 512);
     EXPECT_NE(ole[0].Message.find("the file is shorter than the stream"), std::string::npos) << ole[0].Message;
+
+    // Cut before the stream's first sector, the file holds no stream to read.
+    std::vector<uint8_t> head = ReadFileBytes(cut);
+    head.resize(3 * 512);
+    TMemoryStream input(head);
+    TXlsFile empty;
+    EXPECT_NE(ErrorMessage([&] { empty.OpenStream(input, TWorkbookFileFormat::Automatic); })
+                  .find("(directory entry 1 \"Workbook\": the file ends before the stream's first sector 2: no "
+                        "stream to read)"),
+              std::string::npos);
 }
 
 // A compound file whose root holds no workbook stream and shows no damaged one is refused with the

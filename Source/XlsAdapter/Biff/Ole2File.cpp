@@ -673,8 +673,9 @@ bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     // A file cut short ends the stream where its data ends: nothing is read of bytes that are not
     // there, and a record that runs past that point is one cut by the end of the stream.
     FHeldSize = FCurrent->StreamSize;
+    FMissingSector = -1;
     if (FCurrent->ObjectType() == ObjStream && FCurrent->StreamSize > 0) {
-        int64_t missing = -1;
+        int64_t& missing = FMissingSector;
         FHeldSize = HeldStreamBytes(FStreamChain, IsMiniStream(), FCurrent->StreamSize, missing);
         if (FHeldSize < FCurrent->StreamSize)
             ReportDamage(EntryText(found, FCurrentName) +
@@ -774,6 +775,10 @@ void TOle2File::SetPosition(int64_t position) {
 
 void TOle2File::RequireStreamData() const {
     if (!FCurrent || FWrite || StreamSize() > 0) return;
+    if (FCurrent->ObjectType() == ObjStream && FCurrent->StreamSize > 0)
+        RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +
+                     Say(u": the file ends before the stream's first sector {0}: no stream to read",
+                         {SectorArg(FMissingSector)}));
     RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +
                  Say(u": object type {0}, size {1}: no stream to read", {static_cast<int32_t>(FCurrent->ObjectType()),
                                                                           FCurrent->StreamSize}));

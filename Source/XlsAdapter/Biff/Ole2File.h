@@ -303,7 +303,8 @@ private:
     TEncryptionData FEncryption;
     std::unique_ptr<TOle2Directory> FCurrent;
     int64_t FPosition = 0;
-    int64_t FHeldSize = 0; // the bytes of the current stream that the input holds
+    int64_t FHeldSize = 0;       // the bytes of the current stream that the input holds
+    int64_t FMissingSector = -1; // the first of its sectors the input does not hold whole
     TChain FStreamChain; // the current stream's sectors, or mini sectors
     TChain FRootChain;   // the mini stream's container sectors
 
