@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Biff/BiffTestUtil.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
@@ -317,6 +318,38 @@ TEST(DamagedDirectory, FileCutShortEndsItsStreamWhereItsDataEnds) {
                   .find("(directory entry 1 \"Workbook\": the file ends before the stream's first sector 2: no "
                         "stream to read)"),
               std::string::npos);
+}
+
+// What another entry's sectors hold never stands in for the file's workbook: a directory whose first
+// entry is plainly a storage (the header's first directory sector is wrong), and a workbook stream
+// whose chain is too short for it and starts where another stream's does, are refused, named.
+TEST(DamagedDirectory, AnotherEntrysSectorsNeverStandInForTheWorkbook) {
+    const std::vector<uint8_t> big(6000, 1), other(4096, 2);
+    {
+        TCompoundBuilder b = BuildFile({{u"Workbook", big}, {u"Other", other}});
+        // Sector 1 is the directory: the root, Workbook and Other.
+        const uint32_t otherStart = LoadUInt32LE(b.Sectors[1].data() + 2 * 128 + 116);
+        b.SetU32(1, 128 + 116, otherStart);
+        TMemoryStream input(b.Bytes());
+        TOle2File ole(input);
+        ole.SelectStream(u"Workbook");
+        EXPECT_NE(ErrorMessage([&] { ole.RequireStreamData(); })
+                      .find("(directory entry 1 \"Workbook\", stream position 0: its first sector " +
+                            std::to_string(otherStart) + " is the first sector of directory entry 2 \"Other\" too"),
+                  std::string::npos);
+        // The other stream reads as itself.
+        ole.SelectStream(u"Other");
+        EXPECT_EQ(ReadAll(ole), other);
+    }
+    {
+        TCompoundBuilder b = BuildFile({{u"Workbook", big}});
+        b.SetEntry(1, 0, u"MBD0001", TOle2File::ObjStorage, -1, -1, 1, -2, 0);
+        TMemoryStream input(b.Bytes());
+        EXPECT_NE(ErrorMessage([&] { TOle2File ole(input); })
+                      .find("(the compound file's header: its first directory sector 1 begins with directory entry 0 "
+                            "\"MBD0001\", a storage, where the root entry belongs)"),
+                  std::string::npos);
+    }
 }
 
 // A compound file whose root holds no workbook stream and shows no damaged one is refused with the

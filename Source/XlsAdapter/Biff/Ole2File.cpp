@@ -234,7 +234,17 @@ void TOle2File::Open(bool probe) {
     std::array<uint8_t, TOle2Directory::EntrySize> root{};
     ReadAt(FHeader.SectorPosition(firstDir), root.data(), TOle2Directory::EntrySize, true);
     FRoot = TOle2Directory(root);
-    ResetChain(FRootChain, FRoot.StartSector(), FFat.size(), false, 0, DecodeEntryName(root.data()));
+    // The directory's first entry is the root. One that is plainly another storage or stream (its
+    // type says so and its name is not the root's) means the header names the wrong sector: read
+    // from there, an embedded document's storage would pass for the file's root.
+    const std::u16string rootName = DecodeEntryName(root.data());
+    if ((FRoot.ObjectType() == ObjStorage || FRoot.ObjectType() == ObjStream) &&
+        !AsciiEqualsIgnoreCase(rootName, u"Root Entry"))
+        RaiseDamaged(Say(u"the compound file's header: its first directory sector {0} begins with {1}, a {2}, where "
+                         u"the root entry belongs",
+                         {SectorArg(firstDir), EntryText(0, rootName),
+                          FRoot.ObjectType() == ObjStorage ? u"storage" : u"stream"}));
+    ResetChain(FRootChain, FRoot.StartSector(), FFat.size(), false, 0, rootName);
 
     FCache.assign(static_cast<size_t>(ss), 0);
     FCachedSector = -1;
@@ -674,9 +684,24 @@ bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     // there, and a record that runs past that point is one cut by the end of the stream.
     FHeldSize = FCurrent->StreamSize;
     FMissingSector = -1;
+    FSharedChainEntry = -1;
     if (FCurrent->ObjectType() == ObjStream && FCurrent->StreamSize > 0) {
         int64_t& missing = FMissingSector;
-        FHeldSize = HeldStreamBytes(FStreamChain, IsMiniStream(), FCurrent->StreamSize, missing);
+        bool broken = false;
+        FHeldSize = HeldStreamBytes(FStreamChain, IsMiniStream(), FCurrent->StreamSize, missing, &broken);
+        // A chain too short for the stream that starts where another stream's does is that
+        // stream's: its bytes (another document's workbook, say) never stand in for this one's.
+        for (size_t i = 0; broken && i < list.size(); ++i) {
+            const TOneDirEntry& other = list[i];
+            if (static_cast<int32_t>(i) == found || other.ObjectType != ObjStream || !other.Entry) continue;
+            const bool otherMini = other.Entry->StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff());
+            if (other.Entry->StartSector() == FCurrent->StartSector() && otherMini == IsMiniStream() &&
+                other.Entry->StreamSize > 0) {
+                FSharedChainEntry = static_cast<int32_t>(i);
+                FSharedChainName = other.Name;
+                break;
+            }
+        }
         if (FHeldSize < FCurrent->StreamSize)
             ReportDamage(EntryText(found, FCurrentName) +
                              Say(u": the file is shorter than the stream: it ends {0} sector {1}, which holds stream "
@@ -690,8 +715,9 @@ bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     return true;
 }
 
-int64_t TOle2File::HeldStreamBytes(TChain& chain, bool mini, int64_t size, int64_t& missing) {
+int64_t TOle2File::HeldStreamBytes(TChain& chain, bool mini, int64_t size, int64_t& missing, bool* broken) {
     missing = -1;
+    if (broken) *broken = false;
     const int32_t shift = mini ? FHeader.MiniSectorShift() : FHeader.SectorShift();
     const int32_t perSectorShift = FHeader.SectorShift() - FHeader.MiniSectorShift();
     const int64_t unit = int64_t(1) << shift;
@@ -715,6 +741,7 @@ int64_t TOle2File::HeldStreamBytes(TChain& chain, bool mini, int64_t size, int64
         }
     } catch (const Exception&) {
         // A chain that breaks first is refused by the read that reaches the break, which names it.
+        if (broken) *broken = true;
     }
     return size;
 }
@@ -774,6 +801,12 @@ void TOle2File::SetPosition(int64_t position) {
 }
 
 void TOle2File::RequireStreamData() const {
+    if (FCurrent && !FWrite && FSharedChainEntry >= 0)
+        RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +
+                     Say(u", stream position 0: its first sector {0} is the first sector of {1} too, and its chain ends "
+                         u"before its {2} bytes do",
+                         {SectorArg(FCurrent->StartSector()), EntryText(FSharedChainEntry, FSharedChainName),
+                          FCurrent->StreamSize}));
     if (!FCurrent || FWrite || StreamSize() > 0) return;
     if (FCurrent->ObjectType() == ObjStream && FCurrent->StreamSize > 0)
         RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +

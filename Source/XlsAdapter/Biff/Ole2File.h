@@ -166,8 +166,9 @@ public:
         FPosition += count;
         return bytes;
     }
-    // Adapter error 4 naming the current entry when it holds no bytes to read: an entry found by
-    // name whose object type or size is damaged.
+    // Adapter error 4 naming the current entry when it holds no bytes to read (an entry found by
+    // name whose object type or size is damaged, or whose sectors a file cut short lacks), or when
+    // its chain, too short for it, starts where another stream's does.
     void RequireStreamData() const;
     // Where the reader stands, as refusals name it: "directory entry 1 "Workbook", stream position
     // 1234"; empty when no stream is current.
@@ -247,7 +248,8 @@ private:
     // hold whole begins, plus the bytes of that sector still there; missing gets that sector (of
     // the mini stream's container, for a small stream), -1 when every one is held. A chain that
     // breaks first counts as held: the read that reaches the break refuses it.
-    int64_t HeldStreamBytes(TChain& chain, bool mini, int64_t size, int64_t& missing);
+    // broken, when given, tells whether the chain breaks before the size.
+    int64_t HeldStreamBytes(TChain& chain, bool mini, int64_t size, int64_t& missing, bool* broken = nullptr);
     [[noreturn]] void RaiseChainDamage(const TChain& chain, bool mini, int64_t k, std::u16string_view what,
                                        std::initializer_list<TMessageArg> args) const;
     // Reports a part of the file that is left out, once per reader; probing reports nothing.
@@ -305,6 +307,8 @@ private:
     int64_t FPosition = 0;
     int64_t FHeldSize = 0;       // the bytes of the current stream that the input holds
     int64_t FMissingSector = -1; // the first of its sectors the input does not hold whole
+    int32_t FSharedChainEntry = -1; // another stream whose first sector the current one's broken chain has
+    std::u16string FSharedChainName;
     TChain FStreamChain; // the current stream's sectors, or mini sectors
     TChain FRootChain;   // the mini stream's container sectors
 
