@@ -3,7 +3,7 @@
 directory entry changed, and says what still opens with every cell of the unchanged file.
 
     /usr/bin/python3 scripts/compound-file-sweep.py [--dump build/rel/tools/tabulo-dump] [--corpus DIR]
-        [--files N] [--every N] [--jobs N] [--list] [--keep DIR]
+        [--files N] [--every N] [--jobs N] [--list] [--keep DIR] [--truncate [--places N]]
 
 Each .xls of the corpus that is a compound file (BIFF8 "Workbook" or BIFF5 "Book"; encrypted ones
 left out, as are files over 1 MiB) is written again with one field changed, a few values a field:
@@ -29,7 +29,25 @@ slower build.
 A refusal "names its place" when its message names a directory entry ("directory entry N"), a
 sector ("sector N") or a record of the workbook stream (its id "0xNNNN" and "position N"); a
 variant whose signature is changed is no compound file and is not asked to. A refusal that names
-none of them makes the exit status 1; so does a sanitizer report.
+none of them makes the exit status 1; so does a sanitizer report. Two rules are counted apart: a
+variant of the header's mini FAT fields of a workbook whose stream lies in the regular FAT must
+open whole (a mini FAT claim never costs such a stream), and a file that holds a workbook stream
+inside an embedded storage must never open with other cells (that stream is never the file's).
+A variant that breaks one, or a refusal of a file whose workbook stream olefile reads byte for
+byte, makes the exit status 1 as well.
+
+--truncate sweeps files cut short instead: every compound-file .xls of the corpus and of
+tests/data is cut at sector boundaries and in the middle of sectors (--places N of them per file,
+spread evenly over the file, default 32), and inside the last record of its workbook stream. The
+stream then holds its bytes up to the first of its sectors (in chain order) that the cut file does
+not hold whole, and the bytes of that sector still there. A variant passes when it opens with
+every cell whose record (and the record after it, which may hold its text) lies wholly in those
+bytes, each with the value and type of the whole file, and with no cell that the whole file lacks
+or holds otherwise (a value made of bytes that are not there; a formula whose text result's STRING
+record is cut keeps an empty text); with a report naming the workbook's
+directory entry and sector when the file is shorter than the stream, and one naming the record
+and its position when a record is cut; or when it is refused naming its place. Sanitizer reports
+and refusals that name no place make the exit status 1, as does a variant that fails.
 
 Not part of CI; the closing note of the change gives the figures.
 """
@@ -98,6 +116,69 @@ class Source:
         self.tree = self.reached()
         workbook = [i for i in self.tree if self.name(i) == stream_name]
         self.workbook_start = self.field(self.entries[workbook[0]] + 116, 4) if workbook else 0
+
+    def table(self, first, count):
+        """The mini FAT: count sectors from first, along the FAT."""
+        out, sector = [], first
+        for _ in range(count):
+            if sector >= len(self.fat) or 512 * (sector + 2) > len(self.data):
+                break
+            out += struct.unpack_from("<128I", self.data, 512 * (sector + 1))
+            sector = self.fat[sector]
+        return out
+
+    @staticmethod
+    def chain(table, start, count):
+        out = []
+        while len(out) < count and start < len(table) and start not in out:
+            out.append(start)
+            start = table[start]
+        return out
+
+    def workbook_entry(self):
+        found = [i for i in self.tree if self.name(i) == self.stream_name and self.data[self.entries[i] + 66] == 2]
+        return found[0] if found else None
+
+    def stream_places(self):
+        """The file offset of each 64 or 512-byte piece of the workbook stream, in stream order, and the
+        piece size."""
+        index = self.workbook_entry()
+        at = self.entries[index]
+        start, size = self.field(at + 116, 4), self.field(at + 120, 4)
+        if size >= 4096:
+            return [512 * (s + 1) for s in self.chain(self.fat, start, (size + 511) // 512)], 512
+        mini_fat = self.table(self.field(60, 4), self.field(64, 4))
+        root = self.chain(self.fat, self.field(self.entries[0] + 116, 4), len(self.fat))
+        out = []
+        for m in self.chain(mini_fat, start, (size + 63) // 64):
+            if m // 8 < len(root):
+                out.append(512 * (root[m // 8] + 1) + 64 * (m % 8))
+        return out, 64
+
+    def held(self, cut):
+        """How many bytes of the workbook stream a file cut to cut bytes holds."""
+        places, unit = self.stream_places()
+        size = len(self.stream)
+        for k, at in enumerate(places):
+            need = min(unit, size - k * unit)
+            if at + need > cut:
+                return k * unit + min(max(cut - at, 0), need)
+        return size
+
+    def cut_places(self, places):
+        """The lengths the file is cut to: sector boundaries and sector middles, places of them spread
+        evenly, and the middle and the last byte but one of the workbook stream's last record."""
+        spots = sorted({512 * (k + 1) + half for k in range(self.sectors) for half in (0, 256)} - {len(self.data)})
+        spots = [c for c in spots if c < len(self.data)]
+        if len(spots) > places:
+            spots = [spots[(i * (len(spots) - 1)) // (places - 1)] for i in range(places)] if places > 1 else spots[:1]
+        stream_places, unit = self.stream_places()
+        records = sweep.Stream(self.path, self.stream_name, self.stream, True).records
+        if records and len(stream_places) * unit >= len(self.stream):
+            pos, _, size = records[-1]
+            for offset in (pos + (4 + size) // 2, pos + 4 + size - 1):
+                spots.append(stream_places[offset // unit] + offset % unit)
+        return sorted(set(c for c in spots if 0 < c < len(self.data)))
 
     def field(self, at, width):
         return struct.unpack_from(FORMAT[width], self.data, at)[0]
@@ -169,9 +250,20 @@ class Source:
         return bytes(data)
 
 
-def sources(corpus):
+def test_workbooks():
+    """The .xls files of tests/data, in path order."""
+    base = os.path.join(ROOT, "tests", "data")
+    for folder, _, names in sorted(os.walk(base)):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            if name.lower().endswith(".xls") and os.path.getsize(path) <= sweep.MAX_SIZE:
+                yield name, path
+
+
+def sources(corpus, tests=False):
     found = []
-    for _, path in sweep.corpus_workbooks(corpus):
+    paths = list(sweep.corpus_workbooks(corpus)) + (list(test_workbooks()) if tests else [])
+    for _, path in paths:
         try:
             if not olefile.isOleFile(path):
                 continue
@@ -181,8 +273,10 @@ def sources(corpus):
                 if not key:
                     continue
                 stream = ole.openstream(names[key]).read()
+                embedded = any(len(e) > 1 and e[-1].lower() in ("workbook", "book") for e in ole.listdir())
             with open(path, "rb") as f:
                 found.append(Source(path, f.read(), names[key], stream))
+            found[-1].embedded = embedded
         except Exception:  # noqa: BLE001 - a file the oracle cannot read is no source
             continue
     return found
@@ -200,6 +294,124 @@ def olefile_reads(path, name, stream):
         return "error"
 
 
+def record_cells(s, original):
+    """(position, id, end, end of the record after it, cells) of each record of the workbook stream,
+    the cells those of the unchanged file that a cell record of a sheet holds."""
+    if getattr(s, "record_cells", None) is None:
+        stream = sweep.Stream(s.path, s.stream_name, s.stream, True)
+        have = set(sweep.cell_values(original))
+        records, out = stream.records, []
+        for i, context, sheet, _ in stream.contexts():
+            pos, rid, size = records[i]
+            end = pos + 4 + size
+            after = records[i + 1][0] + 4 + records[i + 1][2] if i + 1 < len(records) else end
+            cells = set()
+            if context == "sheet":
+                try:
+                    cells = stream.cells_of(i, sheet) & have
+                except (ValueError, KeyError):  # a column past any sheet's: no cell of the file
+                    pass
+            out.append((pos, rid, end, after, cells))
+        s.record_cells = out
+    return s.record_cells
+
+
+def expected_cells(s, held, original):
+    """The cells of the unchanged file whose record, and the record after it, lie wholly in the first
+    held bytes of the workbook stream; those whose own record does; and the record that held cuts
+    (position, id), or None. A BOF whose header alone is held is no record cut: the stream ends
+    there as it does after the stray bytes behind a last record."""
+    required, own, cut = set(), set(), None
+    for pos, rid, end, after, cells in record_cells(s, original):
+        if pos + 4 <= held < end and not (rid == 0x0809 and held == pos + 4):
+            cut = (pos, rid)
+        if cells and end <= held:
+            own |= cells
+            if after <= held:
+                required |= cells
+    return required, own, cut
+
+
+def truncate_sweep(args, found, originals, tmp):
+    variants = [(s, cut) for s in found for cut in s.cut_places(args.places)][::args.every]
+
+    def judge(s, cut, doc):
+        """(outcome, detail) of one cut file's document."""
+        held = s.held(cut)
+        if sweep.cell_sets(doc) is None:
+            message = doc["error"]["message"]
+            return ("refused" if PLACE.search(message) else "refused naming nothing"), message[:200]
+        original = originals[s.path]
+        before, after = sweep.cell_values(original), sweep.cell_values(doc)
+        required, own, cut_record = expected_cells(s, held, original)
+        lost = sorted(k for k in required if after.get(k) != before[k])
+        # A formula whose text result's STRING record is cut keeps its empty text result.
+        made_up = sorted(k for k, v in after.items() if k not in required and before.get(k) != v
+                         and not (k in own and v == ("text", '""')))
+        if lost:
+            return "cells lost", "%d of %d cells held lost or changed, first %s" % (len(lost), len(required), lost[0])
+        if made_up:
+            k = made_up[0]
+            return "cells made up", "%d cells the file does not hold, first %s = %s (whole: %s)" % (
+                len(made_up), k, after[k], before.get(k))
+        reports = doc.get("reports") or []
+        entry = s.workbook_entry()
+        if held < len(s.stream) and not any(r.get("entry") == entry and r.get("sector") is not None
+                                            for r in reports):
+            return "unreported", "no report names directory entry %d and a sector (stream held %d of %d)" % (
+                entry, held, len(s.stream))
+        if cut_record and not any(r.get("record") is not None and r.get("position") is not None
+                                  and r["position"] <= cut_record[0] for r in reports):
+            return "unreported", "no report names the record 0x%04X at %d that the end cuts" % (
+                cut_record[1], cut_record[0])
+        return "kept", ""
+
+    def run(start):
+        batch = variants[start:start + args.batch]
+        names = []
+        for i, (s, cut) in enumerate(batch):
+            names.append(os.path.join(tmp, "t%06d.xls" % (start + i)))
+            with open(names[-1], "wb") as f:
+                f.write(s.data[:cut])
+        out = []
+        for (s, cut), (doc, report), name in zip(batch, sweep.dump(args.dump, names), names):
+            kind, detail = judge(s, cut, doc)
+            if args.keep and kind not in ("kept", "refused"):
+                os.makedirs(args.keep, exist_ok=True)
+                os.replace(name, os.path.join(args.keep, "%s@%d.xls" % (os.path.basename(s.path), cut)))
+            elif os.path.exists(name):
+                os.unlink(name)
+            out.append((s, cut, kind, detail, report))
+        return out
+
+    results = []
+    with ThreadPoolExecutor(args.jobs) as pool:
+        for chunk in pool.map(run, range(0, len(variants), args.batch)):
+            results.extend(chunk)
+
+    outcome = collections.Counter(kind for _, _, kind, _, _ in results)
+    sanitizer = [(s, cut, report) for s, cut, _, _, report in results if report]
+    held_whole = sum(1 for s, cut, kind, _, _ in results if kind == "refused" and s.held(cut) == len(s.stream))
+    refusals = collections.Counter(re.sub(r"\d+", "N", d)[:150] for _, _, kind, d, _ in results if kind == "refused")
+    total = len(results)
+    print("truncated files: %d workbooks, variants %d" % (len(found), total))
+    for kind in ("kept", "refused", "refused naming nothing", "cells lost", "cells made up", "unreported"):
+        print("%-24s %6d (%.2f%%)" % (kind, outcome[kind], 100.0 * outcome[kind] / max(total, 1)))
+    print("refused although the cut leaves the workbook stream whole: %d" % held_whole)
+    print("sanitizer reports: %d" % len(sanitizer))
+    print("refusals by message:")
+    for message, n in refusals.most_common():
+        print("  %5d  %s" % (n, message))
+    for s, cut, report in sanitizer:
+        print("sanitizer\t%s@%d\t%s" % (os.path.basename(s.path), cut, report))
+    for s, cut, kind, detail, _ in results:
+        if kind not in ("kept", "refused") or (args.list and kind != "kept"):
+            print("%s\t%s@%d (of %d, stream held %d of %d)\t%s" % (kind, os.path.basename(s.path), cut, len(s.data),
+                                                                   s.held(cut), len(s.stream), detail))
+    failed = sum(outcome[k] for k in ("refused naming nothing", "cells lost", "cells made up", "unreported"))
+    return 1 if failed or sanitizer else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
@@ -210,9 +422,11 @@ def main():
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list every variant that does not open whole")
     ap.add_argument("--keep", help="copy the variants that do not open whole into this folder")
+    ap.add_argument("--truncate", action="store_true", help="cut the files short instead")
+    ap.add_argument("--places", type=int, default=32, help="with --truncate: cut places per file")
     args = ap.parse_args()
 
-    found = sources(args.corpus)[:args.files]
+    found = sources(args.corpus, tests=args.truncate)[:args.files]
     with tempfile.TemporaryDirectory() as tmp:
         files = []
         for i, s in enumerate(found):
@@ -225,6 +439,8 @@ def main():
                 originals[s.path] = doc
         for f in files:
             os.unlink(f)
+        if args.truncate:
+            return truncate_sweep(args, [s for s in found if s.path in originals], originals, tmp)
 
         variants = [(s, v) for s in found if s.path in originals for v in s.variants()][::args.every]
 
@@ -284,6 +500,14 @@ def main():
         if kind != "whole":
             listed.append((field, label, where, ole, message[:200]))
 
+    # A mini FAT claim never costs a stream of the regular FAT; a stream inside an embedded storage
+    # is never the file's workbook.
+    by_path = {os.path.basename(x.path): x for x in found}
+    mini_claims = [(f, lbl, b, m) for b, (f, lbl, _, _, _), kind, m, _, _ in results
+                   if f in ("header first mini FAT sector", "header mini FAT sectors") and kind != "whole"
+                   and len(by_path[b].stream) >= 4096]
+    as_embedded = [(f, lbl, b, m) for b, (f, lbl, _, _, _), kind, m, _, _ in results
+                   if kind == "cells changed" and by_path[b].embedded]
     total = len(results)
     print("workbooks %d (of %d compound files read), variants %d" % (len(originals), len(found), total))
     for kind in ("whole", "cells changed", "refused"):
@@ -292,6 +516,8 @@ def main():
     print("refusals naming no directory entry, sector or record: %d" % len(unplaced))
     print("refusals of a file whose workbook stream olefile reads byte for byte: %d" % against[("refused", "same")])
     print("sanitizer reports: %d" % len(sanitizer))
+    print("mini FAT claims that cost a workbook stream of the regular FAT: %d" % len(mini_claims))
+    print("files with an embedded workbook stream opened with other cells: %d" % len(as_embedded))
     print("against olefile (tabulo / olefile reads the workbook stream):")
     for (kind, ole), n in sorted(against.items()):
         print("  %6d  %-14s %s" % (n, kind, ole))
@@ -306,10 +532,14 @@ def main():
         print("sanitizer\t%s\t%s\t%s\t%s" % (field, label, where, report))
     for item in unplaced:
         print("unplaced\t" + "\t".join(item))
+    for item in mini_claims:
+        print("mini FAT claim\t" + "\t".join(item))
+    for item in as_embedded:
+        print("embedded\t" + "\t".join(item))
     if args.list:
         for item in sorted(listed):
             print("\t".join(item))
-    return 1 if unplaced or sanitizer else 0
+    return 1 if unplaced or sanitizer or mini_claims or as_embedded or against[("refused", "same")] else 0
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 // python3-olefile does; the workbook stream, found by name, opens with every cell; a stream that
 // cannot be read is refused naming its directory entry and sector, never "Index out of bounds",
 // and costs only itself in the streams kept for saving. scripts/compound-file-sweep.py changes
-// every header and directory field of the corpus workbooks the same way.
+// every header and directory field of the corpus workbooks the same way, and with --truncate cuts
+// them short.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "Biff/BiffTestUtil.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
@@ -188,7 +190,10 @@ TEST(DamagedDirectory, WorkbookOpensWithEveryCellOrIsRefusedNamingItsEntry) {
         std::set<int32_t> named;
         for (const TOleReport& r : reports) {
             EXPECT_EQ(r.Message.find("Index out of bounds"), std::string::npos);
-            if (r.Entry >= 0) named.insert(r.Entry);
+            // Every report names both its directory entry and a sector.
+            EXPECT_GE(r.Entry, 0) << r.Message;
+            EXPECT_GE(r.Sector, 0) << r.Message;
+            named.insert(r.Entry);
         }
         EXPECT_EQ(named, c.Reported);
         // Each damage is told once, however often the directory is read.
@@ -260,6 +265,92 @@ TEST(DamagedDirectory, CopyKeptForSavingLeavesOutOnlyWhatCannotBeRead) {
 } // namespace damaged_directory_test
 
 namespace damaged_directory_test {
+
+// A file cut short inside the last record of its workbook stream (make_truncated_formula.py: the
+// stream's last sector lies partly past the end): the stream ends where the file's data does, so
+// the FORMULA cut there is left out like any record cut by the end of its stream, and no cell shows
+// a value made of the zeros that a read past the end would give. Both are reported with their place.
+TEST(DamagedDirectory, FileCutShortEndsItsStreamWhereItsDataEnds) {
+    const std::filesystem::path cut = DataDir() / "Biff" / "truncated-formula.xls";
+    // The header, the FAT's sector and the directory's come first, then the stream.
+    const int64_t held = static_cast<int64_t>(std::filesystem::file_size(cut)) - 3 * 512;
+    {
+        TMemoryStream input(ReadFileBytes(cut));
+        TOle2File ole(input);
+        ole.SelectStream(u"Workbook");
+        EXPECT_EQ(ole.StreamSize(), held);
+        EXPECT_EQ(ReadAll(ole).size(), static_cast<size_t>(held));
+    }
+    TXlsFile whole;
+    whole.Open(DataDir() / "Biff" / "truncated-formula-whole.xls");
+    TCells cells = CellsOf(whole);
+    ASSERT_EQ(cells.size(), 401u);
+    ASSERT_EQ(cells.at({1, 1, 2}), "123.456");
+    cells.erase({1, 1, 2});
+
+    std::vector<TOleReport> ole;
+    std::vector<std::pair<int32_t, int64_t>> records;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (const auto* d = dynamic_cast<const TOle2DamageError*>(&info))
+            ole.push_back({d->EntryIndex, d->Sector, U8(d->Message())});
+        if (const auto* r = dynamic_cast<const TXlsDamagedRecordError*>(&info))
+            records.emplace_back(r->RecordId, r->StreamPosition);
+    };
+    TXlsFile xls;
+    const std::string refusal = ErrorMessage([&] { xls.Open(cut); });
+    TabuloTrace::OnError = nullptr;
+    ASSERT_EQ(refusal, "");
+    EXPECT_EQ(CellsOf(xls), cells);
+    // The FORMULA's header starts 13 bytes before the end of what the file holds.
+    EXPECT_EQ(records, (std::vector<std::pair<int32_t, int64_t>>{{0x0006, held - 13}}));
+    ASSERT_EQ(ole.size(), 1u);
+    EXPECT_EQ(ole[0].Entry, 1);
+    // The stream's sectors are 2 and on; its last one is the one the file ends inside.
+    EXPECT_EQ(ole[0].Sector, 2 + held / 512);
+    EXPECT_NE(ole[0].Message.find("the file is shorter than the stream"), std::string::npos) << ole[0].Message;
+
+    // Cut before the stream's first sector, the file holds no stream to read.
+    std::vector<uint8_t> head = ReadFileBytes(cut);
+    head.resize(3 * 512);
+    TMemoryStream input(head);
+    TXlsFile empty;
+    EXPECT_NE(ErrorMessage([&] { empty.OpenStream(input, TWorkbookFileFormat::Automatic); })
+                  .find("(directory entry 1 \"Workbook\": the file ends before the stream's first sector 2: no "
+                        "stream to read)"),
+              std::string::npos);
+}
+
+// What another entry's sectors hold never stands in for the file's workbook: a directory whose first
+// entry is plainly a storage (the header's first directory sector is wrong), and a workbook stream
+// whose chain is too short for it and starts where another stream's does, are refused, named.
+TEST(DamagedDirectory, AnotherEntrysSectorsNeverStandInForTheWorkbook) {
+    const std::vector<uint8_t> big(6000, 1), other(4096, 2);
+    {
+        TCompoundBuilder b = BuildFile({{u"Workbook", big}, {u"Other", other}});
+        // Sector 1 is the directory: the root, Workbook and Other.
+        const uint32_t otherStart = LoadUInt32LE(b.Sectors[1].data() + 2 * 128 + 116);
+        b.SetU32(1, 128 + 116, otherStart);
+        TMemoryStream input(b.Bytes());
+        TOle2File ole(input);
+        ole.SelectStream(u"Workbook");
+        EXPECT_NE(ErrorMessage([&] { ole.RequireStreamData(); })
+                      .find("(directory entry 1 \"Workbook\", stream position 0: its first sector " +
+                            std::to_string(otherStart) + " is the first sector of directory entry 2 \"Other\" too"),
+                  std::string::npos);
+        // The other stream reads as itself.
+        ole.SelectStream(u"Other");
+        EXPECT_EQ(ReadAll(ole), other);
+    }
+    {
+        TCompoundBuilder b = BuildFile({{u"Workbook", big}});
+        b.SetEntry(1, 0, u"MBD0001", TOle2File::ObjStorage, -1, -1, 1, -2, 0);
+        TMemoryStream input(b.Bytes());
+        EXPECT_NE(ErrorMessage([&] { TOle2File ole(input); })
+                      .find("(the compound file's header: its first directory sector 1 begins with directory entry 0 "
+                            "\"MBD0001\", a storage, where the root entry belongs)"),
+                  std::string::npos);
+    }
+}
 
 // A compound file whose root holds no workbook stream and shows no damaged one is refused with the
 // code of a file that is no workbook, saying what is missing.

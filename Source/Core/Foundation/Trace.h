@@ -114,11 +114,11 @@ public:
     const int32_t SheetIndex;
 };
 
-// A part of a compound file that the reader leaves out: a directory link past the directory or to
-// an entry already in the tree, an entry no link reaches, a slot of the sector tables that names
-// no sector it can use, a stream whose sectors cannot be followed (left out of the streams kept
-// for saving). EntryIndex is the directory entry concerned and Sector the sector, -1 where the
-// report names none.
+// A part of a compound file that the reader leaves out: a directory link or entry, a table slot, a
+// stream whose sectors cannot be followed (left out of the streams kept for saving), what a file cut
+// short no longer holds. EntryIndex is the directory entry concerned (0, the root, for the file's
+// tables) and Sector the sector: the one damaged, or the directory sector that holds the entry.
+// Neither is -1.
 class TOle2DamageError : public TTabuloErrorInfo {
 public:
     TOle2DamageError(std::u16string message, int32_t entryIndex, int64_t sector)

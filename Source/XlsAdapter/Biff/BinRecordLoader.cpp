@@ -264,7 +264,7 @@ void TBinRecordLoader::RaiseForRecord(const Exception& e, int32_t id, int64_t po
 void TBinRecordLoader::RaiseCutByEnd(int32_t held, int32_t announced) {
     const TMessageArg args[] = {TMessageArg(held), TMessageArg(announced)};
     throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) +
-                                         StringFormatInvariant(u": the stream ends {0} bytes into a body of {1}", args, 0),
+                                         StringFormatInvariant(u": the stream ends {0} bytes into a body of {1}", args, 1),
                                      static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
 }
 

@@ -178,7 +178,7 @@ TOle2File::TOle2File(TStream& input) : TOle2File(input, false) {}
 
 TOle2File::TOle2File(TStream& input, bool probe) : FInput(&input) { Open(probe); }
 
-void TOle2File::ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool strict) {
+int64_t TOle2File::ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool strict) {
     int64_t done = 0;
     if (position >= 0 && position < FInputSize) {
         FInput->SetPosition(position);
@@ -189,8 +189,10 @@ void TOle2File::ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool st
         }
     }
     if (done == 0 && strict) EndOfStream(count);
-    // A sector that the input holds only in part reads as zeros beyond its end.
+    // A sector that the input holds only in part reads as zeros beyond its end; the callers that
+    // could take those zeros for data look at the count held.
     if (done < count) std::memset(buffer + done, 0, static_cast<size_t>(count - done));
+    return done;
 }
 
 void TOle2File::Open(bool probe) {
@@ -232,16 +234,42 @@ void TOle2File::Open(bool probe) {
     std::array<uint8_t, TOle2Directory::EntrySize> root{};
     ReadAt(FHeader.SectorPosition(firstDir), root.data(), TOle2Directory::EntrySize, true);
     FRoot = TOle2Directory(root);
-    ResetChain(FRootChain, FRoot.StartSector(), FFat.size(), false, 0, DecodeEntryName(root.data()));
+    // The directory's first entry is the root. One that is plainly another storage or stream (its
+    // type says so and its name is not the root's) means the header names the wrong sector: read
+    // from there, an embedded document's storage would pass for the file's root.
+    const std::u16string rootName = DecodeEntryName(root.data());
+    if ((FRoot.ObjectType() == ObjStorage || FRoot.ObjectType() == ObjStream) &&
+        !AsciiEqualsIgnoreCase(rootName, u"Root Entry"))
+        RaiseDamaged(Say(u"the compound file's header: its first directory sector {0} begins with {1}, a {2}, where "
+                         u"the root entry belongs",
+                         {SectorArg(firstDir), EntryText(0, rootName),
+                          FRoot.ObjectType() == ObjStorage ? u"storage" : u"stream"}));
+    ResetChain(FRootChain, FRoot.StartSector(), FFat.size(), false, 0, rootName);
 
     FCache.assign(static_cast<size_t>(ss), 0);
     FCachedSector = -1;
 }
 
-void TOle2File::ReadSectorStrict(int64_t sector, std::vector<uint8_t>& buffer) {
+int64_t TOle2File::ReadSectorStrict(int64_t sector, std::vector<uint8_t>& buffer) {
     if (sector < 0) InvalidFile();
     buffer.resize(static_cast<size_t>(FHeader.SectorSize()));
-    ReadAt(FHeader.SectorPosition(sector), buffer.data(), FHeader.SectorSize(), true);
+    return ReadAt(FHeader.SectorPosition(sector), buffer.data(), FHeader.SectorSize(), true);
+}
+
+int64_t TOle2File::ReadTableSector(int64_t sector, std::vector<uint8_t>& buffer, std::u16string_view table,
+                                   int32_t entry) {
+    const int64_t held = ReadSectorStrict(sector, buffer);
+    if (held < static_cast<int64_t>(buffer.size())) {
+        // A file cut short inside a sector of a table: the entries it no longer holds say nothing,
+        // which is what a free entry says (zeros would be links to sector 0).
+        const size_t whole = static_cast<size_t>(held) / 4 * 4;
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(whole), buffer.end(), 0xFF);
+        ReportDamage(Say(u"the file ends {0} bytes into the {1}'s sector {2}: its entries past the end are read as "
+                         u"free",
+                         {held, table, SectorArg(sector)}),
+                     entry, sector);
+    }
+    return held;
 }
 
 void TOle2File::ProcessDifatBlock(std::span<const uint8_t> block, std::vector<uint8_t>& fatSectorSeen,
@@ -270,7 +298,7 @@ void TOle2File::ProcessDifatBlock(std::span<const uint8_t> block, std::vector<ui
         if (problem) {
             ReportDamage(Say(u"the allocation table's sector {0} {1}: its part of the table is read as free",
                              {SectorArg(v), problem}),
-                         -1, static_cast<uint32_t>(v));
+                         0, static_cast<uint32_t>(v));
             if (static_cast<int64_t>(FFat.size()) < freeSlotCap) {
                 FFat.insert(FFat.end(), static_cast<size_t>(perSector), FreeSect);
                 FFatBad.insert(FFatBad.end(), static_cast<size_t>(perSector), 0);
@@ -278,7 +306,7 @@ void TOle2File::ProcessDifatBlock(std::span<const uint8_t> block, std::vector<ui
             continue;
         }
         fatSectorSeen[static_cast<size_t>(v)] = 1;
-        ReadSectorStrict(v, sector);
+        ReadTableSector(v, sector, u"allocation table", 0);
         AppendJudged(sector, FFat, FFatBad, tracker);
     }
 }
@@ -317,11 +345,11 @@ void TOle2File::LoadFat() {
         if (problem) {
             ReportDamage(Say(u"the DIFAT sector {0} {1}: the {2} DIFAT sectors the header counts end after {3}",
                              {SectorArg(current), problem, FHeader.NumDifatSectors(), static_cast<int64_t>(k)}),
-                         -1, static_cast<uint32_t>(current));
+                         0, static_cast<uint32_t>(current));
             break;
         }
         visited[static_cast<size_t>(current)] = 1;
-        ReadSectorStrict(current, sector);
+        ReadTableSector(current, sector, u"DIFAT", 0);
         const size_t last = sector.size() - 4;
         ProcessDifatBlock(std::span<const uint8_t>(sector).first(last), fatSectorSeen, tracker, freeSlotCap);
         current = LoadInt32LE(sector.data() + last);
@@ -350,18 +378,18 @@ void TOle2File::LoadMiniFat() {
             ReportDamage(Say(u"the mini allocation table's sector {0} {1}: the table ends after {2} of the {3} "
                              u"sectors the header counts",
                              {SectorArg(current), problem, static_cast<int64_t>(k), count}),
-                         -1, static_cast<uint32_t>(current));
+                         0, static_cast<uint32_t>(current));
             break;
         }
         visited[static_cast<size_t>(current)] = 1;
-        ReadSectorStrict(current, sector);
+        ReadTableSector(current, sector, u"mini allocation table", 0);
         AppendJudged(sector, FMiniFat, FMiniFatBad, tracker);
         if (k + 1 == count) break;
         if (static_cast<size_t>(current) >= FFat.size() || FFatBad[static_cast<size_t>(current)]) {
             ReportDamage(Say(u"the mini allocation table's chain breaks after sector {0}: the table ends after {1} "
                              u"of the {2} sectors the header counts",
                              {SectorArg(current), static_cast<int64_t>(k + 1), count}),
-                         -1, current);
+                         0, current);
             break;
         }
         current = FFat[static_cast<size_t>(current)];
@@ -456,7 +484,8 @@ std::vector<int32_t> TOle2File::DirectorySectors() {
             ReportDamage(Say(u"the directory's chain breaks after sector {0}: the entries after its {1} sectors are "
                              u"left out",
                              {SectorArg(current), static_cast<int64_t>(sectors.size())}),
-                         -1, current);
+                         static_cast<int32_t>(sectors.size()) * (FHeader.SectorSize() / TOle2Directory::EntrySize),
+                         current);
             break;
         }
         current = next;
@@ -502,7 +531,7 @@ void TOle2File::SanitizeLinks(TDirEntryList& list) {
                                              u": the link is left out",
                                          {LinkNames[which], EntryText(item.Index, e.Name),
                                           static_cast<int64_t>(static_cast<uint32_t>(link)), count}),
-                                     item.Index, -1);
+                                     item.Index, e.Sector);
                     link = -1;
                     continue;
                 }
@@ -519,7 +548,7 @@ void TOle2File::SanitizeLinks(TDirEntryList& list) {
         const TOneDirEntry& e = list[static_cast<size_t>(i)];
         if (!reached[static_cast<size_t>(i)] && (e.ObjectType == ObjStream || e.ObjectType == ObjStorage))
             ReportDamage(EntryText(i, e.Name) + u" is reached by no link of the directory's tree and is left out",
-                         i, -1);
+                         i, e.Sector);
     }
     // The heads of the left-out trees are walked first, so that an entry below a left-out storage
     // keeps that storage even when it comes first in the directory.
@@ -533,10 +562,24 @@ TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
     TDirEntryList list;
     std::vector<uint8_t> sector;
     for (int32_t s : DirectorySectors()) {
-        ReadSectorStrict(s, sector);
+        const int64_t held = ReadSectorStrict(s, sector);
+        bool cutReported = false;
         for (size_t off = 0; off + TOle2Directory::EntrySize <= sector.size(); off += TOle2Directory::EntrySize) {
-            const uint8_t* e = sector.data() + off;
+            uint8_t* e = sector.data() + off;
+            if (static_cast<int64_t>(off + TOle2Directory::EntrySize) > held) {
+                // A file cut short inside the directory: the entries it does not hold whole are
+                // unused ones, and links to them are left out.
+                if (!cutReported)
+                    ReportDamage(Say(u"the file ends {0} bytes into the directory's sector {1}: its entries from {2} "
+                                     u"on are left out",
+                                     {held, SectorArg(s), EntryText(static_cast<int32_t>(list.size()), {})}),
+                                 static_cast<int32_t>(list.size()), s);
+                cutReported = true;
+                std::fill(e, e + TOle2Directory::EntrySize, 0);
+                std::fill(e + 68, e + 80, 0xFF);
+            }
             TOneDirEntry entry;
+            entry.Sector = s;
             entry.Name = DecodeEntryName(e);
             entry.ObjectType = e[66];
             entry.Color = e[67];
@@ -637,7 +680,70 @@ bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     FCurrentName = list[static_cast<size_t>(found)].Name;
     ResetChain(FStreamChain, FCurrent->StartSector(), IsMiniStream() ? FMiniFat.size() : FFat.size(), true, found,
                list[static_cast<size_t>(found)].Name);
+    // A file cut short ends the stream where its data ends: nothing is read of bytes that are not
+    // there, and a record that runs past that point is one cut by the end of the stream.
+    FHeldSize = FCurrent->StreamSize;
+    FMissingSector = -1;
+    FSharedChainEntry = -1;
+    if (FCurrent->ObjectType() == ObjStream && FCurrent->StreamSize > 0) {
+        int64_t& missing = FMissingSector;
+        bool broken = false;
+        FHeldSize = HeldStreamBytes(FStreamChain, IsMiniStream(), FCurrent->StreamSize, missing, &broken);
+        // A chain too short for the stream that starts where another stream's does is that
+        // stream's: its bytes (another document's workbook, say) never stand in for this one's.
+        for (size_t i = 0; broken && i < list.size(); ++i) {
+            const TOneDirEntry& other = list[i];
+            if (static_cast<int32_t>(i) == found || other.ObjectType != ObjStream || !other.Entry) continue;
+            const bool otherMini = other.Entry->StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff());
+            if (other.Entry->StartSector() == FCurrent->StartSector() && otherMini == IsMiniStream() &&
+                other.Entry->StreamSize > 0) {
+                FSharedChainEntry = static_cast<int32_t>(i);
+                FSharedChainName = other.Name;
+                break;
+            }
+        }
+        if (FHeldSize < FCurrent->StreamSize)
+            ReportDamage(EntryText(found, FCurrentName) +
+                             Say(u": the file is shorter than the stream: it ends {0} sector {1}, which holds stream "
+                                 u"position {2}, so the stream is read to position {3} of its {4} bytes",
+                                 {FInputSize > FHeader.SectorPosition(missing) ? u"inside" : u"before",
+                                  SectorArg(missing), FHeldSize & ~(int64_t(IsMiniStream() ? FHeader.MiniSectorSize()
+                                                                                           : FHeader.SectorSize()) - 1),
+                                  FHeldSize, FCurrent->StreamSize}),
+                         found, missing);
+    }
     return true;
+}
+
+int64_t TOle2File::HeldStreamBytes(TChain& chain, bool mini, int64_t size, int64_t& missing, bool* broken) {
+    missing = -1;
+    if (broken) *broken = false;
+    const int32_t shift = mini ? FHeader.MiniSectorShift() : FHeader.SectorShift();
+    const int32_t perSectorShift = FHeader.SectorShift() - FHeader.MiniSectorShift();
+    const int64_t unit = int64_t(1) << shift;
+    const int64_t units = (size + unit - 1) >> shift;
+    try {
+        for (int64_t k = 0; k < units; ++k) {
+            int64_t sector = ChainSector(chain, k, mini);
+            int64_t at;
+            if (mini) {
+                const int64_t container = ChainSector(FRootChain, sector >> perSectorShift, false);
+                at = FHeader.SectorPosition(container) + ((sector & ((int64_t(1) << perSectorShift) - 1)) << shift);
+                sector = container;
+            } else {
+                at = FHeader.SectorPosition(sector);
+            }
+            const int64_t need = std::min(unit, size - (k << shift));
+            if (at + need > FInputSize) {
+                missing = sector;
+                return (k << shift) + std::clamp<int64_t>(FInputSize - at, 0, need);
+            }
+        }
+    } catch (const Exception&) {
+        // A chain that breaks first is refused by the read that reaches the break, which names it.
+        if (broken) *broken = true;
+    }
+    return size;
 }
 
 void TOle2File::SelectStream(std::u16string_view name) { TrySelectStream(name, false); }
@@ -684,7 +790,7 @@ bool TOle2File::IsMiniStream() const {
 int64_t TOle2File::StreamSize() const {
     if (!FCurrent) return 0;
     if (FWrite) return FCurrent->StreamSize;
-    return FCurrent->ObjectType() == ObjStream ? FCurrent->StreamSize : 0;
+    return FCurrent->ObjectType() == ObjStream ? std::min(FCurrent->StreamSize, FHeldSize) : 0;
 }
 
 int64_t TOle2File::WrittenSize() const { return FCurrent ? FCurrent->StreamSize : 0; }
@@ -695,7 +801,17 @@ void TOle2File::SetPosition(int64_t position) {
 }
 
 void TOle2File::RequireStreamData() const {
+    if (FCurrent && !FWrite && FSharedChainEntry >= 0)
+        RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +
+                     Say(u", stream position 0: its first sector {0} is the first sector of {1} too, and its chain ends "
+                         u"before its {2} bytes do",
+                         {SectorArg(FCurrent->StartSector()), EntryText(FSharedChainEntry, FSharedChainName),
+                          FCurrent->StreamSize}));
     if (!FCurrent || FWrite || StreamSize() > 0) return;
+    if (FCurrent->ObjectType() == ObjStream && FCurrent->StreamSize > 0)
+        RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +
+                     Say(u": the file ends before the stream's first sector {0}: no stream to read",
+                         {SectorArg(FMissingSector)}));
     RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +
                  Say(u": object type {0}, size {1}: no stream to read", {static_cast<int32_t>(FCurrent->ObjectType()),
                                                                           FCurrent->StreamSize}));
@@ -948,35 +1064,57 @@ bool TOle2File::StreamReadable(const TDirEntryList& list, int32_t index, bool mi
     const TOle2Directory& d = *e.Entry;
     if (d.StreamSize <= 0) return true;
     const int32_t shift = FHeader.SectorShift(), miniShift = FHeader.MiniSectorShift();
-    try {
-        if (index == 0 || d.StreamSize >= static_cast<int64_t>(FHeader.MiniStreamCutoff())) {
-            TChain chain;
-            ResetChain(chain, d.StartSector(), FFat.size(), true, index, e.Name);
-            ChainSector(chain, ((d.StreamSize + (int64_t(1) << shift) - 1) >> shift) - 1, false);
-            return true;
-        }
-        if (!miniStreamReadable) {
-            ReportDamage(EntryText(index, e.Name) + u" lies in the mini stream, which cannot be read: it is left out "
-                                                    u"of the streams kept for saving",
-                         index, -1);
-            return false;
-        }
-        TChain chain;
-        ResetChain(chain, d.StartSector(), FMiniFat.size(), true, index, e.Name);
-        const int64_t minis = (d.StreamSize + (int64_t(1) << miniShift) - 1) >> miniShift;
-        ChainSector(chain, minis - 1, true);
-        // Every mini sector must lie within the mini stream that the root's chain holds.
-        const int64_t rootSectors = (FRoot.StreamSize + (int64_t(1) << shift) - 1) >> shift;
-        for (size_t k = 0; k < chain.Sectors.size(); ++k)
-            if ((static_cast<int64_t>(chain.Sectors[k]) >> (shift - miniShift)) >= rootSectors)
-                RaiseChainDamage(chain, true, static_cast<int64_t>(k), u"mini sector {0} lies past the mini stream's {1} bytes",
-                                 {SectorArg(chain.Sectors[k]), FRoot.StreamSize});
-        return true;
-    } catch (const Exception& failure) {
-        ReportDamage(failure.Message() + u": " + EntryText(index, e.Name) + u" is left out of the streams kept for saving",
-                     index, -1);
+    const bool mini = index != 0 && d.StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff());
+    if (mini && !miniStreamReadable) {
+        ReportDamage(EntryText(index, e.Name) + u" lies in the mini stream, which cannot be read: it is left out "
+                                                u"of the streams kept for saving",
+                     index, static_cast<uint32_t>(FRoot.StartSector()));
         return false;
     }
+    TChain chain;
+    ResetChain(chain, d.StartSector(), mini ? FMiniFat.size() : FFat.size(), true, index, e.Name);
+    // The sector where the chain stands, as reports name it: a mini sector's is the sector of the
+    // mini stream that holds it.
+    auto sectorAt = [&]() -> int64_t {
+        const int64_t last = chain.Sectors.back();
+        if (!mini || last < 0) return static_cast<uint32_t>(last);
+        const size_t container = static_cast<size_t>(last >> (shift - miniShift));
+        return static_cast<uint32_t>(container < FRootChain.Sectors.size() ? FRootChain.Sectors[container]
+                                                                           : FRoot.StartSector());
+    };
+    try {
+        if (!mini) {
+            ChainSector(chain, ((d.StreamSize + (int64_t(1) << shift) - 1) >> shift) - 1, false);
+        } else {
+            const int64_t minis = (d.StreamSize + (int64_t(1) << miniShift) - 1) >> miniShift;
+            ChainSector(chain, minis - 1, true);
+            // Every mini sector must lie within the mini stream that the root's chain holds.
+            const int64_t rootSectors = (FRoot.StreamSize + (int64_t(1) << shift) - 1) >> shift;
+            for (size_t k = 0; k < chain.Sectors.size(); ++k)
+                if ((static_cast<int64_t>(chain.Sectors[k]) >> (shift - miniShift)) >= rootSectors)
+                    RaiseChainDamage(chain, true, static_cast<int64_t>(k),
+                                     u"mini sector {0} lies past the mini stream's {1} bytes",
+                                     {SectorArg(chain.Sectors[k]), FRoot.StreamSize});
+        }
+    } catch (const Exception& failure) {
+        ReportDamage(failure.Message() + u": " + EntryText(index, e.Name) + u" is left out of the streams kept for saving",
+                     index, sectorAt());
+        return false;
+    }
+    // The mini stream's own sectors are copied as they are; each small stream answers for its part.
+    if (index == 0) return true;
+    int64_t missing = -1;
+    const int64_t held = HeldStreamBytes(chain, mini, d.StreamSize, missing);
+    if (held < d.StreamSize) {
+        // Saved with zeros for the bytes the file does not hold, it would tell something else.
+        ReportDamage(EntryText(index, e.Name) +
+                         Say(u": the file ends before its sector {0}, so the stream holds {1} of its {2} bytes: it is "
+                             u"left out of the streams kept for saving",
+                             {SectorArg(missing), held, d.StreamSize}),
+                     index, missing);
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -1017,7 +1155,7 @@ void TOle2File::LinkUnderRoot(TDirEntryList& list, int32_t index) {
     *link = index;
     ReportDamage(EntryText(index, list[static_cast<size_t>(index)].Name) +
                      u" is linked in among the root's children of the file kept for saving",
-                 index, -1);
+                 index, list[static_cast<size_t>(index)].Sector);
 }
 
 void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
@@ -1417,6 +1555,12 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
             FPosition = 0;
             ResetChain(FStreamChain, FCurrent->StartSector(), IsMiniStream() ? FMiniFat.size() : FFat.size(), true,
                        order[n], e.Name);
+            int64_t missing = -1;
+            FHeldSize = HeldStreamBytes(FStreamChain, IsMiniStream(), FCurrent->StreamSize, missing);
+            if (FHeldSize < FCurrent->StreamSize)
+                RaiseDamaged(EntryText(order[n], e.Name) +
+                             Say(u": the file ends before its sector {0}, so the stream holds {1} of its {2} bytes",
+                                 {SectorArg(missing), FHeldSize, FCurrent->StreamSize}));
             std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(StreamSize(), FInputSize)));
             if (static_cast<int64_t>(bytes.size()) < StreamSize()) InvalidFile();
             Read(bytes.data(), static_cast<int64_t>(bytes.size()));

@@ -110,6 +110,7 @@ struct TOneDirEntry {
     // The storage whose tree holds the entry: 0 for the root's own children, -1 for the root and
     // for an entry that no storage's tree reaches.
     int32_t Storage = -1;
+    int32_t Sector = -1; // the directory sector that holds the entry
     std::unique_ptr<TOle2Directory> Entry; // the raw entry, when the list was read with copies
 };
 
@@ -165,8 +166,9 @@ public:
         FPosition += count;
         return bytes;
     }
-    // Adapter error 4 naming the current entry when it holds no bytes to read: an entry found by
-    // name whose object type or size is damaged.
+    // Adapter error 4 naming the current entry when it holds no bytes to read (an entry found by
+    // name whose object type or size is damaged, or whose sectors a file cut short lacks), or when
+    // its chain, too short for it, starts where another stream's does.
     void RequireStreamData() const;
     // Where the reader stands, as refusals name it: "directory entry 1 "Workbook", stream position
     // 1234"; empty when no stream is current.
@@ -231,12 +233,23 @@ private:
     void ProcessDifatBlock(std::span<const uint8_t> block, std::vector<uint8_t>& fatSectorSeen,
                            TOleCycleDetector& tracker, int64_t freeSlotCap);
     void LoadMiniFat();
-    void ReadSectorStrict(int64_t sector, std::vector<uint8_t>& buffer);
-    void ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool strict);
+    // These give the number of bytes the input holds; the rest of the buffer is zeros.
+    int64_t ReadSectorStrict(int64_t sector, std::vector<uint8_t>& buffer);
+    int64_t ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool strict);
+    // A sector of the FAT, DIFAT or mini FAT: entries the input does not hold read as free, and
+    // are reported (as damage of the given directory entry's tables).
+    int64_t ReadTableSector(int64_t sector, std::vector<uint8_t>& buffer, std::u16string_view table, int32_t entry);
 
     void ResetChain(TChain& chain, int32_t start, size_t tableSize, bool checked, int32_t entry,
                     std::u16string_view name);
     int32_t ChainSector(TChain& chain, int64_t k, bool mini);
+    // How many bytes of a stream of the given size the input holds from its start: a file cut
+    // short ends a stream where the first of its sectors (in chain order) that the input does not
+    // hold whole begins, plus the bytes of that sector still there; missing gets that sector (of
+    // the mini stream's container, for a small stream), -1 when every one is held. A chain that
+    // breaks first counts as held: the read that reaches the break refuses it.
+    // broken, when given, tells whether the chain breaks before the size.
+    int64_t HeldStreamBytes(TChain& chain, bool mini, int64_t size, int64_t& missing, bool* broken = nullptr);
     [[noreturn]] void RaiseChainDamage(const TChain& chain, bool mini, int64_t k, std::u16string_view what,
                                        std::initializer_list<TMessageArg> args) const;
     // Reports a part of the file that is left out, once per reader; probing reports nothing.
@@ -292,6 +305,10 @@ private:
     TEncryptionData FEncryption;
     std::unique_ptr<TOle2Directory> FCurrent;
     int64_t FPosition = 0;
+    int64_t FHeldSize = 0;       // the bytes of the current stream that the input holds
+    int64_t FMissingSector = -1; // the first of its sectors the input does not hold whole
+    int32_t FSharedChainEntry = -1; // another stream whose first sector the current one's broken chain has
+    std::u16string FSharedChainName;
     TChain FStreamChain; // the current stream's sectors, or mini sectors
     TChain FRootChain;   // the mini stream's container sectors
 

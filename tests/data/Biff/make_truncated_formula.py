@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""Makes truncated-formula.xls: a BIFF8 workbook of one sheet "Data" whose compound file is cut
+short inside the last record of its workbook stream, as a copy or a download that stopped early
+leaves it. The sheet holds
+
+  A1..A400  the numbers 1 to 400 (NUMBER records)
+  B1        =A1*2, stored result 123.456, the last record before the sheet's EOF
+
+and the file ends 9 bytes into B1's FORMULA body (row, column, XF and 3 bytes of the stored
+result). The directory still states the stream's whole length: its last sector lies partly past
+the end of the file. Read with zeros for the bytes that are not there, B1 would show a number
+made of 3 real bytes and 5 zeros.
+
+The whole file is written beside it as truncated-formula-whole.xls, to compare with.
+
+Run with Debian's interpreter: /usr/bin/python3 make_truncated_formula.py (the output is the same
+byte for byte on every run).
+"""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "Crypto"))
+from cfb import compound_file  # noqa: E402 - the fixture writer of the encryption tests
+
+
+def record(rid, body):
+    return struct.pack("<HH", rid, len(body)) + body
+
+
+def bof(kind):
+    return record(0x0809, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0x41, 0x06))
+
+
+def globals_head():
+    """The globals from BOF to the Normal style: code page, window, five fonts, fifteen style XFs and
+    the cell XF 15."""
+    out = bof(0x0005)
+    out += record(0x0042, struct.pack("<H", 1200))  # CODEPAGE
+    out += record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 600))  # WINDOW1
+    font = struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + struct.pack("<BB", 5, 0) + b"Arial"
+    for _ in range(5):
+        out += record(0x0031, font)
+    style_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0xFFF5, 0x20, 0, 0, 0, 0, 0, 0x20C0)
+    cell_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0x0001, 0x20, 0, 0, 0, 0, 0, 0x20C0)
+    for _ in range(15):
+        out += record(0x00E0, style_xf)
+    out += record(0x00E0, cell_xf)
+    out += record(0x0293, struct.pack("<HBB", 0x8000, 0, 0xFF))  # STYLE Normal
+    return out
+
+
+def main():
+    rows = 400
+    sheet = bof(0x0010)
+    sheet += record(0x0200, struct.pack("<IIHHH", 0, rows, 0, 2, 0))  # DIMENSIONS A1:B400
+    for r in range(rows):
+        sheet += record(0x0203, struct.pack("<HHHd", r, 0, 15, float(r + 1)))  # NUMBER
+    tokens = bytes([0x24, 0, 0, 0, 0xC0, 0x1E, 2, 0, 0x05])  # A1*2
+    formula = record(0x0006, struct.pack("<HHHdHIH", 0, 1, 15, 123.456, 0, 0, len(tokens)) + tokens)
+    sheet_formula_at = len(sheet)
+    sheet += formula
+    sheet += record(0x000A, b"")
+
+    globals_ = globals_head()
+    boundsheet_at = len(globals_)
+    globals_ += record(0x0085, struct.pack("<IBB", 0, 0, 0) + struct.pack("<BB", 4, 0) + b"Data")
+    globals_ += record(0x000A, b"")
+    stream = bytearray(globals_ + sheet)
+    struct.pack_into("<I", stream, boundsheet_at + 4, len(globals_))
+    assert len(stream) >= 4096  # no mini stream
+
+    whole = compound_file([("Workbook", bytes(stream))])
+    # The stream is the file's last data: its bytes end where the file's do, less the padding of
+    # its last sector.
+    stream_at = len(whole) - (len(stream) + (-len(stream) % 512))
+    assert whole[stream_at:stream_at + len(stream)] == bytes(stream)
+    cut = stream_at + len(globals_) + sheet_formula_at + 4 + 9
+    with open(os.path.join(HERE, "truncated-formula-whole.xls"), "wb") as f:
+        f.write(whole)
+    with open(os.path.join(HERE, "truncated-formula.xls"), "wb") as f:
+        f.write(whole[:cut])
+
+
+if __name__ == "__main__":
+    main()
