@@ -1,8 +1,6 @@
 #include "Source/Core/Foundation/ReportPlace.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
+#include <cstddef>
 
 namespace tabulo {
 
@@ -13,30 +11,43 @@ struct TReportPlaceEntry {
     TReportPlaceScope::TPartOf PartOf;
     bool Decides;  // an empty part does not send the question outwards
 };
-// A stack per thread; a scope that goes out of order takes only its own entry with it.
-thread_local std::vector<TReportPlaceEntry> ReportPlaces;
+// A stack per thread. It must outlive every reader, static ones included, so it holds nothing
+// with a destructor: a vector would go with the thread's storage before them. Readers nest a few
+// deep; a scope past the last slot is not heard, and its reports take an outer reader's part.
+constexpr size_t MaxReportPlaces = 256;
+thread_local TReportPlaceEntry ReportPlaces[MaxReportPlaces];
+thread_local size_t ReportPlaceCount = 0;
+
+void PushReportPlace(const TReportPlaceEntry& entry) {
+    if (ReportPlaceCount < MaxReportPlaces) ReportPlaces[ReportPlaceCount++] = entry;
+}
 } // namespace
 
 TReportPlaceScope::TReportPlaceScope(const void* owner, TPartOf partOf) {
-    ReportPlaces.push_back({this, owner, partOf, false});
+    PushReportPlace({this, owner, partOf, false});
 }
 
 TReportPlaceScope::TReportPlaceScope(const std::u16string& part) {
-    ReportPlaces.push_back(
+    PushReportPlace(
         {this, &part, [](const void* p) -> const std::u16string& { return *static_cast<const std::u16string*>(p); },
          true});
 }
 
+// A scope that goes out of order takes only its own entry with it.
 TReportPlaceScope::~TReportPlaceScope() {
-    auto it = std::find_if(ReportPlaces.rbegin(), ReportPlaces.rend(),
-                           [this](const TReportPlaceEntry& e) { return e.Scope == this; });
-    if (it != ReportPlaces.rend()) ReportPlaces.erase(std::next(it).base());
+    for (size_t i = ReportPlaceCount; i-- > 0;) {
+        if (ReportPlaces[i].Scope != this) continue;
+        for (size_t k = i + 1; k < ReportPlaceCount; ++k) ReportPlaces[k - 1] = ReportPlaces[k];
+        --ReportPlaceCount;
+        return;
+    }
 }
 
 std::u16string TReportPlaceScope::CurrentPart() {
-    for (auto it = ReportPlaces.rbegin(); it != ReportPlaces.rend(); ++it) {
-        const std::u16string& part = it->PartOf(it->Owner);
-        if (!part.empty() || it->Decides) return part;
+    for (size_t i = ReportPlaceCount; i-- > 0;) {
+        const TReportPlaceEntry& e = ReportPlaces[i];
+        const std::u16string& part = e.PartOf(e.Owner);
+        if (!part.empty() || e.Decides) return part;
     }
     return {};
 }
