@@ -156,16 +156,31 @@ TEST(LoadReports, EveryReportOfAPackageNamesItsPart) {
         }
         EXPECT_TRUE(named) << c.File;
     }
-    // The structured references are resolved once every part is read, in cells, names and table
-    // columns alike: their one report names no part rather than the part read last.
-    {
+    // The structured references are resolved, and the tables' column formulas parsed, once every
+    // part is read: their reports name the part the formula was read from, never the part read last.
+    const struct {
+        const char* File;
+        const char* Message;
+        const char* Part;
+    } late[] = {
+        {"WorkbookFile/whole-open-structref.xlsx", "names a column", "/xl/worksheets/sheet1.xml"},
+        {"WorkbookFile/whole-open-structref-bodies.xlsx", "(first \"T[#Nonsense]\")", "/xl/worksheets/sheet1.xml"},
+        {"WorkbookFile/whole-open-structref-bodies.xlsx", "(first \"T[[#This Row],[Pop]:]\")", "/xl/tables/table1.xml"},
+        {"Tables/bad_table.xlsx", "on formula: \"=SUM((1,\"", "/xl/tables/table1.xml"},
+    };
+    for (const auto& c : late) {
         TLoadReportCollector collector;
         {
             TXlsFile xls;
-            xls.Open(DataDir() / "WorkbookFile/whole-open-structref.xlsx");
+            xls.Open(DataDir() / c.File);
         }
-        ASSERT_EQ(collector.Reports().size(), 1u);
-        EXPECT_TRUE(collector.Reports()[0].Part.empty()) << U8(collector.Reports()[0].Part);
+        bool found = false;
+        for (const TLoadReport& r : collector.Reports()) {
+            if (U8(r.Message).find(c.Message) == std::string::npos) continue;
+            found = true;
+            EXPECT_EQ(U8(r.Part), c.Part) << c.File << ": " << U8(r.Message);
+        }
+        EXPECT_TRUE(found) << c.File;
     }
     // Between loads no reader is reading: a report then has no part to take.
     TLoadReportCollector collector;

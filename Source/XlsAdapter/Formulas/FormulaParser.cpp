@@ -2,6 +2,7 @@
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/FunctionTokens.h"
 #include "Source/Core/Formulas/OperatorTokens.h"
@@ -234,6 +235,7 @@ void TFormulaConvertTextToInternal::AddStructRef(int32_t externSheet, std::u16st
         p->BaseColumn = FBaseCol;
         p->BaseRow = FBaseRow;
         p->Sheet = FSheetIndex;
+        p->Part = TReportPlaceScope::CurrentPart();
         FNewPending.push_back(std::move(p));
     } else if (FFileReading) {
         // Nothing will resolve the reference against its table: it keeps what the file wrote.

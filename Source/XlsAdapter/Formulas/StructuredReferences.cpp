@@ -4,6 +4,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Foundation/Trace.h"
 
 namespace tabulo {
@@ -328,7 +329,8 @@ TStructRefToken::~TStructRefToken() {
 }
 
 TPendingStructRef::TPendingStructRef(const TPendingStructRef& other)
-    : Sheet(other.Sheet), BaseRow(other.BaseRow), BaseColumn(other.BaseColumn), Body(other.Body) {
+    : Sheet(other.Sheet), BaseRow(other.BaseRow), BaseColumn(other.BaseColumn), Body(other.Body),
+      Part(other.Part) {
     Bind(other.FToken);
 }
 
@@ -338,6 +340,7 @@ TPendingStructRef& TPendingStructRef::operator=(const TPendingStructRef& other) 
     BaseRow = other.BaseRow;
     BaseColumn = other.BaseColumn;
     Body = other.Body;
+    Part = other.Part;
     Bind(other.FToken);
     return *this;
 }
@@ -376,27 +379,36 @@ void TPendingStructRefList::ResolveAll(IFormulaWorkbook& workbook, TUnresolvedSt
         TStructRefToken* token = p->Token();
         if (!token) continue;
         const TStructRefResolution resolution = token->ResolvePending(workbook, *p);
-        unresolved.Add(resolution, *token);
+        unresolved.Add(resolution, *token, p->Part);
         if (resolution == TStructRefResolution::Unreadable)
             workbook.ReportUnreadableFormula(p->Sheet, p->BaseRow + 1, p->BaseColumn + 1, token->GetText(false, nullptr));
     }
 }
 
-void TUnresolvedStructRefs::Add(TStructRefResolution resolution, const TStructRefToken& token) {
+void TUnresolvedStructRefs::Add(TStructRefResolution resolution, const TStructRefToken& token,
+                                const std::u16string& part) {
     switch (resolution) {
     case TStructRefResolution::Resolved: return;
     case TStructRefResolution::ColumnNotNamed:
-        if (FColumnsNotNamed++ == 0) FFirstColumnNotNamed = token.GetText(false, nullptr);
+        if (FColumnsNotNamed++ == 0) {
+            FFirstColumnNotNamed = token.GetText(false, nullptr);
+            FFirstColumnNotNamedPart = part;
+        }
         return;
     case TStructRefResolution::Unreadable:
-        if (FUnreadable++ == 0) FFirstUnreadable = token.GetText(false, nullptr);
+        if (FUnreadable++ == 0) {
+            FFirstUnreadable = token.GetText(false, nullptr);
+            FFirstUnreadablePart = part;
+        }
         return;
     }
 }
 
 void TUnresolvedStructRefs::Report(const std::u16string& fileName) const {
-    auto report = [&](int64_t count, const char16_t* one, const char16_t* many, const std::u16string& first) {
+    auto report = [&](int64_t count, const char16_t* one, const char16_t* many, const std::u16string& first,
+                      const std::u16string& part) {
         if (count == 0) return;
+        const TReportPlaceScope place(part);
         TabuloTrace::Report([&] {
             return std::make_unique<TRecoveryInvalidFormulaTokens>(
                 Int64ToString(count) + (count == 1 ? one : many) + u" (first \"" + ValueForMessage(first) + u"\")",
@@ -408,13 +420,13 @@ void TUnresolvedStructRefs::Report(const std::u16string& fileName) const {
            u"cell its value",
            u" structured references name columns that their tables do not have; their formulas keep their text and "
            u"the cells their values",
-           FFirstColumnNotNamed);
+           FFirstColumnNotNamed, FFirstColumnNotNamedPart);
     report(FUnreadable,
            u" structured reference has a selection that cannot be read; its formula keeps its text and the cell its "
            u"value",
            u" structured references have selections that cannot be read; their formulas keep their text and the "
            u"cells their values",
-           FFirstUnreadable);
+           FFirstUnreadable, FFirstUnreadablePart);
 }
 
 } // namespace tabulo

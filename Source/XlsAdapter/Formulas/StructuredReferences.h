@@ -99,6 +99,9 @@ public:
     int32_t BaseRow = 0;   // 0-based cell of the formula
     int32_t BaseColumn = 0;
     std::u16string Body;
+    // The package part the formula was read from (empty where none was being read): the summary
+    // of the references left unresolved names the part of the first one it quotes.
+    std::u16string Part;
 
 private:
     friend class TStructRefToken;
@@ -109,7 +112,7 @@ private:
 // The references of one load that could not be resolved: reported once for the whole load.
 class TUnresolvedStructRefs {
 public:
-    void Add(TStructRefResolution resolution, const TStructRefToken& token);
+    void Add(TStructRefResolution resolution, const TStructRefToken& token, const std::u16string& part);
     void Report(const std::u16string& fileName) const;
 
 private:
@@ -117,6 +120,8 @@ private:
     int64_t FUnreadable = 0;
     std::u16string FFirstColumnNotNamed;
     std::u16string FFirstUnreadable;
+    std::u16string FFirstColumnNotNamedPart;
+    std::u16string FFirstUnreadablePart;
 };
 
 class TPendingStructRefList {

@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
@@ -300,7 +301,7 @@ void TTableReader::ReadFormula(TXlsxTable& table, std::unique_ptr<TTableTotalFor
     FFormulas.erase(std::remove_if(from, FFormulas.end(), [&](const TPendingTableFormula& p) { return p.Slot == &slot; }),
                     FFormulas.end());
     if (text.empty() || !T.Formulas || !T.Deferred) return;
-    FFormulas.push_back(TPendingTableFormula{&table, &slot, std::move(text), isArray, T.SheetIndex});
+    FFormulas.push_back(TPendingTableFormula{&table, &slot, std::move(text), isArray, T.SheetIndex, {}, R.CurrentPartName()});
 }
 
 std::unique_ptr<TTableColumnXmlProp> TTableReader::ReadXmlColumnPr() {
@@ -497,6 +498,7 @@ void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFor
                         const std::u16string& fileName, TUnresolvedStructRefs& unresolved) {
     for (TPendingTableFormula& p : formulas) {
         p.Slot->reset();
+        const TReportPlaceScope place(p.Part);
         try {
             TPendingStructRefList pending;
             TFormulaConvertTextToInternal parser(workbook, p.SheetIndex + 1, u"=" + p.Text);

@@ -28,6 +28,8 @@ struct TPendingTableFormula {
     int32_t SheetIndex = 0; // 0-based
     // Of a table that took another name for a clash: the name its formulas were written with.
     std::u16string WrittenTableName;
+    // The table part that holds the formula, named by what parsing it reports.
+    std::u16string Part;
 };
 
 struct TXlsxTablesTarget {
