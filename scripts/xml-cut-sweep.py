@@ -3,12 +3,16 @@
 and inside tags, and checks what each cut package reads as.
 
     /usr/bin/python3 scripts/xml-cut-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--per-part N] [--limit N] [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
+        [--per-part N] [--distinct-above N] [--limit N] [--shuffle SEED] [--stop-after SECONDS]
+        [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
 
 Every XML part of every package (worksheets, shared strings, styles, drawings, comments, tables,
 document properties, ..., and the workbook part, the relationships parts and [Content_Types].xml)
 is cut in turn: right after its root start tag, after start tags, after end tags and inside tags
-(--per-part places per part, spread evenly over the part; all of them with 0). Once per part, a
+(--per-part places per part, spread evenly over the part; all of them with 0). A part with more
+places than --distinct-above (a large sheet repeats a few shapes of rows and cells) is cut at every
+distinct kind of place, told apart by the tag before the cut and the tag after it (name, start or
+end, empty or not), twice each, and at 2,000 places spread evenly besides. Once per part, a
 "<" that starts no tag and a reference to no entity are put in between two elements: those
 variants read right when every cell reads as in the whole file and one report names the part, line
 and column. A cut variant reads right when either
@@ -31,11 +35,13 @@ import collections
 import functools
 import importlib.util
 import os
+import random
 import re
 import struct
 import sys
 import tempfile
 import threading
+import time
 import zipfile
 import zlib
 from concurrent.futures import ThreadPoolExecutor
@@ -51,7 +57,8 @@ SHEET = re.compile(rb"<(?:\w+:)?sheet\s[^>]*?>")
 ATT = re.compile(rb"([\w:]+)\s*=\s*\"([^\"]*)\"")
 
 
-@functools.lru_cache(maxsize=8)
+# Every package stays at hand: the variants may come in any order.
+@functools.lru_cache(maxsize=None)
 def package_bytes(source):
     with open(source, "rb") as f:
         raw = f.read()
@@ -103,7 +110,7 @@ def cut_kind(name):
     return "other" if name.lower().endswith((".xml", ".rels")) and not name.lower().endswith(".vml") else None
 
 
-def cut_sites(data, per_part):
+def cut_sites(data, per_part, distinct_above=0):
     """(how, offset) for the places a part is cut at: the root's start tag first."""
     tags = [m for m in TAG.finditer(data) if not m.group(2).startswith((b"?", b"!"))]
     if not tags:
@@ -111,12 +118,25 @@ def cut_sites(data, per_part):
     root = tags[0]
     sites = [("after-root-start", root.end())]
     rest = []
-    for m in tags[1:-1]:
+    kinds = []
+    for i, m in enumerate(tags[1:-1], 1):
+        after = tags[i + 1]
+        shape = (m.group(1), m.group(2), m.group(3).endswith(b"/"), after.group(1), after.group(2))
         rest.append(("after-end" if m.group(1) else "after-start", m.end()))
         rest.append(("inside-tag", m.start() + max(2, (m.end() - m.start()) // 2)))
+        kinds += [shape, shape]
     if per_part and len(rest) > per_part:
         step = len(rest) / per_part
         rest = [rest[int(i * step)] for i in range(per_part)]
+    elif distinct_above and len(rest) > distinct_above:
+        seen = collections.Counter()
+        chosen = set(int(i * len(rest) / 2000) for i in range(2000))
+        for i, site in enumerate(rest):
+            key = (site[0], kinds[i])
+            seen[key] += 1
+            if seen[key] <= 2:
+                chosen.add(i)
+        rest = [rest[i] for i in sorted(chosen)]
     # Stray input between two elements, once per part, in the middle: read past with a report.
     between = [m.end() for m in tags[1:-1] if (m.group(1) or m.group(3).endswith(b"/")) and data[m.end():m.end() + 1] == b"<"]
     if between:
@@ -261,7 +281,12 @@ def main():
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
     ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
     ap.add_argument("--per-part", type=int, default=6, help="cut places per part beside the root's (0: all)")
+    ap.add_argument("--distinct-above", type=int, default=0,
+                    help="a part with more places is cut at each distinct kind of place (0: never)")
     ap.add_argument("--limit", type=int, default=100000, help="at most this many variants")
+    ap.add_argument("--shuffle", type=int, help="run the variants in an order drawn with this seed")
+    ap.add_argument("--stop-after", type=float, default=0,
+                    help="start no batch after this many seconds, and sum up what ran (0: run all)")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list the variants that read wrongly")
@@ -302,9 +327,12 @@ def main():
                 if not kind or (args.kinds and kind not in args.kinds.split(",")):
                     continue
                 data = z.read(info.filename)
-                for how, offset in cut_sites(data, args.per_part):
+                for how, offset in cut_sites(data, args.per_part, args.distinct_above):
                     variants.append((path, kind, info.filename, how, offset, sheets.get(info.filename)))
     variants = variants[:args.limit]
+    if args.shuffle is not None:
+        random.Random(args.shuffle).shuffle(variants)
+    started = time.monotonic()
 
     names_of = {}
     parts_of = {}
@@ -325,6 +353,8 @@ def main():
     untold_cuts = []
     with tempfile.TemporaryDirectory() as tmp:
         def run(first):
+            if args.stop_after and time.monotonic() - started > args.stop_after:
+                return 0
             batch = variants[first:first + args.batch]
             files = []
             for i, (path, kind, part, how, offset, _) in enumerate(batch):
@@ -403,8 +433,8 @@ def main():
     reports = counts["reports"]
     sanitized = counts["sanitizer"]
     wrong = sum(n for (_, o), n in outcomes.items() if o == "wrong")
-    print("packages %d, cut variants %d; read right %d (%.2f%%), wrongly %d" %
-          (len(sources), total, total - wrong, 100.0 * (total - wrong) / max(total, 1), wrong))
+    print("packages %d, cut variants %d of %d; read right %d (%.2f%%), wrongly %d" %
+          (len(sources), total, len(variants), total - wrong, 100.0 * (total - wrong) / max(total, 1), wrong))
     for kind in sorted({k for k, _ in outcomes}):
         print("  %-22s %s" % (kind, ", ".join("%s %d" % (o, n) for (k, o), n in sorted(outcomes.items()) if k == kind)))
     for (kind, how, why), n in failures.most_common(40):
