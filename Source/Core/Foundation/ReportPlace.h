@@ -1,11 +1,25 @@
 #pragma once
-// The place a loader is reading while it reports. Many reports are written where only the element
-// or the value is at hand; the package part that holds them is known to the reader that reads it.
-// A reader announces itself for its life, and a report that names no place of its own takes the
-// part of the innermost reader on its thread that is inside one.
+// The place a loader is reading while it reports. Many reports are written where only the element,
+// the value or the record kind is at hand; the package part or the record that holds them is known
+// to the reader that reads it. A reader announces itself for its life, and the trace completes
+// every report it hands on with the place of the innermost reader on its thread.
+#include <cstdint>
 #include <string>
 
 namespace tabulo {
+
+// A binary loader, answering which record it is reading.
+class IRecordPlace {
+public:
+    // True, with the record's id, the stream position of its header, its 1-based sheet (0: the
+    // workbook globals; -1: none) and the words that name it ("the PANE record (0x0041) at stream
+    // position 1234 of sheet 2"), while a record is being read.
+    virtual bool GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
+                                    std::u16string& description) const = 0;
+
+protected:
+    ~IRecordPlace() = default;
+};
 
 class TReportPlaceScope {
 public:
@@ -16,12 +30,16 @@ public:
     // Reports made while it lives name part, or no part when part is empty: for the passes that
     // run after the parts are read, so that none takes the part a reader read last.
     explicit TReportPlaceScope(const std::u16string& part);
+    // A binary loader: the reports of damaged records made while it lives take its record's place.
+    explicit TReportPlaceScope(const IRecordPlace& records);
     ~TReportPlaceScope();
     TReportPlaceScope(const TReportPlaceScope&) = delete;
     TReportPlaceScope& operator=(const TReportPlaceScope&) = delete;
 
     // The part of the innermost reader of this thread that is reading one; empty for none.
     static std::u16string CurrentPart();
+    // The innermost binary loader of this thread; null for none.
+    static const IRecordPlace* CurrentRecords();
 };
 
 } // namespace tabulo

@@ -1,16 +1,11 @@
 #include "Source/Core/Foundation/Trace.h"
 
-#include "Source/Core/Foundation/RecordPlace.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 
 namespace tabulo {
 
 std::atomic<bool> TabuloTrace::Enabled{true};
 TabuloErrorEventHandler TabuloTrace::OnError;
-
-const IRecordPlace*& CurrentRecordPlace() noexcept {
-    static thread_local const IRecordPlace* place = nullptr;
-    return place;
-}
 
 void TabuloTrace::Write(std::unique_ptr<TTabuloErrorInfo> info) {
     if (!info || !HasListeners()) return;
@@ -18,11 +13,14 @@ void TabuloTrace::Write(std::unique_ptr<TTabuloErrorInfo> info) {
     int32_t id = 0, sheet = -1;
     int64_t position = -1;
     std::u16string record;
-    const IRecordPlace* place = CurrentRecordPlace();
+    const IRecordPlace* place = TReportPlaceScope::CurrentRecords();
     if (damaged && damaged->StreamPosition < 0 && place &&
         place->GetRecordBeingRead(id, position, sheet, record) && damaged->RecordId == id)
         info = std::make_unique<TXlsDamagedRecordError>(damaged->Message() + u" (" + record + u")", id, position,
                                                         sheet);
+    // Many reports are made where only an element or a value is at hand: the part being read is
+    // handed on with every report, for those that name no place of their own.
+    info->FPartBeingRead = TReportPlaceScope::CurrentPart();
     // The unique_ptr frees the report when this returns or when the handler raises.
     OnError(*info);
 }

@@ -54,10 +54,14 @@ public:
 
     int32_t ErrorType() const { return FErrorType; }
     const std::u16string& Message() const { return FMessage; }
+    // The package part a reader was reading when the report was handed on; empty when none was.
+    const std::u16string& PartBeingRead() const { return FPartBeingRead; }
 
 private:
+    friend class TabuloTrace;
     int32_t FErrorType;
     std::u16string FMessage;
+    std::u16string FPartBeingRead;
 };
 
 // More manual page breaks than the sheet's format allows.

@@ -20,12 +20,9 @@ TBinRecordLoader::TBinRecordLoader(TWorkbookGlobals& globals, TSST& sst, IValueW
                                    TFunctionCache* functionCache, TFormatRecordList* formats,
                                    TVirtualReader* virtualReader)
     : TBaseRecordLoader(sst, file, std::move(encryption), names, functionCache, formats, virtualReader),
-      FOuterPlace(CurrentRecordPlace()), FGlobals(globals),
-      FDispatcher(std::make_unique<TRecordDispatcher>(*this, globals)) {
-    CurrentRecordPlace() = this;
-}
+      FGlobals(globals), FDispatcher(std::make_unique<TRecordDispatcher>(*this, globals)) {}
 
-TBinRecordLoader::~TBinRecordLoader() { CurrentRecordPlace() = FOuterPlace; }
+TBinRecordLoader::~TBinRecordLoader() = default;
 
 void TBinRecordLoader::SetWorkbookLoader(TWorkbookLoader* workbookLoader) {
     FDispatcher->SetWorkbookLoader(workbookLoader);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/ErrorCodes.h"
-#include "Source/Core/Foundation/RecordPlace.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
@@ -131,7 +131,7 @@ protected:
 private:
     bool GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
                             std::u16string& description) const override;
-    const IRecordPlace* FOuterPlace;
+    const TReportPlaceScope FPlace{static_cast<const IRecordPlace&>(*this)};
     int32_t FRecordBeingReadId = 0;
     int64_t FRecordBeingReadAt = -1;
     int32_t FBofReadId = 0;

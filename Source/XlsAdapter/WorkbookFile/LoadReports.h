@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Source/Core/Foundation/NumberText.h"
-#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Foundation/Trace.h"
 
 namespace tabulo {
@@ -111,7 +110,7 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
         r.Sheet = t->SheetIndex;
     }
     // A report that names no place of its own was made while a package part was being read.
-    if (r.Part.empty() && r.RecordId < 0 && r.Position < 0 && r.Entry < 0) r.Part = TReportPlaceScope::CurrentPart();
+    if (r.Part.empty() && r.RecordId < 0 && r.Position < 0 && r.Entry < 0) r.Part = info.PartBeingRead();
     return r;
 }
 
