@@ -311,8 +311,9 @@ def main():
         for (path, kind, entry, n), point, (doc, sanitizer), file in results:
             pkg = pkgs[path]
             # Whether a report tells that the damaged entry does not match its checksum.
+            # (relationships parts go by their entry names, without a leading "/").
             told = not sanitizer and any(
-                CHECKSUM_TEXT in report_text(r) and ("/" + entry.lower()) in report_text(r).lower()
+                CHECKSUM_TEXT in report_text(r) and entry.lower() in report_text(r).lower()
                 for r in doc.get("reports") or [])
             if file in SILENT:
                 silent_total += 1

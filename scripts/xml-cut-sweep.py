@@ -3,7 +3,8 @@
 and inside tags, and checks what each cut package reads as.
 
     /usr/bin/python3 scripts/xml-cut-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--per-part N] [--limit N] [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
+        [--per-part N] [--limit N] [--every N [--every-from K]] [--jobs N] [--kinds K,...] [--progress N]
+        [--list] [--keep DIR]
 
 Every XML part of every package (worksheets, shared strings, styles, drawings, comments, tables,
 document properties, ..., and the workbook part, the relationships parts and [Content_Types].xml)
@@ -262,6 +263,8 @@ def main():
     ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
     ap.add_argument("--per-part", type=int, default=6, help="cut places per part beside the root's (0: all)")
     ap.add_argument("--limit", type=int, default=100000, help="at most this many variants")
+    ap.add_argument("--every", type=int, default=1, help="only every Nth variant (a sample spread over the parts)")
+    ap.add_argument("--every-from", type=int, default=0, help="with --every, the first variant taken")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list the variants that read wrongly")
@@ -304,6 +307,9 @@ def main():
                 data = z.read(info.filename)
                 for how, offset in cut_sites(data, args.per_part):
                     variants.append((path, kind, info.filename, how, offset, sheets.get(info.filename)))
+    if args.every > 1:
+        # A sample spread over every package and part: each variant from the nth on, in every nth.
+        variants = variants[args.every_from % args.every::args.every]
     variants = variants[:args.limit]
 
     names_of = {}
