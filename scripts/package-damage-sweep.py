@@ -174,7 +174,7 @@ def write_variant(pkg, kind, entry, n, target):
         except zlib.error:
             failed = True
         original = pkg.data[entry]
-        if not failed and d.eof:
+        if not failed and d.eof and out != original:
             SILENT.add(target)
         for i in range(min(len(out), len(original))):
             if out[i] != original[i]:
@@ -308,6 +308,7 @@ def main():
         have_reports = False
         sanitized = 0
         silent_total = silent_told = told_elsewhere = 0
+        untold = collections.Counter()
         for (path, kind, entry, n), point, (doc, sanitizer), file in results:
             pkg = pkgs[path]
             # Whether a report tells that the damaged entry does not match its checksum.
@@ -318,6 +319,8 @@ def main():
             if file in SILENT:
                 silent_total += 1
                 silent_told += told
+                if not told:
+                    untold[re.sub(r"\d+", "N", entry)] += 1
             elif not sanitizer and any(CHECKSUM_TEXT in report_text(r) for r in doc.get("reports") or []):
                 told_elsewhere += 1
             if sanitizer:
@@ -425,6 +428,8 @@ def main():
     if args.list:
         for key, count in retyped.most_common(20):
             print("cells of another type\t%s\t%d" % ("\t".join(key), count))
+        for entry, count in untold.most_common():
+            print("inflating silently, no checksum report\t%s\t%d" % (entry, count))
         for (kind, text), count in unnamed.most_common():
             print("report naming no part\t%s\t%d\t%s" % (kind, count, text))
         for item in sorted(listed, key=lambda x: tuple(str(v) for v in x)):
