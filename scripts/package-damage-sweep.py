@@ -20,9 +20,12 @@ cells may be missing; where the damage reaches the shared strings, a text cell m
 blank or empty text, never another type (a flipped strings part may give other text past the
 damage, counted with the changes past the damage); a flipped sheet must keep, equal, every cell that ends before the first byte
 that inflates otherwise than in the package (found with Python's zlib), and the cells it keeps past
-that byte are counted apart ("changed past the damage": the CRC-32 is what tells of those, and
-the zip reader does not check it). A wrong variant whose entry inflates to its end without an error
-is marked "inflating silently": nothing but the CRC-32 tells it from a sound one. A
+that byte are counted apart ("changed past the damage": the CRC-32 is what tells of those). A
+flipped entry that inflates to its end without an error, into other bytes, is told by the zip
+reader's CRC-32 check alone: a variant whose cells differ is right as "changed, told by its
+checksum" when a report says the part "does not match its checksum" and names it, and is marked
+"inflating silently" otherwise. The figures also say how many such variants were told, and whether
+any other variant was. A
 refusal is right only for a damaged workbook part, package or workbook relationships part, or
 content-types part (and a dropped target of the package's relationship to the workbook), and only
 when its message names that part. A removed part that the package reads as bytes (a picture, an
@@ -60,9 +63,11 @@ REL_TAG = re.compile(rb"<(?:\w+:)?Relationship\b[^>]*>", re.S)
 TARGET = re.compile(rb"\sTarget\s*=\s*(\"[^\"]*\"|'[^']*')")
 ATTR = re.compile(rb"([\w:]+)\s*=\s*(\"[^\"]*\"|'[^']*')")
 # Flipped variants whose entry inflates to its end without an error, into other bytes: only the
-# CRC-32 tells of them, and the zip reader does not check it.
+# CRC-32 tells of them.
 SILENT = set()
-RIGHT = ("opens right", "refused naming the part", "refused by the missing-part setting")
+CHECKSUM_TEXT = "does not match its checksum"
+RIGHT = ("opens right", "refused naming the part", "refused by the missing-part setting",
+         "changed, told by its checksum")
 CELL_END = re.compile(rb"<(?:\w+:)?c\b[^>]*?\br\s*=\s*[\"']([A-Z]+[0-9]+)[\"'][^>]*?(?:/>|>.*?</(?:\w+:)?c\s*>)", re.S)
 
 
@@ -169,7 +174,7 @@ def write_variant(pkg, kind, entry, n, target):
         except zlib.error:
             failed = True
         original = pkg.data[entry]
-        if not failed and d.eof:
+        if not failed and d.eof and out != original:
             SILENT.add(target)
         for i in range(min(len(out), len(original))):
             if out[i] != original[i]:
@@ -302,8 +307,22 @@ def main():
         reports_without_part = 0
         have_reports = False
         sanitized = 0
+        silent_total = silent_told = told_elsewhere = 0
+        untold = collections.Counter()
         for (path, kind, entry, n), point, (doc, sanitizer), file in results:
             pkg = pkgs[path]
+            # Whether a report tells that the damaged entry does not match its checksum.
+            # (relationships parts go by their entry names, without a leading "/").
+            told = not sanitizer and any(
+                CHECKSUM_TEXT in report_text(r) and entry.lower() in report_text(r).lower()
+                for r in doc.get("reports") or [])
+            if file in SILENT:
+                silent_total += 1
+                silent_told += told
+                if not told:
+                    untold[re.sub(r"\d+", "N", entry)] += 1
+            elif not sanitizer and any(CHECKSUM_TEXT in report_text(r) for r in doc.get("reports") or []):
+                told_elsewhere += 1
             if sanitizer:
                 sanitized += 1
                 outcome, why = "sanitizer", sanitizer
@@ -377,7 +396,7 @@ def main():
                     outcome = "opens right" if not bad else "cells differ"
                     why = ", ".join(bad[:4])
             if outcome not in RIGHT and file in SILENT:
-                outcome += ", inflating silently"
+                outcome = "changed, told by its checksum" if told else outcome + ", inflating silently"
             outcomes[outcome] += 1
             by_kind[(kind, outcome)] += 1
             if outcome not in RIGHT:
@@ -403,10 +422,14 @@ def main():
               % (reports_total, reports_without_part, sound_without_part))
     else:
         print("reports: this tabulo-dump gives none")
+    print("flips inflating to their end into other bytes: %d, told by their checksum naming the part: %d; "
+          "other variants with a checksum report: %d" % (silent_total, silent_told, told_elsewhere))
     print("sanitizer reports: %d" % sanitized)
     if args.list:
         for key, count in retyped.most_common(20):
             print("cells of another type\t%s\t%d" % ("\t".join(key), count))
+        for entry, count in untold.most_common():
+            print("inflating silently, no checksum report\t%s\t%d" % (entry, count))
         for (kind, text), count in unnamed.most_common():
             print("report naming no part\t%s\t%d\t%s" % (kind, count, text))
         for item in sorted(listed, key=lambda x: tuple(str(v) for v in x)):

@@ -3,8 +3,8 @@
 and inside tags, and checks what each cut package reads as.
 
     /usr/bin/python3 scripts/xml-cut-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--per-part N] [--distinct-above N] [--limit N] [--shuffle SEED] [--stop-after SECONDS]
-        [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
+        [--per-part N] [--distinct-above N] [--limit N] [--every N [--every-from K]] [--shuffle SEED]
+        [--stop-after SECONDS] [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
 
 Every XML part of every package (worksheets, shared strings, styles, drawings, comments, tables,
 document properties, ..., and the workbook part, the relationships parts and [Content_Types].xml)
@@ -287,6 +287,8 @@ def main():
     ap.add_argument("--shuffle", type=int, help="run the variants in an order drawn with this seed")
     ap.add_argument("--stop-after", type=float, default=0,
                     help="start no batch after this many seconds, and sum up what ran (0: run all)")
+    ap.add_argument("--every", type=int, default=1, help="only every Nth variant (a sample spread over the parts)")
+    ap.add_argument("--every-from", type=int, default=0, help="with --every, the first variant taken")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list the variants that read wrongly")
@@ -329,6 +331,9 @@ def main():
                 data = z.read(info.filename)
                 for how, offset in cut_sites(data, args.per_part, args.distinct_above):
                     variants.append((path, kind, info.filename, how, offset, sheets.get(info.filename)))
+    if args.every > 1:
+        # A sample spread over every package and part: each variant from the nth on, in every nth.
+        variants = variants[args.every_from % args.every::args.every]
     variants = variants[:args.limit]
     if args.shuffle is not None:
         random.Random(args.shuffle).shuffle(variants)

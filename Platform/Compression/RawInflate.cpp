@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if TABULO_INFLATE_ISAL
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
 #include <zlib.h>
@@ -101,6 +102,8 @@ TRawInflater::TStatus TRawInflater::Inflate(const uint8_t* in, size_t inSize, ui
 
 const char* TRawInflater::Engine() { return "isa-l"; }
 
+uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) { return crc32_gzip_refl(crc, data, size); }
+
 #else
 
 struct TRawInflater::TState : TZlibState {};
@@ -113,6 +116,17 @@ TRawInflater::TStatus TRawInflater::Inflate(const uint8_t* in, size_t inSize, ui
 }
 
 const char* TRawInflater::Engine() { return "zlib"; }
+
+uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
+    // zlib counts in 32 bits.
+    while (size > 0) {
+        const size_t step = std::min<size_t>(size, UINT32_MAX);
+        crc = static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(step)));
+        data += step;
+        size -= step;
+    }
+    return crc;
+}
 
 #endif
 

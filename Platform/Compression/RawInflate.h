@@ -79,4 +79,8 @@ private:
     std::u16string FError;
 };
 
+// The CRC-32 of zip entries (that of gzip and zlib's crc32), continued from crc over
+// [data, data + size); 0 starts one. The build's engine computes it: ISA-L's folding code or zlib's.
+uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);
+
 } // namespace tabulo

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 #include "XlsxTestUtil.h"
 #include "ZipBuilder.h"
@@ -348,6 +349,91 @@ TEST(ZipArchive, DamagedEntriesGiveWhatWasInflatedBeforeTheDamage) {
             EXPECT_EQ(std::string(buf.data(), 100), text.substr(0, 100));
         }
     }
+}
+
+// An entry read whole, in order, is checked against its CRC-32: a mismatch is told once per entry,
+// naming the part, and the data is kept as it stands. Where no CRC was written (0 in the directory,
+// the local header and any data descriptor), or the data was not read whole, nothing is told.
+TEST(ZipArchive, ChecksumMismatchIsReportedOnceAndTheDataKept) {
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i) text += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 31) + "</v></c>";
+    const uint32_t right = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    const uint32_t wrong = right ^ 0x00100000;
+    const auto entry = [&](const char* name, uint16_t method, std::optional<uint32_t> crc, std::optional<uint32_t> descriptor) {
+        TTestEntry e{name, text, method};
+        e.Crc = crc;
+        e.DescriptorCrc = descriptor;
+        if (descriptor) e.Flags = 0x0008;
+        return e;
+    };
+    auto o = OpenBytes(Bytes(BuildZip({
+        entry("deflated-right.xml", 8, std::nullopt, std::nullopt),
+        entry("deflated-wrong.xml", 8, wrong, std::nullopt),
+        entry("stored-right.xml", 0, std::nullopt, std::nullopt),
+        entry("stored-wrong.xml", 0, wrong, std::nullopt),
+        entry("descriptor-right.xml", 8, 0, right),
+        entry("descriptor-wrong.xml", 8, 0, wrong),
+        entry("descriptor-zero.xml", 8, 0, 0u),
+        entry("none-written.xml", 8, 0, std::nullopt),
+        entry("stored-none-written.xml", 0, 0, std::nullopt),
+        {"empty.xml", "", 8},
+    })));
+    std::vector<std::string> reports, parts;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        reports.push_back(U8(info.Message()));
+        if (const auto* p = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info)) parts.push_back(U8(p->PartName));
+    };
+    const auto readAll = [&](const char16_t* name, size_t step) {
+        auto s = o->Zip.OpenEntry(name, u"/xl/" + std::u16string(name));
+        std::string got;
+        std::vector<char> buf(step);
+        while (const size_t n = s->Read(buf.data(), buf.size())) got.append(buf.data(), n);
+        return got;
+    };
+    struct TCase {
+        const char16_t* Name;
+        bool Told;
+    } cases[] = {
+        {u"deflated-right.xml", false}, {u"deflated-wrong.xml", true},   {u"stored-right.xml", false},
+        {u"stored-wrong.xml", true},    {u"descriptor-right.xml", false}, {u"descriptor-wrong.xml", true},
+        {u"descriptor-zero.xml", false}, {u"none-written.xml", false},   {u"stored-none-written.xml", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.Name));
+        reports.clear();
+        parts.clear();
+        // Read whole twice, in reads of two sizes: the data as it stands each time, one report.
+        EXPECT_EQ(readAll(c.Name, 4096), text);
+        EXPECT_EQ(readAll(c.Name, 100000), text);
+        ASSERT_EQ(reports.size(), c.Told ? 1u : 0u);
+        if (c.Told) {
+            EXPECT_EQ(parts[0], "/xl/" + U8(c.Name));
+            EXPECT_EQ(reports[0], "The data of the part /xl/" + U8(c.Name) +
+                                      " does not match its checksum: the part is read as it stands and all of it is "
+                                      "kept, but what it holds may differ from what was written.");
+        }
+    }
+    EXPECT_EQ(readAll(u"empty.xml", 10), "");
+    // Read in part, or with a jump, an entry is not checked; read again from the start to its end it is.
+    for (const char16_t* name : {u"deflated-wrong.xml", u"stored-wrong.xml"}) {
+        auto other = OpenBytes(Bytes(BuildZip({entry("deflated-wrong.xml", 8, wrong, std::nullopt),
+                                                entry("stored-wrong.xml", 0, wrong, std::nullopt)})));
+        SCOPED_TRACE(U8(name));
+        reports.clear();
+        auto s = other->Zip.OpenEntry(name);
+        std::vector<char> buf(text.size());
+        EXPECT_EQ(s->Read(buf.data(), 1000), 1000u);
+        s->Seek(2000, TSeekOrigin::Begin);
+        const size_t rest = text.size() - 2000;
+        EXPECT_EQ(StreamReadToEnd(*s).size(), rest);
+        // A stored window jumps past bytes 1000 to 2000; a deflated stream inflates them on the way.
+        EXPECT_EQ(reports.size(), name[0] == u'd' ? 1u : 0u);
+        s->Seek(0, TSeekOrigin::Begin);
+        const TBytes again = StreamReadToEnd(*s);
+        EXPECT_EQ(std::string(again.begin(), again.end()), text);
+        EXPECT_EQ(reports.size(), 1u);
+    }
+    TabuloTrace::OnError = nullptr;
 }
 
 TEST(ZipArchive, ZipBombFailsCleanly) {

@@ -35,6 +35,8 @@ struct TTestEntry {
     std::optional<uint32_t> CompressedSize, UncompressedSize, Offset;  // override the directory
     std::string Extra;            // central-directory extra field
     std::optional<std::string> Raw;  // the entry's data bytes, instead of Content compressed
+    std::optional<uint32_t> Crc;     // in both headers, instead of Content's
+    std::optional<uint32_t> DescriptorCrc;  // writes a data descriptor (with its signature) after the data
 };
 
 inline void Put16(std::string& s, uint32_t v) {
@@ -54,7 +56,7 @@ inline std::string BuildZip(const std::vector<TTestEntry>& entries, std::string_
     std::string out, dir;
     for (const auto& e : entries) {
         const std::string data = e.Raw ? *e.Raw : e.Method == 8 ? RawDeflate(e.Content) : e.Content;
-        const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.Content.data()), static_cast<uInt>(e.Content.size())));
+        const uint32_t crc = e.Crc.value_or(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.Content.data()), static_cast<uInt>(e.Content.size()))));
         const uint32_t offset = static_cast<uint32_t>(out.size());
         Put32(out, 0x04034B50);
         Put16(out, e.VersionNeeded);
@@ -68,6 +70,12 @@ inline std::string BuildZip(const std::vector<TTestEntry>& entries, std::string_
         Put16(out, 0);
         out += e.Name;
         out += data;
+        if (e.DescriptorCrc) {
+            Put32(out, 0x08074B50);
+            Put32(out, *e.DescriptorCrc);
+            Put32(out, static_cast<uint32_t>(data.size()));
+            Put32(out, static_cast<uint32_t>(e.Content.size()));
+        }
 
         Put32(dir, 0x02014B50);
         Put16(dir, 20);

@@ -1,4 +1,5 @@
-// Packages with one part whose compressed data cannot be inflated, one part missing, a relationship
+// Packages with one part whose compressed data cannot be inflated (or inflates into other data
+// than its checksum's), one part missing, a relationship
 // that names no part or one the package lacks, or a sheet's relationships part that is not
 // well-formed (tests/data/XlsxLoad/make_damaged_parts.py), opened with the file object's default
 // error settings (a missing part is an error): what the damage does not reach is read as in the sound package, the damaged sheet
@@ -172,6 +173,28 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
     }
     // Damage at the start of the sheet keeps none of its cells.
     EXPECT_EQ(LoadDamaged("sheet3-start").Cells[2].size(), 0u);
+}
+
+// A changed byte that inflates without error, into well-formed other text: the sheet is read as it
+// stands (every cell kept, the changed one with its changed value) and the trace hears once that
+// the part does not match its checksum.
+TEST(DamagedPackageParts, ChecksumMismatchKeepsThePartAndIsReported) {
+    const TDamagedLoad whole = LoadDamaged("none");
+    const TDamagedLoad o = LoadDamaged("sheet3-checksum");
+    ASSERT_EQ(o.Refusal, "");
+    ASSERT_EQ(o.Parts.size(), 1u);
+    EXPECT_EQ(o.Parts[0], "/xl/worksheets/sheet3.xml");
+    EXPECT_EQ(o.Messages[0], "The data of the part /xl/worksheets/sheet3.xml does not match its checksum: the part is "
+                             "read as it stands and all of it is kept, but what it holds may differ from what was "
+                             "written.");
+    ASSERT_EQ(o.Cells.size(), 3u);
+    EXPECT_EQ(o.Cells[0], whole.Cells[0]);
+    EXPECT_EQ(o.Cells[1], whole.Cells[1]);
+    std::map<std::string, std::string> expected = whole.Cells[2];
+    std::string& changed = expected.at("C150");
+    ASSERT_EQ(changed.substr(changed.size() - 3), ":75");
+    changed.back() = '4';
+    EXPECT_EQ(o.Cells[2], expected);
 }
 
 } // namespace

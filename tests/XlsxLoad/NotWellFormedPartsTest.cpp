@@ -288,9 +288,9 @@ TEST(NotWellFormedParts, APartReadFromAnElementBreaksAlone) {
     EXPECT_EQ(loaded.OtherReports, 0);
 }
 
-// A sheet that ends right after an end tag keeps the element that tag closed, whichever road its
-// cells are read by (a prefixed cell, a formula, inline text, a plain value): the break comes with
-// the next move, once, at the end of the part.
+// A sheet that ends right after an end tag, or whose next start tag is damaged, keeps the element
+// that tag closed, whichever road its cells are read by (a prefixed cell, a formula, inline text, a
+// plain value): the break comes with the next move, once, at the end of the part or at the damage.
 TEST(NotWellFormedParts, ACutRightAfterAnEndTagKeepsTheElement) {
     const std::string head = R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
                              R"(<x:sheetData><x:row r="1">)";
@@ -303,7 +303,10 @@ TEST(NotWellFormedParts, ACutRightAfterAnEndTagKeepsTheElement) {
     std::string body = head;
     for (size_t kept = 1; kept <= 4; ++kept) {
         body += cells[kept - 1];
-        for (const std::string& tail : {std::string(), std::string("</x:row>"), std::string("<x:c r=\"Z9")}) {
+        // Cut at the end, after the row's end tag, inside the next start tag; or the next start tag
+        // damaged with the part going on after it.
+        const std::string damaged = "<x:c r=\"Z9\"E1\"><x:v>5</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+        for (const std::string& tail : {std::string(), std::string("</x:row>"), std::string("<x:c r=\"Z9"), damaged}) {
             if (kept < 4 && tail == "</x:row>") continue;
             SCOPED_TRACE(std::to_string(kept) + tail);
             const std::string part = body + tail;
@@ -318,8 +321,8 @@ TEST(NotWellFormedParts, ACutRightAfterAnEndTagKeepsTheElement) {
             ASSERT_EQ(loaded.Breaks.size(), 1u);
             EXPECT_EQ(loaded.Breaks[0].Part, "/xl/worksheets/sheet1.xml");
             EXPECT_EQ(loaded.Breaks[0].Line, 1);
-            // At the end of the part, or at the "<" of a tag cut off.
-            const size_t at = tail.size() > 0 && tail[1] != '/' ? body.size() : part.size();
+            // At the end of the part, at the "<" of a tag cut off, or at the end of the damaged tag.
+            const size_t at = tail == damaged ? body.size() + damaged.find(">") : tail.size() > 0 && tail[1] != '/' ? body.size() : part.size();
             EXPECT_EQ(loaded.Breaks[0].Column, static_cast<int64_t>(at) + 1);
         }
     }

@@ -423,6 +423,8 @@ private:
     // True when the reader is left on the cell's end tag (or on the cell, when empty); false when
     // it stands on the next tag.
     bool ReadCell(int32_t& lastColumn);
+    void ReadCellChild(int32_t col, int32_t xf, std::unique_ptr<TXlsxFormulaCell>& formula,
+                       std::unique_ptr<TRichString>& inlineText);
     // The runs of plain cells from where the reader stands, read without a step per tag.
     void ReadPlainCells(int32_t& lastColumn);
     // The row's place and the store are handed in, kept in registers across the run.
@@ -751,34 +753,51 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
     }
     std::unique_ptr<TRichString> inlineText;
     std::unique_ptr<TXlsxFormulaCell> formula;
-    ForEachChildElementUtf8(FReader, FCellRaw, [&] {
-        switch (FReader.GetElementNameChar()) {
-        case u'v':
-            FHasValue = true;
-            if (FReader.IsEmptyElement())
-                FReader.NextTag();
-            else
-                FValue = FValueStore.assign(FReader.ReadElementTextUtf8());
-            break;
-        case u'f':
-            formula = std::make_unique<TXlsxFormulaCell>();
-            formula->Row = FRow;
-            formula->Column = col;
-            formula->XF = xf;
-            if (!ReadFormula(*formula)) formula.reset();
-            break;
-        default:
-            if (FReader.GetLocalNameUtf8() == "is") {
-                // A run's font value that cannot be read costs that value alone.
-                TUnusableValuesScope values(FReader, FInlineValues);
-                inlineText = std::make_unique<TRichString>(ReadRichStringItem(FReader));
-            } else
-                FReader.FinishElement();
-            break;
+    // A break right after the cell's end tag (the next cell's start tag damaged) leaves the cell
+    // read whole: it is kept, as a break of the part keeps everything before it.
+    bool ended = false;
+    FCellRaw.assign(FReader.GetRawElementNameUtf8());
+    if (!FReader.NextTag()) FReader.RaiseNotWellFormed(u"the part ends inside <" + FromUtf8(FCellRaw) + u">", true);
+    try {
+        for (;;) {
+            ended = FReader.IsEndElement() && FReader.GetRawElementNameUtf8() == FCellRaw;
+            if (FReader.AtEndTagUtf8(FCellRaw)) break;
+            ReadCellChild(col, xf, formula, inlineText);
         }
-    });
+    } catch (const Exception&) {
+        if (ended) FinishCell(h, false, formula.get(), inlineText.get());
+        throw;
+    }
     FinishCell(h, false, formula.get(), inlineText.get());
     return false;
+}
+
+void TSheetDataReader::ReadCellChild(int32_t col, int32_t xf, std::unique_ptr<TXlsxFormulaCell>& formula,
+                                     std::unique_ptr<TRichString>& inlineText) {
+    switch (FReader.GetElementNameChar()) {
+    case u'v':
+        FHasValue = true;
+        if (FReader.IsEmptyElement())
+            FReader.NextTag();
+        else
+            FValue = FValueStore.assign(FReader.ReadElementTextUtf8());
+        break;
+    case u'f':
+        formula = std::make_unique<TXlsxFormulaCell>();
+        formula->Row = FRow;
+        formula->Column = col;
+        formula->XF = xf;
+        if (!ReadFormula(*formula)) formula.reset();
+        break;
+    default:
+        if (FReader.GetLocalNameUtf8() == "is") {
+            // A run's font value that cannot be read costs that value alone.
+            TUnusableValuesScope values(FReader, FInlineValues);
+            inlineText = std::make_unique<TRichString>(ReadRichStringItem(FReader));
+        } else
+            FReader.FinishElement();
+        break;
+    }
 }
 
 void TSheetDataReader::StoreCell(int32_t col, int32_t xf, TValueType type, TXlsxFormulaCell* formula,

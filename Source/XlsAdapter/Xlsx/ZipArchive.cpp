@@ -5,12 +5,14 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "Platform/Compression/RawInflate.h"
 #include "Platform/Text/CodePages.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
 
 namespace tabulo {
@@ -22,6 +24,7 @@ constexpr uint32_t SigZip64Locator = 0x07064B50;
 constexpr uint32_t SigZip64EndRecord = 0x06064B50;
 constexpr uint32_t SigDirectoryRecord = 0x02014B50;
 constexpr uint32_t SigLocalHeader = 0x04034B50;
+constexpr uint32_t SigDataDescriptor = 0x08074B50;
 constexpr int EndRecordSize = 22;
 
 // The directory could not be found or read: turned into "Invalid zip file." by Open.
@@ -141,25 +144,85 @@ const TZipFileInfo* TZipFileList::Find(std::u16string_view name) const {
 // ---------------------------------------------------------------------------------------------
 // Entry streams
 
-// What the entries of one archive have inflated so far, shared by the reader and its streams.
+// What the entries of one archive have inflated so far, and the entries whose data was found not
+// to match its checksum (by local header offset), shared by the reader and its streams.
 struct TZipInflateBudget {
     int64_t Produced = 0;
     int64_t Allowed = 0;
+    std::vector<int64_t> ChecksumMismatches;
 };
 
 namespace {
 
+// The CRC-32 of what an entry stream hands out, checked against the archive's once the whole
+// data has passed through in order. Reads that skip ahead or go back do not count until they are
+// back where the running CRC stands, so a part read only in part is never checked, and a part read
+// twice is checked once. A mismatch keeps the data as it stands (a sloppy writer's wrong CRC must
+// not cost a part) but is told once per entry, naming the part.
+class TEntryChecksum {
+public:
+    TEntryChecksum(std::optional<uint32_t> expected, int64_t entryKey, std::shared_ptr<TZipInflateBudget> budget,
+                   std::u16string partName)
+        : FExpected(expected.value_or(0)), FKnown(expected.has_value()), FEntryKey(entryKey),
+          FBudget(std::move(budget)), FPartName(std::move(partName)) {}
+
+    // Bytes [at, at + size) of the content have been handed out.
+    void Add(int64_t at, const uint8_t* data, size_t size) {
+        if (!FKnown || at > FCovered || FChecked) return;
+        const int64_t skip = FCovered - at;
+        if (skip >= static_cast<int64_t>(size)) return;
+        FRunning = Crc32(FRunning, data + skip, size - static_cast<size_t>(skip));
+        FCovered = at + static_cast<int64_t>(size);
+    }
+
+    // The content ends at end: when the running CRC covers all of it, it is compared.
+    void Finish(int64_t end) {
+        if (!FKnown || FChecked || FCovered != end) return;
+        FChecked = true;
+        if (FRunning != FExpected) [[unlikely]]
+            Mismatch();
+    }
+
+private:
+    [[gnu::cold]] void Mismatch() {
+        auto& told = FBudget->ChecksumMismatches;
+        if (std::find(told.begin(), told.end(), FEntryKey) != told.end()) return;
+        told.push_back(FEntryKey);
+        TabuloTrace::Report([&] {
+            return std::make_unique<TXlsxPartNotWellFormedError>(
+                u"The data of the part " + FPartName +
+                    u" does not match its checksum: the part is read as it stands and all of it is kept, but what "
+                    u"it holds may differ from what was written.",
+                FPartName, -1, -1, std::u16string());
+        });
+    }
+
+    uint32_t FExpected;
+    bool FKnown;
+    int64_t FEntryKey;
+    std::shared_ptr<TZipInflateBudget> FBudget;
+    std::u16string FPartName;
+    uint32_t FRunning = 0;
+    int64_t FCovered = 0;
+    bool FChecked = false;
+};
+
 // A read window over the archive stream.
 class TStoredStream final : public TStream {
 public:
-    TStoredStream(TStream& archive, int64_t start, int64_t length)
-        : FArchive(archive), FStart(start), FLength(length) {}
+    // checksum is null for a window cut short by the archive's end: its data is not the entry's.
+    TStoredStream(TStream& archive, int64_t start, int64_t length, std::unique_ptr<TEntryChecksum> checksum)
+        : FArchive(archive), FStart(start), FLength(length), FChecksum(std::move(checksum)) {}
 
     size_t Read(void* buffer, size_t count) override {
         if (count == 0 || FPosition >= FLength) return 0;
         count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(count, INT64_MAX)), FLength - FPosition));
         if (FArchive.Position() != FStart + FPosition) FArchive.SetPosition(FStart + FPosition);
         const size_t got = FArchive.Read(buffer, count);
+        if (FChecksum) {
+            FChecksum->Add(FPosition, static_cast<const uint8_t*>(buffer), got);
+            FChecksum->Finish(FLength);
+        }
         FPosition += static_cast<int64_t>(got);
         return got;
     }
@@ -182,6 +245,7 @@ private:
     TStream& FArchive;
     int64_t FStart;
     int64_t FLength;
+    std::unique_ptr<TEntryChecksum> FChecksum;
     int64_t FPosition = 0;
 };
 
@@ -190,9 +254,10 @@ private:
 class TXDecompressStream final : public TStream {
 public:
     TXDecompressStream(TStream& archive, int64_t start, int64_t end, int64_t declaredSize,
-                       const TZipLimits& limits, std::shared_ptr<TZipInflateBudget> budget, std::u16string partName)
+                       const TZipLimits& limits, std::shared_ptr<TZipInflateBudget> budget, std::u16string partName,
+                       std::optional<uint32_t> crc, int64_t entryKey)
         : FArchive(archive), FStart(start), FEnd(end), FDeclaredSize(declaredSize), FLimits(limits),
-          FBudget(std::move(budget)), FPartName(std::move(partName)),
+          FBudget(std::move(budget)), FPartName(std::move(partName)), FChecksum(crc, entryKey, FBudget, FPartName),
           FInputSize(static_cast<size_t>(std::clamp<int64_t>(end - start, 1, InputSize))),
           FInput(new uint8_t[FInputSize]) {
         Restart();
@@ -208,7 +273,9 @@ public:
             if (!FZlib && !TRawInflater::IsZlib()) produced = InflateAgainWithZlib(out, count, why);
             if (!why.empty()) return Damaged(produced, why);
         }
+        FChecksum.Add(FPosition, out, produced);
         FPosition += static_cast<int64_t>(produced);
+        if (FFinished) FChecksum.Finish(FPosition);
         Account(static_cast<int64_t>(produced));
         return produced;
     }
@@ -357,6 +424,7 @@ private:
     TZipLimits FLimits;
     std::shared_ptr<TZipInflateBudget> FBudget;
     std::u16string FPartName;
+    TEntryChecksum FChecksum;
     std::u16string FDamage;  // why the data cannot be inflated past FPosition; empty while it can
     size_t FInputSize;
     std::unique_ptr<uint8_t[]> FInput;  // not cleared: only bytes read into it are used
@@ -553,19 +621,37 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry, std:
     if (LoadUInt32LE(h) != SigLocalHeader) Fail(u"Invalid local header in the zip file.");
     const int64_t dataStart = entry.LocalHeaderOffset + 30 + LoadUInt16LE(h + 26) + LoadUInt16LE(h + 28);
     if (dataStart > size) Fail(u"Invalid local header in the zip file.");
+    if (partName.empty()) partName = u"/" + entry.Name;
+    // The CRC the data must have. The directory's rules; a writer that streamed the entry may have
+    // left it 0 there and put it in the local header or in the data descriptor behind the data.
+    // A CRC of 0 everywhere is taken as none written (an empty entry's CRC is 0 and matches).
+    std::optional<uint32_t> crc;
+    if (entry.Crc32 != 0) {
+        crc = entry.Crc32;
+    } else if (LoadUInt32LE(h + 14) != 0) {
+        crc = LoadUInt32LE(h + 14);
+    } else if ((entry.Flags & 0x0008) != 0 && entry.CompressedSize >= 0 && entry.CompressedSize <= size - dataStart - 8) {
+        uint8_t d[8];
+        s.SetPosition(dataStart + entry.CompressedSize);
+        StreamReadFully(s, d, 8);
+        const uint32_t value = LoadUInt32LE(d) == SigDataDescriptor ? LoadUInt32LE(d + 4) : LoadUInt32LE(d);
+        if (value != 0) crc = value;
+    }
     switch (entry.Method) {
     case 0: {
         // The window never reaches past the archive, whatever the directory claims.
         const int64_t length = std::clamp<int64_t>(entry.CompressedSize, 0, size - dataStart);
-        return std::make_unique<TStoredStream>(s, dataStart, length);
+        std::unique_ptr<TEntryChecksum> checksum;
+        if (length == entry.CompressedSize)
+            checksum = std::make_unique<TEntryChecksum>(crc, entry.LocalHeaderOffset, FBudget, std::move(partName));
+        return std::make_unique<TStoredStream>(s, dataStart, length, std::move(checksum));
     }
     case 8: {
         // The compressed data is what the directory says it is: inflation never reads into the
         // records that follow it.
         const int64_t end = dataStart + std::clamp<int64_t>(entry.CompressedSize, 0, size - dataStart);
-        if (partName.empty()) partName = u"/" + entry.Name;
         return std::make_unique<TXDecompressStream>(s, dataStart, end, entry.UncompressedSize, FLimits, FBudget,
-                                                    std::move(partName));
+                                                    std::move(partName), crc, entry.LocalHeaderOffset);
     }
     default:
         Fail(u"Compression mode not supported.");

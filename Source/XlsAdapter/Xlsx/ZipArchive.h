@@ -1,6 +1,7 @@
 #pragma once
 // Reading zip archives: the central directory (classic and ZIP64), stored and deflated entries.
-// The reader never checks CRCs, never decrypts and never writes.
+// An entry read whole in order is checked against its CRC-32; a mismatch is reported (naming the
+// part) and the data kept as it stands. The reader never decrypts and never writes.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +21,7 @@ struct TZipFileInfo {
     int32_t Method = 0;
     int64_t LocalHeaderOffset = 0;
     double DateTime = 0;  // days since 1899-12-30
-    uint32_t Crc32 = 0;   // never verified
+    uint32_t Crc32 = 0;   // checked once an entry's data has been read whole, in order
     int64_t CompressedSize = 0;
     int64_t UncompressedSize = 0;  // as declared; not trusted for anything that allocates
     uint16_t Flags = 0;
@@ -92,7 +93,8 @@ public:
     bool Exists(std::u16string_view name) const { return FEntries.Contains(name); }
     // A new stream over the entry's data; "\" in the name is taken as "/". The reader (and its
     // archive stream) must outlive the entry stream. Several entry streams may be read alternately.
-    // partName names the entry in the errors of its data (by default "/" and the entry's name).
+    // partName names the entry in the errors of its data and in the report of a checksum mismatch
+    // (by default "/" and the entry's name).
     std::unique_ptr<TStream> OpenEntry(std::u16string_view name, std::u16string partName = {});
     std::unique_ptr<TStream> OpenEntry(const TZipFileInfo& entry, std::u16string partName = {});
 

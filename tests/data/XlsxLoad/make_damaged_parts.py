@@ -10,8 +10,11 @@ Each package is written with zipfile, deflated (zlib level 6), its entries in a 
 fixed date, so that every run gives the same bytes. The damage is one byte of an entry's deflate
 data turned into its complement; the byte is the first, from the chosen place on, whose change
 makes Python's raw inflater stop with an error, so that the part cannot be inflated past it (the
-directory's CRC is left as it was). tools/oracles/lo-damaged-parts.py opens the packages in
-LibreOffice and prints what it shows.
+directory's CRC is left as it was). One more package (damaged-sheet3-checksum.xlsx) has a
+changed byte that still inflates: its third sheet is deflated in stored blocks (level 0), and one
+bit of the value of C150 is flipped in them, so that it inflates to its end, well-formed, into
+other text ("74" for "75") that only the CRC-32 tells of (Python's zipfile finds the bad CRC).
+tools/oracles/lo-damaged-parts.py opens the packages in LibreOffice and prints what it shows.
 
 The sound workbook (damaged-none.xlsx): sheet "Data" holds A1 = "n", B1 = "t", A2 = 1, B2 = "a",
 A3 = 2, B3 = "b" and the table "T1" over A1:B3; sheet "Notes" holds A1 = 5 with a comment
@@ -134,6 +137,14 @@ def replaced(old, new):
     return change
 
 
+class ChangedInPlace:
+    """The part deflated in stored blocks, one bit of the last byte of mark flipped in its data."""
+
+    def __init__(self, mark, bit):
+        self.mark = mark
+        self.bit = bit
+
+
 def cut_after(mark):
     def change(text):
         assert text.count(mark) == 1, mark
@@ -155,6 +166,8 @@ VARIANTS = {
     "workbook": ("xl/workbook.xml", 0.3),
     "workbook-rels": ("xl/_rels/workbook.xml.rels", 0.3),
     "content-types": ("[Content_Types].xml", 0.3),
+    # A changed byte that inflates into other text, well-formed: only the CRC tells of it.
+    "sheet3-checksum": ("xl/worksheets/sheet3.xml", ChangedInPlace('<c r="C150"><v>75', 0x01)),
     # Parts missing, relationships without a target or to no part.
     "no-table": ("xl/tables/table1.xml", None),
     "no-comments": ("xl/comments1.xml", None),
@@ -194,18 +207,31 @@ def write(name, part, change):
     damage = None
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         for entry, text in PARTS:
+            level = 6
             if entry == part:
                 if change is None:
                     continue
-                if isinstance(change, float):
+                if isinstance(change, (float, ChangedInPlace)):
                     damage = (entry, change)
+                    level = 0 if isinstance(change, ChangedInPlace) else level
                 else:
                     text = change(text)
             info = zipfile.ZipInfo(entry, date_time=(2024, 1, 1, 0, 0, 0))
             info.external_attr = 0o644 << 16
             info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, text.encode("utf-8"), compresslevel=6)
-    if damage:
+            z.writestr(info, text.encode("utf-8"), compresslevel=level)
+    if damage and isinstance(damage[1], ChangedInPlace):
+        with zipfile.ZipFile(path) as z:
+            info = z.getinfo(damage[0])
+        with open(path, "r+b") as f:
+            raw = f.read()
+            at = raw.index(damage[1].mark.encode(), info.header_offset) + len(damage[1].mark) - 1
+            assert raw.count(damage[1].mark.encode()) == 1
+            f.seek(at)
+            f.write(bytes([raw[at] ^ damage[1].bit]))
+        with zipfile.ZipFile(path) as z:
+            assert z.testzip() == damage[0], "the changed part must fail its CRC"
+    elif damage:
         with zipfile.ZipFile(path) as z:
             info = z.getinfo(damage[0])
         with open(path, "r+b") as f:
