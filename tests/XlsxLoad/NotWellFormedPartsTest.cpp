@@ -224,7 +224,8 @@ const std::string RelsRoot = R"(<Relationships xmlns="http://schemas.openxmlform
 
 // A one-sheet package with the given workbook properties, sheet part and theme part (none when
 // empty).
-std::string OneSheetPackage(const std::string& workbookPr, const std::string& sheet, const std::string& theme) {
+std::string OneSheetPackage(const std::string& workbookPr, const std::string& sheet, const std::string& theme,
+                            const std::string& sheets = R"(<sheet name="S" sheetId="1" r:id="rId1"/>)") {
     std::vector<test::TTestEntry> entries = {
         {"[Content_Types].xml",
          R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -235,7 +236,7 @@ std::string OneSheetPackage(const std::string& workbookPr, const std::string& sh
                             R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
         {"xl/workbook.xml", R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
                             R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
-                                workbookPr + R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+                                workbookPr + "<sheets>" + sheets + "</sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels",
          RelsRoot + R"(<Relationship Id="rId1" Type=")" + RelNs + R"(worksheet" Target="worksheets/sheet1.xml"/>)" +
              (theme.empty() ? "" : R"(<Relationship Id="rId2" Type=")" + RelNs + R"(theme" Target="theme/theme1.xml"/>)") +
@@ -329,3 +330,32 @@ TEST(NotWellFormedParts, ACutRightAfterAnEndTagKeepsTheElement) {
 }
 
 } // namespace
+
+// A workbook part that is well-formed but holds what no workbook can (two sheets of one name, a
+// sheet element the reader cannot take) refuses the package, naming the part.
+TEST(NotWellFormedParts, AWorkbookPartThatCannotBeReadIsNamed) {
+    const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                              R"(<sheetData/></worksheet>)";
+    const std::string cases[] = {
+        R"(<sheet name="S" sheetId="1" r:id="rId1"/><sheet name="S" sheetId="2" r:id="rId1"/>)",
+        R"(<sheet name="" sheetId="1" r:id="rId1"/><sheet name="" sheetId="2" r:id="rId1"/>)",
+    };
+    for (const std::string& sheets : cases) {
+        const std::string zip = OneSheetPackage("", sheet, "", sheets);
+        TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
+        std::string refusal;
+        try {
+            bool strict = false;
+            TOpenXmlReader reader(stream, strict, true, false, 0, u"names.xlsx", false);
+            TXlsxLoaderSettings settings;
+            TXlsxRecordLoader loader(reader, settings);
+            TWorkbook workbook(nullptr, nullptr);
+            bool macro = false;
+            workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        } catch (const Exception& e) {
+            refusal = U8(e.Message());
+        }
+        EXPECT_NE(refusal.find("/xl/workbook.xml"), std::string::npos) << sheets << ": " << refusal;
+    }
+}
+

@@ -68,12 +68,20 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
     FGlobals = &globals;
     FReader.OpenMainPart(macroEnabled, isTemplate);
     TXlsxWorkbookPartResult result;
-    ForEachRootElement(FReader, [&] {
-        if (FReader.GetElementName() == u"workbook")
-            ReadWorkbookElement(FReader, globals, result, FSettings.FileName);
-        else
-            FReader.FinishElement();
-    });
+    try {
+        ForEachRootElement(FReader, [&] {
+            if (FReader.GetElementName() == u"workbook")
+                ReadWorkbookElement(FReader, globals, result, FSettings.FileName);
+            else
+                FReader.FinishElement();
+        });
+    } catch (const ETabuloXlsAdapterException& e) {
+        // Nothing can be read without the workbook part, so what it holds wrong refuses the
+        // package: the refusal names the part, so that a user knows where to look.
+        const std::u16string& part = FReader.MainPartName();
+        if (part.empty() || e.Message().find(part) != std::u16string::npos) throw;
+        throw ETabuloXlsAdapterException(e.Message() + u" (part " + part + u")", e.ErrorCode());
+    }
     externalLinkIds = std::move(result.ExternalLinkIds);
     definedNameFormulas = std::move(result.DefinedNameFormulas);
 }
