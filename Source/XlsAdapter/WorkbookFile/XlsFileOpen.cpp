@@ -72,6 +72,24 @@ void WithStreamPlace(TOle2File& ole, F load) {
     }
 }
 
+// A workbook stream read to its end that gives no sheet to show is refused as a damaged file, as
+// any workbook without a sheet is, naming the place in the compound file and the last record the
+// stream held (a stream cut inside the workbook globals ends after it).
+void RefuseWithoutSheet(TWorkbook& workbook, TXlsRecordLoader& loader, TOle2File& ole) {
+    const int32_t sheets = workbook.Sheets().Count();
+    if (sheets > 0 && workbook.Globals().SheetCount() > 0) return;
+    std::u16string place = ole.PlaceText();
+    const std::u16string why = loader.DescribeMissingSheets(sheets);
+    if (!why.empty()) {
+        if (!place.empty()) place += u": ";
+        place += why;
+    }
+    if (place.empty()) XlsMessages::RaiseInvalidRecords();
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) + u" (" +
+                                         place + u")",
+                                     static_cast<int32_t>(TXlsErr::InvalidFile));
+}
+
 } // namespace
 
 TXlsFile::TXlsFile() : FWorkbook(FirstWorkbook(this)) {}
@@ -178,6 +196,7 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
                                     FLoadingFileName);
             loader.FormulaWorkbook = this;
             workbook.LoadFromRecordLoader(loader, &password);
+            RefuseWithoutSheet(workbook, loader, ole);
         });
     });
     FBiffGeneration = 8;
@@ -235,6 +254,7 @@ void TXlsFile::LoadBiff5(TOle2File& ole) {
                                       FLoadingFileName, reader.get());
             loader.FormulaWorkbook = this;
             workbook.LoadFromRecordLoader(loader, nullptr);
+            RefuseWithoutSheet(workbook, loader, ole);
             // Formulas point into the sheet references only now that every sheet is read.
             loader.FinishGlobals(workbook.Globals());
             loader.FinishLoad();
