@@ -830,6 +830,16 @@ std::u16string TOle2File::PlaceText() const {
     return EntryText(FCurrentIndex, FCurrentName) + Say(u", stream position {0}", {FPosition});
 }
 
+std::u16string TOle2File::EntryPlaceText() const {
+    if (!FCurrent || FWrite) return {};
+    return EntryText(FCurrentIndex, FCurrentName);
+}
+
+int64_t TOle2File::StatedStreamSize() const {
+    if (!FCurrent || FWrite || FCurrent->ObjectType() != ObjStream) return StreamSize();
+    return FCurrent->StreamSize;
+}
+
 bool TOle2File::Eof(int64_t extra) {
     if (FWrite) InvalidOleOperation(u"");
     return FPosition + extra >= StreamSize();
