@@ -29,8 +29,9 @@ std::unique_ptr<TWorkbook> FirstWorkbook(TXlsFile* file) {
     return std::make_unique<TWorkbook>(file, nullptr);
 }
 
-// Refuses a stream that no loader took. A compound file is told why: its root holds no workbook
-// stream. When the directory shows a damaged one (a stream of the root without a name, or a
+// Refuses a stream that no loader took. A stream that begins with a BOF one field of which the
+// worksheet streams of their own never have is told so. A compound file is told why: its root
+// holds no workbook stream. When the directory shows a damaged one (a stream of the root without a name, or a
 // "Workbook" that lies inside an embedded document's storage, which is never taken for the file's
 // own), it is a damaged file (error 4); otherwise the refusal keeps its code and says what is
 // missing.
@@ -43,6 +44,8 @@ std::unique_ptr<TWorkbook> FirstWorkbook(TXlsFile* file) {
         if (!ole.NotOle2()) text = ole.DescribeMissingStreams({u"Workbook", u"Book"}, damaged);
     }
     stream.SetPosition(start);
+    // A worksheet stream of its own whose first record is a BOF with one field out of bounds.
+    if (text.empty()) text = DescribeDeclinedBof(stream);
     if (text.empty()) XlsMessages::RaiseError(code);
     if (damaged) code = TXlsErr::InvalidFile;
     throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(code, {}, -1) + u" (" + text + u")",
