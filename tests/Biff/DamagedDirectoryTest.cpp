@@ -486,6 +486,13 @@ TEST(DamagedDirectory, RefusalsNameTheRecordOrStreamThatEnds) {
                          " of the workbook globals, before any sheet)"});
 
     {
+        TBiff8Stream zeros;
+        zeros.Bytes.insert(zeros.Bytes.begin(), 8, 0);
+        cases.push_back({"zeros before the globals", WorkbookFile(zeros), 4,
+                         "(directory entry 1 \"Workbook\", stream position 4: the stream begins with the record "
+                         "(0x0000) at stream position 0, where the BOF of the workbook globals belongs)"});
+    }
+    {
         // The header's first directory sector names the workbook stream's first sector: no root.
         TCompoundBuilder b = BuildFile({{u"Workbook", whole.Bytes}});
         const uint32_t start = LoadUInt32LE(b.Sectors[1].data() + 128 + 116);

@@ -120,7 +120,12 @@ void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRe
 
 std::u16string TXlsRecordLoader::DescribeMissingSheets(int32_t sheetsRead) {
     if (sheetsRead > 0) return u"the workbook globals hold no BOUNDSHEET record: they name no sheet";
-    if (FLastHeldAt < 0) return {};
+    if (FLastHeldAt < 0) {
+        // The load stopped before any record: the stream holds none, or begins with one of id 0.
+        if (FStream.HeaderMadeUp()) return u"the stream holds no record";
+        return u"the stream begins with " + DescribeBiffRecord(FStream.HeaderId(), FStream.HeaderPosition()) +
+               u", where the BOF of the workbook globals belongs";
+    }
     const std::u16string last = DescribeRecord(FLastHeldId, FLastHeldAt);
     if (FStream.HeaderMadeUp() || FStream.AtEndOfStream())
         return u"the stream ends after " + last + u", before any sheet";

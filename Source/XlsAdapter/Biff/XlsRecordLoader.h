@@ -48,7 +48,8 @@ public:
 
     // Why the stream, read to its end, gave the workbook no sheet to show (sheetsRead sheets were
     // read): "the stream ends after the FONT record (0x0031) at stream position 680 of the workbook
-    // globals, before any sheet", or that the globals name no sheet; empty when nothing was read.
+    // globals, before any sheet", that the globals name no sheet, or what stands where the first
+    // record belongs.
     std::u16string DescribeMissingSheets(int32_t sheetsRead);
 
     // The record class for a record id that no operation takes: chart raw records from 0x1001 on.
