@@ -540,6 +540,11 @@ TEST(DamagedDirectory, RefusalsNameTheRecordOrStreamThatEnds) {
         {"BIFF4 workbook BOF", bare(0x0409, 6, 0x0100), 65,
          "(the first record, the BOF record (0x0409) at stream position 0, begins a substream of type "
          "0x0100, where a worksheet stream has 0x0010)"});
+    // A BOF cut short: what follows its body is no substream type.
+    cases.push_back(
+        {"BIFF3 BOF cut short", bare(0x0209, 3, 0x4142), 65,
+         "(the first record, the BOF record (0x0209) at stream position 0, states a length of 3, too "
+         "short for the version and substream type of a BOF)"});
     // Neither length nor type of a worksheet BOF: no BOF is named.
     cases.push_back({"no BOF", bare(0x0209, 7, 0x4142), 65, ""});
     const std::string text = "a\tb\n1\t2\n";

@@ -77,6 +77,13 @@ std::u16string DescribeDeclinedBof(TStream& stream) {
         return u"the first record, " + DescribeBiffRecord(id, 0) +
                StringFormatInvariant(
                    u", states a length of {0}, where the BOF of a worksheet stream has 4 or 6", args, 1);
+    // A body cut short ends before the substream type, whatever the bytes after it hold.
+    if (length < 4)
+        return u"the first record, " + DescribeBiffRecord(id, 0) +
+               StringFormatInvariant(
+                   u", states a length of {0}, too short for the version and substream type of "
+                   u"a BOF",
+                   args, 1);
     if (lengthTaken && type != 0x0010)
         return u"the first record, " + DescribeBiffRecord(id, 0) +
                StringFormatInvariant(

@@ -40,7 +40,8 @@ int32_t SniffBiff2To4(TStream& stream);
 
 // Why SniffBiff2To4 declines a stream whose first record looks like a BOF in all fields but one:
 // "the first record, the BOF record (0x0209) at stream position 0, states a length of 7, where the
-// BOF of a worksheet stream has 4 or 6", or the substream type when it is not a worksheet's.
+// BOF of a worksheet stream has 4 or 6", a length too short for the substream type, or the
+// substream type when it is not a worksheet's.
 // Empty for anything else. The position is put back.
 std::u16string DescribeDeclinedBof(TStream& stream);
 
