@@ -373,3 +373,206 @@ TEST(DamagedDirectory, CompoundFileWithoutWorkbookSaysWhatIsMissing) {
 }
 
 } // namespace damaged_directory_test
+
+namespace damaged_directory_test {
+
+std::vector<uint8_t> BiffRec(uint16_t id, std::vector<uint8_t> body) {
+    std::vector<uint8_t> r = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                              static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size() >> 8)};
+    r.insert(r.end(), body.begin(), body.end());
+    return r;
+}
+
+void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// BIFF8 workbook streams: globals of a BOF and 200 FONT records (over 4096 bytes, so the stream
+// lies in the regular FAT), then what each case adds.
+struct TBiff8Stream {
+    std::vector<uint8_t> Bytes;
+    std::vector<int64_t> Fonts; // where each FONT's header starts
+
+    TBiff8Stream() {
+        Append(Bytes, BiffRec(0x0809, {0x00, 0x06, 0x05, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        for (int i = 0; i < 200; ++i) {
+            Fonts.push_back(static_cast<int64_t>(Bytes.size()));
+            Append(Bytes, BiffRec(0x0031, {0xC8, 0, 0, 0, 0xFF, 0x7F, 0x90, 0x01, 0,   0,  0,
+                                           0,    0, 0, 5, 0,    'A',  'r',  'i',  'a', 'l'}));
+        }
+    }
+    int64_t Size() const { return static_cast<int64_t>(Bytes.size()); }
+    // A BOUNDSHEET placing sheet "S1" at position.
+    void BoundSheet(uint32_t position) {
+        Append(Bytes, BiffRec(0x0085, {static_cast<uint8_t>(position), static_cast<uint8_t>(position >> 8),
+                                       static_cast<uint8_t>(position >> 16),
+                                       static_cast<uint8_t>(position >> 24), 0, 0, 2, 0, 'S', '1'}));
+    }
+    void Eof() { Append(Bytes, BiffRec(0x000A, {})); }
+    void Worksheet() {
+        Append(Bytes, BiffRec(0x0809, {0x00, 0x06, 0x10, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        Eof();
+    }
+};
+
+// The stream as the workbook stream of a compound file, the file cut after the stream's first
+// `held` bytes (-1: whole).
+std::vector<uint8_t> WorkbookFile(const TBiff8Stream& stream, int64_t held = -1) {
+    const TCompoundBuilder b = BuildFile({{u"Workbook", stream.Bytes}});
+    std::vector<uint8_t> bytes = b.Bytes();
+    if (held >= 0) {
+        const uint32_t start = LoadUInt32LE(b.Sectors[1].data() + 128 + 116);
+        bytes.resize(static_cast<size_t>((int64_t{start} + 1) * 512 + held));
+    }
+    return bytes;
+}
+
+std::string Num(int64_t v) {
+    return std::to_string(v);
+}
+
+// A refusal names what it read last: a workbook stream that ends without giving a sheet names its
+// directory entry, where it ends and the last record it holds; a cut encrypted package names its
+// stream and what the file lacks of it (tests/data/Crypto/make_cut_packages.py, which checks them
+// against msoffcrypto-tool); a worksheet stream of its own whose first record is a BOF with one
+// field out of bounds says which. Nothing here opened before; the control cases open.
+TEST(DamagedDirectory, RefusalsNameTheRecordOrStreamThatEnds) {
+    struct TRefusalCase {
+        std::string Name;
+        std::vector<uint8_t> Bytes;
+        int32_t Code;        // -1: opens
+        std::string Message; // contained in the refusal's message; empty: the code's message alone
+    };
+    std::vector<TRefusalCase> cases;
+
+    TBiff8Stream whole;
+    {
+        TBiff8Stream globals;
+        const int64_t sheetAt = globals.Size() + 14 + 4;
+        globals.BoundSheet(static_cast<uint32_t>(sheetAt));
+        globals.Eof();
+        whole = globals;
+        whole.Worksheet();
+        cases.push_back({"whole", WorkbookFile(whole), -1, ""});
+        const int64_t eofAt = globals.Size() - 4;
+        cases.push_back({"globals without a sheet after them", WorkbookFile(globals), 4,
+                         "(directory entry 1 \"Workbook\", stream position " + Num(globals.Size()) +
+                             ": the stream ends after the EOF record (0x000A) at stream position " +
+                             Num(eofAt) + " of the workbook globals, before any sheet)"});
+        TBiff8Stream zeros = globals;
+        zeros.Bytes.resize(zeros.Bytes.size() + 8, 0);
+        cases.push_back({"zeros after the globals", WorkbookFile(zeros), 4,
+                         "no sheet follows the EOF record (0x000A) at stream position " + Num(eofAt) +
+                             " of the workbook globals: the record at stream position " + Num(eofAt + 4) +
+                             " has id 0)"});
+    }
+    {
+        TBiff8Stream unnamed;
+        unnamed.Eof();
+        unnamed.Worksheet();
+        cases.push_back({"globals without BOUNDSHEET", WorkbookFile(unnamed), 4,
+                         "(directory entry 1 \"Workbook\", stream position " + Num(unnamed.Size()) +
+                             ": the workbook globals hold no BOUNDSHEET record: they name no sheet)"});
+    }
+    // The file cut inside a FONT of the globals (the FONT is left out, reported), and right after one.
+    const int64_t font = whole.Fonts[120];
+    cases.push_back({"cut inside a FONT", WorkbookFile(whole, font + 10), 4,
+                     "(directory entry 1 \"Workbook\", stream position " + Num(font + 10) +
+                         ": the stream ends after the FONT record (0x0031) at stream position " + Num(font) +
+                         " of the workbook globals, before any sheet)"});
+    cases.push_back({"cut after a FONT", WorkbookFile(whole, whole.Fonts[121]), 4,
+                     "(directory entry 1 \"Workbook\", stream position " + Num(whole.Fonts[121]) +
+                         ": the stream ends after the FONT record (0x0031) at stream position " + Num(font) +
+                         " of the workbook globals, before any sheet)"});
+
+    {
+        TBiff8Stream zeros;
+        zeros.Bytes.insert(zeros.Bytes.begin(), 8, 0);
+        cases.push_back({"zeros before the globals", WorkbookFile(zeros), 4,
+                         "(directory entry 1 \"Workbook\", stream position 4: the stream begins with the record "
+                         "(0x0000) at stream position 0, where the BOF of the workbook globals belongs)"});
+    }
+    {
+        // The header's first directory sector names the workbook stream's first sector: no root.
+        TCompoundBuilder b = BuildFile({{u"Workbook", whole.Bytes}});
+        const uint32_t start = LoadUInt32LE(b.Sectors[1].data() + 128 + 116);
+        b.SetHeaderU32(48, start);
+        cases.push_back({"directory in the workbook's sector", b.Bytes(), 4,
+                         "\": no root entry begins the header's first directory sector " + Num(start) + ")"});
+    }
+
+    const auto package = [](const char* name) { return ReadFileBytes(DataDir() / "Crypto" / "cut" / name); };
+    cases.push_back(
+        {"encryption description cut", package("info-cut.xlsx"), 4,
+         "(directory entry 1 \"EncryptionInfo\": the file ends at stream position 464 of the stream's 4096 "
+         "bytes, and the encryption description it holds cannot be read: Invalid XML file.)"});
+    cases.push_back(
+        {"package cut at its start", package("package-cut-at-start.xlsx"), 4,
+         "(directory entry 2 \"EncryptedPackage\": the file ends at stream position 0 of the stream's 22344 "
+         "bytes, and the 0 bytes it holds lack the 8-byte package size)"});
+    cases.push_back(
+        {"package cut", package("package-cut.xlsx"), 4,
+         "(directory entry 2 \"EncryptedPackage\": the file ends at stream position 4368 of the stream's "
+         "22344 bytes, and its size field states a package of 22322 bytes, more than the 4360 bytes after "
+         "it)"});
+    cases.push_back(
+        {"package size too large", package("package-size-too-large.xlsx"), 4,
+         "(directory entry 2 \"EncryptedPackage\": its size field states a package of 22344 bytes, more "
+         "than the 22336 bytes after it)"});
+
+    // Worksheet streams of their own: BOF, one NUMBER, EOF.
+    const auto bare = [](uint16_t bofId, uint16_t length, uint16_t type) {
+        std::vector<uint8_t> bof = {0, 0, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), 0, 0};
+        std::vector<uint8_t> bytes = BiffRec(bofId, bof);
+        bytes[2] = static_cast<uint8_t>(length);
+        bytes[3] = static_cast<uint8_t>(length >> 8);
+        Append(bytes, BiffRec(0x0203, {0, 0, 0, 0, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+        Append(bytes, BiffRec(0x000A, {}));
+        return bytes;
+    };
+    cases.push_back({"BIFF3 worksheet", bare(0x0209, 6, 0x0010), -1, ""});
+    for (const uint16_t length : {0, 5, 7, 0xFFFF})
+        cases.push_back(
+            {"BIFF3 BOF of length " + Num(length), bare(0x0209, length, 0x0010), 65,
+             "(the first record, the BOF record (0x0209) at stream position 0, states a length of " +
+                 Num(length) + ", where the BOF of a worksheet stream has 4 or 6)"});
+    cases.push_back(
+        {"BIFF4 workbook BOF", bare(0x0409, 6, 0x0100), 65,
+         "(the first record, the BOF record (0x0409) at stream position 0, begins a substream of type "
+         "0x0100, where a worksheet stream has 0x0010)"});
+    // A BOF cut short: what follows its body is no substream type.
+    cases.push_back(
+        {"BIFF3 BOF cut short", bare(0x0209, 3, 0x4142), 65,
+         "(the first record, the BOF record (0x0209) at stream position 0, states a length of 3, too "
+         "short for the version and substream type of a BOF)"});
+    // Neither length nor type of a worksheet BOF: no BOF is named.
+    cases.push_back({"no BOF", bare(0x0209, 7, 0x4142), 65, ""});
+    const std::string text = "a\tb\n1\t2\n";
+    cases.push_back({"text", std::vector<uint8_t>(text.begin(), text.end()), 65, ""});
+
+    for (const TRefusalCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMemoryStream input(c.Bytes);
+        TXlsFile xls;
+        xls.Protection().SetOpenPassword(u"P\u00e4ssw\u00f6rd 1");
+        try {
+            xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+            EXPECT_EQ(c.Code, -1) << "opened";
+            EXPECT_EQ(xls.SheetCount(), 1);
+        } catch (const ETabuloXlsAdapterException& e) {
+            const std::string message = U8(e.Message());
+            EXPECT_EQ(e.ErrorCode(), c.Code) << message;
+            if (c.Message.empty())
+                EXPECT_EQ(message, U8(XlsMessages::FormatMessage(c.Code, {}, -1)));
+            else
+                EXPECT_NE(message.find(c.Message), std::string::npos) << message;
+        }
+    }
+    // The text still opens as text.
+    TMemoryStream input(std::vector<uint8_t>(text.begin(), text.end()));
+    TXlsFile xls;
+    xls.OpenStream(input, TWorkbookFileFormat::Text);
+    EXPECT_EQ(xls.SheetCount(), 1);
+}
+
+} // namespace damaged_directory_test

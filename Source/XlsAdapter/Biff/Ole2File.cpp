@@ -647,6 +647,14 @@ std::u16string TOle2File::DescribeMissingStreams(std::initializer_list<std::u16s
         first = false;
         text += u"\"" + std::u16string(n) + u"\"";
     }
+    // A first entry that is neither typed nor named as the root: the header's first directory
+    // sector most likely names another sector (workbook data, say), and no tree is read from it.
+    if (!list.empty() && list[0].ObjectType != ObjRoot && !AsciiEqualsIgnoreCase(list[0].Name, u"Root Entry")) {
+        text += Say(u"; it is of object type {0} and not named \"Root Entry\": no root entry begins the header's "
+                    u"first directory sector {1}",
+                    {static_cast<int32_t>(list[0].ObjectType), SectorArg(FHeader.FirstDirSector())});
+        damaged = true;
+    }
     for (size_t i = 1; i < list.size(); ++i) {
         const TOneDirEntry& e = list[i];
         bool match = false;
@@ -820,6 +828,16 @@ void TOle2File::RequireStreamData() const {
 std::u16string TOle2File::PlaceText() const {
     if (!FCurrent || FWrite) return {};
     return EntryText(FCurrentIndex, FCurrentName) + Say(u", stream position {0}", {FPosition});
+}
+
+std::u16string TOle2File::EntryPlaceText() const {
+    if (!FCurrent || FWrite) return {};
+    return EntryText(FCurrentIndex, FCurrentName);
+}
+
+int64_t TOle2File::StatedStreamSize() const {
+    if (!FCurrent || FWrite || FCurrent->ObjectType() != ObjStream) return StreamSize();
+    return FCurrent->StreamSize;
 }
 
 bool TOle2File::Eof(int64_t extra) {

@@ -173,6 +173,11 @@ public:
     // Where the reader stands, as refusals name it: "directory entry 1 "Workbook", stream position
     // 1234"; empty when no stream is current.
     std::u16string PlaceText() const;
+    // The current entry as refusals name it, "directory entry 2 "EncryptedPackage""; empty when no
+    // stream is current.
+    std::u16string EntryPlaceText() const;
+    // The size the current entry states; StreamSize is less when the file ends before the stream.
+    int64_t StatedStreamSize() const;
     void SeekForward(int64_t target);
     bool Eof(int64_t extra);
     int64_t StreamSize() const;

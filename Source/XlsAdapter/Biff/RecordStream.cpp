@@ -153,7 +153,8 @@ std::u16string DescribeBiffRecord(int32_t id, int64_t position) {
 bool TBiffRecordStream::AtEndOfStream() { return FOle.Eof(3); }
 
 void TBiffRecordStream::ReadHeader() {
-    if (AtEndOfStream()) {
+    FHeaderMadeUp = AtEndOfStream();
+    if (FHeaderMadeUp) {
         FHeader.Id = TBiffRecordHeader::EofId;
         FHeader.SetSize(0);
         return;

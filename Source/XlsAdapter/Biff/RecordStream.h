@@ -63,6 +63,9 @@ public:
     bool AtEndOfStream();
     // Reads the next header into the buffer; at the end of the stream it is the made-up EOF.
     void ReadHeader();
+    // True when the header in the buffer is the EOF made up at the end of the stream, not one the
+    // stream holds.
+    bool HeaderMadeUp() const { return FHeaderMadeUp; }
     uint16_t HeaderId() const { return FHeader.Id; }
     // The body length of the header in the buffer; adapter error 4 above 8233 (not the 8224 of the
     // published format).
@@ -160,6 +163,7 @@ private:
     TOle2File& FOle;
     TEncryptionData& FEncryption;
     TBiffRecordHeader FHeader;
+    bool FHeaderMadeUp = false;
     int32_t FCutAnnounced = -1, FCutHeld = 0;
 };
 

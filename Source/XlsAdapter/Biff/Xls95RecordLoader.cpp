@@ -240,6 +240,7 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     const int64_t position = Stream().HeaderPosition();
     FRecordPosition = position;
     NoteRecordBeingRead(id, position);
+    NoteHeldRecord(id, position);
     const int64_t before = RecordsRead();
     const TSheet* const section = Dispatcher().CurrentSheet();
     try {

@@ -118,6 +118,23 @@ void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRe
     if (FStream.TakeCutByEnd(announced, held)) RaiseCutByEnd(held, announced);
 }
 
+std::u16string TXlsRecordLoader::DescribeMissingSheets(int32_t sheetsRead) {
+    if (sheetsRead > 0) return u"the workbook globals hold no BOUNDSHEET record: they name no sheet";
+    if (FLastHeldAt < 0) {
+        // The load stopped before any record: the stream holds none, or begins with one of id 0.
+        if (FStream.HeaderMadeUp()) return u"the stream holds no record";
+        return u"the stream begins with " + DescribeBiffRecord(FStream.HeaderId(), FStream.HeaderPosition()) +
+               u", where the BOF of the workbook globals belongs";
+    }
+    const std::u16string last = DescribeRecord(FLastHeldId, FLastHeldAt);
+    if (FStream.HeaderMadeUp() || FStream.AtEndOfStream())
+        return u"the stream ends after " + last + u", before any sheet";
+    // The load stops at a record of id 0 (zeros after the last section).
+    const TMessageArg args[] = {TMessageArg(FStream.HeaderPosition())};
+    return u"no sheet follows " + last +
+           StringFormatInvariant(u": the record at stream position {0} has id 0", args, 0);
+}
+
 void TXlsRecordLoader::JoinChainToBody(const TContinueRecord* chain) {
     if (!chain) return;
     if (FBody.data() != FBodyRoom.data() || FBody.size() != FBodyRoom.size())
@@ -428,6 +445,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         const int64_t position = FStream.HeaderPosition();
         FRecordPosition = position;
         NoteRecordBeingRead(id, position);
+        NoteHeldRecord(id, position);
         const int64_t before = FRecordsRead;
         const TSheet* const section = Dispatcher().CurrentSheet();
         try {

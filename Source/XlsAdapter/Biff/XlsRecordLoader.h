@@ -46,6 +46,12 @@ public:
     void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) override;
     uint16_t NextRecordId() const override { return FStream.HeaderId(); }
 
+    // Why the stream, read to its end, gave the workbook no sheet to show (sheetsRead sheets were
+    // read): "the stream ends after the FONT record (0x0031) at stream position 680 of the workbook
+    // globals, before any sheet", that the globals name no sheet, or what stands where the first
+    // record belongs.
+    std::u16string DescribeMissingSheets(int32_t sheetsRead);
+
     // The record class for a record id that no operation takes: chart raw records from 0x1001 on.
     static TRecordPtr<TxBaseRecord> CreateGenericRecord(int32_t id, TRecordPtr<TContinueRecord> chain,
                                                         std::vector<uint8_t> body);
@@ -81,6 +87,13 @@ protected:
     void AddCutShortName(int32_t id, std::span<const uint8_t> body, std::u16string name);
     // Where the header of the record being loaded starts in the stream.
     int64_t FRecordPosition = 0;
+    // The last record loaded that the stream holds (not the EOF made up at its end), for a
+    // refusal after the stream is read: its id and where its header starts (-1 before the first).
+    void NoteHeldRecord(int32_t id, int64_t position) {
+        if (FStream.HeaderMadeUp()) return;
+        FLastHeldId = id;
+        FLastHeldAt = position;
+    }
     // The name of the file being read, for load errors.
     const std::u16string& FileName() const { return FFileName; }
 
@@ -91,6 +104,8 @@ private:
     // Embedded charts inside embedded charts: each level is a section loaded on the stack.
     int32_t FChartNesting = 0;
     int64_t FRecordsRead = 0;
+    int32_t FLastHeldId = 0;
+    int64_t FLastHeldAt = -1;
     // Made when the first shape with a DrawingML definition loads.
     std::unique_ptr<IShapeDefinitionReader> FShapeDefinitions;
 

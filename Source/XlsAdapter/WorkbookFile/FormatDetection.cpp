@@ -3,7 +3,9 @@
 #include <array>
 
 #include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
 
 namespace tabulo {
 
@@ -55,6 +57,38 @@ int32_t SniffBiff2To4(TStream& stream) {
     case 8: return 8;
     default: return 0;
     }
+}
+
+std::u16string DescribeDeclinedBof(TStream& stream) {
+    std::array<uint8_t, 8> head{};
+    if (Peek(stream, head) < 8 || head[0] != 9 ||
+        (head[1] != 0 && head[1] != 2 && head[1] != 4 && head[1] != 8))
+        return {};
+    const uint16_t length = LoadUInt16LE(&head[2]);
+    const uint16_t type = LoadUInt16LE(&head[6]);
+    const bool lengthTaken = length == 4 || length == 6;
+    const bool typeKnown = type == 0x0005 || type == 0x0006 || type == 0x0010 || type == 0x0020 ||
+                           type == 0x0040 || type == 0x0100;
+    const int32_t id = LoadUInt16LE(&head[0]);
+    const TMessageArg args[] = {TMessageArg(static_cast<int32_t>(length)),
+                                TMessageArg(static_cast<int32_t>(type))};
+    // Only a record that looks like a BOF in all but one field is called one.
+    if (!lengthTaken && typeKnown)
+        return u"the first record, " + DescribeBiffRecord(id, 0) +
+               StringFormatInvariant(
+                   u", states a length of {0}, where the BOF of a worksheet stream has 4 or 6", args, 1);
+    // A body cut short ends before the substream type, whatever the bytes after it hold.
+    if (length < 4)
+        return u"the first record, " + DescribeBiffRecord(id, 0) +
+               StringFormatInvariant(
+                   u", states a length of {0}, too short for the version and substream type of "
+                   u"a BOF",
+                   args, 1);
+    if (lengthTaken && type != 0x0010)
+        return u"the first record, " + DescribeBiffRecord(id, 0) +
+               StringFormatInvariant(
+                   u", begins a substream of type 0x{1:X4}, where a worksheet stream has 0x0010", args, 1);
+    return {};
 }
 
 bool SniffPxl(TStream& stream) {

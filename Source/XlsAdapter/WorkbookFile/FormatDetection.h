@@ -6,6 +6,7 @@
 //
 // Every probe leaves the stream where it found it.
 #include <cstdint>
+#include <string>
 
 #include "Source/Core/Foundation/Streams.h"
 
@@ -36,6 +37,13 @@ bool IsBiff8BookStream(TOle2File& ole);
 // a length of 4 or 6, and the substream type is a worksheet (0x0010). Gives the generation (2, 3,
 // 4, or 8 for a raw stream of a later generation) or 0.
 int32_t SniffBiff2To4(TStream& stream);
+
+// Why SniffBiff2To4 declines a stream whose first record looks like a BOF in all fields but one:
+// "the first record, the BOF record (0x0209) at stream position 0, states a length of 7, where the
+// BOF of a worksheet stream has 4 or 6", a length too short for the substream type, or the
+// substream type when it is not a worksheet's.
+// Empty for anything else. The position is put back.
+std::u16string DescribeDeclinedBof(TStream& stream);
 
 // Pocket Excel: at least 5 bytes remain, the first byte is 9, the next word 9, 0x010E or 0x010F
 // and the word after it 5.

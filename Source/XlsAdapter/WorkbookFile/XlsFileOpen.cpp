@@ -29,8 +29,9 @@ std::unique_ptr<TWorkbook> FirstWorkbook(TXlsFile* file) {
     return std::make_unique<TWorkbook>(file, nullptr);
 }
 
-// Refuses a stream that no loader took. A compound file is told why: its root holds no workbook
-// stream. When the directory shows a damaged one (a stream of the root without a name, or a
+// Refuses a stream that no loader took. A stream that begins with a BOF one field of which the
+// worksheet streams of their own never have is told so. A compound file is told why: its root
+// holds no workbook stream. When the directory shows a damaged one (a stream of the root without a name, or a
 // "Workbook" that lies inside an embedded document's storage, which is never taken for the file's
 // own), it is a damaged file (error 4); otherwise the refusal keeps its code and says what is
 // missing.
@@ -43,6 +44,8 @@ std::unique_ptr<TWorkbook> FirstWorkbook(TXlsFile* file) {
         if (!ole.NotOle2()) text = ole.DescribeMissingStreams({u"Workbook", u"Book"}, damaged);
     }
     stream.SetPosition(start);
+    // A worksheet stream of its own whose first record is a BOF with one field out of bounds.
+    if (text.empty()) text = DescribeDeclinedBof(stream);
     if (text.empty()) XlsMessages::RaiseError(code);
     if (damaged) code = TXlsErr::InvalidFile;
     throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(code, {}, -1) + u" (" + text + u")",
@@ -70,6 +73,24 @@ void WithStreamPlace(TOle2File& ole, F load) {
         if (place.empty() || e.Message().find(u" (") != std::u16string::npos) throw;
         throw EReadError(e.Message() + u" (" + place + u")");
     }
+}
+
+// A workbook stream read to its end that gives no sheet to show is refused as a damaged file, as
+// any workbook without a sheet is, naming the place in the compound file and the last record the
+// stream held (a stream cut inside the workbook globals ends after it).
+void RefuseWithoutSheet(TWorkbook& workbook, TXlsRecordLoader& loader, TOle2File& ole) {
+    const int32_t sheets = workbook.Sheets().Count();
+    if (sheets > 0 && workbook.Globals().SheetCount() > 0) return;
+    std::u16string place = ole.PlaceText();
+    const std::u16string why = loader.DescribeMissingSheets(sheets);
+    if (!why.empty()) {
+        if (!place.empty()) place += u": ";
+        place += why;
+    }
+    if (place.empty()) XlsMessages::RaiseInvalidRecords();
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) + u" (" +
+                                         place + u")",
+                                     static_cast<int32_t>(TXlsErr::InvalidFile));
 }
 
 } // namespace
@@ -178,6 +199,7 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
                                     FLoadingFileName);
             loader.FormulaWorkbook = this;
             workbook.LoadFromRecordLoader(loader, &password);
+            RefuseWithoutSheet(workbook, loader, ole);
         });
     });
     FBiffGeneration = 8;
@@ -235,6 +257,7 @@ void TXlsFile::LoadBiff5(TOle2File& ole) {
                                       FLoadingFileName, reader.get());
             loader.FormulaWorkbook = this;
             workbook.LoadFromRecordLoader(loader, nullptr);
+            RefuseWithoutSheet(workbook, loader, ole);
             // Formulas point into the sheet references only now that every sheet is read.
             loader.FinishGlobals(workbook.Globals());
             loader.FinishLoad();

@@ -16,6 +16,26 @@ constexpr int32_t SegmentSize = 4096;
 
 [[noreturn]] void Unsupported() { XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption); }
 
+std::u16string SayPlace(std::u16string_view format, std::initializer_list<TMessageArg> args) {
+    return StringFormatInvariant(format, std::span<const TMessageArg>(args.begin(), args.size()),
+                                 static_cast<int>(args.size()) - 1);
+}
+
+// Refuses the package as a damaged file, naming the current stream of the compound file, where
+// the file ends inside it when the file is shorter than the stream, and what it lacks:
+// "(directory entry 2 "EncryptedPackage": the file ends at stream position 4368 of the stream's
+// 22344 bytes, and ...)".
+[[noreturn]] void RaiseDamagedStream(const TOle2File& ole, std::u16string_view what) {
+    std::u16string text = ole.EntryPlaceText() + u": ";
+    if (ole.StreamSize() < ole.StatedStreamSize())
+        text += SayPlace(u"the file ends at stream position {0} of the stream's {1} bytes, and ",
+                         {ole.StreamSize(), ole.StatedStreamSize()});
+    text += what;
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) + u" (" + text +
+                                         u")",
+                                     static_cast<int32_t>(TXlsErr::InvalidFile));
+}
+
 std::vector<uint8_t> LittleEndian32(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};
@@ -421,7 +441,16 @@ std::unique_ptr<TXlsxCryptoStreamReader> Open(TStream& stream, std::unique_ptr<T
     auto ole = std::make_unique<TOle2File>(stream);
     ole->SelectStream(u"EncryptionInfo");
     const int64_t infoSize = ole->StreamSize();
-    if (infoSize < 8 || infoSize > (int64_t(16) << 20)) Unsupported();
+    // A file that ends inside the stream leaves the description of the encryption cut short: what
+    // it holds cannot be read as a whole one.
+    const bool infoCut = infoSize < ole->StatedStreamSize();
+    if (infoSize > (int64_t(16) << 20)) Unsupported();
+    if (infoSize < 8) {
+        if (infoCut)
+            RaiseDamagedStream(
+                *ole, SayPlace(u"the {0} bytes it holds lack the 8-byte version and flags", {infoSize}));
+        Unsupported();
+    }
     std::vector<uint8_t> info(static_cast<size_t>(infoSize));
     ole->Read(info.data(), infoSize);
     const uint16_t major = EncryptionHeaderWord(info, 0);
@@ -430,14 +459,19 @@ std::unique_ptr<TXlsxCryptoStreamReader> Open(TStream& stream, std::unique_ptr<T
 
     TPackageSetup setup;
     const bool standard = (major == 3 || major == 4) && minor == 2;
-    if (standard) {
-        if (flags == 0x10) Unsupported();
-        ReadStandardEncryptionInfo(info, setup);
-    } else if (major == 4 && minor == 4) {
-        if (flags != 0x40) Unsupported();
-        ReadAgileEncryptionInfo(info, setup);
-    } else {
-        Unsupported();
+    try {
+        if (standard) {
+            if (flags == 0x10) Unsupported();
+            ReadStandardEncryptionInfo(info, setup);
+        } else if (major == 4 && minor == 4) {
+            if (flags != 0x40) Unsupported();
+            ReadAgileEncryptionInfo(info, setup);
+        } else {
+            Unsupported();
+        }
+    } catch (const Exception& e) {
+        if (!infoCut) throw;
+        RaiseDamagedStream(*ole, u"the encryption description it holds cannot be read: " + e.Message());
     }
     VerifyPasswordOrAsk(setup, passwordState);
     passwordState.ReportMethod(standard ? TEncryptionMethod::Standard : TEncryptionMethod::Agile);
@@ -457,14 +491,29 @@ std::unique_ptr<TXlsxCryptoStreamReader> Open(TStream& stream, std::unique_ptr<T
     }
 
     ole->SelectStream(u"EncryptedPackage");
-    if (ole->StreamSize() < 8)
-        XlsMessages::RaiseError(TXlsErr::EndOfStreamReached, {int64_t(8) - ole->StreamSize()});
+    const int64_t held = ole->StreamSize();
+    if (held < 8) {
+        if (held < ole->StatedStreamSize())
+            RaiseDamagedStream(*ole,
+                               SayPlace(u"the {0} bytes it holds lack the 8-byte package size", {held}));
+        const TMessageArg missing(int64_t(8) - held);
+        throw ETabuloXlsAdapterException(
+            XlsMessages::FormatMessage(TXlsErr::EndOfStreamReached, std::span<const TMessageArg>(&missing, 1),
+                                       0) +
+                u" (" + ole->EntryPlaceText() +
+                SayPlace(u": the {0} bytes it holds lack the 8-byte package size)", {held}),
+            static_cast<int32_t>(TXlsErr::EndOfStreamReached));
+    }
     uint8_t sizeBytes[8];
     ole->Read(sizeBytes, 8);
     uint64_t size = 0;
     for (int i = 7; i >= 0; --i) size = size << 8 | sizeBytes[i];
     // A package cannot hold more plaintext than ciphertext.
-    if (size > static_cast<uint64_t>(ole->StreamSize() - 8)) throw EReadError();
+    if (size > static_cast<uint64_t>(held - 8))
+        RaiseDamagedStream(*ole,
+                           SayPlace(u"its size field states a package of {0} bytes, more than the {1} bytes "
+                                    u"after it",
+                                    {static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)), held - 8}));
     return std::make_unique<TXlsxCryptoStreamReader>(std::move(ole), std::move(owned), std::move(key),
                                                      std::move(engine), std::move(shared), size);
 }
