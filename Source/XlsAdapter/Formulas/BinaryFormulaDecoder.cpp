@@ -101,9 +101,7 @@ public:
     TDecoder(const TFormulaNameSource* names, TFunctionCache& cache, const TExternSheetSource* references,
              bool relativeMode, bool tableObjectMode, std::span<const uint8_t> data, TFormulaHome home)
         : FNames(names), FCache(cache), FReferences(references), FRelativeMode(relativeMode),
-          FTableObjectMode(tableObjectMode), FHome(home), FBytes(data) {
-        FOperands.reserve(16);
-    }
+          FTableObjectMode(tableObjectMode), FHome(home), FBytes(data) {}
 
     bool ContainsAggregate = false;
     bool ContainsSubtotal = false;
@@ -152,10 +150,12 @@ private:
     TParsedTokenListBuilder FBuilder;
     TTokenOffset FOffsets;
     // Operands on the evaluation stack after the tokens built so far, as the text output counts
-    // them: a token that takes more than there are is no formula. Each says whether it is
-    // certainly no reference (a constant, an operator's or a value function's result), which a
-    // range operator cannot take.
-    std::vector<uint8_t> FOperands;
+    // them: a token that takes more than there are is no formula.
+    int32_t FDepth = 0;
+    // Of the top 64 operands (bit 0 the top), those that are certainly no reference (a constant,
+    // an operator's or a value function's result), which a range operator cannot take. Operands
+    // deeper down come back as ones that may be.
+    uint64_t FNoReference = 0;
     // The EXTERNSHEET table's size: -2 until the first 3D reference asks, -1 when not known.
     int32_t FExternSheetCount = -2;
 
@@ -170,13 +170,18 @@ private:
         Add(TParsedTokenPtr(std::make_unique<T>(std::forward<A>(args)...).release()));
     }
 
-    int32_t Depth() const { return static_cast<int32_t>(FOperands.size()); }
+    void Push(bool noReference) {
+        ++FDepth;
+        FNoReference = FNoReference << 1 | uint64_t(noReference);
+    }
+    bool TopIsNoReference(int32_t below) const { return below < 64 && (FNoReference >> below & 1) != 0; }
 
     // Takes `pops` operands off the stack and leaves one result; false when they are not there.
     bool Operands(int32_t pops, bool resultNoReference) {
-        if (Depth() < pops) return false;
-        FOperands.resize(FOperands.size() - size_t(pops));
-        FOperands.push_back(resultNoReference);
+        if (FDepth < pops) return false;
+        FDepth -= pops;
+        FNoReference = pops < 64 ? FNoReference >> pops : 0;
+        Push(resultNoReference);
         return true;
     }
 
@@ -187,10 +192,10 @@ private:
     // pushes one operand. The operands a range operator joins must be references: constants and
     // the results of arithmetic, comparison and text operators never are, whatever else may be
     // (names, sub-expressions, unary plus, which keeps what it is given).
-    enum TStackEffect : uint8_t { Push, PushNoReference, Binary, RangeBinary, Unary, Keep, None };
+    enum TStackEffect : uint8_t { PushOperand, PushNoReference, Binary, RangeBinary, Unary, Keep, None };
     static constexpr std::array<TStackEffect, 64> StackEffects = [] {
         std::array<TStackEffect, 64> t{};
-        for (auto& e : t) e = Push;
+        for (auto& e : t) e = PushOperand;
         for (int k = 0x03; k <= 0x0E; ++k) t[size_t(k)] = Binary;
         for (int k = 0x0F; k <= 0x11; ++k) t[size_t(k)] = RangeBinary;
         t[0x12] = Keep;
@@ -205,14 +210,14 @@ private:
     // reference (its text, such as "A1,2", would be no formula).
     bool ApplyStackEffect(int32_t kind) {
         switch (StackEffects[size_t(kind & 0x3F)]) {
-        case Push: FOperands.push_back(false); return true;
-        case PushNoReference: FOperands.push_back(true); return true;
+        case PushOperand: Push(false); return true;
+        case PushNoReference: Push(true); return true;
         case Binary: return Operands(2, true);
         case RangeBinary:
-            if (Depth() < 2 || FOperands.back() || FOperands[FOperands.size() - 2]) return false;
+            if (FDepth < 2 || TopIsNoReference(0) || TopIsNoReference(1)) return false;
             return Operands(2, false);
         case Unary: return Operands(1, true);
-        case Keep: return Depth() >= 1;
+        case Keep: return FDepth >= 1;
         case None: return true;
         }
         return false;
@@ -606,8 +611,15 @@ private:
         view.reset();
         FBuilder.Delete(index);
         FOffsets.DecrementAbove(index);
-        // Too few operands fail the call that follows.
-        if (argCount <= Depth()) FOperands.erase(FOperands.end() - argCount);
+        // The name was the first of the call's operands: those after it move down one place.
+        --FDepth;
+        const int32_t after = argCount - 1;
+        if (after < 63) {
+            const uint64_t below = after == 0 ? 0 : FNoReference & ((uint64_t(1) << after) - 1);
+            FNoReference = (FNoReference >> (after + 1)) << after | below;
+        } else if (after == 63) {
+            FNoReference &= ~(uint64_t(1) << 63);
+        }
         --argCount;
         function = resolved;
         if (resolved->Id == AggregateFunctionId) ContainsAggregate = true;
