@@ -268,7 +268,10 @@ def verdict(doc, original, own):
     if "error" not in doc:
         after = sweep.cell_values(doc)
         out["lost"] = sum(1 for k in original if k not in own and k not in after)
-        out["changed"] = sum(1 for k, v in original.items() if k not in own and k in after and after[k] != v)
+        # Type and value: a cell whose shared or array formula cannot be decoded keeps them without
+        # the formula.
+        out["changed"] = sum(1 for k, v in original.items()
+                             if k not in own and k in after and after[k][:2] != v[:2])
         out["own"] = sum(1 for k in own if k in original and (k not in after or after[k][1] != original[k][1]))
     return out
 

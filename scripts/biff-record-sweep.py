@@ -338,7 +338,9 @@ def run_dump(tool, files, timeout, virtual=False):
     except subprocess.TimeoutExpired:
         return None, b"", True
     docs = []
-    for line in p.stdout.decode("utf-8", "replace").splitlines():
+    # One document a line, split at "\n" alone: a text in it may hold U+0085 or U+2028, which
+    # splitlines() would split at too.
+    for line in p.stdout.decode("utf-8", "replace").split("\n"):
         if line.strip():
             try:
                 docs.append(json.loads(line))
@@ -357,7 +359,7 @@ def dump(tool, files, timeout=600, virtual=False):
         return [r for f in files for r in dump(tool, [f], 300, virtual)]
     report = None
     if SANITIZER.search(err):
-        lines = [ln for ln in err.decode("utf-8", "replace").splitlines() if SANITIZER.search(ln.encode())]
+        lines = [ln for ln in err.decode("utf-8", "replace").split("\n") if SANITIZER.search(ln.encode())]
         report = lines[0][:200] if lines else "sanitizer report"
     if docs and len(docs) == 1:
         return [(docs[0], report)]

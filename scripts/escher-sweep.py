@@ -258,9 +258,11 @@ def run(tool, path):
     except subprocess.TimeoutExpired:
         return {"error": {"message": "the reader hung"}}, [], None
     err = p.stderr.decode("utf-8", "replace")
-    sanitizer = next((ln[:200] for ln in err.splitlines() if brs.SANITIZER.search(ln.encode())), None)
+    sanitizer = next((ln[:200] for ln in err.split("\n") if brs.SANITIZER.search(ln.encode())), None)
     try:
-        doc = json.loads(p.stdout.decode("utf-8", "replace").splitlines()[0])
+        # The document is the first line, ended by "\n" alone: a text in it may hold U+0085 or
+        # U+2028, which splitlines() would end it at too.
+        doc = json.loads(p.stdout.decode("utf-8", "replace").split("\n")[0])
     except (IndexError, json.JSONDecodeError):
         doc = {"error": {"message": "the reader crashed"}}
     reports = doc.get("reports") or []

@@ -80,9 +80,9 @@ TEST(BinaryFormulaDecoder, ConstantsOperatorsAndClassFolding) {
 
     Bytes b = {0x17, 0x02, 0x00, 'h', 'i', 0x17, 0x01, 0x01, 0xAC, 0x20, 0x1D, 0x01, 0x1C, 0x07, 0x1F};
     AppendDouble(b, 2.5);
-    b.insert(b.end(), {0x16, 0x15, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x08, 0x0E});
+    b.insert(b.end(), {0x16, 0x15, 0x12, 0x13, 0x14, 0x08, 0x0E});
     auto consts = Decode(b);
-    ASSERT_EQ(consts->List->Count(), 15);
+    ASSERT_EQ(consts->List->Count(), 12);
     EXPECT_EQ(As<TStrDataToken>(*consts->List, 0)->Value, u"hi");
     EXPECT_EQ(As<TStrDataToken>(*consts->List, 1)->Value, u"\u20AC");
     EXPECT_TRUE(As<TBoolDataToken>(*consts->List, 2)->Value);
@@ -90,11 +90,15 @@ TEST(BinaryFormulaDecoder, ConstantsOperatorsAndClassFolding) {
     EXPECT_EQ(As<TNumDataToken>(*consts->List, 4)->Value, 2.5);
     EXPECT_EQ(consts->List->GetItem(5), TMissingArgDataToken::Instance());
     EXPECT_EQ(consts->List->GetItem(6), TParenToken::Instance());
-    EXPECT_EQ(consts->List->GetItem(7), TISectToken::Instance());
-    EXPECT_EQ(consts->List->GetItem(8), TUnionToken::Instance());
-    EXPECT_EQ(consts->List->GetItem(9), TRangeToken::Instance());
-    EXPECT_EQ(consts->List->GetItem(12)->GetId(), 0x14);
-    EXPECT_EQ(consts->List->GetItem(14)->GetId(), 0x0E);
+    EXPECT_EQ(consts->List->GetItem(9)->GetId(), 0x14);
+    EXPECT_EQ(consts->List->GetItem(11)->GetId(), 0x0E);
+
+    // (A1,B1 C1):D1
+    auto ranges = Decode({0x24, 0, 0, 0, 0, 0x24, 0, 0, 1, 0, 0x24, 0, 0, 2, 0, 0x0F, 0x10, 0x24, 0, 0, 3, 0, 0x11});
+    ASSERT_EQ(ranges->List->Count(), 7);
+    EXPECT_EQ(ranges->List->GetItem(3), TISectToken::Instance());
+    EXPECT_EQ(ranges->List->GetItem(4), TUnionToken::Instance());
+    EXPECT_EQ(ranges->List->GetItem(6), TRangeToken::Instance());
 
     // Class bits select the same kind; bit 7 is ignored; the id keeps the byte as read.
     for (uint8_t ptg : {0x24, 0x44, 0x64, 0xC4}) {
@@ -263,6 +267,76 @@ TEST(BinaryFormulaDecoder, ArgumentCountsAndOperandsAreChecked) {
                                        static_cast<int32_t>(c.bytes.size()), 0, c.bytes);
             });
             EXPECT_EQ(message.rfind(u"Error reading formula, Token Id: 0x", 0), 0u) << c.what;
+        }
+    }
+}
+
+// A range operator (intersection, union, range) joins references: an operand that is certainly
+// none (a constant, an operator's result, a value function's) makes a formula whose text, such as
+// "A1,2", is no formula. Whatever may be a reference is left to the reader of the formula.
+TEST(BinaryFormulaDecoder, RangeOperatorsTakeOnlyWhatMayBeAReference) {
+    struct Case {
+        const char* what;
+        Bytes operand; // the second operand, after A1
+        uint8_t op;
+        bool decodes;
+    };
+    const Bytes b1 = {0x24, 0x00, 0x00, 0x01, 0xC0};
+    auto with = [](Bytes a, std::initializer_list<uint8_t> b) {
+        a.insert(a.end(), b);
+        return a;
+    };
+    const Case cases[] = {
+        {"A1:B1", b1, 0x11, true},
+        {"A1 B1", b1, 0x0F, true},
+        {"A1,B1", b1, 0x10, true},
+        {"A1:B1:C1 (a range operator's result)", with(with(b1, {0x24, 0x00, 0x00, 0x02, 0xC0}), {0x11}), 0x11, true},
+        {"A1:#REF! (a reference error)", {0x2A, 0x00, 0x00, 0x00, 0x00}, 0x11, true},
+        {"A1:B1:C1 through an area", {0x25, 0, 0, 1, 0, 1, 0xC0, 2, 0xC0}, 0x11, true},
+        {"A1:Sheet!B1 (3D)", {0x3A, 0x00, 0x00, 0x00, 0x00, 0x01, 0xC0}, 0x11, true},
+        {"A1:name", {0x23, 0x01, 0x00, 0x00, 0x00}, 0x10, true},
+        {"A1:(B1)", with(b1, {0x15}), 0x11, true},
+        {"A1:+B1 (unary plus keeps what it is given)", with(b1, {0x12}), 0x11, true},
+        {"A1:INDEX(B1,1)", with(with(b1, {0x1E, 1, 0}), {0x42, 0x02, 0x1D, 0x00}), 0x11, true},
+        {"A1:INDIRECT(\"B1\")", {0x17, 0x02, 0x00, 'B', '1', 0x42, 0x01, 0x94, 0x00}, 0x11, true},
+        {"A1:LOOKUP(1,B1)", with(with(Bytes{0x1E, 1, 0}, {0x24, 0x00, 0x00, 0x01, 0xC0}), {0x42, 0x02, 0x1C, 0x00}), 0x11, true},
+        {"A1:SUM(B1) called as a reference", with(b1, {0x22, 0x01, 0x04, 0x00}), 0x11, true},
+        {"A1:a macro command's result", {0x42, 0x00, 0x01, 0x80}, 0x11, true},
+        {"A1:a function the tables do not hold", {0x42, 0x00, 0x77, 0x02}, 0x11, true},
+        {"A1:a user-defined call", {0x23, 0x01, 0x00, 0x00, 0x00, 0x42, 0x01, 0xFF, 0x00}, 0x11, true},
+        {"A1:a memory sub-expression", with(with(Bytes{0x29, 0x0B, 0x00}, {0x24, 0x00, 0x00, 0x01, 0xC0}), {0x24, 0x00, 0x00, 0x02, 0xC0, 0x11}), 0x10,
+         true},
+        {"A1,2", {0x1E, 0x02, 0x00}, 0x10, false},
+        {"A1:2.5", {0x1F, 0, 0, 0, 0, 0, 0, 0x04, 0x40}, 0x11, false},
+        {"A1 \"x\"", {0x17, 0x01, 0x00, 'x'}, 0x0F, false},
+        {"A1:TRUE", {0x1D, 0x01}, 0x11, false},
+        {"A1:#REF! (an error value)", {0x1C, 0x17}, 0x11, false},
+        {"A1:(missing)", {0x16}, 0x11, false},
+        {"A1:(1+2)", {0x1E, 1, 0, 0x1E, 2, 0, 0x03, 0x15}, 0x11, false},
+        {"A1:B1&\"x\"", with(b1, {0x17, 0x01, 0x00, 'x', 0x08}), 0x11, false},
+        {"A1:(B1=1)", with(b1, {0x1E, 1, 0, 0x0B, 0x15}), 0x11, false},
+        {"A1:-B1", with(b1, {0x13}), 0x11, false},
+        {"A1:B1%", with(b1, {0x14}), 0x11, false},
+        {"A1:SUM(B1)", with(b1, {0x42, 0x01, 0x04, 0x00}), 0x11, false},
+        {"A1:SUM(B1) as the sum attribute", with(b1, {0x19, 0x10, 0x00, 0x00}), 0x10, false},
+        {"A1:ABS(B1)", with(b1, {0x41, 0x18, 0x00}), 0x11, false},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = {0x24, 0x00, 0x00, 0x00, 0xC0};
+        bytes.insert(bytes.end(), c.operand.begin(), c.operand.end());
+        bytes.push_back(c.op);
+        if (c.decodes) {
+            EXPECT_EQ(test::U8(test::MessageOf([&] { Decode(bytes); })), "(no exception)") << c.what;
+        } else {
+            EXPECT_EQ(test::ErrorCodeOf([&] { Decode(bytes); }), 8) << c.what;
+        }
+        // The first operand is held to the same rule.
+        Bytes swapped = c.operand;
+        swapped.insert(swapped.end(), {0x24, 0x00, 0x00, 0x00, 0xC0, c.op});
+        if (c.decodes) {
+            EXPECT_EQ(test::U8(test::MessageOf([&] { Decode(swapped); })), "(no exception)") << "swapped " << c.what;
+        } else {
+            EXPECT_EQ(test::ErrorCodeOf([&] { Decode(swapped); }), 8) << "swapped " << c.what;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -151,6 +152,10 @@ private:
     // Operands on the evaluation stack after the tokens built so far, as the text output counts
     // them: a token that takes more than there are is no formula.
     int32_t FDepth = 0;
+    // Of the top 64 operands (bit 0 the top), those that are certainly no reference (a constant,
+    // an operator's or a value function's result), which a range operator cannot take. Operands
+    // deeper down come back as ones that may be.
+    uint64_t FNoReference = 0;
     // The EXTERNSHEET table's size: -2 until the first 3D reference asks, -1 when not known.
     int32_t FExternSheetCount = -2;
 
@@ -165,35 +170,62 @@ private:
         Add(TParsedTokenPtr(std::make_unique<T>(std::forward<A>(args)...).release()));
     }
 
+    void Push(bool noReference) {
+        ++FDepth;
+        FNoReference = FNoReference << 1 | uint64_t(noReference);
+    }
+    bool TopIsNoReference(int32_t below) const { return below < 64 && (FNoReference >> below & 1) != 0; }
+
     // Takes `pops` operands off the stack and leaves one result; false when they are not there.
-    bool Operands(int32_t pops) {
+    bool Operands(int32_t pops, bool resultNoReference) {
         if (FDepth < pops) return false;
-        FDepth -= pops - 1;
+        FDepth -= pops;
+        FNoReference = pops < 64 ? FNoReference >> pops : 0;
+        Push(resultNoReference);
         return true;
     }
 
-    // What a token kind does to the operand stack: the operands it needs there and the change of
-    // their number. Operators and parentheses work on the operands before them; function tokens
-    // and the sum attribute count theirs themselves; the other attributes and the memory tokens
-    // leave the stack as it is; every other token pushes one operand.
-    struct TStackEffect {
-        int8_t Need;
-        int8_t Change;
-    };
+    // What a token kind does to the operand stack. Binary operators take two operands and leave
+    // one; the unary ones and parentheses work on the one before them; function tokens and the
+    // sum attribute count theirs themselves; the other attributes and the memory tokens leave the
+    // stack as it is (a memory token's sub-expression pushes its own result); every other token
+    // pushes one operand. The operands a range operator joins must be references: constants and
+    // the results of arithmetic, comparison and text operators never are, whatever else may be
+    // (names, sub-expressions, unary plus, which keeps what it is given).
+    enum TStackEffect : uint8_t { PushOperand, PushNoReference, Binary, RangeBinary, Unary, Keep, None };
     static constexpr std::array<TStackEffect, 64> StackEffects = [] {
         std::array<TStackEffect, 64> t{};
-        for (auto& e : t) e = {0, 1};
-        for (int k = 0x03; k <= 0x11; ++k) t[size_t(k)] = {2, -1};
-        for (int k = 0x12; k <= 0x15; ++k) t[size_t(k)] = {1, 0};
-        for (int k : {0x19, 0x21, 0x22, 0x26, 0x27, 0x28, 0x29, 0x2E, 0x2F}) t[size_t(k)] = {0, 0};
+        for (auto& e : t) e = PushOperand;
+        for (int k = 0x03; k <= 0x0E; ++k) t[size_t(k)] = Binary;
+        for (int k = 0x0F; k <= 0x11; ++k) t[size_t(k)] = RangeBinary;
+        t[0x12] = Keep;
+        t[0x13] = t[0x14] = Unary;
+        t[0x15] = Keep;
+        for (int k : {0x16, 0x17, 0x1C, 0x1D, 0x1E, 0x1F, 0x20}) t[size_t(k)] = PushNoReference;
+        for (int k : {0x19, 0x21, 0x22, 0x26, 0x27, 0x28, 0x29, 0x2E, 0x2F}) t[size_t(k)] = None;
         return t;
     }();
 
+    // False when the token finds too few operands, or a range operator an operand that is no
+    // reference (its text, such as "A1,2", would be no formula).
+    bool ApplyStackEffect(int32_t kind) {
+        switch (StackEffects[size_t(kind & 0x3F)]) {
+        case PushOperand: Push(false); return true;
+        case PushNoReference: Push(true); return true;
+        case Binary: return Operands(2, true);
+        case RangeBinary:
+            if (FDepth < 2 || TopIsNoReference(0) || TopIsNoReference(1)) return false;
+            return Operands(2, false);
+        case Unary: return Operands(1, true);
+        case Keep: return FDepth >= 1;
+        case None: return true;
+        }
+        return false;
+    }
+
     // p is on the ptg byte and is left on the token's last byte.
     bool DecodeToken(int32_t id, int32_t kind, int64_t& p, int64_t& x) {
-        const TStackEffect effect = StackEffects[size_t(kind & 0x3F)];
-        if (FDepth < effect.Need) return false;
-        FDepth += effect.Change;
+        if (!ApplyStackEffect(kind)) return false;
         switch (kind) {
         case 0x01:
             if (p != FLonePointerAt || FHome != TFormulaHome::Cell) return false;
@@ -476,7 +508,7 @@ private:
         const int32_t options = FBytes.Byte(p + 1);
         const int32_t data = FBytes.Word(p + 2);
         if (options & 0x10) {
-            if (!Operands(1)) return false;
+            if (!Operands(1, true)) return false;
             Add(SharedToken(TAttrSumToken::Instance()));
         } else if (options & 0x40) {
             Add(SharedToken(FCache.GetSpaceToken(data & 0xFF, data >> 8, (options & 0x01) != 0)));
@@ -507,9 +539,25 @@ private:
         TBaseParsedToken* token = GetFunctionToken(id, function, argCount, FCache);
         const int32_t pops = token->ArgCount();
         // A user-defined call takes the operand naming the function even without arguments.
-        if (pops != argCount || !Operands(function->Id == FutureFunctionId && pops == 0 ? 1 : pops)) return false;
+        if (pops != argCount ||
+            !Operands(function->Id == FutureFunctionId && pops == 0 ? 1 : pops, GivesNoReference(id, function, known)))
+            return false;
         Add(SharedToken(token));
         return true;
+    }
+
+    // Whether a call's result is certainly no reference: a worksheet function the tables know to
+    // give a value or an array, called as one. Macro-sheet functions (some give the cells they
+    // act on), user-defined and newer functions, unknown ids and calls stored in reference class
+    // may all give references, and so may the few older functions the tables list as giving a
+    // value that hand back the cells they find or evaluate.
+    static bool GivesNoReference(int32_t id, const TCellFunctionData* function, bool known) {
+        if (!known || (id & 0x60) == 0x20 || function->ReturnClass == frRef || function->Id >= 0x8000 ||
+            function->Id == FutureFunctionId || function->MacroOnly || function->FutureInXls)
+            return false;
+        static const std::array<const TCellFunctionData*, 3> MayGiveCells = {
+            FindFunctionByName(u"LOOKUP"), FindFunctionByName(u"EVALUATE"), FindFunctionByName(u"LAST.ERROR")};
+        return std::find(MayGiveCells.begin(), MayGiveCells.end(), function) == MayGiveCells.end();
     }
 
     bool DecodeFunc(int32_t id, int64_t& p) {
@@ -563,7 +611,15 @@ private:
         view.reset();
         FBuilder.Delete(index);
         FOffsets.DecrementAbove(index);
+        // The name was the first of the call's operands: those after it move down one place.
         --FDepth;
+        const int32_t after = argCount - 1;
+        if (after < 63) {
+            const uint64_t below = after == 0 ? 0 : FNoReference & ((uint64_t(1) << after) - 1);
+            FNoReference = (FNoReference >> (after + 1)) << after | below;
+        } else if (after == 63) {
+            FNoReference &= ~(uint64_t(1) << 63);
+        }
         --argCount;
         function = resolved;
         if (resolved->Id == AggregateFunctionId) ContainsAggregate = true;
