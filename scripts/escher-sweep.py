@@ -32,11 +32,13 @@ Not part of CI; the closing note of the change gives the figures. Exit status 0 
 summary goes to standard output.
 """
 import argparse
+import atexit
 import collections
 import glob
 import importlib.util
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -311,6 +313,7 @@ def main():
     if args.limit:
         streams = streams[:args.limit]
     tmp = tempfile.mkdtemp(prefix="escher-sweep-")
+    atexit.register(shutil.rmtree, tmp, True)
     counts = collections.Counter()
     failures = []
     sanitized = []

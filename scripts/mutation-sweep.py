@@ -207,7 +207,9 @@ def dump(tool, files, timeout=600):
     try:
         run = subprocess.run([tool, "--cells"] + files, capture_output=True, timeout=timeout, env=SANITIZER_ENV)
         report = sanitizer_report(run.stderr)
-        docs = [json.loads(line) for line in run.stdout.decode("utf-8", "replace").splitlines() if line.strip()]
+        # One document a line, split at "\n" alone: a text in it may hold U+0085 or U+2028, which
+        # splitlines() would split at too.
+        docs = [json.loads(line) for line in run.stdout.decode("utf-8", "replace").split("\n") if line.strip()]
         if len(docs) == len(files) and (report is None or len(files) == 1):
             return [(d, report) for d in docs]
     except (subprocess.TimeoutExpired, json.JSONDecodeError):

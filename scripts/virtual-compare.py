@@ -36,7 +36,8 @@ def read(tool, path, virtual):
                            timeout=600)
     except subprocess.TimeoutExpired:
         return {"crash": "the reader hung"}
-    lines = [ln for ln in p.stdout.decode("utf-8", "replace").splitlines() if ln.strip()]
+    # Split at "\n" alone: a text in the document may hold U+0085 or U+2028.
+    lines = [ln for ln in p.stdout.decode("utf-8", "replace").split("\n") if ln.strip()]
     if p.returncode not in (0, 1) or len(lines) != 1:
         return {"crash": "exit status %d: %s" % (p.returncode, p.stderr.decode("utf-8", "replace")[-200:])}
     return json.loads(lines[0])
