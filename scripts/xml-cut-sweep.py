@@ -4,7 +4,7 @@ and inside tags, and checks what each cut package reads as.
 
     /usr/bin/python3 scripts/xml-cut-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
         [--per-part N] [--distinct-above N] [--limit N] [--every N [--every-from K]] [--shuffle SEED]
-        [--stop-after SECONDS] [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
+        [--from N] [--stop-after SECONDS] [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
 
 Every XML part of every package (worksheets, shared strings, styles, drawings, comments, tables,
 document properties, ..., and the workbook part, the relationships parts and [Content_Types].xml)
@@ -285,6 +285,8 @@ def main():
                     help="a part with more places is cut at each distinct kind of place (0: never)")
     ap.add_argument("--limit", type=int, default=100000, help="at most this many variants")
     ap.add_argument("--shuffle", type=int, help="run the variants in an order drawn with this seed")
+    ap.add_argument("--from", dest="first", type=int, default=0,
+                    help="start at this variant of the (drawn) order: goes on from a run that stopped")
     ap.add_argument("--stop-after", type=float, default=0,
                     help="start no batch after this many seconds, and sum up what ran (0: run all)")
     ap.add_argument("--every", type=int, default=1, help="only every Nth variant (a sample spread over the parts)")
@@ -337,6 +339,8 @@ def main():
     variants = variants[:args.limit]
     if args.shuffle is not None:
         random.Random(args.shuffle).shuffle(variants)
+    total_variants = len(variants)
+    variants = variants[args.first:]
     started = time.monotonic()
 
     names_of = {}
@@ -439,7 +443,7 @@ def main():
     sanitized = counts["sanitizer"]
     wrong = sum(n for (_, o), n in outcomes.items() if o == "wrong")
     print("packages %d, cut variants %d of %d; read right %d (%.2f%%), wrongly %d" %
-          (len(sources), total, len(variants), total - wrong, 100.0 * (total - wrong) / max(total, 1), wrong))
+          (len(sources), total, total_variants, total - wrong, 100.0 * (total - wrong) / max(total, 1), wrong))
     for kind in sorted({k for k, _ in outcomes}):
         print("  %-22s %s" % (kind, ", ".join("%s %d" % (o, n) for (k, o), n in sorted(outcomes.items()) if k == kind)))
     for (kind, how, why), n in failures.most_common(40):
