@@ -331,14 +331,15 @@ TEST(NotWellFormedParts, ACutRightAfterAnEndTagKeepsTheElement) {
 
 } // namespace
 
-// A workbook part that is well-formed but holds what no workbook can (two sheets of one name, a
-// sheet element the reader cannot take) refuses the package, naming the part.
+// A workbook part that is well-formed but holds what no workbook can (two sheets of one name, no
+// sheet at all) refuses the package, naming the part.
 TEST(NotWellFormedParts, AWorkbookPartThatCannotBeReadIsNamed) {
     const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
                               R"(<sheetData/></worksheet>)";
     const std::string cases[] = {
         R"(<sheet name="S" sheetId="1" r:id="rId1"/><sheet name="S" sheetId="2" r:id="rId1"/>)",
         R"(<sheet name="" sheetId="1" r:id="rId1"/><sheet name="" sheetId="2" r:id="rId1"/>)",
+        "",
     };
     for (const std::string& sheets : cases) {
         const std::string zip = OneSheetPackage("", sheet, "", sheets);

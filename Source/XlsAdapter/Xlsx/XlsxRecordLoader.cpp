@@ -66,9 +66,9 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
                                          std::vector<std::u16string>& definedNameFormulas, bool& macroEnabled,
                                          bool& isTemplate) {
     FGlobals = &globals;
-    FReader.OpenMainPart(macroEnabled, isTemplate);
     TXlsxWorkbookPartResult result;
     try {
+        FReader.OpenMainPart(macroEnabled, isTemplate);
         ForEachRootElement(FReader, [&] {
             if (FReader.GetElementName() == u"workbook")
                 ReadWorkbookElement(FReader, globals, result, FSettings.FileName);
@@ -82,6 +82,11 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
         if (part.empty() || e.Message().find(part) != std::u16string::npos) throw;
         throw ETabuloXlsAdapterException(e.Message() + u" (part " + part + u")", e.ErrorCode());
     }
+    // A workbook part without a sheet (its sheet list damaged or gone) gives nothing to show.
+    if (globals.SheetCount() == 0)
+        throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) + u" (part " +
+                                             FReader.MainPartName() + u": it names no sheet)",
+                                         static_cast<int32_t>(TXlsErr::InvalidFile));
     externalLinkIds = std::move(result.ExternalLinkIds);
     definedNameFormulas = std::move(result.DefinedNameFormulas);
 }
