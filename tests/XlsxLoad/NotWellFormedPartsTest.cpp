@@ -225,7 +225,8 @@ const std::string RelsRoot = R"(<Relationships xmlns="http://schemas.openxmlform
 // A one-sheet package with the given workbook properties, sheet part and theme part (none when
 // empty).
 std::string OneSheetPackage(const std::string& workbookPr, const std::string& sheet, const std::string& theme,
-                            const std::string& sheets = R"(<sheet name="S" sheetId="1" r:id="rId1"/>)") {
+                            const std::string& sheets = R"(<sheet name="S" sheetId="1" r:id="rId1"/>)",
+                            const std::string& connections = "") {
     std::vector<test::TTestEntry> entries = {
         {"[Content_Types].xml",
          R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -240,10 +241,13 @@ std::string OneSheetPackage(const std::string& workbookPr, const std::string& sh
         {"xl/_rels/workbook.xml.rels",
          RelsRoot + R"(<Relationship Id="rId1" Type=")" + RelNs + R"(worksheet" Target="worksheets/sheet1.xml"/>)" +
              (theme.empty() ? "" : R"(<Relationship Id="rId2" Type=")" + RelNs + R"(theme" Target="theme/theme1.xml"/>)") +
+             (connections.empty() ? ""
+                                  : R"(<Relationship Id="rId3" Type=")" + RelNs + R"(connections" Target="connections.xml"/>)") +
              "</Relationships>"},
         {"xl/worksheets/sheet1.xml", sheet},
     };
     if (!theme.empty()) entries.push_back({"xl/theme/theme1.xml", theme});
+    if (!connections.empty()) entries.push_back({"xl/connections.xml", connections});
     return test::BuildZip(entries);
 }
 
@@ -358,5 +362,27 @@ TEST(NotWellFormedParts, AWorkbookPartThatCannotBeReadIsNamed) {
         }
         EXPECT_NE(refusal.find("/xl/workbook.xml"), std::string::npos) << sheets << ": " << refusal;
     }
+}
+
+// The connections are kept as their part's text, to be written back whole: a part that breaks is
+// left out whole, told once with the part and the place of the break, and the cells stay.
+TEST(NotWellFormedParts, CutConnectionsGoWholeWithThePlaceOfTheBreak) {
+    const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                              R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)";
+    const std::string connections =
+        R"(<connections xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        "\n<connection id=\"1\" name=\"q\" type=\"5\"><dbPr connection=\"x\"";
+    const TLoadedPackage loaded = LoadPackage(OneSheetPackage("", sheet, "", R"(<sheet name="S" sheetId="1" r:id="rId1"/>)",
+                                                              connections));
+    ASSERT_EQ(loaded.Breaks.size(), 1u);
+    EXPECT_EQ(loaded.Breaks[0].Part, "/xl/connections.xml");
+    EXPECT_EQ(loaded.Breaks[0].Line, 2);
+    EXPECT_GT(loaded.Breaks[0].Column, 0);
+    EXPECT_EQ(loaded.OtherReports, 0);
+    EXPECT_TRUE(loaded.Workbook->Globals().ConnectionsXml.empty());
+    TCellValue v;
+    int32_t xf = 0;
+    loaded.Workbook->Sheets().GetSheet(0)->Cells->GetCellValue(0, 0, xf, v);
+    EXPECT_EQ(v.Number, 1);
 }
 

@@ -225,7 +225,25 @@ void TXlsxRecordLoader::LoadOtherParts(TWorkbookGlobals& globals) { globals.Kept
 
 // Kept as text: the connections are read into their model only when asked for.
 void TXlsxRecordLoader::LoadConnections(TWorkbookGlobals& globals) {
-    globals.ConnectionsXml = LoadXlsxConnectionsText(FReader);
+    const int32_t parts = FReader.PartStackDepth();
+    const int32_t branches = FReader.BranchDepth();
+    try {
+        globals.ConnectionsXml = LoadXlsxConnectionsText(FReader);
+    } catch (const Exception& e) {
+        const TXmlNotWellFormed* where = NotWellFormed(e);
+        if (EndsTheLoad(e) || !where || where->Document.empty()) throw;
+        while (FReader.PartStackDepth() > parts) FReader.PopPart();
+        FReader.LeaveBranchesTo(branches);
+        // The text is written back as it stands, so a part cut short has none to keep: the
+        // connections go whole, told with the place of the break.
+        TabuloTrace::Report([&] {
+            std::u16string message = e.Message();
+            if (!message.empty() && message.back() != u'.') message += u'.';
+            message += u" The connections are kept whole or not at all, so all of them are left out.";
+            return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where->Document, where->Line,
+                                                                 where->Column, FSettings.FileName);
+        });
+    }
 }
 
 void TXlsxRecordLoader::LoadSharedStrings() {
