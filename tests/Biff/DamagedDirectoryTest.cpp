@@ -320,6 +320,29 @@ TEST(DamagedDirectory, FileCutShortEndsItsStreamWhereItsDataEnds) {
               std::string::npos);
 }
 
+// A file cut right after a FORMULA whose text result its STRING record holds: the formula is whole
+// and keeps its text, with an empty result, and the load says the result's record is not there.
+TEST(DamagedDirectory, AStringResultPastTheEndIsTold) {
+    std::vector<std::pair<int32_t, std::string>> records;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (const auto* r = dynamic_cast<const TXlsDamagedRecordError*>(&info))
+            records.emplace_back(r->RecordId, U8(r->Message()));
+    };
+    TXlsFile xls;
+    const std::string refusal = ErrorMessage([&] { xls.Open(DataDir() / "Biff" / "truncated-string-result.xls"); });
+    TabuloTrace::OnError = nullptr;
+    ASSERT_EQ(refusal, "");
+    EXPECT_EQ(CellsOf(xls).size(), 401u);
+    int32_t xf = -1;
+    const TCellValue b1 = xls.GetCellValueOnSheet(1, 1, 2, xf);
+    ASSERT_TRUE(b1.IsFormula());
+    EXPECT_EQ(U8(b1.ToString()), "");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].first, 0x0006);
+    EXPECT_NE(records[0].second.find("the stream ends before the STRING record that holds it"), std::string::npos)
+        << records[0].second;
+}
+
 // What another entry's sectors hold never stands in for the file's workbook: a directory whose first
 // entry is plainly a storage (the header's first directory sector is wrong), and a workbook stream
 // whose chain is too short for it and starts where another stream's does, are refused, named.

@@ -301,6 +301,7 @@ void TRecordDispatcher::KeepValuesOfDroppedFormulas() {
 void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula) {
     TFormulaRecord* f = formula.get();
     FInfo.LastFormula = f;
+    FInfo.LastFormulaStringCame = false;
     const uint16_t next = FLoader.NextRecordId();
     if (f->IsSharedMasterWaiting()) {
         // Its SHRFMLA comes next (ReadFormula): read now, so that the cell is stored with its formula.
@@ -518,6 +519,11 @@ void TRecordDispatcher::SetFormulaString(const TxBaseRecord& stringRecord) {
     TExcelString s;
     s.LoadFromRecord(2, record, pos, false);
     FInfo.LastFormula->SetStringResult(std::move(s.Text));
+    FInfo.LastFormulaStringCame = true;
+}
+
+bool TRecordDispatcher::FormulaAwaitsString() const {
+    return FInfo.LastFormula && !FInfo.LastFormulaStringCame && FInfo.LastFormula->GetResultType() == fvStringValue;
 }
 
 void TRecordDispatcher::AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> row) {

@@ -64,6 +64,8 @@ struct TLoaderInfo {
     std::unique_ptr<TRepeatedFormulas> RepeatedSharedFormulas;
     // The last FORMULA of the section (owned by the cell list).
     TFormulaRecord* LastFormula = nullptr;
+    // Whether the STRING record with the last FORMULA's text result has come.
+    bool LastFormulaStringCame = false;
     // The last HLINK of the section (owned by the hyperlink list).
     TBaseRecord* LastHyperlink = nullptr;
     int32_t LastRecordId = 0;
@@ -159,6 +161,8 @@ public:
     // The same for TABLE; a null table: the record was cut short.
     void AttachTable(TRecordPtr<TTableRecord> table);
     void SetFormulaString(const TxBaseRecord& stringRecord);
+    // The last FORMULA has a text result whose STRING record has not come (yet).
+    bool FormulaAwaitsString() const;
     void AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> row);
     // A ROW record's body, the record made in the sheet's own pool.
     void AddRow(const TRCX& rcx, std::span<const uint8_t> body, const ICellXFMap* xfMap);

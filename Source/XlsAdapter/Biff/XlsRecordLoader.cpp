@@ -412,6 +412,8 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
     case Id::Formula:
     case Id::FormulaOld: {
         FillCellPosition(rcx, FBody, XFMap());
+        FLastFormulaId = id;
+        FLastFormulaAt = FRecordPosition;
         auto f = d.ReadFormula(rcx, FBody);
         if (rcx) d.AddFormula(*rcx, std::move(f));
         return true;
@@ -516,6 +518,11 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         d.AddSheetOther(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
         return;
     case Id::Eof:
+        // A stream cut right after a FORMULA with a text result holds no STRING record for it.
+        if (!isGlobals && FStream.HeaderMadeUp() && d.FormulaAwaitsString())
+            ReportRecord(FLastFormulaId, FLastFormulaAt,
+                         u" has a text result, and the stream ends before the STRING record that holds it: the "
+                         u"formula keeps an empty result");
         EndDrawingsOfSection(isGlobals);
         if (isGlobals) SettleCutShortNames();
         if (isGlobals)

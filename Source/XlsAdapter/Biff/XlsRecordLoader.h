@@ -106,6 +106,9 @@ private:
     int64_t FRecordsRead = 0;
     int32_t FLastHeldId = 0;
     int64_t FLastHeldAt = -1;
+    // The last FORMULA record's id and where its header starts.
+    int32_t FLastFormulaId = 0;
+    int64_t FLastFormulaAt = -1;
     // Made when the first shape with a DrawingML definition loads.
     std::unique_ptr<IShapeDefinitionReader> FShapeDefinitions;
 

@@ -13,6 +13,10 @@ made of 3 real bytes and 5 zeros.
 
 The whole file is written beside it as truncated-formula-whole.xls, to compare with.
 
+truncated-string-result.xls is the same workbook whose B1 formula (="x"&"y") has a text result:
+its STRING record ("xy") follows, and the file ends right before it, so the stream holds the
+FORMULA whole and no STRING.
+
 Run with Debian's interpreter: /usr/bin/python3 make_truncated_formula.py (the output is the same
 byte for byte on every run).
 """
@@ -51,7 +55,38 @@ def globals_head():
     return out
 
 
+def workbook(formula, after):
+    """The compound file of the workbook whose sheet ends with formula and the records after it,
+    and where the formula's record ends in the file."""
+    rows = 400
+    sheet = bof(0x0010)
+    sheet += record(0x0200, struct.pack("<IIHHH", 0, rows, 0, 2, 0))  # DIMENSIONS A1:B400
+    for r in range(rows):
+        sheet += record(0x0203, struct.pack("<HHHd", r, 0, 15, float(r + 1)))  # NUMBER
+    formula_end = len(sheet) + len(formula)
+    sheet += formula + after + record(0x000A, b"")
+    globals_ = globals_head()
+    boundsheet_at = len(globals_)
+    globals_ += record(0x0085, struct.pack("<IBB", 0, 0, 0) + struct.pack("<BB", 4, 0) + b"Data")
+    globals_ += record(0x000A, b"")
+    stream = bytearray(globals_ + sheet)
+    struct.pack_into("<I", stream, boundsheet_at + 4, len(globals_))
+    whole = compound_file([("Workbook", bytes(stream))])
+    stream_at = len(whole) - (len(stream) + (-len(stream) % 512))
+    assert whole[stream_at:stream_at + len(stream)] == bytes(stream)
+    return whole, stream_at + len(globals_) + formula_end
+
+
 def main():
+    # ="x"&"y": its result field says text (type 0, 0xFFFF in the last two bytes).
+    tokens = bytes([0x17, 1, 0, ord("x"), 0x17, 1, 0, ord("y"), 0x08])
+    text_result = struct.pack("<BBBBBBH", 0, 0, 0, 0, 0, 0, 0xFFFF)
+    formula = record(0x0006, struct.pack("<HHH", 0, 1, 15) + text_result + struct.pack("<HIH", 0, 0, len(tokens)) + tokens)
+    string = record(0x0207, struct.pack("<HB", 2, 0) + b"xy")
+    whole, cut = workbook(formula, string)
+    with open(os.path.join(HERE, "truncated-string-result.xls"), "wb") as f:
+        f.write(whole[:cut])
+
     rows = 400
     sheet = bof(0x0010)
     sheet += record(0x0200, struct.pack("<IIHHH", 0, rows, 0, 2, 0))  # DIMENSIONS A1:B400
