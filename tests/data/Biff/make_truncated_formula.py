@@ -57,13 +57,13 @@ def globals_head():
 
 def workbook(formula, after):
     """The compound file of the workbook whose sheet ends with formula and the records after it,
-    and where the formula's record ends in the file."""
+    and where the formula's record begins in the file."""
     rows = 400
     sheet = bof(0x0010)
     sheet += record(0x0200, struct.pack("<IIHHH", 0, rows, 0, 2, 0))  # DIMENSIONS A1:B400
     for r in range(rows):
         sheet += record(0x0203, struct.pack("<HHHd", r, 0, 15, float(r + 1)))  # NUMBER
-    formula_end = len(sheet) + len(formula)
+    formula_at = len(sheet)
     sheet += formula + after + record(0x000A, b"")
     globals_ = globals_head()
     boundsheet_at = len(globals_)
@@ -71,51 +71,32 @@ def workbook(formula, after):
     globals_ += record(0x000A, b"")
     stream = bytearray(globals_ + sheet)
     struct.pack_into("<I", stream, boundsheet_at + 4, len(globals_))
-    whole = compound_file([("Workbook", bytes(stream))])
-    stream_at = len(whole) - (len(stream) + (-len(stream) % 512))
-    assert whole[stream_at:stream_at + len(stream)] == bytes(stream)
-    return whole, stream_at + len(globals_) + formula_end
-
-
-def main():
-    # ="x"&"y": its result field says text (type 0, 0xFFFF in the last two bytes).
-    tokens = bytes([0x17, 1, 0, ord("x"), 0x17, 1, 0, ord("y"), 0x08])
-    text_result = struct.pack("<BBBBBBH", 0, 0, 0, 0, 0, 0, 0xFFFF)
-    formula = record(0x0006, struct.pack("<HHH", 0, 1, 15) + text_result + struct.pack("<HIH", 0, 0, len(tokens)) + tokens)
-    string = record(0x0207, struct.pack("<HB", 2, 0) + b"xy")
-    whole, cut = workbook(formula, string)
-    with open(os.path.join(HERE, "truncated-string-result.xls"), "wb") as f:
-        f.write(whole[:cut])
-
-    rows = 400
-    sheet = bof(0x0010)
-    sheet += record(0x0200, struct.pack("<IIHHH", 0, rows, 0, 2, 0))  # DIMENSIONS A1:B400
-    for r in range(rows):
-        sheet += record(0x0203, struct.pack("<HHHd", r, 0, 15, float(r + 1)))  # NUMBER
-    tokens = bytes([0x24, 0, 0, 0, 0xC0, 0x1E, 2, 0, 0x05])  # A1*2
-    formula = record(0x0006, struct.pack("<HHHdHIH", 0, 1, 15, 123.456, 0, 0, len(tokens)) + tokens)
-    sheet_formula_at = len(sheet)
-    sheet += formula
-    sheet += record(0x000A, b"")
-
-    globals_ = globals_head()
-    boundsheet_at = len(globals_)
-    globals_ += record(0x0085, struct.pack("<IBB", 0, 0, 0) + struct.pack("<BB", 4, 0) + b"Data")
-    globals_ += record(0x000A, b"")
-    stream = bytearray(globals_ + sheet)
-    struct.pack_into("<I", stream, boundsheet_at + 4, len(globals_))
     assert len(stream) >= 4096  # no mini stream
-
     whole = compound_file([("Workbook", bytes(stream))])
     # The stream is the file's last data: its bytes end where the file's do, less the padding of
     # its last sector.
     stream_at = len(whole) - (len(stream) + (-len(stream) % 512))
     assert whole[stream_at:stream_at + len(stream)] == bytes(stream)
-    cut = stream_at + len(globals_) + sheet_formula_at + 4 + 9
+    return whole, stream_at + len(globals_) + formula_at
+
+
+def main():
+    tokens = bytes([0x24, 0, 0, 0, 0xC0, 0x1E, 2, 0, 0x05])  # A1*2
+    formula = record(0x0006, struct.pack("<HHHdHIH", 0, 1, 15, 123.456, 0, 0, len(tokens)) + tokens)
+    whole, formula_at = workbook(formula, b"")
     with open(os.path.join(HERE, "truncated-formula-whole.xls"), "wb") as f:
         f.write(whole)
     with open(os.path.join(HERE, "truncated-formula.xls"), "wb") as f:
-        f.write(whole[:cut])
+        f.write(whole[:formula_at + 4 + 9])
+
+    # ="x"&"y": its result field says text (type 0, 0xFFFF in the last two bytes).
+    tokens = bytes([0x17, 1, 0, ord("x"), 0x17, 1, 0, ord("y"), 0x08])
+    text_result = struct.pack("<BBBBBBH", 0, 0, 0, 0, 0, 0, 0xFFFF)
+    formula = record(0x0006, struct.pack("<HHH", 0, 1, 15) + text_result + struct.pack("<HIH", 0, 0, len(tokens)) + tokens)
+    string = record(0x0207, struct.pack("<HB", 2, 0) + b"xy")
+    whole, formula_at = workbook(formula, string)
+    with open(os.path.join(HERE, "truncated-string-result.xls"), "wb") as f:
+        f.write(whole[:formula_at + len(formula)])
 
 
 if __name__ == "__main__":
