@@ -26,33 +26,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Crypto"))
+sys.path.insert(0, os.path.join(HERE, "..", "WorkbookFile"))
 from cfb import compound_file  # noqa: E402 - the fixture writer of the encryption tests
-
-
-def record(rid, body):
-    return struct.pack("<HH", rid, len(body)) + body
-
-
-def bof(kind):
-    return record(0x0809, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0x41, 0x06))
-
-
-def globals_head():
-    """The globals from BOF to the Normal style: code page, window, five fonts, fifteen style XFs and
-    the cell XF 15."""
-    out = bof(0x0005)
-    out += record(0x0042, struct.pack("<H", 1200))  # CODEPAGE
-    out += record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 600))  # WINDOW1
-    font = struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + struct.pack("<BB", 5, 0) + b"Arial"
-    for _ in range(5):
-        out += record(0x0031, font)
-    style_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0xFFF5, 0x20, 0, 0, 0, 0, 0, 0x20C0)
-    cell_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0x0001, 0x20, 0, 0, 0, 0, 0, 0x20C0)
-    for _ in range(15):
-        out += record(0x00E0, style_xf)
-    out += record(0x00E0, cell_xf)
-    out += record(0x0293, struct.pack("<HBB", 0x8000, 0, 0xFF))  # STYLE Normal
-    return out
+# The records of a small BIFF8 workbook, as the damaged-formula fixtures write them.
+from make_damaged_formulas import bof, globals_head, record  # noqa: E402
 
 
 def workbook(formula, after):
