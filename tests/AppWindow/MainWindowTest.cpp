@@ -415,13 +415,11 @@ TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
                 [](TMemorySheet& s) { s.SetNumber(3, 3, 1, u"1"); }),
          "Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row 3", true},
     };
+    // A failed run changes none of the files it would write: the earlier runs' files serve every case.
+    const auto before = EarlierRun();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-        Book = TMemoryWorkbook();
         ReadFiles = false;
-        const auto before = EarlierRun();
         const fs::path workbook = c.Workbook();
         const std::vector<QString> shown = c.Species ? Press("edtSpecieslist", workbook, "btnQuorrel")
                                                      : Press("edtEcodbase", workbook, "ntnCreateEcodbase");
@@ -722,15 +720,15 @@ TEST_F(MainWindowTest, ARunWhoseStepAnotherCopyUndoesNamesItAndLeavesTheEarlierS
         {"ecology database, as the marker is removed", false, "~ecodbase.step", 0},
     };
     const fs::path otherNotes = Dir.string() + "-other";
+    const auto earlier = EarlierRun();
+    const auto earlierBytes = FolderBytes();
+    // The calls of each conversion's run, as it goes when nothing stops it.
+    std::map<bool, std::vector<std::string>> callsOf;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        RestoreFolder({});
-        Book = TMemoryWorkbook();
-        const auto earlier = EarlierRun();
-        const auto earlierBytes = FolderBytes();
         const TKilledRun run = RunOf(c.Species, c.Species, true, true, false);
-        std::vector<std::string> calls;
-        ASSERT_FALSE(RunKilledBefore(run, 0, &calls));
+        std::vector<std::string>& calls = callsOf[c.Species];
+        if (calls.empty()) ASSERT_FALSE(RunKilledBefore(run, 0, &calls));
         RestoreFolder(earlierBytes);
         size_t hold = 0;
         for (size_t k = 0; k < calls.size() && hold == 0; ++k)
