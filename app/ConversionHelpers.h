@@ -1,11 +1,15 @@
 #pragma once
 // Small pieces shared by the two conversions.
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include <tabulo/DbfTable.h>
+#include <tabulo/Errors.h>
 #include <tabulo/RichString.h>
 #include <tabulo/Utf.h>
+
+#include "app/GeneralFunctions.h"
 
 namespace tabulo {
 
@@ -27,6 +31,24 @@ inline std::u16string ColumnLetters(int32_t col) {
 // the user finds it.
 template <class E> [[noreturn]] void RefuseCellValue(const E& e, int32_t row, int32_t col) {
     throw E(u"Row " + RowText(row) + u", column " + ColumnLetters(col) + u": " + e.Message());
+}
+
+// What the user reads when the workbook of a conversion cannot be read: the workbook named as the
+// user typed it, and why. A message that names it already (a file that is not there) stands as it
+// is.
+inline std::u16string WorkbookMessage(const std::u16string& fileName, const std::exception& e) {
+    const std::u16string message = ExceptionMessage(e);
+    const std::u16string named = u"\"" + fileName + u"\"";
+    if (message.find(named) != std::u16string::npos) return message;
+    const auto* library = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    const int32_t code = library ? library->ErrorCode() : 0;
+    if (code == static_cast<int32_t>(TXlsErr::InvalidPassword) || code == static_cast<int32_t>(TXlsErr::UnsupportedEncryption))
+        return u"Cannot read the workbook " + named + u": it is encrypted with a password, which this program cannot " +
+               u"ask for (" + message + u"). Save it without a password, then try again.";
+    if (code == static_cast<int32_t>(TXlsErr::UnsupportedFileFormat))
+        return u"Cannot read the workbook " + named + u": it is not a workbook of a format this program reads " +
+               u"(Excel 2 or newer, Pocket Excel or .xlsx).";
+    return u"Cannot read the workbook " + named + u": " + message;
 }
 
 // Closes a table however the block that uses it ends, keeping the records committed so far.

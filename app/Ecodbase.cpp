@@ -55,7 +55,11 @@ void TFormMain::CreateEcodbase() {
     std::optional<TTableReplacement> tables;
     TTableCloser closeEcodbase(Ecodbase);
 
-    xls->Open(fileName);
+    try {
+        xls->Open(fileName);
+    } catch (const std::exception& e) {
+        throw ETabuloException(WorkbookMessage(fileName, e));
+    }
 
     int32_t colSpeciesNr = 0;
     const int32_t colCount = xls->ColCount();

@@ -29,6 +29,17 @@ bool HasHeader(const std::vector<std::u16string>& headers, std::u16string_view n
     return false;
 }
 
+// Why a text that the strict integer conversion refuses cannot be a species number: digits too
+// many for the field (and for a 32-bit integer), or no whole number at all.
+std::u16string NotASpeciesNumber(std::u16string_view text, const TDbfField& field) {
+    size_t i = text.find_first_not_of(u' ');
+    if (i != std::u16string_view::npos && (text[i] == u'+' || text[i] == u'-')) ++i;
+    const bool digits = i < text.size() && text.find_first_not_of(u"0123456789", i) == std::u16string_view::npos;
+    if (!digits) return u"it is not a whole number";
+    return u"it does not fit a numeric field of width " + FromAscii(std::to_string(field.Width())) + u" with " +
+           FromAscii(std::to_string(field.Decimals())) + u" decimals";
+}
+
 // What one run writes: Errors.txt belongs to the tables beside it and is replaced with them.
 const std::vector<std::string> SpeciesFiles = {"species.dbf", "species.fpt", "Errors.txt"};
 
@@ -74,7 +85,7 @@ void TFormMain::ImportSpeciesList() {
     try {
         xls->Open(fileName);
     } catch (const std::exception& e) {
-        ShowError(ExceptionMessage(e));
+        ShowError(WorkbookMessage(fileName, e));
         FView.CloseWindow();
         return;
     }
@@ -142,11 +153,12 @@ void TFormMain::ImportSpeciesList() {
                 FErrors += a + u" exists more than once\r\n";
             } else {
                 if (colSpeciesNr > 0) {
-                    try {
-                        ParseInt32(xls->GetStringFromCell(r, colSpeciesNr).Value);
-                    } catch (const EConvertError& e) {
-                        RefuseCellValue(e, r, colSpeciesNr);
-                    }
+                    const std::u16string nr = xls->GetStringFromCell(r, colSpeciesNr).Value;
+                    int32_t number = 0;
+                    if (!TryParseInt32(nr, number))
+                        RefuseCellValue(EConvertError(u"Field SPECIES_NR cannot take the value '" + nr + u"': " +
+                                                      NotASpeciesNumber(nr, fSpeciesNr)),
+                                        r, colSpeciesNr);
                 }
                 names.insert(std::move(a));
             }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -49,6 +50,25 @@ bool Present(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
+// Which file a name stands for: a file removed and made again under the same name is another.
+struct TIdentity {
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    bool operator==(const TIdentity&) const = default;
+};
+
+std::optional<TIdentity> Identity(const fs::path& p) {
+    struct stat st = {};
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    return TIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<TIdentity> IdentityOf(int fd) {
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return TIdentity{st.st_dev, st.st_ino};
+}
+
 fs::path KeptFile(const fs::path& folder, const std::string& name) {
     return TemporaryTableFile(TemporaryTableFile(folder / name));
 }
@@ -79,9 +99,15 @@ int SyncToDisk(const fs::path& p, bool folder) {
 
 void SyncFolder(const fs::path& folder) { SyncToDisk(folder, true); }
 
-// Writes a small file whole: under a name of its own, flushed, then renamed into place and the
-// folder flushed, so that after a kill it is either whole or absent.
-void WriteWhole(const fs::path& file, const std::string& text) {
+// Raised when the marker a run is writing, or has written, is no longer its own: another copy of
+// the program has taken the run's step for a killed run's.
+struct TMarkerTaken {};
+
+// Writes a step's marker whole: under a name of its own, flushed, then renamed into place and the
+// folder flushed, so that after a kill it is either whole or absent. What it is is taken from the
+// file as it is written: once in place, another copy of the program may remove it at any moment.
+// `written` is called with the marker whole under its own name, before it takes its place.
+TIdentity WriteMarker(const fs::path& file, const std::string& text, const std::function<void()>& written) {
     const fs::path part = MarkerPart(file);
     auto fail = [&](int err) {
         ::unlink(part.c_str());
@@ -89,21 +115,28 @@ void WriteWhole(const fs::path& file, const std::string& text) {
     };
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) fail(errno);
+    struct TClose {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closing{fd};
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            fail(err);
-        }
+        if (n <= 0) fail(n < 0 ? errno : EIO);
         done += static_cast<size_t>(n);
     }
-    int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(part.c_str(), file.c_str()) != 0) err = errno;
-    if (err != 0) fail(err);
+    if (::fsync(fd) != 0 && errno != EINVAL) fail(errno);
+    const std::optional<TIdentity> identity = IdentityOf(fd);
+    if (!identity) fail(errno);
+    written();
+    if (::rename(part.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        // Removed as a left-over, by a start that took this run for a killed one.
+        if (!IsFileNamed(fd, part)) throw TMarkerTaken();
+        fail(err);
+    }
     SyncFolder(file.parent_path());
+    return *identity;
 }
 
 std::optional<std::string> ReadSmallFile(const fs::path& file) {
@@ -164,13 +197,21 @@ std::optional<std::vector<TSetFile>> ReadStep(const fs::path& marker, const std:
 
 // Undoes a step that did not finish: each old file back under its name from where it was kept,
 // each new file that was moved in removed; then the marker goes. Repeating it after a kill
-// part-way does no harm: what is back stays back.
-void PutEarlierSetBack(const fs::path& folder, const std::vector<TSetFile>& set, const fs::path& marker) {
+// part-way does no harm: what is back stays back, and so does a file that another copy of the
+// program, undoing the same step, has put back meanwhile. Before each file it checks that the
+// marker is still the one it read: another copy may finish the step, or undo it, at the same time
+// (where no lock keeps them apart), and then this one stops (false). An empty marker: a step whose
+// marker another copy has removed, finished here without one.
+bool PutEarlierSetBack(const fs::path& folder, const std::vector<TSetFile>& set, const fs::path& marker,
+                       const std::optional<TIdentity>& markerRead) {
+    auto stillThere = [&] { return marker.empty() || Identity(marker) == markerRead; };
     for (const TSetFile& f : set) {
+        if (!stillThere()) return false;
         const fs::path target = folder / f.Name;
         std::error_code ec;
         if (f.Old) {
             if (Present(KeptFile(folder, f.Name))) fs::rename(KeptFile(folder, f.Name), target, ec);
+            if (ec == std::errc::no_such_file_or_directory && !Present(KeptFile(folder, f.Name))) ec.clear();
         } else if (f.Made && !Present(TemporaryTableFile(target))) {
             fs::remove(target, ec);
         }
@@ -178,10 +219,13 @@ void PutEarlierSetBack(const fs::path& folder, const std::vector<TSetFile>& set,
             throw EFileError(u"Cannot put back file \"" + PathText(target) + u"\". " + FromUtf8(ec.message()));
     }
     SyncFolder(folder);
+    if (marker.empty()) return true;
+    if (!stillThere()) return false;
     std::error_code ec;
     fs::remove(marker, ec);
     if (ec) throw EFileError(u"Cannot remove file \"" + PathText(marker) + u"\". " + FromUtf8(ec.message()));
     SyncFolder(folder);
+    return true;
 }
 
 // Removes what a run of this program may have left at one of its own names: a file (or a link,
@@ -215,6 +259,7 @@ void SetFolderRight(const fs::path& folder, const std::vector<std::string>& file
         if (::lstat(marker.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) inTheWay(u"a link");
         const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) inTheWay(u"a file that cannot be read (" + FromUtf8(std::strerror(errno)) + u")");
+        const std::optional<TIdentity> read = IdentityOf(fd);
         ::close(fd);
         const std::optional<std::string> text = ReadSmallFile(marker);
         if (!text || !text->starts_with(std::string(StepHeader) + "\n")) inTheWay(u"a file this program did not write");
@@ -222,7 +267,9 @@ void SetFolderRight(const fs::path& folder, const std::vector<std::string>& file
         if (!set)
             throw EFileError(u"The file \"" + PathText(marker) + u"\" of an interrupted run is damaged; the files " +
                              u"beside it are left as they are");
-        PutEarlierSetBack(folder, *set, marker);
+        // Stopped: the run that wrote the marker has finished its step meanwhile, or another
+        // copy of the program has undone it; either way the folder is no longer this one's to set.
+        if (!PutEarlierSetBack(folder, *set, marker, read)) return;
     }
     // Without a marker no file has been moved: what is kept is only a second name of a file in place.
     for (const std::string& n : names) {
@@ -623,9 +670,37 @@ bool IsGoing(int lockError, const std::optional<TNote>& note) {
     return lockError != 0;
 }
 
-// Whether a run that is going, other than this process's, has its note on the set of this lock
-// file; the note skipped is the caller's own.
-bool RunGoingOn(const fs::path& lockFile, const fs::path& skipped) {
+// The machine of a run whose note neither its lock nor this machine can judge: a run of another
+// machine (on a home shared between machines), where the notes' folder keeps no locks; "" for
+// any other run.
+std::string OtherMachineOf(int lockError, const std::optional<TNote>& note) {
+    if (lockError == 0 || lockError == EWOULDBLOCK || !note || !note->Runner) return {};
+    const TRunner& runner = *note->Runner;
+    if (runner.Host.empty() || runner.Host == HostName() || LifeOf(runner) != TLife::Unknown) return {};
+    return runner.Host;
+}
+
+// What a folder that a run of another machine may have left mixed tells the user: from here the
+// run cannot be told going or killed, so the folder stays as it is until that machine's program
+// starts, or the user, who knows the run is over, removes its note.
+std::u16string LeftByAnotherMachine(const fs::path& table, const std::string& host, const fs::path& note) {
+    const std::u16string machine = u"\"" + FromUtf8(host) + u"\"";
+    return u"A conversion on the machine " + machine + u" has been writing \"" + PathText(table) +
+           u"\" (its note \"" + PathText(note) + u"\" says so); from this machine it cannot be told whether it is " +
+           u"still going or was stopped. Starting the program on " + machine + u" sets the folder right; so " +
+           u"does removing that note, when you know that the conversion there is over, and then converting again. " +
+           u"Nothing has been changed.";
+}
+
+// A run that is going, other than this process's, with its note on the set of a lock file.
+struct TGoingRun {
+    fs::path Note;
+    std::string OtherMachine;  // the machine of a run that may as well have been killed there
+};
+
+// The run that is going, other than this process's, whose note is on the set of this lock file;
+// the note skipped is the caller's own.
+std::optional<TGoingRun> RunGoingOn(const fs::path& lockFile, const fs::path& skipped) {
     for (const fs::path& notes : NotesFolders()) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(notes, ec)) {
@@ -637,13 +712,17 @@ bool RunGoingOn(const fs::path& lockFile, const fs::path& skipped) {
             // Read before the lock is asked for: only a note on this set is of interest, and this
             // process's own runs are over (one conversion at a time in a copy of the program).
             const std::optional<TNote> note = ReadNote(fd);
-            const bool going = note && LockFile(note->Folder, note->Files) == lockFile &&
-                               !(note->Runner && IsThisProcess(*note->Runner)) && IsGoing(LockNote(fd), note);
+            std::optional<TGoingRun> going;
+            if (note && LockFile(note->Folder, note->Files) == lockFile &&
+                !(note->Runner && IsThisProcess(*note->Runner))) {
+                const int lockError = LockNote(fd);
+                if (IsGoing(lockError, note)) going = TGoingRun{file, OtherMachineOf(lockError, note)};
+            }
             ::close(fd);
-            if (going) return true;
+            if (going) return going;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 // Why a run whose step another copy of the program has undone fails.
@@ -668,7 +747,11 @@ TTableReplacement::TTableReplacement(fs::path folder, std::vector<std::string> f
     // writing is not left over. Where the folder keeps no locks, the notes tell of a run that is
     // going on this machine.
     FLock.emplace(LockFile(FFolder, FFiles));
-    if (FLock->Busy() || (FLock->NoLocks() && RunGoingOn(LockFile(absolute, FFiles), FNote->File())))
+    std::optional<TGoingRun> going;
+    if (!FLock->Busy() && FLock->NoLocks()) going = RunGoingOn(LockFile(absolute, FFiles), FNote->File());
+    if (going && !going->OtherMachine.empty())
+        throw EFileError(LeftByAnotherMachine(FFolder / FFiles.at(0), going->OtherMachine, going->Note));
+    if (FLock->Busy() || going)
         throw EFileError(u"Another conversion is writing \"" + PathText(FFolder / FFiles.at(0)) +
                          u"\"; nothing has been changed. Try again when it has finished.");
     SetFolderRight(FFolder, FFiles, FDropped);
@@ -796,8 +879,38 @@ void TTableReplacement::Commit() {
     SyncFolder(FFolder);
     // From the marker on until it goes, a kill leaves the step for the next start to undo.
     next();
+    // What this run has put in the folder, to know it again before the step is done with: another
+    // copy of the program may take the step for a killed run's and put the earlier files back (an
+    // earlier version of the program, or one on another machine sharing a folder without locks),
+    // at any moment from the marker's write on; the run has not succeeded then, whatever it has
+    // moved.
+    std::optional<TIdentity> markerWritten;
+    std::vector<std::optional<TIdentity>> moved;
+    for (const TSetFile& f : set) moved.push_back(f.Made ? Identity(Temporary(f.Name)) : std::nullopt);
+    // The other copy's step is followed through to its end, so that the folder holds the earlier
+    // set as the message says: its files put back here too where it has not reached them yet (a
+    // marker that is still this run's goes with them). A marker that is another run's now is left
+    // to that run.
+    auto otherCopy = [&](const std::string& file, const fs::path& markerNow) {
+        const std::optional<TIdentity> now = Identity(markerNow);
+        FStepLeft = false;
+        try {
+            if (!now) PutEarlierSetBack(FFolder, set, {}, std::nullopt);
+            // Stopped when the marker goes or changes meanwhile: then the other copy finishes.
+            else if (now == markerWritten) PutEarlierSetBack(FFolder, set, markerNow, markerWritten);
+        } catch (const EFileError& e) {
+            // The next start finishes what is left of the step, by the marker under its own name.
+            FStepLeft = now == markerWritten;
+            if (FStepLeft && markerNow != marker) ::rename(markerNow.c_str(), marker.c_str());
+            fail(file, std::u16string(OtherCopy) + u". " + e.Message() +
+                           (FStepLeft ? u"; the earlier files are put back when the program starts again" : u""));
+        }
+        fail(file, std::u16string(OtherCopy));
+    };
     try {
-        WriteWhole(marker, StepText(set));
+        markerWritten = WriteMarker(marker, StepText(set), next);
+    } catch (const TMarkerTaken&) {
+        otherCopy(set.front().Name, marker);
     } catch (const EFileError&) {
         dropKept();
         refuseInTheWay(MarkerPart(marker), set.front().Name);
@@ -805,57 +918,60 @@ void TTableReplacement::Commit() {
         throw;
     }
     FStepLeft = true;
-    // What this run has put in the folder, to know it again before the step is done with.
-    struct TIdentity {
-        dev_t Dev = 0;
-        ino_t Ino = 0;
-        bool operator==(const TIdentity&) const = default;
-    };
-    auto identity = [](const fs::path& p) -> std::optional<TIdentity> {
-        struct stat st = {};
-        if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
-        return TIdentity{st.st_dev, st.st_ino};
-    };
-    const std::optional<TIdentity> markerWritten = identity(marker);
-    std::vector<std::optional<TIdentity>> moved;
-    for (const TSetFile& f : set) moved.push_back(f.Made ? identity(Temporary(f.Name)) : std::nullopt);
+    auto markerIsOurs = [&] { return Identity(marker) == markerWritten; };
     auto undo = [&](const std::string& file, const std::u16string& reason) {
+        bool undone = false;
         try {
-            PutEarlierSetBack(FFolder, set, marker);
-            FStepLeft = false;
+            undone = PutEarlierSetBack(FFolder, set, marker, markerWritten);
         } catch (const EFileError& e) {
             fail(file, reason + u" " + e.Message() + u"; the earlier files are put back when the program starts again");
         }
+        // The marker went, or changed, meanwhile.
+        if (!undone) otherCopy(file, marker);
+        FStepLeft = false;
         fail(file, reason);
     };
     // A rename within one folder replaces a file in one step.
     for (const TSetFile& f : set) {
         next();
+        if (!markerIsOurs()) otherCopy(f.Name, marker);
         std::error_code ec;
         if (f.Made) fs::rename(Temporary(f.Name), FFolder / f.Name, ec);
         else fs::remove(FFolder / f.Name, ec);
         if (ec) {
+            if (!markerIsOurs()) otherCopy(f.Name, marker);
             const std::u16string what = WhatIsInTheWay(FFolder / f.Name);
-            undo(f.Name, identity(marker) != markerWritten ? std::u16string(OtherCopy)
-                         : what.empty()                    ? FromUtf8(ec.message())
-                                                           : u"It is " + what + u".");
+            undo(f.Name, what.empty() ? FromUtf8(ec.message()) : u"It is " + what + u".");
         }
     }
     next();
     SyncFolder(FFolder);
     next();
-    // Another copy of the program may have taken this step for a killed run's and put the earlier
-    // files back (an earlier version of the program, or one on another machine sharing a folder
-    // without locks): the run has not succeeded then, whatever it has moved.
-    for (size_t i = 0; i < set.size(); ++i) {
-        if (identity(marker) == markerWritten && identity(FFolder / set[i].Name) == moved[i]) continue;
-        // A marker still there is the next start's to finish; the note stays for it.
-        FStepLeft = identity(marker) == markerWritten;
-        fail(set[i].Name, std::u16string(OtherCopy));
+    auto allInPlace = [&]() -> const TSetFile* {
+        for (size_t i = 0; i < set.size(); ++i)
+            if (Identity(FFolder / set[i].Name) != moved[i]) return &set[i];
+        return nullptr;
+    };
+    if (!markerIsOurs()) otherCopy(set.front().Name, marker);
+    if (const TSetFile* gone = allInPlace()) otherCopy(gone->Name, marker);
+    // The marker goes in one step that makes it this run's alone, under the name of a marker in
+    // the making (which a start removes as a left-over): one that another copy has removed
+    // meanwhile, or put in place of this run's, is not this run's to remove.
+    next();
+    const fs::path taken = MarkerPart(marker);
+    if (::rename(marker.c_str(), taken.c_str()) != 0) {
+        const int err = errno;
+        if (!markerIsOurs()) otherCopy(set.front().Name, marker);
+        undo(set.front().Name, errnoText(err));
     }
-    std::error_code ec;
-    fs::remove(marker, ec);
-    if (ec) undo(set.front().Name, FromUtf8(ec.message()));
+    if (Identity(taken) != markerWritten) {
+        // Another run's marker, now: back in its place, for that run.
+        ::rename(taken.c_str(), marker.c_str());
+        otherCopy(set.front().Name, marker);
+    }
+    // A copy that was putting the earlier files back when the marker was taken has put some back.
+    if (const TSetFile* gone = allInPlace()) otherCopy(gone->Name, taken);
+    ::unlink(taken.c_str());
     FStepLeft = false;
     FCommitted = true;
     next();
@@ -864,7 +980,7 @@ void TTableReplacement::Commit() {
     for (const TSetFile& f : set) {
         if (!f.Old) continue;
         next();
-        fs::remove(Kept(f.Name), ec);
+        RemoveLeftOver(Kept(f.Name));
     }
 }
 
@@ -908,6 +1024,12 @@ void FinishInterruptedRuns() {
             ::unlink(file.c_str());
             ::close(fd);
             continue;
+        }
+        if (const std::string host = OtherMachineOf(lockError, note); !host.empty()) {
+            // Left for that machine's program, or for the user who knows its run is over.
+            std::error_code ec;
+            if (fs::is_directory(note->Folder, ec))
+                ShowWarning(LeftByAnotherMachine(note->Folder / note->Files.front(), host, file));
         }
         if (IsGoing(lockError, note)) {
             // A run that is going, or another start setting its folder right. A note still being

@@ -106,11 +106,11 @@ TEST_F(RealWorkbookTest, FailuresLeaveTheEarlierTables) {
         const char16_t* Message;
     } cases[] = {
         {"missing.xlsx", true, u"Cannot open file"},
-        {"plants.xlsx", true, u"not on any on the formats supported"},
-        {"agile-sha1.xlsx", true, u"Invalid password"},
+        {"plants.xlsx", true, u"\": it is not a workbook of a format this program reads"},
+        {"agile-sha1.xlsx", true, u"\": it is encrypted with a password"},
         {"ecology.xlsx", true, u"Column ABBREVIAT is missing in input file"},
         {"missing.xlsx", false, u"Cannot open file"},
-        {"agile-sha1.xlsx", false, u"Invalid password"},
+        {"agile-sha1.xlsx", false, u"\": it is encrypted with a password"},
         {"species.xlsx", false, u"Field 'SPECIES_NR' is missing"},
     };
     for (const TCase& c : cases) {
@@ -137,6 +137,10 @@ TEST_F(RealWorkbookTest, FailuresLeaveTheEarlierTables) {
             }
         }
         EXPECT_NE(message.find(c.Message), std::u16string::npos) << U8(message);
+        // A workbook that cannot be read is named as the user gave it.
+        if (std::u16string_view(c.Message).find(u"Column") == std::u16string_view::npos &&
+            std::u16string_view(c.Message).find(u"Field") == std::u16string_view::npos)
+            EXPECT_NE(message.find(u"\"" + file + u"\""), std::u16string::npos) << U8(message);
         EXPECT_EQ(TableFiles(), earlier);
     }
 }
@@ -196,14 +200,16 @@ TEST_P(EcologyFiles, SameTablesAsInMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, EcologyFiles, ::testing::Values("ecology.xlsx", "ecology.xls"));
 
-TEST_F(RealWorkbookTest, AFileNoLoaderReadsGivesTheLibraryMessage) {
+TEST_F(RealWorkbookTest, AFileNoLoaderReadsIsNamedWithWhy) {
     const auto text = Dir / "plants.xlsx";
     std::ofstream(text) << "SPECIES_NR\tABBREVIAT\n1\tAbies alba\n";
     View.SpeciesList = U16(text.string());
     RealForm.ImportSpeciesList();
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Kind, TMessageKind::Error);
-    EXPECT_NE(Boxes[0].Text.find(u"not on any on the formats supported"), std::u16string::npos) << U8(Boxes[0].Text);
+    EXPECT_EQ(U8(Boxes[0].Text), "Cannot read the workbook \"" + text.string() +
+                                     "\": it is not a workbook of a format this program reads (Excel 2 or newer, "
+                                     "Pocket Excel or .xlsx).");
 }
 
 } // namespace

@@ -253,7 +253,10 @@ TEST_P(SpeciesListFailureTest, ShowsTheErrorAndEnds) {
     }
     if (!c.openError.empty()) Book.SetOpenError(c.openError);
     Form.ImportSpeciesList();
-    EXPECT_EQ(Boxes, (std::vector<TShownBox>{{TMessageKind::Error, c.error}}));
+    // "$" stands for the workbook's name.
+    std::u16string error = c.error;
+    if (const size_t at = error.find(u'$'); at != std::u16string::npos) error.replace(at, 1, View.SpeciesList);
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{{TMessageKind::Error, error}}));
     EXPECT_TRUE(View.Closed);
     EXPECT_FALSE(View.Terminated);
     EXPECT_FALSE(Form.Species.Active());
@@ -264,12 +267,17 @@ TEST_P(SpeciesListFailureTest, ShowsTheErrorAndEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpeciesListFailureTest,
     ::testing::Values(
-        TFailure{"workbook cannot be opened", {}, {}, u"File format not supported", u"File format not supported"},
+        TFailure{"workbook cannot be opened", {}, {}, u"File format not supported",
+                 u"Cannot read the workbook \"$\": File format not supported"},
         TFailure{"no ABBREVIAT column", {u"SPECIES_NR", u"ABBREVIATION"}, {{u"1", u"Abies alba"}}, u"",
                  u"Column ABBREVIAT is missing in input file"},
         TFailure{"SPECIES_NR not an integer", {u"SPECIES_NR", u"ABBREVIAT"},
                  {{u"1", u"A b"}, {u"1", u"A b"}, {u"x1", u"C d"}}, u"",
-                 u"Row 4, column A: 'x1' is not a valid integer value"},
+                 u"Row 4, column A: Field SPECIES_NR cannot take the value 'x1': it is not a whole number"},
+        TFailure{"SPECIES_NR an integer too long for the field", {u"SPECIES_NR", u"ABBREVIAT"},
+                 {{u"1", u"A b"}, {u"1", u"A b"}, {u"12345678901", u"C d"}}, u"",
+                 u"Row 4, column A: Field SPECIES_NR cannot take the value '12345678901': it does not fit a numeric "
+                 u"field of width 6 with 0 decimals"},
         TFailure{"value the table cannot take", {u"SPECIES_NR", u"ABBREVIAT"},
                  {{u"1", u"A b"}, {u"1", u"A b"}, {u"1234567", u"C d"}}, u"",
                  u"Row 4, column A: Field SPECIES_NR cannot take the value '1234567': it does not fit a numeric "

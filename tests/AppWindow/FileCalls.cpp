@@ -27,8 +27,9 @@ std::vector<std::string> NoLocksUnder;
 std::string FullUnder;
 long long BytesLeft = 0;
 
-// Before each call: its number, its name, and the kill when it is the one.
-void Call(const char* name) {
+// Before each call: its number, its name (with the name of the file it is made on, when it names
+// one), and the kill when it is the one.
+void Call(const char* name, const char* file = nullptr) {
     if (!Counting) return;
     ++Calls;
     if (Calls == KillBefore) ::raise(SIGKILL);
@@ -37,7 +38,12 @@ void Call(const char* name) {
         if (::write(Held, &c, 1) != 1 || ::read(GoOn, &c, 1) != 1) ::raise(SIGKILL);
     }
     if (Report >= 0) {
-        std::string line = std::string(name) + "\n";
+        std::string line = name;
+        if (file) {
+            const char* slash = std::strrchr(file, '/');
+            line += std::string(" ") + (slash ? slash + 1 : file);
+        }
+        line += "\n";
         [[maybe_unused]] ssize_t n = ::write(Report, line.data(), line.size());
     }
 }
@@ -114,19 +120,19 @@ int flock(int fd, int operation) noexcept {
 }
 
 int unlink(const char* name) noexcept {
-    Call("unlink");
+    Call("unlink", name);
     static auto real = Real<int (*)(const char*)>("unlink");
     return real(name);
 }
 
 int unlinkat(int dir, const char* name, int flags) noexcept {
-    Call("unlink");
+    Call("unlink", name);
     static auto real = Real<int (*)(int, const char*, int)>("unlinkat");
     return real(dir, name, flags);
 }
 
 int remove(const char* name) noexcept {
-    Call("unlink");
+    Call("unlink", name);
     static auto real = Real<int (*)(const char*)>("remove");
     return real(name);
 }
@@ -138,25 +144,25 @@ int rmdir(const char* name) noexcept {
 }
 
 int rename(const char* from, const char* to) noexcept {
-    Call("rename");
+    Call("rename", from);
     static auto real = Real<int (*)(const char*, const char*)>("rename");
     return real(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
-    Call("rename");
+    Call("rename", from);
     static auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
     return real(fromDir, from, toDir, to);
 }
 
 int link(const char* from, const char* to) noexcept {
-    Call("link");
+    Call("link", from);
     static auto real = Real<int (*)(const char*, const char*)>("link");
     return real(from, to);
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
-    Call("link");
+    Call("link", from);
     static auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
     return real(fromDir, from, toDir, to, flags);
 }

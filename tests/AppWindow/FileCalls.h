@@ -9,7 +9,8 @@
 namespace tabulo::test::filecalls {
 
 // While counting, each call is numbered from 1 and its name written, one a line, to the file
-// descriptor report (when >= 0); the process kills itself before call number killBefore. Sleeps
+// descriptor report (when >= 0), followed by the name of the file it removes, renames or links
+// ("rename ~species.step.part"); the process kills itself before call number killBefore. Sleeps
 // return at once while counting.
 void StartCounting(int killBefore, int report);
 void StopCounting();

@@ -333,17 +333,21 @@ TEST_F(MainWindowTest, AFailedConversionShowsAnErrorBoxAndStays) {
         b->accept();
     });
     Window->actCreateEcodbaseExecute();
-    EXPECT_EQ(shown, "Cannot open this workbook");
+    EXPECT_EQ(shown, QString::fromStdString("Cannot read the workbook \"" + (Dir / "eco.xlsx").string() +
+                                            "\": Cannot open this workbook"));
     EXPECT_TRUE(Window->isVisible());
 }
 
-// Every species run that fails leaves the four files of the earlier runs as they were, its
-// Errors.txt included, and nothing of its own; the window shows why.
-TEST_F(MainWindowTest, AFailedSpeciesRunLeavesTheEarlierFilesAsTheyWere) {
+// Every run that fails leaves the four files of the earlier runs as they were, Errors.txt
+// included, and nothing of its own; the window shows why, naming the workbook as the user gave it,
+// or the cell, the field and the cause. A species run's window closes then, an ecology run's
+// stays open.
+TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
     struct TCase {
         const char* What;
+        bool Species;
         std::function<fs::path()> Workbook;  // made in the work folder after the earlier runs
-        QString Message;                     // the start of the error box's text
+        std::string Message;                 // the error box's text, "$" for the work folder; "..." ends a start
         bool EndsTheProgram = false;
     };
     auto copy = [this](const fs::path& from, const char* name) {
@@ -359,53 +363,79 @@ TEST_F(MainWindowTest, AFailedSpeciesRunLeavesTheEarlierFilesAsTheyWere) {
             return Dir / "plants2.xlsx";
         };
     };
+    auto textFile = [this] {
+        ReadFiles = true;
+        std::ofstream(Dir / "text.xlsx") << "SPECIES_NR\tABBREVIAT\n1\tAbies alba\n";
+        return Dir / "text.xlsx";
+    };
+    auto encrypted = [&] {
+        ReadFiles = true;
+        return copy(DataDir() / "Crypto" / "agile-sha1.xlsx", "secret.xlsx");
+    };
+    const std::string encryptedMessage =
+        "Cannot read the workbook \"$/secret.xlsx\": it is encrypted with a password, which this program cannot ask "
+        "for (Invalid password to open or create a file.). Save it without a password, then try again.";
     const std::vector<TCase> cases = {
-        {"a missing workbook", [this] { ReadFiles = true; return Dir / "missing.xlsx"; }, "Cannot open file"},
-        {"a text file named .xlsx",
-         [this] {
-             ReadFiles = true;
-             std::ofstream(Dir / "text.xlsx") << "SPECIES_NR\tABBREVIAT\n1\tAbies alba\n";
-             return Dir / "text.xlsx";
-         },
-         ""},
-        {"an encrypted workbook", [&] { ReadFiles = true; return copy(DataDir() / "Crypto" / "agile-sha1.xlsx", "secret.xlsx"); },
-         ""},
-        {"a truncated workbook",
+        {"a missing workbook", true, [this] { ReadFiles = true; return Dir / "missing.xlsx"; },
+         "Cannot open file \"$/missing.xlsx\". ..."},
+        {"a text file named .xlsx", true, textFile,
+         "Cannot read the workbook \"$/text.xlsx\": it is not a workbook of a format this program reads (Excel 2 or "
+         "newer, Pocket Excel or .xlsx)."},
+        {"an encrypted workbook", true, encrypted, encryptedMessage},
+        {"an encrypted ecology workbook", false, encrypted, encryptedMessage},
+        {"a truncated workbook", true,
          [&] {
              ReadFiles = true;
              const fs::path p = copy(DataDir() / "App" / "species.xlsx", "cut.xlsx");
              fs::resize_file(p, fs::file_size(p) / 2);
              return p;
          },
-         ""},
-        {"a sheet without ABBREVIAT", [&] { ReadFiles = true; return copy(DataDir() / "App" / "ecology.xlsx", "eco2.xlsx"); },
+         "Cannot read the workbook \"$/cut.xlsx\": ..."},
+        {"a sheet without ABBREVIAT", true, [&] { ReadFiles = true; return copy(DataDir() / "App" / "ecology.xlsx", "eco2.xlsx"); },
          "Column ABBREVIAT is missing in input file"},
-        {"a SPECIES_NR 3a after a duplicate name",
+        {"a sheet without SPECIES_NR for the ecology database", false, memory({{u"ABBREVIAT"}, {u"Abies alba"}}),
+         "Field 'SPECIES_NR' is missing"},
+        {"a SPECIES_NR 3a after a duplicate name", true,
          memory({{u"SPECIES_NR", u"ABBREVIAT"}, {u"1", u"Abies alba"}, {u"2", u"Abies alba"}, {u"3a", u"Picea abies"}}),
-         "Row 4, column A: '3a' is not a valid integer value"},
+         "Row 4, column A: Field SPECIES_NR cannot take the value '3a': it is not a whole number"},
+        {"a SPECIES_NR too long for the field", true,
+         memory({{u"SPECIES_NR", u"ABBREVIAT"}, {u"1", u"Abies alba"}, {u"12345678901", u"Picea abies"}}),
+         "Row 3, column A: Field SPECIES_NR cannot take the value '12345678901': it does not fit a numeric field of "
+         "width 6 with 0 decimals"},
+        {"an ecology SPECIES_NR that is no number", false,
+         memory({{u"SPECIES_NR", u"EIV"}, {u"1", u"7"}, {u"Abies", u"8"}}),
+         "Row 3, column A: Field SPECIES_NR cannot take the value 'Abies': it is not a number"},
+        {"an ecology value too long for a character field", false,
+         memory({{u"SPECIES_NR", u"NOTES"}, {u"1", std::u16string(300, u'n')}}),
+         "Row 2, column B: Column NOTES holds a value of 300 characters; a character field holds at most 254"},
         // Last: it asks the program to end.
-        {"a number in the SYNONYM column",
+        {"a number in the SYNONYM column", true,
          memory({{u"SPECIES_NR", u"ABBREVIAT", u"SYNONYM", u"VALID_NR"}, {u"1", u"Abies alba", u"FALSE", u"1"},
                  {u"2", u"Abies alba", u"", u"1"}},
                 [](TMemorySheet& s) { s.SetNumber(3, 3, 1, u"1"); }),
          "Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row 3", true},
     };
+    // A failed run changes none of the files it would write: the earlier runs' files serve every case.
+    const auto before = EarlierRun();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-        Book = TMemoryWorkbook();
         ReadFiles = false;
-        const auto before = EarlierRun();
         const fs::path workbook = c.Workbook();
-        const std::vector<QString> shown = Press("edtSpecieslist", workbook, "btnQuorrel");
+        const std::vector<QString> shown = c.Species ? Press("edtSpecieslist", workbook, "btnQuorrel")
+                                                     : Press("edtEcodbase", workbook, "ntnCreateEcodbase");
         // One error box, no warning about Errors.txt: the lines of a failed run are written nowhere.
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_TRUE(shown[0].contains(c.Message)) << shown[0].toStdString();
-        EXPECT_FALSE(shown[0].contains("~")) << shown[0].toStdString();
+        std::string message = c.Message;
+        for (size_t at; (at = message.find('$')) != std::string::npos;) message.replace(at, 1, Dir.string());
+        if (message.ends_with("..."))
+            EXPECT_TRUE(shown[0].startsWith(QString::fromStdString(message.substr(0, message.size() - 3))))
+                << shown[0].toStdString();
+        else
+            EXPECT_EQ(shown[0].toStdString(), message);
         EXPECT_EQ(Files(), before);
-        EXPECT_FALSE(Window->isVisible());
+        EXPECT_EQ(Window->isVisible(), !c.Species);
         EXPECT_FALSE(Window->Form().Species.Active());
+        EXPECT_FALSE(Window->Form().Ecodbase.Active());
         if (c.EndsTheProgram) {
             // The program would end here. The tests go on: an event loop of their own clears
             // the request to quit, which would end every later loop (message boxes) at once.
@@ -580,8 +610,11 @@ TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasSta
         const auto next = Files();
         ASSERT_NE(next, earlier);
         ASSERT_TRUE(Notes().empty());
-        for (const char* kind : {"flock", "unlink", "rename", "fsync", "link"})
-            EXPECT_NE(std::find(calls.begin(), calls.end(), kind), calls.end()) << kind;
+        for (const std::string kind : {"flock", "unlink", "rename", "fsync", "link"})
+            EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                                   [&](const std::string& call) { return call.substr(0, call.find(' ')) == kind; }),
+                      calls.end())
+                << kind;
 
         bool sawEarlier = false, sawNext = false;
         int leftBeforeTheStart = 0;
@@ -635,6 +668,152 @@ TEST_F(MainWindowTest, AStartDuringAnyStepOfAConversionLeavesItAlone) {
             EXPECT_TRUE(Notes().empty()) << ::testing::PrintToString(Notes());
         }
     }
+}
+
+// The note a killed run of a set would have left, of this machine or of another: the text of a
+// note, its process and machine as given.
+std::string NoteOfARun(const fs::path& folder, bool species, const std::string& process, const std::string& host) {
+    auto hex = [](const std::string& bytes) {
+        std::string text;
+        for (unsigned char c : bytes) {
+            text += "0123456789abcdef"[c >> 4];
+            text += "0123456789abcdef"[c & 15];
+        }
+        return text;
+    };
+    return std::string("plotbase-species run 1\n") +
+           (species ? "file species.dbf\nfile species.fpt\nfile Errors.txt\ndropped species.cdx\n"
+                    : "file ecodbase.dbf\ndropped ecodbase.cdx\n") +
+           "process " + process + "\nhost " + hex(host) + "\nfolder " + hex(folder.string()) + "\nend\n";
+}
+
+std::string ThisBoot() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string boot;
+    in >> boot;
+    return boot;
+}
+
+std::string ThisMachine() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// Another copy of the program that takes a run which is going for a killed one (an earlier version,
+// or one whose notes are elsewhere: another user's, another machine's, where the folders keep no
+// locks) sets the folder right at any point from the marker's write to its removal: while the
+// marker is written, once it is in place, and as it is removed. The run does not tell success: it
+// names the other copy, and the folder holds the earlier set, as it says.
+TEST_F(MainWindowTest, ARunWhoseStepAnotherCopyUndoesNamesItAndLeavesTheEarlierSet) {
+    struct TCase {
+        const char* What;
+        bool Species;
+        const char* Call;  // the run is held before the first call on this file
+        int After;         // ... or that many calls after it
+    };
+    const TCase cases[] = {
+        {"species list, while the marker is written", true, "~species.step.part", 0},
+        {"species list, once the marker is in place", true, "~species.step.part", 1},
+        {"species list, as the marker is removed", true, "~species.step", 0},
+        {"ecology database, once the marker is in place", false, "~ecodbase.step.part", 1},
+        {"ecology database, as the marker is removed", false, "~ecodbase.step", 0},
+    };
+    const fs::path otherNotes = Dir.string() + "-other";
+    const auto earlier = EarlierRun();
+    const auto earlierBytes = FolderBytes();
+    // The calls of each conversion's run, as it goes when nothing stops it.
+    std::map<bool, std::vector<std::string>> callsOf;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TKilledRun run = RunOf(c.Species, c.Species, true, true, false);
+        std::vector<std::string>& calls = callsOf[c.Species];
+        if (calls.empty()) ASSERT_FALSE(RunKilledBefore(run, 0, &calls));
+        RestoreFolder(earlierBytes);
+        size_t hold = 0;
+        for (size_t k = 0; k < calls.size() && hold == 0; ++k)
+            if (calls[k].substr(calls[k].find(' ') + 1) == c.Call) hold = k + 1 + static_cast<size_t>(c.After);
+        ASSERT_GT(hold, 0u) << ::testing::PrintToString(calls);
+        // The other copy: its own notes, one of them of a run of this set that was killed.
+        TKilledRun other = run;
+        other.StateHome = otherNotes;
+        fs::create_directories(otherNotes / "plotbase-species");
+        std::ofstream(otherNotes / "plotbase-species" / "run-killed")
+            << NoteOfARun(Dir, c.Species, std::to_string(::getpid()) + " 1 " + ThisBoot(), ThisMachine());
+        std::vector<std::u16string> started;
+        const auto held = tabulo::test::RunHeldBefore(run, static_cast<int>(hold), [&] { started = Restart(&other); });
+        EXPECT_TRUE(held.Held);
+        EXPECT_EQ(started, std::vector<std::u16string>{});
+        EXPECT_TRUE(fs::is_empty(otherNotes / "plotbase-species"));
+        EXPECT_EQ(held.Boxes, std::vector<std::string>{"Cannot replace file \"" +
+                                                        (Dir / (c.Species ? "species.dbf" : "ecodbase.dbf")).string() +
+                                                        "\". Another copy of the program has put the earlier files "
+                                                        "back in this folder while this conversion was putting its own "
+                                                        "in place; the new files are not kept"});
+        EXPECT_FALSE(held.WindowClosed);
+        EXPECT_EQ(Files(), earlier);
+        EXPECT_TRUE(Notes().empty()) << ::testing::PrintToString(Notes());
+        fs::remove_all(otherNotes);
+    }
+}
+
+// A run of another machine killed on a folder without locks, its note in a home shared between
+// machines that keeps no locks either: from here it cannot be told whether the run is going.
+// The start and a conversion into that folder say so, naming the machine and the note, and change
+// nothing; the program started on that machine sets the folder right, and so does a conversion
+// once the user has removed the note.
+TEST_F(MainWindowTest, AFolderLeftByARunOfAnotherMachineIsNamed) {
+    const auto earlier = EarlierRun();
+    const auto earlierBytes = FolderBytes();
+    const TKilledRun run = RunOf(true, true, true, true, false);
+    std::vector<std::string> calls;
+    ASSERT_FALSE(RunKilledBefore(run, 0, &calls));
+    // Killed between the renames: the new species.dbf beside the earlier species.fpt.
+    const auto rename = std::find(calls.begin(), calls.end(), "rename ~species.fpt");
+    ASSERT_NE(rename, calls.end()) << ::testing::PrintToString(calls);
+    const fs::path notes = Dir.string() + "-state/plotbase-species";
+    const std::string otherMachine = "plotbase-other-machine";
+    auto killedThere = [&](const std::string& machine, const std::string& boot) {
+        RestoreFolder(earlierBytes);
+        EXPECT_TRUE(RunKilledBefore(run, static_cast<int>(rename - calls.begin()) + 1, nullptr));
+        EXPECT_EQ(Notes().size(), 1u);
+        const fs::path note = notes / Notes().at(0);
+        std::ofstream(note) << NoteOfARun(Dir, true, "4242 77 " + boot, machine);
+        return note;
+    };
+    const fs::path note = killedThere(otherMachine, "0a1b2c3d-another-boot");
+    const auto mixed = Files();
+    ASSERT_NE(mixed, earlier);
+    const std::u16string message =
+        tabulo::test::U16("A conversion on the machine \"" + otherMachine + "\" has been writing \"" + (Dir / "species.dbf").string() +
+            "\" (its note \"" + note.string() + "\" says so); from this machine it cannot be told whether it is "
+            "still going or was stopped. Starting the program on \"" + otherMachine + "\" sets the folder right; so "
+            "does removing that note, when you know that the conversion there is over, and then converting again. "
+            "Nothing has been changed.");
+    EXPECT_EQ(Restart(&run), std::vector<std::u16string>{message});
+    EXPECT_EQ(Files(), mixed);
+    tabulo::test::filecalls::SetNoLocksUnder(run.LocklessFolders());
+    EXPECT_EQ(Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel"), std::vector<QString>{QString::fromStdU16String(message)});
+    tabulo::test::filecalls::SetNoLocksUnder({});
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Files(), mixed);
+    EXPECT_TRUE(fs::exists(note));
+
+    // The program started on that machine: the note is of its own boot there.
+    std::ofstream(note) << NoteOfARun(Dir, true, "4242 77 " + ThisBoot(), ThisMachine());
+    EXPECT_EQ(Restart(&run), std::vector<std::u16string>{});
+    EXPECT_EQ(Files(), earlier);
+    EXPECT_TRUE(Notes().empty());
+
+    // The note removed by a user who knows the run there is over: the next conversion sets the
+    // folder right before it writes.
+    fs::remove(killedThere(otherMachine, "0a1b2c3d-another-boot"));
+    ASSERT_NE(Files(), earlier);
+    tabulo::test::filecalls::SetNoLocksUnder(run.LocklessFolders());
+    EXPECT_EQ(Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel"),
+              std::vector<QString>{"Errors have been found.\nPlease check the file 'Errors.txt'"});
+    tabulo::test::filecalls::SetNoLocksUnder({});
+    EXPECT_EQ(Files(), earlier);
 }
 
 // Where the folder of state cannot be made, a run keeps its note in the spare folder and says so,
