@@ -2,7 +2,7 @@
 """Checks that every formula text the library hands out reads back through its own formula parser.
 
     /usr/bin/python3 scripts/formula-read-back.py [--dump build/rel/tools/tabulo-dump] [--modes M,...]
-        [--jobs N] [--quiet] FILE|FOLDER...
+        [--jobs N] [--quiet] [--dumps FOLDER] FILE|FOLDER...
 
 Each workbook (folders are walked; .xls, .xlt, .xlsx, .xlsm, .xltx, .xltm, .xlw and .pxl files) is
 opened by `tabulo-dump --check-formulas` in each mode: `plain`, `recovery` (the file object's
@@ -11,6 +11,9 @@ every formula text of cells, defined names, conditional-format and validation ru
 chart links and drawing objects back for its sheet and cell, and lists the ones that do not parse
 (tools/README.md, "formulaCheck"). A `passwords.tsv` beside a folder (or in its parent) gives the
 passwords of the encrypted files in it; a file the library refuses counts as not opened.
+
+With --dumps the plain mode takes the documents of tools/dump_corpus.py's folder where it holds the
+workbook (a run that dumped the corpus once for several checks), and runs the tool for the rest.
 
 Prints per mode the workbooks opened, the formula texts checked, the share that read back, and
 every text that did not; exit status 1 when one did not read back, 0 otherwise.
@@ -27,6 +30,8 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dump_corpus  # noqa: E402 - the documents of a run that dumped the corpus once
 EXTENSIONS = (".xls", ".xlt", ".xlsx", ".xlsm", ".xltx", ".xltm", ".xlw", ".pxl")
 MODE_ARGS = {"plain": [], "recovery": ["--recovery"], "virtual": ["--virtual", "--cells"]}
 
@@ -87,7 +92,7 @@ def dump_one(dump, path, password, args, timeout=600):
     return doc, report
 
 
-def check(dump, files, modes=("plain", "recovery", "virtual"), jobs=3):
+def check(dump, files, modes=("plain", "recovery", "virtual"), jobs=3, dumps=None):
     results = {}
     for mode in modes:
         totals = {"workbooks": len(files), "opened": 0, "formulas": 0, "readBack": 0, "unwritten": 0,
@@ -95,6 +100,10 @@ def check(dump, files, modes=("plain", "recovery", "virtual"), jobs=3):
 
         def one(item):
             path, password = item
+            # The corpus dumps are made as the plain mode opens a workbook (with cells and tokens).
+            entry = dump_corpus.lookup(dumps, path) if mode == "plain" else None
+            if entry is not None:
+                return path, (entry["doc"], entry["stderr"])
             return path, dump_one(dump, path, password, MODE_ARGS[mode])
 
         with ThreadPoolExecutor(jobs) as pool:
@@ -120,12 +129,13 @@ def main():
     ap.add_argument("--modes", default="plain,recovery,virtual")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--quiet", action="store_true", help="figures only, not every failure")
+    ap.add_argument("--dumps", help="a folder of tools/dump_corpus.py: its documents serve the plain mode")
     ap.add_argument("--known", help="a file of texts known not to read back yet, one 'workbook<TAB>formula' a line "
                                     "(the workbook as its path ends): listed apart, they do not fail the run")
     ap.add_argument("paths", nargs="+")
     args = ap.parse_args()
     files = workbooks(args.paths)
-    results = check(args.dump, files, [m for m in args.modes.split(",") if m], args.jobs)
+    results = check(args.dump, files, [m for m in args.modes.split(",") if m], args.jobs, args.dumps)
     known = set()
     if args.known:
         with open(args.known, encoding="utf-8") as f:

@@ -11,14 +11,41 @@
 # helper in an anonymous namespace needs a name of its own within its layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-# No include may cross the library's layers upwards (the build holds most of this as well).
-/usr/bin/python3 scripts/check-layers.py
+
+# Each phase says how long it took, and the run ends with all of them and with where the tests'
+# time went (scripts/test-times.py), whether it passed or not: the next change sees where its
+# minutes go before a smaller machine refuses it.
+START=$SECONDS
+PHASES=()
+phase() {
+    local name=$1 begin=$SECONDS status=0
+    shift
+    echo "== $name"
+    "$@" || status=$?
+    PHASES+=("$(printf '  %-24s %6d s' "$name" $((SECONDS - begin)))")
+    return $status
+}
+summary() {
+    local status=$?
+    echo
+    [ -f build/test/ctest.log ] && /usr/bin/python3 scripts/test-times.py build/test build/test/ctest.log || true
+    echo "Phases:"
+    printf '%s\n' "${PHASES[@]}"
+    printf '  %-24s %6d s (%s processors)\n' "total" $((SECONDS - START)) "$JOBS"
+    exit $status
+}
 JOBS=$(nproc)
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABULO_SANITIZE=ON -DTABULO_TESTS=ON \
+trap summary EXIT
+
+phase "package check" bash scripts/install-deps.sh
+# No include may cross the library's layers upwards (the build holds most of this as well).
+phase "layer check" /usr/bin/python3 scripts/check-layers.py
+phase "configure" cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABULO_SANITIZE=ON -DTABULO_TESTS=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie" \
-    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
-cmake --build build/test -j "$JOBS"
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
+    -DTABULO_TEST_CODE_FLAGS=-O0 -DTABULO_TEST_UNITY_BATCH_SIZE=16
+phase "build" cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test -j "$JOBS" --output-on-failure
+rm -f build/test/ctest.log
+phase "tests" bash -c 'set -o pipefail; ctest --test-dir build/test -j "$1" --output-on-failure | tee build/test/ctest.log' _ "$JOBS"

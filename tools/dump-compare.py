@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Compares what tabulo-dump shows of workbooks with what independent readers see.
 
-    /usr/bin/python3 tools/dump-compare.py [--dump PATH] [--oracles openpyxl,xlrd,poi] [--verbose]
-                                           [--check] FILE|FOLDER...
+    /usr/bin/python3 tools/dump-compare.py [--dump PATH] [--dumps FOLDER] [--oracles openpyxl,xlrd,poi]
+                                           [--verbose] [--check] FILE|FOLDER...
 
 Oracles: python3-openpyxl for .xlsx/.xlsm, python3-xlrd (formatting_info=True) for .xls, and Apache
 POI from Debian's libapache-poi-java (tools/oracles/PoiDump.java, compiled here with Debian's JDK)
@@ -10,6 +10,9 @@ for what xlrd does not read and for the .xls files xlrd refuses; the theme of ev
 compared with tools/theme_oracle.py (zipfile, ElementTree and olefile). Encrypted files are opened by
 tabulo-dump with the password of the passwords.tsv beside their folder and by the oracles through
 the plain copies python3-msoffcrypto-tool makes.
+
+With --dumps the documents of tools/dump_corpus.py's folder serve where it holds the workbook (a
+run that dumped the corpus once for several checks); the tool runs for the rest.
 
 Prints, per oracle and facet, the files and items compared and the items equal; --verbose adds
 every difference. With --check the run fails when a facet's rate falls below its floor (FLOORS);
@@ -41,6 +44,7 @@ import extensions_oracle  # noqa: E402 - and the extLst children packages keep
 import package_xml_oracle  # noqa: E402 - and the package parts they keep
 import public_tokens_oracle  # noqa: E402 - and openpyxl's reading of formula texts
 import xlsx_charts_oracle  # noqa: E402 - and the walk of a package's chart parts
+import dump_corpus  # noqa: E402 - and the documents of a run that dumped the corpus once
 import vml_comments_oracle  # noqa: E402 - and the comments and VML parts of package sheets
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -211,10 +215,13 @@ def doc_properties_of_dump(doc):
 # Ours
 
 
-def run_dump(dump, path):
+def run_dump(dump, path, dumps=None):
     # One run serves every oracle: the public tokens of formula cells are what the tokens oracle
     # reads, and the other views leave them aside. Each run of the sanitized dump costs most of a
-    # file's comparison.
+    # file's comparison, so a run that dumped the corpus once for several checks serves first.
+    entry = dump_corpus.lookup(dumps, path)
+    if entry is not None:
+        return entry["doc"]
     args = [dump, "--cells", "--tokens"]
     password = password_of(path)
     if password is not None:
@@ -1123,7 +1130,7 @@ def compare_file(job):
         else:
             tally.add("csv", name, ours, text_fields_of_csv(path))
         return tally, failures
-    doc = run_dump(args.dump, path)
+    doc = run_dump(args.dump, path, args.dumps)
     if doc is None:
         failures.append((name, "tabulo-dump printed nothing"))
         return tally, failures
@@ -1222,6 +1229,7 @@ def main():
     ap.add_argument("paths", nargs="+")
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
     ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile,records,drawingml,xml,tokens")
+    ap.add_argument("--dumps", help="a folder of tools/dump_corpus.py: its documents serve before the tool runs")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")

@@ -29,6 +29,9 @@ import tempfile
 
 import olefile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dump_corpus  # noqa: E402 - the documents of a run that dumped the corpus once
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 EXPECTED = os.path.join(ROOT, "tests", "data", "Drawings", "poi-drawings.jsonl")
@@ -78,7 +81,10 @@ def run_poi(files):
     return [json.loads(line) for line in out.stdout.decode("utf-8").splitlines() if line.strip()]
 
 
-def dump(tool, path):
+def dump(tool, path, dumps=None):
+    entry = dump_corpus.lookup(dumps, path)
+    if entry is not None and entry["doc"] is not None:
+        return entry["doc"]
     out = subprocess.run([tool, path], capture_output=True, timeout=600)
     return json.loads(out.stdout.decode("utf-8"))
 
@@ -320,6 +326,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dump", required=True)
     ap.add_argument("--update", action="store_true")
+    ap.add_argument("--dumps", help="a folder of tools/dump_corpus.py: its documents serve before the tool runs")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("folder", nargs="?", default=os.path.join(ROOT, "..", "shared", "corpus", "excel", "files"))
     args = ap.parse_args()
@@ -350,7 +357,7 @@ def main():
     diffs = []
     for doc in docs:
         path = os.path.join(args.folder, doc["file"])
-        ours = dump(args.dump, path)
+        ours = dump(args.dump, path, args.dumps)
         if "error" in ours:
             diffs.append((doc["file"], "dump error", ours["error"]))
             continue

@@ -39,6 +39,7 @@ import xml.etree.ElementTree as ET
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 from xlsx_charts_oracle import GROUPS, AXES, chart_parts, kid, kids, local  # noqa: E402 - the same walk
+import dump_corpus  # noqa: E402 - the documents of a run that dumped the corpus once
 from xlsx_drawings_oracle import DEFAULT_PALETTE, palette_of, rels_of, srgb_text  # noqa: E402
 
 SKIP = "?"  # a value the comparison leaves out
@@ -258,6 +259,7 @@ def main():
     ap.add_argument("--dump", default=os.path.join(ROOT, "build/test/tools/tabulo-dump"))
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--dumps", help="a folder of tools/dump_corpus.py: its documents serve before the tool runs")
     ap.add_argument("paths", nargs="+")
     a = ap.parse_args()
     equal = total = charts = given = given_equal = 0
@@ -268,12 +270,15 @@ def main():
                     continue
         except zipfile.BadZipFile:
             continue
-        run = subprocess.run([a.dump, path], capture_output=True)
-        if run.returncode != 0:
+        entry = dump_corpus.lookup(a.dumps, path)
+        if entry is None:
+            run = subprocess.run([a.dump, path], capture_output=True)
+            entry = {"status": run.returncode, "doc": json.loads(run.stdout) if run.returncode == 0 else None}
+        if entry["status"] != 0 or entry["doc"] is None:
             print(f"{os.path.basename(path)}: the dump failed", file=sys.stderr)
             total += 1
             continue
-        found = items(path, json.loads(run.stdout))
+        found = items(path, entry["doc"])
         charts += len({k[:2] for k in found})
         for k, (theirs, ours) in sorted(found.items(), key=lambda kv: repr(kv[0])):
             total += 1

@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Prints where a test run's minutes went: the time of each group of tests (their CTest label:
+unit, corpus, fuzz, scripts) and the ten slowest tests, from what CTest printed.
+
+    /usr/bin/python3 scripts/test-times.py BUILD_DIR CTEST_OUTPUT
+
+A group's time is the sum of its tests' times: with tests running side by side it is more than
+the wall time the group took.
+"""
+import collections
+import json
+import re
+import subprocess
+import sys
+
+LINE = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.+\s*(.*?)\s+([\d.]+) sec\s*$")
+
+
+def labels_of(build_dir):
+    out = subprocess.run(["ctest", "--test-dir", build_dir, "--show-only=json-v1"], capture_output=True, text=True)
+    labels = {}
+    try:
+        for test in json.loads(out.stdout).get("tests", []):
+            found = [p["value"] for p in test.get("properties", []) if p.get("name") == "LABELS"]
+            labels[test["name"]] = found[0][0] if found and found[0] else "other"
+    except ValueError:
+        pass
+    return labels
+
+
+def main():
+    build_dir, log = sys.argv[1], sys.argv[2]
+    times = {}
+    with open(log, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = LINE.match(line)
+            if m:
+                times[m.group(1)] = (float(m.group(3)), m.group(2).strip("* "))
+    if not times:
+        return 0
+    labels = labels_of(build_dir)
+    groups = collections.defaultdict(lambda: [0, 0.0])
+    for name, (secs, _) in times.items():
+        g = groups[labels.get(name, "other")]
+        g[0] += 1
+        g[1] += secs
+    print("Tests by group (the sum of their times):")
+    for label, (count, secs) in sorted(groups.items(), key=lambda kv: -kv[1][1]):
+        print("  %-8s %4d tests %8.0f s" % (label, count, secs))
+    print("The ten slowest tests:")
+    for name, (secs, status) in sorted(times.items(), key=lambda kv: -kv[1][0])[:10]:
+        print("  %-32s %8.1f s  %s" % (name, secs, status))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

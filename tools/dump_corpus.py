@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Dumps every workbook of some folders once, so that the checks that read the same workbooks take
+their documents from one run instead of starting the tool again each.
+
+    /usr/bin/python3 tools/dump_corpus.py --dump PATH --out FOLDER [--jobs N] FILE|FOLDER...
+
+Each workbook (folders are walked; the extensions of scripts/formula-read-back.py) is opened by
+`tabulo-dump --cells --tokens --check-formulas` (with the password of the passwords.tsv beside its
+folder, as tools/dump-compare.py finds it). FOLDER (made anew) gets one JSON file a workbook, named
+after a digest of its real path: `path` (that path), `doc` (the document, or null when the tool
+printed none), `status` (the tool's exit status, null after a timeout) and `stderr` (the end of
+what it printed there).
+
+The checks that take `--dumps FOLDER` (tools/dump-compare.py, scripts/formula-read-back.py,
+tools/poi-drawings.py, tools/oracles/xlsx-chart-properties.py) look their workbooks up there with
+`lookup(FOLDER, path)`, and run the tool themselves for a workbook the folder does not hold.
+"""
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+EXTENSIONS = (".xls", ".xlt", ".xlsx", ".xlsm", ".xltx", ".xltm", ".xlw", ".pxl")
+ARGS = ["--cells", "--tokens", "--check-formulas"]
+
+
+def password_of(path, cache={}):
+    """The password of the passwords.tsv in the parent of the file's folder (a header line first);
+    entries that are notes in parentheses say why a file cannot open at all, and give none."""
+    folder = os.path.dirname(os.path.dirname(os.path.abspath(path)))
+    if folder not in cache:
+        table = {}
+        tsv = os.path.join(folder, "passwords.tsv")
+        if os.path.exists(tsv):
+            with open(tsv, encoding="utf-8") as f:
+                for line in f.read().splitlines()[1:]:
+                    parts = line.split("\t")
+                    if len(parts) >= 2 and parts[1] and not parts[1].startswith("("):
+                        table[parts[0]] = parts[1]
+        cache[folder] = table
+    return cache[folder].get(os.path.basename(path))
+
+
+def workbooks(paths):
+    out = []
+    for path in paths:
+        if os.path.isfile(path):
+            out.append(path)
+            continue
+        for folder, dirs, names in sorted(os.walk(path)):
+            dirs.sort()
+            out += [os.path.join(folder, n) for n in sorted(names) if n.lower().endswith(EXTENSIONS)]
+    return out
+
+
+def dump_one(dump, path, timeout=600):
+    cmd = [dump] + ARGS
+    password = password_of(path)
+    if password:
+        cmd += ["--password", password]
+    cmd.append(path)
+    try:
+        run = subprocess.run(cmd, capture_output=True, timeout=timeout, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    except subprocess.TimeoutExpired:
+        return {"path": os.path.realpath(path), "doc": None, "status": None, "stderr": "timeout"}
+    # Split at "\n" alone: a text of the document may hold U+0085 or U+2028.
+    lines = run.stdout.decode("utf-8", "replace").strip().split("\n")
+    try:
+        doc = json.loads(lines[-1]) if lines and lines[-1] else None
+    except ValueError:
+        doc = None
+    return {"path": os.path.realpath(path), "doc": doc, "status": run.returncode,
+            "stderr": run.stderr.decode("utf-8", "replace")[-2000:]}
+
+
+def entry_name(path):
+    return hashlib.sha1(os.path.realpath(path).encode("utf-8")).hexdigest() + ".json"
+
+
+def lookup(folder, path):
+    """The entry of a workbook, or None when there is no folder or it does not hold the workbook."""
+    if not folder:
+        return None
+    try:
+        with open(os.path.join(folder, entry_name(path)), encoding="utf-8") as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dump", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    ap.add_argument("paths", nargs="+")
+    args = ap.parse_args()
+    files = workbooks([p for p in args.paths if os.path.exists(p)])
+    shutil.rmtree(args.out, ignore_errors=True)
+    os.makedirs(args.out)
+
+    def one(path):
+        entry = dump_one(args.dump, path)
+        with open(os.path.join(args.out, entry_name(path)), "w", encoding="utf-8") as f:
+            json.dump(entry, f, ensure_ascii=False)
+        return entry["doc"] is None
+
+    with ThreadPoolExecutor(args.jobs) as pool:
+        failed = sum(pool.map(one, files))
+    print("dumped %d workbooks into %s (%d without a document)" % (len(files), args.out, failed))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
