@@ -43,7 +43,7 @@ phase "layer check" /usr/bin/python3 scripts/check-layers.py
 phase "configure" cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABULO_SANITIZE=ON -DTABULO_TESTS=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie" \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
-    -DTABULO_TEST_CODE_FLAGS=-O0 -DTABULO_TEST_UNITY_BATCH_SIZE=16
+    -DTABULO_TEST_CODE_FLAGS=-O0
 phase "build" cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
