@@ -23,11 +23,8 @@ Other scripts import `check(dump, files, modes)`, which gives per mode a dict of
 `read_back_of(document)`, the same figures of one document of `tabulo-dump --check-formulas`.
 """
 import argparse
-import json
 import os
-import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
@@ -73,52 +70,40 @@ def read_back_of(doc):
     return check
 
 
-def dump_one(dump, path, password, args, timeout=600):
-    cmd = [dump, "--check-formulas"] + args
-    if password:
-        cmd += ["--password", password]
-    cmd.append(path)
-    try:
-        run = subprocess.run(cmd, capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None, "timeout"
-    report = run.stderr.decode("utf-8", "replace")
-    # Split at "\n" alone: a text of the document may hold U+0085 or U+2028.
-    line = run.stdout.decode("utf-8", "replace").strip().split("\n")
-    try:
-        doc = json.loads(line[-1]) if line else None
-    except ValueError:
-        doc = None
-    return doc, report
-
-
 def check(dump, files, modes=("plain", "recovery", "virtual"), jobs=3, dumps=None):
     results = {}
     for mode in modes:
         totals = {"workbooks": len(files), "opened": 0, "formulas": 0, "readBack": 0, "unwritten": 0,
                   "failures": [], "crashed": []}
 
-        def one(item):
-            path, password = item
-            # The corpus dumps are made as the plain mode opens a workbook (with cells and tokens).
+        # The corpus dumps are made as the plain mode opens a workbook (with cells and tokens);
+        # the rest go to the tool in batches, as the corpus dumps do.
+        served = {}
+        for path, password in files:
             entry = dump_corpus.lookup(dumps, path) if mode == "plain" else None
             if entry is not None:
-                return path, (entry["doc"], entry["stderr"])
-            return path, dump_one(dump, path, password, MODE_ARGS[mode])
+                served[path] = (entry["doc"], entry["stderr"])
+        passwords = dict(files)
+        rest = [path for path, _ in files if path not in served]
+        dumped = dump_corpus.dump_many(dump, rest, ["--check-formulas"] + MODE_ARGS[mode], jobs,
+                                       password=passwords.get)
+        for path in rest:
+            entry = dumped.get(os.path.realpath(path))
+            served[path] = (entry["doc"], entry["stderr"]) if entry else (None, "")
 
-        with ThreadPoolExecutor(jobs) as pool:
-            for path, (doc, report) in pool.map(one, files):
-                figures = read_back_of(doc)
-                if doc is None:
-                    totals["crashed"].append((path, report[-300:]))
-                if figures is None:
-                    continue
-                totals["opened"] += 1
-                totals["formulas"] += figures["formulas"]
-                totals["readBack"] += figures["readBack"]
-                totals["unwritten"] += figures["unwritten"]
-                for f in figures["failures"]:
-                    totals["failures"].append(dict(f, file=path))
+        for path, _ in files:
+            doc, report = served[path]
+            figures = read_back_of(doc)
+            if doc is None:
+                totals["crashed"].append((path, report[-300:]))
+            if figures is None:
+                continue
+            totals["opened"] += 1
+            totals["formulas"] += figures["formulas"]
+            totals["readBack"] += figures["readBack"]
+            totals["unwritten"] += figures["unwritten"]
+            for f in figures["failures"]:
+                totals["failures"].append(dict(f, file=path))
         results[mode] = totals
     return results
 

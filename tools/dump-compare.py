@@ -244,12 +244,18 @@ def col_index_to_letters(index):
     return letters
 
 
-def text_fields_of_dump(dump, path):
+TEXT_ARGS = ["--cells", "--text", "--delimiter", ",", "--encoding", "1252", "--keep-text"]
+
+
+def text_fields_of_dump(dump, path, dumps=None):
     """The non-empty fields the text import stores: {"textFields": {ref: text}}, or None."""
-    args = [dump, "--cells", "--text", "--delimiter", ",", "--encoding", "1252", "--keep-text", path]
-    out = subprocess.run(args, capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    line = out.stdout.decode("utf-8").strip()
-    doc = json.loads(line) if line else None
+    entry = dump_corpus.lookup(dumps, path)
+    if entry is not None:
+        doc = entry["doc"]
+    else:
+        out = subprocess.run([dump] + TEXT_ARGS + [path], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        line = out.stdout.decode("utf-8").strip()
+        doc = json.loads(line) if line else None
     if doc is None or "error" in doc:
         return None
     fields = {}
@@ -1124,7 +1130,7 @@ def compare_file(job):
     os.makedirs(folder, exist_ok=True)
     name = os.path.basename(path)
     if name.lower().endswith(TEXT_EXTENSIONS):
-        ours = text_fields_of_dump(args.dump, path)
+        ours = text_fields_of_dump(args.dump, path, os.path.join(tmp, "text-dumps"))
         if ours is None:
             failures.append((name, "tabulo-dump refused the text"))
         else:
@@ -1251,6 +1257,15 @@ def main():
             poi_build = os.path.join(tmp, "poi")
             os.makedirs(poi_build)
             compile_poi(poi_build)
+        # The text files go to the tool in batches before the comparisons start: one run of the
+        # sanitized tool on a small file is mostly its start and its leak check.
+        texts = [p for p in files if p.lower().endswith(TEXT_EXTENSIONS)]
+        if texts:
+            folder = os.path.join(tmp, "text-dumps")
+            os.makedirs(folder)
+            for entry in dump_corpus.dump_many(args.dump, texts, TEXT_ARGS, args.jobs, password=lambda p: None).values():
+                with open(os.path.join(folder, dump_corpus.entry_name(entry["path"])), "w", encoding="utf-8") as f:
+                    json.dump(entry, f, ensure_ascii=False)
         jobs = [(i, path, args, oracles, poi_build, tmp) for i, path in enumerate(files)]
         if args.jobs > 1 and len(jobs) > 1:
             with multiprocessing.Pool(min(args.jobs, len(jobs))) as pool:
