@@ -200,6 +200,7 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
             loader.FormulaWorkbook = this;
             workbook.LoadFromRecordLoader(loader, &password);
             RefuseWithoutSheet(workbook, loader, ole);
+            loader.ReportSheetsLeftOut(workbook.Sheets().Count());
         });
     });
     FBiffGeneration = 8;
