@@ -513,6 +513,14 @@ def sheet_ends(s):
     return ends
 
 
+def named_as_original(s, doc, original):
+    """A worksheet file of its own names its sheet after the file: the variant's sheets take the
+    names of the original's, so that the judge of silence compares what the files hold."""
+    if not s.ole and "error" not in doc:
+        for mine, theirs in zip(doc.get("sheets") or [], original.get("sheets") or []):
+            mine["name"] = theirs.get("name")
+
+
 def comparable(sheet):
     """A sheet of a dump as the comparison of the sheets before a cut takes it: which sheet is
     selected follows from the sheets the load keeps."""
@@ -550,10 +558,7 @@ def cuts_sweep(args, sources, originals, tmp):
         out = []
         for (s, family, label, how), (doc, report), f in zip(batch, dump(args.dump, names), names):
             original = originals[s.path]
-            if not s.ole and "error" not in doc:
-                # A worksheet file of its own names its sheet after the file.
-                for mine, theirs in zip(doc.get("sheets") or [], original.get("sheets") or []):
-                    mine["name"] = theirs.get("name")
+            named_as_original(s, doc, original)
             verdict, where = silence.judge(original, doc)
             # A cut in the first sheet's BOF leaves no sheet to open: a refusal then is the answer.
             if verdict == "refused" and how[0] == "cut" and not any(
@@ -749,6 +754,7 @@ def main():
             if len(kind) > 3:
                 name += " before %s" % kind[3]
             where = "%s @%d" % (os.path.basename(s.path), pos)
+            named_as_original(s, doc, originals[s.path])
             tally.add("%s %s %s" % (name, mutation, where), originals[s.path], doc)
             if unfielded_reports(doc):
                 unfielded_variants += 1

@@ -97,9 +97,10 @@ const std::vector<TCase>& Cases() {
         // and zeros; A16 to A20 and B1 are lost.
         {"cut-padded.xls", {{"First", 400}, {"Second", 20}, {"Third", 15}}, 0x0000, 8643, 3,
          "the stream holds only zeros from stream position 8643 on, before the EOF of sheet 3"},
-        {"cut-last-bof.xls", {{"First", 400}, {"Second", 20}}, 0x000A, 8349, 3,
+        {"cut-last-bof.xls", {{"First", 400}, {"Second", 20}, {"Third", 0}}, 0x000A, 8349, 3,
          "the stream ends 5 bytes into the body of the BOF record (0x0809) at stream position 8353, which begins "
-         "sheet 3: the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is left out"},
+         "sheet 3: the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is left out and stays as an empty "
+         "sheet"},
         // The stream ends inside the chart's records: the sheet keeps its cells and the charts
         // before.
         {"cut-chart.xls", {{"Data", 24}}, 0x1002, 5234, 1,
@@ -130,7 +131,8 @@ TEST(CutStream, KeepsWhatCameBeforeTheCutAndSaysWhere) {
 // end names the sheet it leaves out.
 TEST(CutStream, NamesTheSheetsLeftOut) {
     const TLoaded loaded = Load("cut-second.xls");
-    EXPECT_EQ(loaded.Sheets, (std::vector<std::pair<std::string, int32_t>>{{"First", 400}, {"Second", 10}}));
+    EXPECT_EQ(loaded.Sheets,
+              (std::vector<std::pair<std::string, int32_t>>{{"First", 400}, {"Second", 10}, {"Third", 0}}));
     ASSERT_EQ(loaded.Reports.size(), 2u);
     EXPECT_EQ(loaded.Reports[0].Record, 0x0203);
     EXPECT_EQ(loaded.Reports[0].Position, 8147);
@@ -138,7 +140,8 @@ TEST(CutStream, NamesTheSheetsLeftOut) {
     EXPECT_EQ(loaded.Reports[1].Sheet, 2);
     EXPECT_NE(loaded.Reports[1].Message.find("the stream ends inside the NUMBER record (0x0203) at stream position "
                                              "8147, before the EOF of sheet 2: the sheet keeps the records read before "
-                                             "it; the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is left out"),
+                                             "it; the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is left out and "
+                                             "stays as an empty sheet"),
               std::string::npos)
         << loaded.Reports[1].Message;
 }

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -107,8 +108,19 @@ void TXlsRecordLoader::ReadHeader() { FStream.ReadHeader(); }
 
 void TXlsRecordLoader::SkipRecord() { FStream.SkipRecord(); }
 
+bool TXlsRecordLoader::RestOfStreamIsZeros() {
+    if (FStream.HeaderMadeUp()) return true;
+    if (FStream.HeaderId() != 0 || FStream.HeaderSize() != 0) return false;
+    // Padding fills at most a sector; more than that is no padding.
+    const int64_t rest = FOle.StreamSize() - FOle.GetPosition();
+    if (rest > 4096) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(rest, 0)));
+    FOle.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
 bool TXlsRecordLoader::AtEndOfStream() {
-    if (FStream.AtEndOfStream()) return true;
+    if (FStream.AtEndOfStream() || FRecordsStopAt >= 0) return true;
     // A sheet's BOF that the end of the stream cuts begins no section: the records stop before it
     // (ReportSheetsLeftOut tells of the sheets left out).
     return FStream.HeaderId() == Id::Bof && GetSheetIndex() >= 0 &&
@@ -155,7 +167,10 @@ std::u16string TXlsRecordLoader::DescribeStreamEnd(int64_t recordsEnd) const {
     const int64_t stray = FOle.StreamSize() - recordsEnd;
     if (stray <= 0) return u"the stream ends right after " + last;
     const TMessageArg args[] = {TMessageArg(stray)};
-    return StringFormatInvariant(u"the stream ends {0} bytes into the header of the record after ", args, 0) + last;
+    return StringFormatInvariant(stray == 1 ? u"the stream ends 1 byte into the header of the record after "
+                                            : u"the stream ends {0} bytes into the header of the record after ",
+                                 args, 0) +
+           last;
 }
 
 std::u16string TXlsRecordLoader::DescribeSheetsLeftOut(int32_t kept) const {
@@ -171,8 +186,12 @@ std::u16string TXlsRecordLoader::DescribeSheetsLeftOut(int32_t kept) const {
     if (count - kept > Named) names += u", ...";
     const TMessageArg args[] = {TMessageArg(kept), TMessageArg(count), TMessageArg(kept + 1), TMessageArg(names)};
     if (count - kept == 1)
-        return StringFormatInvariant(u"the workbook keeps {0} of its {1} sheets; sheet {1} ({3}) is left out", args, 3);
-    return StringFormatInvariant(u"the workbook keeps {0} of its {1} sheets; sheets {2}-{1} ({3}) are left out", args, 3);
+        return StringFormatInvariant(u"the workbook keeps {0} of its {1} sheets; sheet {1} ({3}) is left out and "
+                                     u"stays as an empty sheet",
+                                     args, 3);
+    return StringFormatInvariant(u"the workbook keeps {0} of its {1} sheets; sheets {2}-{1} ({3}) are left out and "
+                                 u"stay as empty sheets",
+                                 args, 3);
 }
 
 void TXlsRecordLoader::ReportSectionCut(bool isGlobals) {
@@ -180,6 +199,11 @@ void TXlsRecordLoader::ReportSectionCut(bool isGlobals) {
     FStreamEndTold = true;
     std::u16string text = DescribeStreamEnd(FRecordPosition + 4);
     int32_t sheet = 0;
+    // The report of the record the end cuts, or of the STRING it keeps from its formula, tells of
+    // the end already: this one only for the sheets left out after it.
+    const bool told = FCutByEnd || FEndTold;
+    if (told && (isGlobals || !Dispatcher().CurrentSheet() || DescribeSheetsLeftOut(GetSheetIndex() + 1).empty()))
+        return;
     if (isGlobals || !Dispatcher().CurrentSheet()) {
         text += u", before the EOF of the workbook globals: they keep the records read before it";
     } else {
@@ -204,7 +228,12 @@ void TXlsRecordLoader::ReportSheetsLeftOut(int32_t sheetsRead) {
     if (left.empty()) return;
     std::u16string where;
     const int64_t at = FStream.HeaderPosition();
-    if (FStream.HeaderMadeUp()) {
+    if (FRecordsStopAt >= 0) {
+        const TMessageArg args[] = {TMessageArg(FRecordsStopId), TMessageArg(FRecordsStopAt), TMessageArg(sheetsRead + 1)};
+        where = StringFormatInvariant(u"the record (0x{0:X4}) at stream position {1}, where the BOF of sheet {2} "
+                                      u"belongs, is none and only zeros follow it: the stream was cut there",
+                                      args, 2);
+    } else if (FStream.HeaderMadeUp()) {
         where = DescribeStreamEnd(FOle.GetPosition());
     } else if (FStream.HeaderId() == Id::Bof) {
         const TMessageArg args[] = {TMessageArg(std::max<int64_t>(FOle.StreamSize() - at - 4, 0)),
@@ -313,9 +342,16 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     }
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
+    const bool version = id == Id::Bof && FBody.size() >= 2 && LoadUInt16LE(FBody.data()) == TBOFRecord::Biff8Version;
+    // Where a sheet's BOF belongs, a record that is none (or a BOF of no version) with only zeros
+    // after it: the stream was cut there and padded. The records stop; ReportSheetsLeftOut tells.
+    if (!version && GetSheetIndex() >= 0 && RestOfStreamIsZeros()) {
+        FRecordsStopAt = position;
+        FRecordsStopId = id;
+        return nullptr;
+    }
     if (id != Id::Bof) return nullptr;
-    if (FBody.size() < 2 || LoadUInt16LE(FBody.data()) != TBOFRecord::Biff8Version)
-        RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
+    if (!version) RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
     auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
     // The first section of a workbook stream is its globals: a first BOF whose substream type is
     // none the format knows (a damaged word) is read as theirs.
@@ -443,7 +479,9 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
             obj->AddSubstreamRecord(ReadRawRecord());
         }
     } else if (obj->ObjectType() == ObjType::Chart) {
-        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        // A chart object whose substream is not there (the stream ends, or is cut and padded,
+        // before it): the drawing's damage, which costs the drawing.
+        XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     } else if (obj->ObjectType() == ObjType::Picture && FStream.HeaderId() == ImDataId) {
         obj->SetImData(ReadRawRecord());
     }
@@ -614,12 +652,14 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         FZeroRunEnd = FRecordPosition + 4 + static_cast<int64_t>(FBody.size());
         break;
     case Id::Eof:
-        if (FRecordMadeUp) ReportSectionCut(isGlobals);
         // A stream cut right after a FORMULA with a text result holds no STRING record for it.
-        if (!isGlobals && FRecordMadeUp && FLastFormulaHasStringRecord && d.FormulaAwaitsString())
+        if (!isGlobals && FRecordMadeUp && FLastFormulaHasStringRecord && d.FormulaAwaitsString()) {
             ReportRecord(FLastFormulaId, FLastFormulaAt,
                          u" has a text result, and the stream ends before the STRING record that holds it: the "
                          u"formula keeps an empty result");
+            FEndTold = true;
+        }
+        if (FRecordMadeUp) ReportSectionCut(isGlobals);
         EndDrawingsOfSection(isGlobals);
         if (isGlobals) SettleCutShortNames();
         if (isGlobals)

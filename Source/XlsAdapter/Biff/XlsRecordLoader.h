@@ -119,10 +119,19 @@ private:
     // The last run of records of id 0 and where it ends: zeros where records belong, as a stream
     // cut short and padded to its sector's end holds them.
     int64_t FZeroRunAt = -1, FZeroRunEnd = -1;
+    // Where the records stopped before the stream's end: a record where a sheet's BOF belongs
+    // that is none, with only zeros after it (-1: they did not).
+    int64_t FRecordsStopAt = -1;
+    int32_t FRecordsStopId = 0;
+    // Reads on to the end of the stream: true when nothing but zeros is left after the header in
+    // the buffer (nothing at all, or the padding of a stream cut short).
+    bool RestOfStreamIsZeros();
     // The end of the stream inside a section has been told.
     bool FStreamEndTold = false;
     // The record being loaded is the EOF made up at the end of the stream; a record was cut by it.
     bool FRecordMadeUp = false, FCutByEnd = false;
+    // Another report told of the end of the stream (the STRING a formula keeps waiting for).
+    bool FEndTold = false;
     // An EOF that the stream does not hold closes the section being read: the stream ended inside
     // it. Told once, naming where the records stop, the section and the sheets left out after it.
     void ReportSectionCut(bool isGlobals);
