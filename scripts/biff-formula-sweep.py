@@ -39,6 +39,11 @@ recovery mode on, virtual: the cells as the read events hand them over); each mo
 the original as that mode reads it. The share of the formula texts that read back through the library's own
 parser (scripts/formula-read-back.py) is given per mode.
 
+Each mode also judges every variant by scripts/silence.py against the original read the same way:
+a variant whose model differs and that reports nothing is a silent loss, counted and listed with
+the judgements above; so are the variants whose reports lack the record, its stream position or
+its sheet in their fields.
+
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
 """
 import argparse
@@ -57,6 +62,8 @@ import olefile
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import silence  # noqa: E402
 _spec = importlib.util.spec_from_file_location("biff_record_sweep", os.path.join(ROOT, "scripts", "biff-record-sweep.py"))
 sweep = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(sweep)
@@ -261,10 +268,14 @@ def run_dump_checking(tool, files, timeout, extra=()):
     return docs, p.stderr, False
 
 
-def verdict(doc, original, own):
-    """What the figures need of a variant's document: its refusal or formula check, and the cells
-    of the original it lost or changed (the variant's own cell apart), counted."""
+def verdict(doc, original, own, whole=None):
+    """What the figures need of a variant's document: its refusal or formula check, the cells of
+    the original it lost or changed (the variant's own cell apart), counted, and what the judge of
+    silence says of it against the whole file's document."""
     out = {k: doc[k] for k in ("error", "formulaCheck") if k in doc}
+    if whole is not None:
+        out["silence"] = silence.judge(whole, doc)
+        out["unfielded"] = len(sweep.unfielded_reports(doc))
     if "error" not in doc:
         after = sweep.cell_values(doc)
         out["lost"] = sum(1 for k in original if k not in own and k not in after)
@@ -330,7 +341,7 @@ def main():
     sources = sources[::max(args.every, 1)]
     modes = [m for m in args.modes.split(",") if m]
     with tempfile.TemporaryDirectory() as tmp:
-        originals = {}
+        originals, whole_docs = {}, {}
         for mode in modes:
             files = []
             for i, s in enumerate(sources):
@@ -340,6 +351,7 @@ def main():
             for s, (doc, report) in zip(sources, sweep.dump(args.dump, files)):
                 if sweep.cell_sets(doc) is not None and not report:
                     originals[(mode, s.path)] = sweep.cell_values(doc)
+                    whole_docs[(mode, s.path)] = doc
             for f in files:
                 os.unlink(f)
 
@@ -359,7 +371,8 @@ def main():
             for f in names:
                 os.unlink(f)
             # Only what the figures need is kept of each document.
-            return [(v, (verdict(doc, originals[(mode, v[0].path)], v[5]), report)) for v, (doc, report) in zip(batch, out)]
+            return [(v, (verdict(doc, originals[(mode, v[0].path)], v[5], whole_docs[(mode, v[0].path)]), report))
+                    for v, (doc, report) in zip(batch, out)]
 
         results = {}
         for mode in modes:
@@ -379,9 +392,16 @@ def main():
         listed = []
         formulas = read_back = unwritten = 0
         unread = []
+        tally = silence.Tally()
+        unfielded = 0
         for (s, kind, mutation, pos, _, own), (doc, report) in results[mode]:
             where = "%s @%d" % (os.path.basename(s.path), pos)
             family = mutation.split("@")[0].split("/")[0]
+            judged, at = doc["silence"]
+            tally.counts[judged] += 1
+            if judged == "silent" and len(tally.silent) < tally.keep:
+                tally.silent.append(("%s %s %s" % (kind, mutation, where), at))
+            unfielded += 1 if doc["unfielded"] else 0
             if report:
                 sanitizer.append((kind, mutation, where, report))
             check = doc.get("formulaCheck") if isinstance(doc, dict) else None
@@ -408,6 +428,8 @@ def main():
         print("[%s] formula texts read back: %d of %d (%.2f%%), not written %d" %
               (mode, read_back, formulas, 100.0 * read_back / max(formulas, 1), unwritten))
         print("[%s] sanitizer reports: %d" % (mode, len(sanitizer)))
+        print("[%s] %s" % (mode, tally.summary().replace("\n", "\n[%s] " % mode)))
+        print("[%s] variants with reports lacking record, position or sheet in their fields: %d" % (mode, unfielded))
         for (kind, family, why), n in failures.most_common():
             print("  %4d  %-16s %-12s %s" % (n, kind, family, why))
         for item in unread[:40]:

@@ -4,6 +4,7 @@ variants that still open with every cell of the records left as they were.
 
     /usr/bin/python3 scripts/biff-record-sweep.py [--dump build/rel/tools/tabulo-dump] [--corpus DIR]
         [--per-kind N] [--limit N] [--jobs N] [--list] [--keep DIR]
+        [--cuts [--cut-bytes N] [--chart-records N] [--names N] [--every N]]
 
 Every record kind of the corpus .xls files (BIFF8 and BIFF5 workbook streams in compound files,
 raw BIFF2-4 worksheets), told apart by generation, by the substream it stands in (globals, sheet,
@@ -31,6 +32,21 @@ that a SHRFMLA, ARRAY or TABLE record follows (the first cell of a shared, array
 in every workbook, and writes each the same four times: the cells of the range's other records must
 keep their values.
 
+With --cuts the sweep cuts the workbook streams short instead: each stream at every byte of its
+last three records (header and body; --cut-bytes N spreads at most N cuts over a record), at every
+byte of every record header of each chart substream (--chart-records N of them a workbook) and at
+every byte of the last sheet's BOF, each with the stream's size at the cut ("cut") and zero-padded
+to its 512-byte sector's end ("padded"), the directory stating the size (a stream under 4096 bytes
+lies in the mini stream); and every NAME record (--names N of them a workbook) cut to every length
+below its own, its header stating the length and the records after it moving along ("name"). A
+variant must open (a refusal fails it), keep every sheet that lies wholly before the cut as the
+whole stream has it, and, when its model differs from the whole stream's, say so in a report.
+
+Every variant is judged by scripts/silence.py against the whole stream written the same way and
+dumped with the same options: a variant whose model differs and that reports nothing is a silent
+loss, counted and listed; the reports whose fields lack the record, its stream position or its
+sheet are counted too.
+
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
 variant whose run writes an AddressSanitizer or UndefinedBehaviorSanitizer report is counted apart,
@@ -39,8 +55,10 @@ dump's `reports`) counts as unplaced when neither its fields nor its message giv
 a stream position, when it gives position -1, or when it says "Range check error": those are listed
 by their message, numbers left out.
 
-Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
-figures. Exit status 0 always; the summary goes to standard output.
+Not part of CI (a few thousand variants take minutes; --cuts with --names 5 about 50,000 variants,
+a quarter of an hour on three cores); the closing note of the change gives the figures. Exit status
+0 always, but 1 with --cuts when a variant is silent, refused, changes a sheet before its cut or
+makes a sanitizer report; the summary goes to standard output.
 """
 import argparse
 import collections
@@ -58,6 +76,9 @@ import olefile
 from openpyxl.utils import get_column_letter
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import silence  # noqa: E402
+
 MUTATIONS = ["cut-one", "cut-half", "longer", "flip"]
 MAX_SIZE = 1 << 20  # larger workbooks take long to dump many times over, and bring no new records
 
@@ -222,6 +243,8 @@ class Stream:
         elif mutation == "flip":
             at = random.Random(seed).randrange(size)
             body[at] ^= 0xFF
+        elif mutation.startswith("cut-to-"):
+            body = body[:int(mutation[7:])]
         delta = len(body) - size
         out = bytearray(self.data[:pos] + struct.pack("<HH", rid, len(body)) + bytes(body) + self.data[pos + 4 + size:])
         if delta:
@@ -239,16 +262,25 @@ def a1(row, col):
 
 def compound_file(name, data, exact=False):
     """A version 3 compound file holding one stream (padded to 4096 bytes, so no mini stream); with
-    exact, the directory states the stream's own length (at least 4096) and the padding lies outside it."""
+    exact, the directory states the stream's own length and the padding lies outside it: a stream
+    shorter than 4096 bytes then lies in the mini stream, as a writer puts it."""
     length = len(data)
-    data = data + b"\0" * max(0, 4096 - len(data))
+    mini = exact and length < 4096
+    if mini:
+        data = data + b"\0" * (-len(data) % 64)
+        minis = len(data) // 64
+        mini_fat = struct.pack("<128I", *([k + 1 for k in range(minis - 1)] + [0xFFFFFFFE] * bool(minis)
+                                          + [0xFFFFFFFF] * (128 - minis)))
+    data = data + b"\0" * max(0, (512 if mini else 4096) - len(data))
     data += b"\0" * (-len(data) % 512)
     n = len(data) // 512
     fats = 1
-    while fats * 128 < n + fats + 1:
+    while fats * 128 < n + fats + 1 + mini:
         fats += 1
     assert fats <= 109, "stream too large for a header-only DIFAT"
     fat = [0xFFFFFFFD] * fats + [0xFFFFFFFE]  # the FAT sectors, then the directory
+    if mini:
+        fat.append(0xFFFFFFFE)  # the mini FAT
     first = len(fat)
     fat += [first + k + 1 for k in range(n - 1)] + [0xFFFFFFFE]
     fat += [0xFFFFFFFF] * (fats * 128 - len(fat))
@@ -259,12 +291,17 @@ def compound_file(name, data, exact=False):
                 + struct.pack("<III", 0xFFFFFFFF, 0xFFFFFFFF, child) + b"\0" * 36 + struct.pack("<IQ", start, size))
 
     size = length if exact else len(data)
-    directory = (entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) + entry(name, 2, 0xFFFFFFFF, first, size)).ljust(512, b"\0")
+    if mini:
+        root, own = entry("Root Entry", 5, 1, first, minis * 64), entry(name, 2, 0xFFFFFFFF, 0, size)
+    else:
+        root, own = entry("Root Entry", 5, 1, 0xFFFFFFFE, 0), entry(name, 2, 0xFFFFFFFF, first, size)
+    directory = (root + own).ljust(512, b"\0")
     difat = list(range(fats)) + [0xFFFFFFFF] * (109 - fats)
     header = (bytes.fromhex("D0CF11E0A1B11AE1") + b"\0" * 16 + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6)
-              + b"\0" * 6 + struct.pack("<IIIIIIIII", 0, fats, fats, 0, 4096, 0xFFFFFFFE, 0, 0xFFFFFFFE, 0)
+              + b"\0" * 6 + struct.pack("<IIIIIIIII", 0, fats, fats, 0, 4096, fats + 1 if mini else 0xFFFFFFFE,
+                                        1 if mini else 0, 0xFFFFFFFE, 0)
               + struct.pack("<109I", *difat))
-    return header + struct.pack("<%dI" % len(fat), *fat) + directory + data
+    return header + struct.pack("<%dI" % len(fat), *fat) + directory + (mini_fat if mini else b"") + data
 
 
 def write(stream, data, target, exact=False):
@@ -400,6 +437,204 @@ def virtual_difference(doc, vdoc):
 
 
 # ---------------------------------------------------------------------------------------------
+# Cut streams (--cuts)
+
+BOF_IDS = {0x0809, 0x0009, 0x0209, 0x0409}
+NAME_IDS = {0x0018, 0x0218}
+SECTOR = 512
+
+
+def spread(items, cap):
+    """At most cap of items, spread evenly over them (all of them when cap is 0)."""
+    items = list(items)
+    if not cap or len(items) <= cap:
+        return items
+    if cap == 1:
+        return items[:1]
+    return [items[(i * (len(items) - 1)) // (cap - 1)] for i in range(cap)]
+
+
+def cut_variants(s, cap, chart_records, names):
+    """(family, label, what makes the stream) of every cut of a stream: the last three records of the
+    workbook cut at every byte (header and body), the header of every record of a chart substream,
+    the last sheet's BOF, each with the stream's size at the cut ("... cut") and zero-padded to its
+    sector's end ("... padded"); and every NAME record cut to every length, its header stating the
+    length and the records after it moving along ("name")."""
+    out = []
+    contexts = s.contexts()
+    records = s.records
+
+    def both(family, label, cuts):
+        for c in cuts:
+            out.append((family + " cut", "%s @%d" % (label, c), ("cut", c, False)))
+            # A cut at a sector's end leaves nothing to pad.
+            if s.ole and c % SECTOR:
+                out.append((family + " padded", "%s @%d" % (label, c), ("cut", c, True)))
+
+    def name(index):
+        pos, rid, _ = records[index]
+        return "%s(0x%04X)@%d" % (NAMES.get(rid, ""), rid, pos)
+
+    for index, _, _, _ in contexts[-3:]:
+        pos, _, size = records[index]
+        both("end", name(index), spread(range(pos, pos + 4 + size), cap))
+    charts = [i for i, context, _, depth in contexts if context == "chart"]
+    for index in spread(charts, chart_records):
+        pos = records[index][0]
+        both("chart header", name(index), range(pos, pos + 4))
+    # A stream cut in its first BOF holds nothing to open.
+    sheet_bofs = [i for i, context, _, depth in contexts
+                  if depth == 1 and records[i][1] in BOF_IDS and context != "globals" and records[i][0] > 0]
+    if sheet_bofs:
+        pos, _, size = records[sheet_bofs[-1]]
+        both("last BOF", name(sheet_bofs[-1]), range(pos, pos + 4 + size))
+    name_records = [i for i, context, _, _ in contexts if records[i][1] in NAME_IDS]
+    for index in spread(name_records, names):
+        for length in range(records[index][2]):
+            out.append(("name", "%s to %d" % (name(index), length), ("name", index, length)))
+    return out
+
+
+def cut_stream(s, how):
+    if how[0] == "name":
+        return s.mutated(how[1], "cut-to-%d" % how[2], None)
+    _, c, padded = how
+    data = s.data[:c]
+    return data + b"\0" * (-len(data) % SECTOR) if padded else data
+
+
+def sheet_ends(s):
+    """{sheet index: where its substream ends} for the sheets of the stream."""
+    ends = {}
+    for index, context, sheet, depth in s.contexts():
+        if sheet is not None and context != "globals":
+            pos, _, size = s.records[index]
+            ends[sheet] = max(ends.get(sheet, 0), pos + 4 + size)
+    return ends
+
+
+def named_as_original(s, doc, original):
+    """A worksheet file of its own names its sheet after the file: the variant's sheets take the
+    names of the original's, so that the judge of silence compares what the files hold."""
+    if not s.ole and "error" not in doc:
+        for mine, theirs in zip(doc.get("sheets") or [], original.get("sheets") or []):
+            mine["name"] = theirs.get("name")
+
+
+def comparable(sheet):
+    """A sheet of a dump as the comparison of the sheets before a cut takes it: which sheet is
+    selected follows from the sheets the load keeps."""
+    sheet = dict(sheet)
+    if isinstance(sheet.get("window"), dict):
+        sheet["window"] = {k: v for k, v in sheet["window"].items() if k != "selected"}
+    return sheet
+
+
+def unfielded_reports(doc):
+    """The reports of a document whose fields lack the record, its stream position or its sheet (a
+    report of the compound file naming its directory entry is placed by that)."""
+    out = []
+    for r in doc.get("reports") or []:
+        if r.get("entry") is not None:
+            continue
+        if r.get("record") is None or r.get("position") is None or r.get("sheet") is None:
+            out.append(r.get("message", ""))
+    return out
+
+
+def cuts_sweep(args, sources, originals, tmp):
+    variants = []
+    for s in sources:
+        if s.path in originals:
+            variants += [(s,) + v for v in cut_variants(s, args.cut_bytes, args.chart_records, args.names)]
+    variants = variants[::max(args.every, 1)][:args.limit]
+
+    def run(start):
+        batch = variants[start:start + args.batch]
+        names = []
+        for i, (s, _, _, how) in enumerate(batch):
+            names.append(os.path.join(tmp, "c%06d.xls" % (start + i)))
+            write(s, cut_stream(s, how), names[-1], exact=True)
+        out = []
+        for (s, family, label, how), (doc, report), f in zip(batch, dump(args.dump, names), names):
+            original = originals[s.path]
+            named_as_original(s, doc, original)
+            verdict, where = silence.judge(original, doc)
+            # A cut in the first sheet's BOF leaves no sheet to open: a refusal then is the answer.
+            if verdict == "refused" and how[0] == "cut" and not any(
+                    end <= how[1] for end in sheet_ends(s).values()):
+                verdict = "refused, no sheet before the cut"
+            # The sheets wholly before the cut stay as the whole file has them.
+            before = []
+            if how[0] == "cut" and "error" not in doc:
+                for sheet, end in sorted(sheet_ends(s).items()):
+                    if end <= how[1] and sheet < len(original.get("sheets") or []):
+                        got = (doc.get("sheets") or [])[sheet:sheet + 1]
+                        if not got or silence.first_difference(comparable(original["sheets"][sheet]),
+                                                               comparable(got[0])):
+                            before.append(sheet + 1)
+            message = doc["error"]["message"][:200] if "error" in doc else ""
+            if args.keep and (verdict in ("silent", "refused") or before):
+                os.makedirs(args.keep, exist_ok=True)
+                os.replace(f, os.path.join(args.keep, "%s-%s.xls" % (os.path.basename(s.path), start)))
+            elif os.path.exists(f):
+                os.unlink(f)
+            out.append((s, family, label, verdict, where, before, message, report, unfielded_reports(doc)))
+        return out
+
+    results = []
+    with ThreadPoolExecutor(args.jobs) as pool:
+        for chunk in pool.map(run, range(0, len(variants), args.batch)):
+            results.extend(chunk)
+
+    tally = silence.Tally()
+    by_family = collections.defaultdict(collections.Counter)
+    unfielded = collections.Counter()
+    unfielded_variants = 0
+    for s, family, label, verdict, where, before, message, report, loose in results:
+        tally.counts[verdict] = tally.counts.get(verdict, 0) + 1
+        by_family[family][verdict] += 1
+        if before:
+            by_family[family]["sheet before the cut changed"] += 1
+        if report:
+            by_family[family]["sanitizer"] += 1
+        if loose:
+            unfielded_variants += 1
+            for m in set(loose):
+                unfielded[re.sub(r"\d+", "N", m)[:160]] += 1
+    total = len(results)
+    print("cut streams: %d workbooks, variants %d" % (len({r[0].path for r in results}), total))
+    print(tally.summary().split("\n")[0])
+    print("refused: %d (and %d with no sheet before the cut); sheets before the cut changed: %d; "
+          "sanitizer reports: %d" % (
+        tally.counts["refused"], tally.counts.get("refused, no sheet before the cut", 0),
+        sum(c["sheet before the cut changed"] for c in by_family.values()),
+        sum(c["sanitizer"] for c in by_family.values())))
+    print("variants with reports lacking record, position or sheet in their fields: %d" % unfielded_variants)
+    print("by family (whole / told / silent / refused / refused with no sheet before / sheet before changed):")
+    for family in sorted(by_family):
+        c = by_family[family]
+        print("  %-20s %6d %6d %6d %6d %6d %6d" % (family, c["whole"], c["told"], c["silent"], c["refused"],
+                                                  c["refused, no sheet before the cut"],
+                                                  c["sheet before the cut changed"]))
+    for s, family, label, verdict, where, before, message, report, _ in results:
+        base = os.path.basename(s.path)
+        if verdict == "silent":
+            print("silent\t%s\t%s %s\tfirst difference at %s" % (base, family, label, where))
+        elif verdict == "refused":
+            print("refused\t%s\t%s %s\t%s" % (base, family, label, message))
+        if before:
+            print("before\t%s\t%s %s\tsheets %s" % (base, family, label, before))
+        if report:
+            print("sanitizer\t%s\t%s %s\t%s" % (base, family, label, report))
+    for m, n in unfielded.most_common():
+        print("unfielded\t%d\t%s" % (n, m))
+    bad = tally.counts["silent"] + tally.counts["refused"] + sum(
+        c["sheet before the cut changed"] + c["sanitizer"] for c in by_family.values())
+    return 1 if bad else 0
+
+
+# ---------------------------------------------------------------------------------------------
 
 def main():
     ap = argparse.ArgumentParser()
@@ -416,6 +651,15 @@ def main():
                     help="every FORMULA that a SHRFMLA, ARRAY or TABLE follows, in place of the first records of each kind")
     ap.add_argument("--virtual", action="store_true",
                     help="read every variant in virtual mode too: the same cells, or the same refusal")
+    ap.add_argument("--cuts", action="store_true",
+                    help="cut the streams short instead: the last three records at every byte, the record headers "
+                         "of chart substreams, the last sheet's BOF, every NAME at every length")
+    ap.add_argument("--cut-bytes", type=int, default=0,
+                    help="with --cuts: at most this many cuts in each of the last three records (0: every byte)")
+    ap.add_argument("--chart-records", type=int, default=0,
+                    help="with --cuts: at most this many chart records a workbook, spread (0: all)")
+    ap.add_argument("--names", type=int, default=0, help="with --cuts: at most this many NAME records a workbook (0: all)")
+    ap.add_argument("--every", type=int, default=1, help="with --cuts: take every Nth variant")
     args = ap.parse_args()
 
     sources = streams(args.corpus)
@@ -424,13 +668,15 @@ def main():
         files = []
         for i, s in enumerate(sources):
             files.append(os.path.join(tmp, "o%04d.xls" % i))
-            write(s, s.data, files[-1])
+            write(s, s.data, files[-1], exact=args.cuts)
         originals = {}
         for s, (doc, report) in zip(sources, dump(args.dump, files)):
             if cell_sets(doc) is not None and not report:
                 originals[s.path] = doc
         for f in files:
             os.unlink(f)
+        if args.cuts:
+            return cuts_sweep(args, sources, originals, tmp)
 
         taken = collections.Counter()
         variants = []
@@ -501,11 +747,17 @@ def main():
         virtual_differ = []
         unplaced = collections.Counter()
         unplaced_variants = 0
+        tally = silence.Tally()
+        unfielded_variants = 0
         for (s, index, kind, pos, mutation, lost), (doc, report), (vdoc, vreport), file in results:
             name = "%s %s %s(0x%04X)" % (kind[0], kind[1], NAMES.get(kind[2], ""), kind[2])
             if len(kind) > 3:
                 name += " before %s" % kind[3]
             where = "%s @%d" % (os.path.basename(s.path), pos)
+            named_as_original(s, doc, originals[s.path])
+            tally.add("%s %s %s" % (name, mutation, where), originals[s.path], doc)
+            if unfielded_reports(doc):
+                unfielded_variants += 1
             if report:
                 sanitizer.append((name, mutation, where, report))
             if vreport:
@@ -557,6 +809,8 @@ def main():
     if args.virtual:
         print("virtual mode reads the same: %d of %d" % (total - len(virtual_differ), total))
     print("variants with reports naming no record or position: %d" % unplaced_variants)
+    print("variants with reports lacking record, position or sheet in their fields: %d" % unfielded_variants)
+    print(tally.summary())
     print("failing by mutation: %s" % ", ".join("%s %d" % (m, by_mutation[m]) for m in MUTATIONS + ["end-cut"]))
     for (name, why), n in failures.most_common():
         print("  %4d  %-40s %s" % (n, name, why))

@@ -49,6 +49,11 @@ directory entry and sector when the file is shorter than the stream, and one nam
 and its position when a record is cut; or when it is refused naming its place. Sanitizer reports
 and refusals that name no place make the exit status 1, as does a variant that fails.
 
+Both sweeps judge every variant by scripts/silence.py against the unchanged file's dump: a
+variant whose model differs and that reports nothing is a silent loss, counted and listed, and
+makes the exit status 1; --truncate also counts the variants whose reports lack the record, its
+stream position or its sheet in their fields.
+
 Not part of CI; the closing note of the change gives the figures.
 """
 import argparse
@@ -64,6 +69,8 @@ from concurrent.futures import ThreadPoolExecutor
 import olefile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import silence  # noqa: E402
 
 # The dump runner, cell comparison and sanitizer rules of the record sweep.
 _spec = importlib.util.spec_from_file_location("biff_record_sweep", os.path.join(ROOT, "scripts", "biff-record-sweep.py"))
@@ -376,12 +383,13 @@ def truncate_sweep(args, found, originals, tmp):
         out = []
         for (s, cut), (doc, report), name in zip(batch, sweep.dump(args.dump, names), names):
             kind, detail = judge(s, cut, doc)
-            if args.keep and kind not in ("kept", "refused"):
+            verdict = silence.judge(originals[s.path], doc)
+            if args.keep and (kind not in ("kept", "refused") or verdict[0] == "silent"):
                 os.makedirs(args.keep, exist_ok=True)
                 os.replace(name, os.path.join(args.keep, "%s@%d.xls" % (os.path.basename(s.path), cut)))
             elif os.path.exists(name):
                 os.unlink(name)
-            out.append((s, cut, kind, detail, report))
+            out.append((s, cut, kind, detail, report, verdict, len(sweep.unfielded_reports(doc))))
         return out
 
     results = []
@@ -389,6 +397,13 @@ def truncate_sweep(args, found, originals, tmp):
         for chunk in pool.map(run, range(0, len(variants), args.batch)):
             results.extend(chunk)
 
+    tally = silence.Tally()
+    for s, cut, _, _, _, (verdict, where), _ in results:
+        tally.counts[verdict] += 1
+        if verdict == "silent" and len(tally.silent) < tally.keep:
+            tally.silent.append(("%s@%d" % (os.path.basename(s.path), cut), where))
+    unfielded = sum(1 for r in results if r[6])
+    results = [r[:5] for r in results]
     outcome = collections.Counter(kind for _, _, kind, _, _ in results)
     sanitizer = [(s, cut, report) for s, cut, _, _, report in results if report]
     held_whole = sum(1 for s, cut, kind, _, _ in results if kind == "refused" and s.held(cut) == len(s.stream))
@@ -397,6 +412,8 @@ def truncate_sweep(args, found, originals, tmp):
     print("truncated files: %d workbooks, variants %d" % (len(found), total))
     for kind in ("kept", "refused", "refused naming nothing", "cells lost", "cells made up", "unreported"):
         print("%-24s %6d (%.2f%%)" % (kind, outcome[kind], 100.0 * outcome[kind] / max(total, 1)))
+    print(tally.summary())
+    print("variants with reports lacking record, position or sheet in their fields: %d" % unfielded)
     print("refused although the cut leaves the workbook stream whole: %d" % held_whole)
     print("sanitizer reports: %d" % len(sanitizer))
     print("refusals by message:")
@@ -409,7 +426,7 @@ def truncate_sweep(args, found, originals, tmp):
             print("%s\t%s@%d (of %d, stream held %d of %d)\t%s" % (kind, os.path.basename(s.path), cut, len(s.data),
                                                                    s.held(cut), len(s.stream), detail))
     failed = sum(outcome[k] for k in ("refused naming nothing", "cells lost", "cells made up", "unreported"))
-    return 1 if failed or sanitizer else 0
+    return 1 if failed or sanitizer or tally.counts["silent"] else 0
 
 
 def main():
@@ -471,14 +488,20 @@ def main():
                     os.replace(name, os.path.join(args.keep, os.path.basename(name)))
                 elif os.path.exists(name):
                     os.unlink(name)
+                silent.append((os.path.basename(s.path), v, silence.judge(originals[s.path], doc)))
                 out.append((os.path.basename(s.path), v, kind, message, report, ole))
             return out
 
-        results = []
+        results, silent = [], []
         with ThreadPoolExecutor(args.jobs) as pool:
             for chunk in pool.map(run, range(0, len(variants), args.batch)):
                 results.extend(chunk)
 
+    tally = silence.Tally()
+    for base, (field, label, at, width, value), (verdict, where) in silent:
+        tally.counts[verdict] += 1
+        if verdict == "silent" and len(tally.silent) < tally.keep:
+            tally.silent.append(("%s %s %s @%d=0x%X" % (base, field, label, at, value), where))
     outcome = collections.Counter()
     by_field = collections.defaultdict(collections.Counter)
     against = collections.Counter()
@@ -512,6 +535,7 @@ def main():
     print("workbooks %d (of %d compound files read), variants %d" % (len(originals), len(found), total))
     for kind in ("whole", "cells changed", "refused"):
         print("%-14s %6d (%.2f%%)" % (kind, outcome[kind], 100.0 * outcome[kind] / max(total, 1)))
+    print(tally.summary())
     print("index-out-of-bounds messages: %d" % sum(n for (_, m), n in refusals.items() if "Index out of bounds" in m))
     print("refusals naming no directory entry, sector or record: %d" % len(unplaced))
     print("refusals of a file whose workbook stream olefile reads byte for byte: %d" % against[("refused", "same")])
@@ -539,7 +563,8 @@ def main():
     if args.list:
         for item in sorted(listed):
             print("\t".join(item))
-    return 1 if unplaced or sanitizer or mini_claims or as_embedded or against[("refused", "same")] else 0
+    return 1 if (unplaced or sanitizer or mini_claims or as_embedded or against[("refused", "same")]
+                 or tally.counts["silent"]) else 0
 
 
 if __name__ == "__main__":

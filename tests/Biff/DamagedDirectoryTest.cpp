@@ -130,6 +130,11 @@ const std::vector<TCase>& Cases() {
         // what they find there, the workbook stream is whole.
         {"mini-fat-start-in-workbook.xls", nullptr, {2, 4, 5},
          {"\\x01CompObj", "\\x05SummaryInformation", "\\x05DocumentSummaryInformation"}, false},
+        // The mini stream (the root's chain) starts inside the workbook stream's chain: the small
+        // streams would read the workbook's bytes. They are left out, each told, and so is the
+        // root's chain.
+        {"mini-stream-start-in-workbook.xls", nullptr, {0, 2, 3, 4, 5},
+         {"\\x01CompObj", "\\x01Ole", "\\x05SummaryInformation", "\\x05DocumentSummaryInformation"}, false},
     };
     return cases;
 }

@@ -140,13 +140,14 @@ void TBinRecordLoader::ReportRecord(int32_t id, int64_t position, std::u16string
     WriteRecordReport(id, position, what);
 }
 
-void TBinRecordLoader::AddCutShortName(int32_t id, int64_t position, size_t size, TRecordPtr<TNameRecord> record) {
+void TBinRecordLoader::AddCutShortName(int32_t id, int64_t position, size_t size, TRecordPtr<TNameRecord> record,
+                                       int32_t statedTokens) {
     TNameRecordList& names = Globals().Names;
     const int32_t index = names.Count();
     record->SetName(names.UniqueNameText(record->SheetIndex, record->GetName(),
                                          u"Damaged_name_" + Int32ToString(index + 1)));
     names.Add(std::move(record));
-    FCutShortNames.push_back(TCutShortName{id, position, size, index});
+    FCutShortNames.push_back(TCutShortName{id, position, size, index, statedTokens});
 }
 
 void TBinRecordLoader::SettleCutShortNames() {
@@ -159,11 +160,19 @@ void TBinRecordLoader::SettleCutShortNames() {
             names.Rename(cut.Index, names.UniqueNameText(r.SheetIndex, r.GetName(),
                                                          u"Damaged_name_" + Int32ToString(cut.Index + 1),
                                                          r.GetName()));
-        const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(cut.Size)), TMessageArg(r.GetName())};
-        ReportRecord(cut.Id, cut.Position,
-                     StringFormatInvariant(u" holds {0} bytes and ends before the end of its name: the name keeps its "
-                                           u"place as \"{1}\" without a formula",
-                                           args, 1));
+        const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(cut.Size)), TMessageArg(r.GetName()),
+                                    TMessageArg(cut.StatedTokens)};
+        if (cut.StatedTokens >= 0)
+            ReportRecord(cut.Id, cut.Position,
+                         StringFormatInvariant(u" holds {0} bytes and ends before the {2} bytes of formula its "
+                                               u"token length states: the name \"{1}\" keeps its place without a "
+                                               u"formula",
+                                               args, 2));
+        else
+            ReportRecord(cut.Id, cut.Position,
+                         StringFormatInvariant(u" holds {0} bytes and ends before the end of its name: the name keeps "
+                                               u"its place as \"{1}\" without a formula",
+                                               args, 1));
     }
     FCutShortNames.clear();
 }
@@ -227,6 +236,15 @@ void TBinRecordLoader::WriteRecordReport(int32_t id, int64_t position, std::u16s
         message += u": " + DescribeRecord(id, position);
         message += what;
         const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+        return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position, sheet);
+    });
+}
+
+void TBinRecordLoader::WriteStreamReport(int32_t id, int64_t position, int32_t sheet, std::u16string_view text) {
+    TabuloTrace::Report([&] {
+        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
+        message += u": ";
+        message += text;
         return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position, sheet);
     });
 }

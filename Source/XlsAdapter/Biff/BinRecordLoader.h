@@ -78,6 +78,9 @@ protected:
     // runs past the stream, or the next header's is above the limit): the load ends, with e's
     // code and a message that names the record.
     [[noreturn]] void RaiseForUnreadRecord(const Exception& e, int32_t id, int64_t position);
+    // A report of where the stream or its records end: "Error reading record: " and text, with the
+    // record (id, position of its header) and the 1-based sheet (0: the globals) in its fields.
+    void WriteStreamReport(int32_t id, int64_t position, int32_t sheet, std::u16string_view text);
     // A record shorter than its fixed fields whose missing fields are read as the format's
     // defaults: reported once per record kind.
     void ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize);
@@ -96,7 +99,10 @@ protected:
     // position still find them. Its text becomes a valid name that no other name of its scope has
     // (the characters it holds, else "Damaged_name_" and its position, with "_1", "_2", ... when
     // taken), so that the formulas using it read back pointing at it.
-    void AddCutShortName(int32_t id, int64_t position, size_t size, TRecordPtr<TNameRecord> record);
+    // With statedTokens of 0 or more the record holds its whole name and ends before the tokens its
+    // token length states: the name keeps its text, without its formula.
+    void AddCutShortName(int32_t id, int64_t position, size_t size, TRecordPtr<TNameRecord> record,
+                         int32_t statedTokens = -1);
     // Once the names of the workbook are read (the end of the globals, or of a sheet that holds
     // them): a name kept for a NAME cut short whose text a later name of its scope took gets
     // another, and each such name is reported with the text it keeps.
@@ -149,6 +155,7 @@ private:
         int64_t Position;
         size_t Size;
         int32_t Index;
+        int32_t StatedTokens;
     };
     std::vector<TCutShortName> FCutShortNames;
 };

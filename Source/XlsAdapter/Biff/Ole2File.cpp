@@ -1120,7 +1120,33 @@ bool TOle2File::StreamReadable(const TDirEntryList& list, int32_t index, bool mi
         return false;
     }
     // The mini stream's own sectors are copied as they are; each small stream answers for its part.
-    if (index == 0) return true;
+    // A root chain that runs into a regular stream's sectors would give that stream's bytes for
+    // the small streams': the mini stream cannot be read then.
+    if (index == 0) {
+        std::vector<uint8_t> own(FFat.size(), 0);
+        for (const int32_t sector : chain.Sectors)
+            if (sector >= 0 && static_cast<size_t>(sector) < own.size()) own[static_cast<size_t>(sector)] = 1;
+        for (size_t i = 1; i < list.size(); ++i) {
+            const TOneDirEntry& other = list[i];
+            if (other.ObjectType != ObjStream || !other.Entry ||
+                other.Entry->StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff()))
+                continue;
+            int64_t sector = other.Entry->StartSector();
+            const int64_t sectors = (other.Entry->StreamSize + (int64_t(1) << shift) - 1) >> shift;
+            for (int64_t k = 0; k < sectors && sector >= 0 && static_cast<size_t>(sector) < own.size(); ++k) {
+                if (own[static_cast<size_t>(sector)]) {
+                    ReportDamage(EntryText(0, e.Name) +
+                                     Say(u"'s chain, which holds the mini stream, runs into sector {0}, sector {1} of "
+                                         u"the chain of {2}: the small streams in the mini stream cannot be read",
+                                         {SectorArg(sector), k, EntryText(static_cast<int32_t>(i), other.Name)}),
+                                 0, sector);
+                    return false;
+                }
+                sector = FFat[static_cast<size_t>(sector)];
+            }
+        }
+        return true;
+    }
     int64_t missing = -1;
     const int64_t held = HeldStreamBytes(chain, mini, d.StreamSize, missing);
     if (held < d.StreamSize) {

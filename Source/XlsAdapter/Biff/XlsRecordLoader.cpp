@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -107,7 +108,24 @@ void TXlsRecordLoader::ReadHeader() { FStream.ReadHeader(); }
 
 void TXlsRecordLoader::SkipRecord() { FStream.SkipRecord(); }
 
-bool TXlsRecordLoader::AtEndOfStream() { return FStream.AtEndOfStream(); }
+bool TXlsRecordLoader::RestOfStreamIsZeros() {
+    if (FStream.HeaderMadeUp()) return true;
+    if (FStream.HeaderId() != 0 || FStream.HeaderSize() != 0) return false;
+    // Padding fills at most a sector; more than that is no padding.
+    const int64_t rest = FOle.StreamSize() - FOle.GetPosition();
+    if (rest > 4096) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(rest, 0)));
+    FOle.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+bool TXlsRecordLoader::AtEndOfStream() {
+    if (FStream.AtEndOfStream() || FRecordsStopAt >= 0) return true;
+    // A sheet's BOF that the end of the stream cuts begins no section: the records stop before it
+    // (ReportSheetsLeftOut tells of the sheets left out).
+    return FStream.HeaderId() == Id::Bof && GetSheetIndex() >= 0 &&
+           FOle.GetPosition() + FStream.HeaderSize() > FOle.StreamSize();
+}
 
 void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain) {
     FBody = FStream.ReadRecordInPlace(rcx, id, chain, FBodyRoom);
@@ -115,7 +133,10 @@ void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRe
     // A record that the end of the stream cuts is damaged as one cut short is: nothing is read of
     // the bytes that are not there.
     int32_t announced = 0, held = 0;
-    if (FStream.TakeCutByEnd(announced, held)) RaiseCutByEnd(held, announced);
+    if (FStream.TakeCutByEnd(announced, held)) {
+        FCutByEnd = true;
+        RaiseCutByEnd(held, announced);
+    }
 }
 
 std::u16string TXlsRecordLoader::DescribeMissingSheets(int32_t sheetsRead) {
@@ -133,6 +154,101 @@ std::u16string TXlsRecordLoader::DescribeMissingSheets(int32_t sheetsRead) {
     const TMessageArg args[] = {TMessageArg(FStream.HeaderPosition())};
     return u"no sheet follows " + last +
            StringFormatInvariant(u": the record at stream position {0} has id 0", args, 0);
+}
+
+std::u16string TXlsRecordLoader::DescribeStreamEnd(int64_t recordsEnd) const {
+    if (FLastHeldAt < 0) return u"the stream holds no record";
+    if (FLastHeldId == 0 && FZeroRunEnd == recordsEnd) {
+        const TMessageArg args[] = {TMessageArg(FZeroRunAt)};
+        return StringFormatInvariant(u"the stream holds only zeros from stream position {0} on", args, 0);
+    }
+    const std::u16string last = DescribeBiffRecord(FLastHeldId, FLastHeldAt);
+    if (FCutByEnd) return u"the stream ends inside " + last;
+    const int64_t stray = FOle.StreamSize() - recordsEnd;
+    if (stray <= 0) return u"the stream ends right after " + last;
+    const TMessageArg args[] = {TMessageArg(stray)};
+    return StringFormatInvariant(stray == 1 ? u"the stream ends 1 byte into the header of the record after "
+                                            : u"the stream ends {0} bytes into the header of the record after ",
+                                 args, 0) +
+           last;
+}
+
+std::u16string TXlsRecordLoader::DescribeSheetsLeftOut(int32_t kept) const {
+    const TBoundSheetList& directory = Globals().SheetDirectory;
+    const int32_t count = directory.Count();
+    if (kept >= count) return {};
+    std::u16string names;
+    constexpr int32_t Named = 5;
+    for (int32_t i = kept; i < count && i < kept + Named; ++i) {
+        if (i > kept) names += u", ";
+        names += u"\"" + directory.BoundSheets.GetSheetName(i) + u"\"";
+    }
+    if (count - kept > Named) names += u", ...";
+    const TMessageArg args[] = {TMessageArg(kept), TMessageArg(count), TMessageArg(kept + 1), TMessageArg(names)};
+    if (count - kept == 1)
+        return StringFormatInvariant(u"the workbook keeps {0} of its {1} sheets; sheet {1} ({3}) is left out and "
+                                     u"stays as an empty sheet",
+                                     args, 3);
+    return StringFormatInvariant(u"the workbook keeps {0} of its {1} sheets; sheets {2}-{1} ({3}) are left out and "
+                                 u"stay as empty sheets",
+                                 args, 3);
+}
+
+void TXlsRecordLoader::ReportSectionCut(bool isGlobals) {
+    if (FStreamEndTold) return;
+    FStreamEndTold = true;
+    std::u16string text = DescribeStreamEnd(FRecordPosition + 4);
+    int32_t sheet = 0;
+    // The report of the record the end cuts, or of the STRING it keeps from its formula, tells of
+    // the end already: this one only for the sheets left out after it.
+    const bool told = FCutByEnd || FEndTold;
+    if (told && (isGlobals || !Dispatcher().CurrentSheet() || DescribeSheetsLeftOut(GetSheetIndex() + 1).empty()))
+        return;
+    if (isGlobals || !Dispatcher().CurrentSheet()) {
+        text += u", before the EOF of the workbook globals: they keep the records read before it";
+    } else {
+        sheet = GetSheetIndex() + 1;
+        const TMessageArg args[] = {TMessageArg(sheet)};
+        text += StringFormatInvariant(FChartNesting > 0 ? u", inside an embedded chart of sheet {0}: the chart and "
+                                                          u"the sheet keep the records read before it"
+                                                        : u", before the EOF of sheet {0}: the sheet keeps the "
+                                                          u"records read before it",
+                                      args, 0);
+        const std::u16string left = DescribeSheetsLeftOut(sheet);
+        if (!left.empty()) text += u"; " + left;
+    }
+    // Zeros are no record: the report points at where they begin.
+    const bool zeros = FLastHeldId == 0 && FZeroRunEnd == FRecordPosition + 4;
+    WriteStreamReport(FLastHeldId, zeros ? FZeroRunAt : FLastHeldAt, sheet, text);
+}
+
+void TXlsRecordLoader::ReportSheetsLeftOut(int32_t sheetsRead) {
+    if (FStreamEndTold || sheetsRead <= 0) return;
+    const std::u16string left = DescribeSheetsLeftOut(sheetsRead);
+    if (left.empty()) return;
+    std::u16string where;
+    const int64_t at = FStream.HeaderPosition();
+    if (FRecordsStopAt >= 0) {
+        const TMessageArg args[] = {TMessageArg(FRecordsStopId), TMessageArg(FRecordsStopAt), TMessageArg(sheetsRead + 1)};
+        where = StringFormatInvariant(u"the record (0x{0:X4}) at stream position {1}, where the BOF of sheet {2} "
+                                      u"belongs, is none and only zeros follow it: the stream was cut there",
+                                      args, 2);
+    } else if (FStream.HeaderMadeUp()) {
+        where = DescribeStreamEnd(FOle.GetPosition());
+    } else if (FStream.HeaderId() == Id::Bof) {
+        const TMessageArg args[] = {TMessageArg(std::max<int64_t>(FOle.StreamSize() - at - 4, 0)),
+                                    TMessageArg(at), TMessageArg(sheetsRead + 1)};
+        where = StringFormatInvariant(u"the stream ends {0} bytes into the body of the BOF record (0x0809) at stream "
+                                      u"position {1}, which begins sheet {2}",
+                                      args, 2);
+    } else {
+        const TMessageArg args[] = {TMessageArg(at), TMessageArg(FStream.HeaderId())};
+        where = StringFormatInvariant(u"the records stop at stream position {0}, where a record of id 0x{1:X4} "
+                                      u"stands in place of the next sheet's BOF",
+                                      args, 1);
+    }
+    FStreamEndTold = true;
+    WriteStreamReport(FLastHeldId, FLastHeldAt, sheetsRead + 1, where + u": " + left);
 }
 
 void TXlsRecordLoader::JoinChainToBody(const TContinueRecord* chain) {
@@ -154,10 +270,11 @@ void TXlsRecordLoader::CompleteFixedFields(int32_t id, int32_t generation) {
     ReportShortRecord(id, FRecordPosition, size, defaults.size());
 }
 
-void TXlsRecordLoader::AddCutShortName(int32_t id, std::span<const uint8_t> body, std::u16string name) {
+void TXlsRecordLoader::AddCutShortName(int32_t id, std::span<const uint8_t> body, std::u16string name,
+                                       int32_t statedTokens) {
     TBinRecordLoader::AddCutShortName(
         id, FRecordPosition, body.size(),
-        TNameRecord::CreateCutShort(id, body, std::move(name), Globals().Names.Count()));
+        TNameRecord::CreateCutShort(id, body, std::move(name), Globals().Names.Count()), statedTokens);
 }
 
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
@@ -225,9 +342,16 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     }
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
+    const bool version = id == Id::Bof && FBody.size() >= 2 && LoadUInt16LE(FBody.data()) == TBOFRecord::Biff8Version;
+    // Where a sheet's BOF belongs, a record that is none (or a BOF of no version) with only zeros
+    // after it: the stream was cut there and padded. The records stop; ReportSheetsLeftOut tells.
+    if (!version && GetSheetIndex() >= 0 && RestOfStreamIsZeros()) {
+        FRecordsStopAt = position;
+        FRecordsStopId = id;
+        return nullptr;
+    }
     if (id != Id::Bof) return nullptr;
-    if (FBody.size() < 2 || LoadUInt16LE(FBody.data()) != TBOFRecord::Biff8Version)
-        RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
+    if (!version) RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
     auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
     // The first section of a workbook stream is its globals: a first BOF whose substream type is
     // none the format knows (a damaged word) is read as theirs.
@@ -355,7 +479,9 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
             obj->AddSubstreamRecord(ReadRawRecord());
         }
     } else if (obj->ObjectType() == ObjType::Chart) {
-        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        // A chart object whose substream is not there (the stream ends, or is cut and padded,
+        // before it): the drawing's damage, which costs the drawing.
+        XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     } else if (obj->ObjectType() == ObjType::Picture && FStream.HeaderId() == ImDataId) {
         obj->SetImData(ReadRawRecord());
     }
@@ -414,6 +540,9 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
         FillCellPosition(rcx, FBody, XFMap());
         FLastFormulaId = id;
         FLastFormulaAt = FRecordPosition;
+        // Only a text result of type 0 has its text in a STRING record; an empty text (type 3)
+        // brings none.
+        FLastFormulaHasStringRecord = FBody.size() >= 14 && FBody[6] == 0 && FBody[12] == 0xFF && FBody[13] == 0xFF;
         auto f = d.ReadFormula(rcx, FBody);
         if (rcx) d.AddFormula(*rcx, std::move(f));
         return true;
@@ -517,12 +646,20 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         });
         d.AddSheetOther(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
         return;
+    case 0:
+        // Zeros where records belong: the padding of a stream cut short, told at its end.
+        if (FZeroRunEnd != FRecordPosition) FZeroRunAt = FRecordPosition;
+        FZeroRunEnd = FRecordPosition + 4 + static_cast<int64_t>(FBody.size());
+        break;
     case Id::Eof:
         // A stream cut right after a FORMULA with a text result holds no STRING record for it.
-        if (!isGlobals && FStream.HeaderMadeUp() && d.FormulaAwaitsString())
+        if (!isGlobals && FRecordMadeUp && FLastFormulaHasStringRecord && d.FormulaAwaitsString()) {
             ReportRecord(FLastFormulaId, FLastFormulaAt,
                          u" has a text result, and the stream ends before the STRING record that holds it: the "
                          u"formula keeps an empty result");
+            FEndTold = true;
+        }
+        if (FRecordMadeUp) ReportSectionCut(isGlobals);
         EndDrawingsOfSection(isGlobals);
         if (isGlobals) SettleCutShortNames();
         if (isGlobals)
@@ -647,7 +784,17 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.SetWindow1(MakeRecord<TWindow1Record>(id, body(), std::move(chain)), true);
         return;
     case Id::Name:
+        // A formula too long for one record runs on in CONTINUE records.
+        JoinChainToBody(chain.get());
         if (TNameRecord::HoldsItsName(FBody)) {
+            // Its tokens run past the record (a NAME cut short after its text): no formula can be
+            // read of them, and none may be made up of what follows.
+            const size_t nameBytes = FBody[3] == 0 ? 0 : 1 + size_t{FBody[3]} * ((FBody[14] & 1) ? 2 : 1);
+            const uint16_t tokens = LoadUInt16LE(FBody.data() + 4);
+            if (14 + nameBytes + tokens > FBody.size()) {
+                AddCutShortName(id, FBody, TNameRecord::NameCharsHeld(FBody), tokens);
+                return;
+            }
             try {
                 g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache(), &g.References.Recovery));
                 return;

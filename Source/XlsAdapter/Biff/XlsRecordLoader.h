@@ -46,6 +46,11 @@ public:
     void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) override;
     uint16_t NextRecordId() const override { return FStream.HeaderId(); }
 
+    // After the load: a stream whose records stop before every sheet of the directory is read
+    // leaves the sheets after them out; told, naming where the records stop and the sheets left
+    // out, unless the end of the stream inside a section told it already.
+    void ReportSheetsLeftOut(int32_t sheetsRead);
+
     // Why the stream, read to its end, gave the workbook no sheet to show (sheetsRead sheets were
     // read): "the stream ends after the FONT record (0x0031) at stream position 680 of the workbook
     // globals, before any sheet", that the globals name no sheet, or what stands where the first
@@ -84,13 +89,14 @@ protected:
     void CompleteFixedFields(int32_t id, int32_t generation);
     // A NAME record cut short before the end of its name (TNameRecord::CreateCutShort, with the
     // characters read): it keeps its place in the name list; reported naming the record.
-    void AddCutShortName(int32_t id, std::span<const uint8_t> body, std::u16string name);
+    void AddCutShortName(int32_t id, std::span<const uint8_t> body, std::u16string name, int32_t statedTokens = -1);
     // Where the header of the record being loaded starts in the stream.
     int64_t FRecordPosition = 0;
     // The last record loaded that the stream holds (not the EOF made up at its end), for a
     // refusal after the stream is read: its id and where its header starts (-1 before the first).
     void NoteHeldRecord(int32_t id, int64_t position) {
-        if (FStream.HeaderMadeUp()) return;
+        FRecordMadeUp = FStream.HeaderMadeUp();
+        if (FRecordMadeUp) return;
         FLastHeldId = id;
         FLastHeldAt = position;
     }
@@ -109,6 +115,32 @@ private:
     // The last FORMULA record's id and where its header starts.
     int32_t FLastFormulaId = 0;
     int64_t FLastFormulaAt = -1;
+    bool FLastFormulaHasStringRecord = false;
+    // The last run of records of id 0 and where it ends: zeros where records belong, as a stream
+    // cut short and padded to its sector's end holds them.
+    int64_t FZeroRunAt = -1, FZeroRunEnd = -1;
+    // Where the records stopped before the stream's end: a record where a sheet's BOF belongs
+    // that is none, with only zeros after it (-1: they did not).
+    int64_t FRecordsStopAt = -1;
+    int32_t FRecordsStopId = 0;
+    // Reads on to the end of the stream: true when nothing but zeros is left after the header in
+    // the buffer (nothing at all, or the padding of a stream cut short).
+    bool RestOfStreamIsZeros();
+    // The end of the stream inside a section has been told.
+    bool FStreamEndTold = false;
+    // The record being loaded is the EOF made up at the end of the stream; a record was cut by it.
+    bool FRecordMadeUp = false, FCutByEnd = false;
+    // Another report told of the end of the stream (the STRING a formula keeps waiting for).
+    bool FEndTold = false;
+    // An EOF that the stream does not hold closes the section being read: the stream ended inside
+    // it. Told once, naming where the records stop, the section and the sheets left out after it.
+    void ReportSectionCut(bool isGlobals);
+    // "the stream ends 2 bytes into the header of the record after the NUMBER record (0x0203) at
+    // stream position 8147": where the records of the stream stop, recordsEnd being where the last
+    // whole record ends.
+    std::u16string DescribeStreamEnd(int64_t recordsEnd) const;
+    // "the workbook keeps 2 of its 3 sheets; sheet 3 ("Third") is left out"; empty when none is.
+    std::u16string DescribeSheetsLeftOut(int32_t kept) const;
     // Made when the first shape with a DrawingML definition loads.
     std::unique_ptr<IShapeDefinitionReader> FShapeDefinitions;
 

@@ -48,8 +48,10 @@ void TChartDef::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TChartChart
     int32_t depth = 0;
     for (;;) {
         const int32_t id = loader.NextRecordId();
-        // Past the end of the stream the framing answers EOF records of no length for ever.
-        if (id == EofId && loader.AtEndOfStream()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        // Past the end of the stream the framing answers EOF records of no length for ever: a
+        // stream cut short inside the chart leaves it with the records read, its open blocks as
+        // they are (the loader tells of the end of the stream).
+        if (id == EofId && loader.AtEndOfStream()) break;
         TRecordPtr<TBaseRecord> record = loader.LoadChartRecord(nullptr);
         if (!record) XlsMessages::RaiseError(TXlsErr::InvalidFile);
         if (id == ChartIds::Begin) {

@@ -100,6 +100,8 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
             if (loader.AtEndOfStream() || loader.NextRecordId() == 0) break;
             id = loader.NextRecordId();
             bof = loader.ReadBof();
+            // No section where one belongs, and the stream ends there: the records stop.
+            if (!bof && loader.AtEndOfStream()) break;
             if (reader && !inSheets && bof && bof->BofType() != TBOFRecord::Globals) {
                 // A worksheet stream of its own: no globals come first, the start event fires here.
                 reader->StartReading();

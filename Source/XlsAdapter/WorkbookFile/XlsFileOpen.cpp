@@ -200,6 +200,10 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
             loader.FormulaWorkbook = this;
             workbook.LoadFromRecordLoader(loader, &password);
             RefuseWithoutSheet(workbook, loader, ole);
+            loader.ReportSheetsLeftOut(workbook.Sheets().Count());
+            // The sheets the stream does not hold stay in the workbook, empty, as the directory
+            // names them.
+            workbook.FillEmptySheets(workbook.Globals().SheetCount());
         });
     });
     FBiffGeneration = 8;

@@ -39,6 +39,9 @@ CASES = [
     ("mini-stream-start-past-table.xls", 0, START, 3, 0x00, 0x28),
     # The Workbook stream starts past the FAT: nothing of it can be read.
     ("workbook-start-past-table.xls", 1, START, 3, 0x00, 0x28),
+    # The mini stream starts at sector 12, in the middle of the workbook stream's chain (2 to 22):
+    # the small streams would read the workbook's bytes.
+    ("mini-stream-start-in-workbook.xls", 0, START, 0, 24, 12),
 ]
 
 
