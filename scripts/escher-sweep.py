@@ -4,29 +4,40 @@ their escher data damaged, and checks that a drawing costs its objects from the 
 nothing else.
 
     /usr/bin/python3 scripts/escher-sweep.py [--dump build/rel/tools/tabulo-dump] [--corpus DIR]
-        [--per-sheet N] [--limit N] [--jobs N] [--keep DIR] [--verbose]
+        [--per-sheet N] [--limit N] [--jobs N] [--keep DIR] [--verbose] [FILE...]
+
+FILE... takes those workbooks in place of the corpus and tests/data.
 
 A sheet's drawing is the escher data that its MSODRAWING records, their CONTINUE records and the
 CONTINUE records behind its OBJ and TXO records carry, as one stream. Every drawing of every BIFF8
 workbook is written in two kinds of variant:
 
-  long   one escher container (the drawing's root, its patriarch, each shape of the patriarch and
-         each container inside a shape) states a length that runs 4096 bytes past the drawing's data
-  cut    the drawing's data stops where a shape of the patriarch starts: the record that holds that
-         point is cut there and the drawing's later escher records go (the OBJ and TXO records of
-         the lost shapes stay, as a writer that stopped short leaves them)
+  long   one escher container (the drawing's root, its patriarch, each shape of the patriarch, each
+         container inside a shape, and every group of shapes however deep) states a length that runs
+         4096 bytes past the drawing's data
+  cut    the drawing's data stops where a shape starts (a shape of the patriarch or of a group at
+         any depth): the record that holds that point is cut there and the drawing's later escher
+         records go (the OBJ and TXO records of the lost shapes stay, as a writer that stopped short
+         leaves them)
 
 --per-sheet N takes at most N variants of each kind from a drawing (the root and the patriarch
-always), spread evenly over it.
+always, and up to N groups besides), spread evenly over it.
 
-A variant passes when tabulo-dump (--cells) opens it with every cell of the original;
-the objects of the shapes that lie wholly before the damage (for the root and the patriarch: every
-shape, all of them lie whole inside) are all there, and no object comes that the original lacks
-(a cut keeps exactly the shapes before it); the load makes one report, naming the drawing record of
-the sheet, its stream position and the sheet; and no report says position -1 or passes on a
-platform "Range check error". With the sanitizer
-build (--dump build/test/tools/tabulo-dump) a variant whose run writes an AddressSanitizer or
-UndefinedBehaviorSanitizer report is counted apart.
+The objects a variant must keep: a container that holds shapes (the root, the patriarch, a group)
+and states more than its parent holds is read to its parent's end, so every object stays; where a
+shape states more, or the data stops, the damage begins at that shape, and the objects before it
+stay: every shape that arrived whole, and every group whose own shape and at least one member
+stayed (with the members that stayed). Objects are counted at every depth, groups and the shapes in
+them alike (by shape id).
+
+A variant passes when tabulo-dump (--cells) opens it with every cell of the original; the objects
+it must keep are all there, and no object comes that the original lacks (a cut, or a shape stating
+more, keeps exactly those objects); the load makes one report, naming the drawing record of the
+sheet, its stream position and the sheet; no report says position -1 or passes on a platform
+"Range check error"; and its model is the original's or it reports something (scripts/silence.py:
+a variant whose model differs from the original's and that reports nothing is a silent loss, a
+failure, counted apart as well). With the sanitizer build (--dump build/test/tools/tabulo-dump) a
+variant whose run writes an AddressSanitizer or UndefinedBehaviorSanitizer report is counted apart.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always; the
 summary goes to standard output.
@@ -49,6 +60,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _spec = importlib.util.spec_from_file_location("biff_record_sweep", os.path.join(ROOT, "scripts", "biff-record-sweep.py"))
 brs = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(brs)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import silence  # noqa: E402 - the sweeps' judge of silent losses
 
 MSODRAWING, OBJ, TXO, CONTINUE, BOF, EOF = 0xEC, 0x5D, 0x1B6, 0x3C, 0x809, 0x0A
 SP_CONTAINER, SPGR_CONTAINER, SP = 0xF004, 0xF003, 0xF00A
@@ -57,6 +70,31 @@ PAST = 4096
 
 # ---------------------------------------------------------------------------------------------
 # Drawings of a workbook stream
+
+class Shape:
+    """A shape of a drawing, or a group: where its container starts and ends, where its own shape
+    container ends (a group's first child; the shape itself otherwise), its shape id, and a group's
+    members in order."""
+
+    def __init__(self, start, end, own_end, shape_id, members=None):
+        self.start, self.end, self.own_end, self.id = start, end, own_end, shape_id
+        self.members = members if members is not None else []
+
+    def kept(self, damage):
+        """The shape ids of this object and its members that stay when the data is damaged from
+        offset damage on."""
+        if self.end <= damage:
+            return self.ids()
+        if not self.members or self.own_end > damage:
+            return []
+        members = [m.kept(damage) for m in self.members]
+        if not any(members):
+            return []
+        return [self.id] + [i for m in members for i in m]
+
+    def ids(self):
+        return [self.id] + [i for m in self.members for i in m.ids()]
+
 
 class Drawing:
     """The escher data of one sheet: pieces (record index, body offset, length) in the order the
@@ -68,23 +106,58 @@ class Drawing:
                              for i, off, n in pieces)
         # (offset, depth, is container, type, length) of every header, containers opened.
         self.headers = []
-        self.shapes = []  # (start, end, shape id) of the patriarch's shapes, its own one left out
-        self._walk(0, len(self.data), 0, None)
+        self._walk(0, len(self.data), 0)
+        # The patriarch's shapes (its own one left out), groups holding their members.
+        self.shapes = []
+        patriarch = next((h for h in self.headers if h[1] == 1 and h[3] == SPGR_CONTAINER and h[2]), None)
+        if patriarch:
+            self.shapes = self._members(patriarch[0] + 8, min(len(self.data), patriarch[0] + 8 + patriarch[4]), 2)
 
-    def _walk(self, start, end, depth, parent_type):
+    def _walk(self, start, end, depth):
         q = start
-        first = True
         while q + 8 <= end:
             pre, rtype, size = struct.unpack_from("<HHI", self.data, q)
             container = (pre & 0xF) == 0xF
             self.headers.append((q, depth, container, rtype, size))
-            stop = min(end, q + 8 + size)
-            if depth == 2 and parent_type == SPGR_CONTAINER and not first:
-                self.shapes.append((q, q + 8 + size, self._shape_id(q + 8, stop)))
             if container and depth < 64:
-                self._walk(q + 8, stop, depth + 1, rtype)
+                self._walk(q + 8, min(end, q + 8 + size), depth + 1)
+            q += 8 + size
+
+    def _members(self, start, end, depth):
+        """The shapes and groups of a group's body after its own shape."""
+        out = []
+        q = start
+        first = True
+        while q + 8 <= end and depth < 64:
+            pre, rtype, size = struct.unpack_from("<HHI", self.data, q)
+            stop = min(end, q + 8 + size)
+            if not first and rtype == SP_CONTAINER:
+                out.append(Shape(q, q + 8 + size, q + 8 + size, self._shape_id(q + 8, stop)))
+            elif not first and rtype == SPGR_CONTAINER and (pre & 0xF) == 0xF:
+                own = None
+                if q + 16 <= stop:
+                    opre, otype, osize = struct.unpack_from("<HHI", self.data, q + 8)
+                    if otype == SP_CONTAINER:
+                        own = (q + 16 + osize, self._shape_id(q + 16, min(stop, q + 16 + osize)))
+                if own:
+                    out.append(Shape(q, q + 8 + size, own[0], own[1], self._members(q + 8, stop, depth + 1)))
             q += 8 + size
             first = False
+        return out
+
+    def all_shapes(self):
+        """Every shape and group at every depth, in the order of the data."""
+        out = []
+
+        def walk(shapes):
+            for x in shapes:
+                out.append(x)
+                walk(x.members)
+        walk(self.shapes)
+        return out
+
+    def kept(self, damage):
+        return [i for x in self.shapes for i in x.kept(damage)]
 
     def _shape_id(self, start, end):
         q = start
@@ -237,16 +310,28 @@ def spread(items, n):
 
 
 def variants(d, per_sheet):
+    """(kind, where, make, the shape ids that must stay, whether exactly those stay) of a drawing."""
     out = []
+    everything = [i for x in d.shapes for i in x.ids()]
     containers = [h for h in d.headers if h[2] and h[1] <= 3]
-    # The root and the patriarch always; the shapes and what they hold spread over the drawing.
-    containers = containers[:2] + spread(containers[2:], max(0, per_sheet - 2))
-    for h in containers:
-        whole = [s for s in d.shapes if s[1] <= h[0]] if h[1] >= 2 else list(d.shapes)
-        out.append(("long", "0x%04X at %d" % (h[3], h[0]), lambda h=h: long_variant(d, h), whole, False))
-    for s in spread(d.shapes, per_sheet):
-        whole = [x for x in d.shapes if x[1] <= s[0]]
-        out.append(("cut", "shape %s at %d" % (s[2], s[0]), lambda s=s: cut_variant(d, s[0]), whole, True))
+    # The root and the patriarch always; the shapes and what they hold spread over the drawing;
+    # every group besides, however deep.
+    chosen = containers[:2] + spread(containers[2:], max(0, per_sheet - 2))
+    groups = [h for h in d.headers if h[2] and h[3] == SPGR_CONTAINER and h[1] >= 2 and h not in chosen]
+    chosen += spread(groups, per_sheet)
+    for h in sorted(chosen):
+        if h[3] == SP_CONTAINER:
+            # Damage from the shape on: it goes, and what comes after.
+            whole, exact = d.kept(h[0]), True
+        elif h[1] <= 1 or h[3] == SPGR_CONTAINER:
+            # Read to its parent's end: every shape arrived whole.
+            whole, exact = everything, False
+        else:
+            whole, exact = d.kept(h[0]), False
+        out.append(("long", "0x%04X at %d" % (h[3], h[0]), lambda h=h: long_variant(d, h), whole, exact))
+    for x in spread(d.all_shapes(), per_sheet):
+        out.append(("cut", "shape %s at %d" % (x.id, x.start), lambda x=x: cut_variant(d, x.start),
+                    d.kept(x.start), True))
     return out
 
 
@@ -272,16 +357,26 @@ def run(tool, path):
 
 
 def objects_of(doc, sheet):
+    """The shape ids of the objects of a sheet, groups and the shapes in them alike."""
+    out = []
+
+    def walk(objects):
+        for o in objects:
+            out.append(o.get("shapeId"))
+            walk(o.get("children") or [])
     for s in doc.get("sheets") or []:
         if s["index"] - 1 == sheet:
-            return [o.get("shapeId") for o in ((s.get("drawings") or {}).get("objects") or [])]
-    return []
+            walk((s.get("drawings") or {}).get("objects") or [])
+    return out
 
 
-def sources(corpus):
+def sources(corpus, files=None):
     found = []
-    paths = [p for _, p in brs.corpus_workbooks(corpus)]
-    paths += sorted(glob.glob(os.path.join(ROOT, "tests", "data", "**", "*.xls"), recursive=True))
+    if files:
+        paths = list(files)
+    else:
+        paths = [p for _, p in brs.corpus_workbooks(corpus)]
+        paths += sorted(glob.glob(os.path.join(ROOT, "tests", "data", "**", "*.xls"), recursive=True))
     import olefile
     for path in paths:
         try:
@@ -308,13 +403,15 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--keep", help="folder that keeps the variants that fail")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("files", nargs="*", help="workbooks to take instead of the corpus and tests/data")
     args = ap.parse_args()
-    streams = sources(args.corpus)
+    streams = sources(args.corpus, args.files)
     if args.limit:
         streams = streams[:args.limit]
     tmp = tempfile.mkdtemp(prefix="escher-sweep-")
     atexit.register(shutil.rmtree, tmp, True)
     counts = collections.Counter()
+    tally = silence.Tally()
     failures = []
     sanitized = []
     for s in streams:
@@ -351,7 +448,7 @@ def main():
                 if brs.cell_values(doc) != cells:
                     problems.append("cells differ")
                 after = objects_of(doc, d.sheet)
-                kept = [o for o in before if o in {x[2] for x in whole}]
+                kept = [o for o in before if o in set(whole)]
                 missing = [o for o in kept if o not in after]
                 extra = [o for o in after if o not in before]
                 if missing:
@@ -359,7 +456,10 @@ def main():
                 if extra:
                     problems.append("objects the original lacks: %s" % extra[:5])
                 if exact and len(after) != len(kept):
-                    problems.append("%d objects kept, %d lie before the cut" % (len(after), len(kept)))
+                    problems.append("%d objects kept, %d lie before the damage" % (len(after), len(kept)))
+                verdict, where_first = silence.judge(base, doc)
+                if verdict == "silent":
+                    problems.append("silent loss: the model differs at %s and the load reports nothing" % where_first)
                 # The reports the original makes too (damage elsewhere in a test fixture) are not the
                 # variant's.
                 left = collections.Counter(r.get("message") for r in base_reports)
@@ -390,6 +490,7 @@ def main():
         with ThreadPoolExecutor(max_workers=args.jobs) as pool:
             results = list(pool.map(lambda a: check(*a), [(job, n) for n, job in enumerate(jobs)]))
         for (d, kind, where, *_), problems, doc, sanitizer in results:
+            tally.add("%s sheet %d %s %s" % (name, d.sheet + 1, kind, where), base, doc)
             counts[kind] += 1
             counts[kind + " opened"] += "error" not in doc
             counts[kind + " passed"] += not problems
@@ -413,6 +514,7 @@ def main():
             print("  %s: opened %d (%.1f%%), passed %d (%.1f%%)" % (
                 kind, counts[kind + " opened"], 100.0 * counts[kind + " opened"] / counts[kind],
                 counts[kind + " passed"], 100.0 * counts[kind + " passed"] / counts[kind]))
+    print(tally.summary())
     print("sanitizer reports: %d" % len(sanitized))
     if counts["originals with damaged drawings"]:
         print("workbooks left out, their drawings damaged already: %d" % counts["originals with damaged drawings"])

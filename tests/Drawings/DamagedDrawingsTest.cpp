@@ -257,3 +257,88 @@ TEST(DamagedDrawings, HeaderPictureWithoutItsStoreEntryGoes) {
 }
 
 } // namespace tabulo
+
+namespace tabulo {
+namespace {
+
+// The objects of a group at every depth: each shape, and each group by its own shape.
+int32_t ShapesAtEveryDepth(const TEscherContainerRecord& group) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < group.Children.Count(); ++i) {
+        const TEscherRecord* child = group.Children.Get(i);
+        if (dynamic_cast<const TEscherSpContainerRecord*>(child)) ++n;
+        else if (const auto* inner = dynamic_cast<const TEscherSpgrContainerRecord*>(child)) n += ShapesAtEveryDepth(*inner);
+    }
+    return n;
+}
+
+int32_t ObjectsAtEveryDepth(TXlsFile& xls) {
+    TDrawing* drawing = xls.Workbook().Sheets()[0]->Drawing.IfCreated();
+    // The patriarch's own shape is no object.
+    return drawing && drawing->Context.Patriarch ? ShapesAtEveryDepth(*drawing->Context.Patriarch) - 1 : 0;
+}
+
+} // namespace
+
+// A drawing of groups of groups whose escher data follows the OBJ records in CONTINUE records
+// (tests/data/Drawings/make_nested_groups.py; LibreOffice keeps the same objects of each): whole,
+// it reads as the base; when its groups state more than the data holds, or more than the group
+// holding them has left, or when the data stops inside a group, every shape that arrived whole keeps
+// its object, every group its members that did, and the one report says how many the drawing kept.
+TEST(DamagedDrawings, GroupsStatingMoreThanTheirDataKeepTheirWholeShapes) {
+    TXlsFile base;
+    base.Open(DamagedFixture("nested-groups-base.xls"));
+    const std::vector<std::string> cells = ShownCells(base);
+    ASSERT_EQ(cells.size(), 2u);
+    ASSERT_EQ(ObjectsAtEveryDepth(base), 41);
+    base.SetActiveSheet(1);
+    EXPECT_EQ(base.ObjectCount(), 3);
+    const auto model = [](const std::string& dump) { return dump.substr(dump.find("\"definedNames\"")); };
+    {
+        TXlsFile whole;
+        TDamageTrace trace;
+        whole.Open(DamagedFixture("nested-groups.xls"));
+        EXPECT_TRUE(trace.Messages.empty());
+        EXPECT_EQ(model(DumpOf(whole)), model(DumpOf(base)));
+    }
+    std::ifstream in(DamagedFixture("nested-groups.tsv"));
+    std::string line;
+    int32_t fixtures = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string file, id;
+        int64_t position = 0;
+        int32_t objects = 0;
+        fields >> file >> id >> position >> objects;
+        SCOPED_TRACE(file);
+        ++fixtures;
+        TXlsFile xls;
+        TDamageTrace trace;
+        ASSERT_NO_THROW(xls.Open(DamagedFixture(file)));
+        EXPECT_EQ(ShownCells(xls), cells);
+        EXPECT_EQ(ObjectsAtEveryDepth(xls), objects);
+        xls.SetActiveSheet(1);
+        EXPECT_EQ(xls.ObjectCount(), 3);
+        ASSERT_EQ(trace.Kept.size(), 1u);
+        ASSERT_EQ(trace.Messages.size(), 1u);
+        EXPECT_EQ(trace.Kept[0].RecordId, std::stol(id, nullptr, 16));
+        EXPECT_EQ(trace.Kept[0].StreamPosition, position);
+        EXPECT_EQ(trace.Kept[0].SheetIndex, 1);
+        const std::string& m = trace.Messages[0];
+        // A drawing cut short says how many objects it kept; a group read to its parent's end says so.
+        if (m.find("ends before") != std::string::npos) {
+            EXPECT_NE(m.find("keeps the " + std::to_string(objects) + " shapes and groups that arrived whole"),
+                      std::string::npos)
+                << m;
+        } else {
+            EXPECT_NE(m.find("type 0xF003"), std::string::npos) << m;
+            EXPECT_NE(m.find("it is read to that end"), std::string::npos) << m;
+        }
+        ExpectDrawingsWhole(xls, file);
+        EXPECT_NO_THROW(DumpOf(xls));
+    }
+    EXPECT_EQ(fixtures, 3);
+}
+
+} // namespace tabulo

@@ -303,3 +303,81 @@ TEST(GridEdges, InsertedCopiesStayInsideTheGrid) {
         EXPECT_EQ(LastStoredCell(xls), (std::pair<int32_t, int32_t>{f.Rows - 1, 3})) << f.File;
     }
 }
+
+// Every binary format keeps its own grid, loaded or new: BIFF8 65,536 rows, BIFF2-5 and Pocket
+// Excel 16,384 (their references hold a row in 14 bits, and Pocket Excel writes no row below it),
+// all 256 columns. A range, row or column edit that would leave a cell past the last row or column
+// is refused before anything changes; a paste of more copies than the grid holds, or an insertion of
+// more columns than it has, before any is made. The edits run one after another on one workbook of
+// each format: a refused one leaves it as it was.
+TEST(GridEdges, EveryBinaryFormatKeepsItsGrid) {
+    const struct {
+        const char* File; // under tests/data; null: a new workbook
+        const char* Generation;
+        int32_t Rows;
+    } formats[] = {
+        {"OldBiff/biff2_styles.xls", "biff2", 16384}, {"OldBiff/biff3_styles.xls", "biff3", 16384},
+        {"OldBiff/biff4_styles.xls", "biff4", 16384}, {"OldBiff/gnumeric_biff7.xls", "biff5", 16384},
+        {"OldBiff/pxl_v1.pxl", "pxl1", 16384},        {"OldBiff/pxl_v2.pxl", "pxl2", 16384},
+        {"WorkbookFile/grid-edges.xls", "biff8", 65536}, {nullptr, "biff8", 65536},
+    };
+    // "{R}"/"{C}": the grid's last row and column; the adapter error the edit gives, 0 when accepted.
+    const struct {
+        const char* Edit;
+        int Code;
+    } steps[] = {
+        {"copy-range 1 A1:B2 A{R} 1", 49},
+        {"copy-range 1 A1:B2 {C}1 1", 50},
+        {"copy-range 1 A1:B2 A{R-4} 3", 49},
+        // Made on a Pocket Excel workbook, these once left cells in KO1:KQ65540.
+        {"copy-range 1 A1:B2 A65535 3;insert-cols 1 A 300", 49},
+        {"insert-cols 1 A 300", 44},
+        {"insert-cols 1 A 255", 50},
+        {"insert-rows 1 1 {R}", 49},
+        {"move-range 1 A1:B2 A{R}", 45},
+        {"move-range 1 A1:B2 {C}1", 45},
+        {"copy-range 1 A1:B2 A1 {R}", 43},
+        // Cells on the last row and column: nothing may push them further.
+        {"copy-range 1 A1:B2 A{R-1} 1", 0},
+        {"insert-rows 1 1 1", 49},
+        {"insert-range 1 A1:B1 1 down", 49},
+        {"copy-range 1 A1:B2 {C-1}1 1", 0},
+        {"insert-cols 1 A 1", 50},
+        {"insert-range 1 A1:A2 1 right", 50},
+        {"copy-sheet 1 1", 0},
+        {"insert-rows 1 1 1", 49},
+    };
+    for (const auto& f : formats) {
+        const std::string name = f.File ? f.File : "new workbook";
+        TXlsFile xls;
+        if (f.File) {
+            xls.Open(DataDir() / f.File);
+        } else {
+            xls.NewFile(1);
+        }
+        const std::string generation = xls.PxlVersion() > 0 ? "pxl" + std::to_string(xls.PxlVersion())
+                                                            : "biff" + std::to_string(xls.BiffGeneration());
+        ASSERT_EQ(generation, f.Generation) << name;
+        // A block with cells at its corners, whatever the file holds there.
+        xls.SetCellValueOnSheet(1, 1, 1, -1, TCellValue(1.0));
+        xls.SetCellValueOnSheet(1, 2, 2, -1, TCellValue(2.0));
+        for (const auto& step : steps) {
+            const std::string edit = AtEdge(step.Edit, f.Rows, 256);
+            const std::string what = name + ": " + edit;
+            const auto before = LastStoredCell(xls);
+            const int32_t sheets = xls.SheetCount();
+            EXPECT_EQ(AdapterCode([&] { ApplyDumpEdits(xls, FromUtf8(edit)); }), step.Code == 0 ? -1 : step.Code)
+                << what;
+            const auto after = LastStoredCell(xls);
+            EXPECT_LT(after.first, f.Rows) << what;
+            EXPECT_LT(after.second, 256) << what;
+            if (step.Code != 0) {
+                EXPECT_EQ(after, before) << what;
+                EXPECT_EQ(xls.SheetCount(), sheets) << what;
+                EXPECT_EQ(NumberAt(xls, 2, 2), 2) << what;
+            }
+        }
+        EXPECT_EQ(NumberAt(xls, f.Rows, 2), 2) << name;
+        EXPECT_EQ(NumberAt(xls, 2, 256), 2) << name;
+    }
+}

@@ -5,7 +5,11 @@ open it with the cells LibreOffice shows (every sheet, by position; a cell Libre
 formula is compared by its shown value). Prints per file the cells each side keeps, the cells that
 differ, and the drawing objects each side keeps on every sheet beside the base's.
 
-    /usr/bin/python3 tools/oracles/lo-damaged-drawings.py build/test/tools/tabulo-dump [FILE...]
+With --nested it takes the fixtures of tests/data/Drawings/make_nested_groups.py (a drawing of
+groups of groups) and their base instead, and counts the objects at every depth: a group and each
+shape inside it count one each, on both sides.
+
+    /usr/bin/python3 tools/oracles/lo-damaged-drawings.py [--nested] build/test/tools/tabulo-dump [FILE...]
 
 Exit status 1 when a cell differs or a side refuses a file. Needs Debian's libreoffice-calc-nogui and
 python3-uno; not run in CI.
@@ -26,10 +30,33 @@ DATA = os.path.join(HERE, "..", "..", "tests", "data", "Drawings")
 BASE = os.path.join(DATA, "damaged-drawings-base.xls")
 
 
+NESTED = "--nested" in sys.argv
+if NESTED:
+    sys.argv.remove("--nested")
+    BASE = os.path.join(DATA, "nested-groups-base.xls")
+
+
 def fixtures():
-    with open(os.path.join(DATA, "damaged-drawings.tsv")) as f:
+    table, whole = ("nested-groups.tsv", ["nested-groups.xls"]) if NESTED else \
+        ("damaged-drawings.tsv", ["drawing-continue.xls", "hfpicture-whole.xls"])
+    with open(os.path.join(DATA, table)) as f:
         names = [line.split("\t")[0] for line in f if line.strip() and not line.startswith("#")]
-    return [os.path.join(DATA, n) for n in names + ["drawing-continue.xls", "hfpicture-whole.xls"]]
+    return [os.path.join(DATA, n) for n in names + whole]
+
+
+def lo_count(shapes):
+    """The shapes of a draw page or group, with those inside groups when --nested is given."""
+    n = 0
+    for i in range(shapes.Count):
+        n += 1
+        shape = shapes.getByIndex(i)
+        if NESTED and shape.supportsService("com.sun.star.drawing.GroupShape"):
+            n += lo_count(shape)
+    return n
+
+
+def our_count(objects):
+    return sum(1 + (our_count(o.get("children") or []) if NESTED else 0) for o in objects)
 
 
 def lo_side(office, path):
@@ -37,7 +64,7 @@ def lo_side(office, path):
     if doc is None:
         return None, None
     cells = callers.lo_cells(doc)
-    shapes = [doc.Sheets.getByIndex(i).DrawPage.Count for i in range(doc.Sheets.Count)]
+    shapes = [lo_count(doc.Sheets.getByIndex(i).DrawPage) for i in range(doc.Sheets.Count)]
     doc.close(True)
     return cells, shapes
 
@@ -55,7 +82,7 @@ def main():
         ours_base = callers.our_doc(tool, BASE)
         print("base: LibreOffice %d cells, drawing objects per sheet %s; ours %s" % (
             len(base_cells), base_shapes,
-            [len((s.get("drawings") or {}).get("objects") or []) for s in ours_base["sheets"]]))
+            [our_count((s.get("drawings") or {}).get("objects") or []) for s in ours_base["sheets"]]))
         for path in files:
             name = os.path.basename(path)
             theirs, shapes = lo_side(office, path)
@@ -83,7 +110,7 @@ def main():
                 elif not callers.same(theirs[k][1], mine[k]):
                     failed = True
                     print("  %s LibreOffice %r ours %r" % (where, theirs[k][1], mine[k]))
-            our_shapes = [len((s.get("drawings") or {}).get("objects") or []) for s in ours["sheets"]]
+            our_shapes = [our_count((s.get("drawings") or {}).get("objects") or []) for s in ours["sheets"]]
             print("  drawing objects per sheet: LibreOffice %s ours %s" % (shapes, our_shapes))
     finally:
         office.close()

@@ -8,6 +8,7 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -191,6 +192,29 @@ void TBinRecordLoader::ReportDrawingNotes(TEscherDwgCache* context, int32_t id, 
 namespace {
 constexpr char16_t EndsShort[] = u" ends before the escher data of its drawing does: the drawing keeps the objects "
                                  u"that arrived whole, and the drawing records and objects after it are left out";
+
+// The shapes and groups a sheet drawing holds at every depth: every shape container below the
+// patriarch but the patriarch's own (a group counts once, by its own shape).
+int64_t KeptShapes(const TEscherContainerRecord& container) {
+    int64_t n = 0;
+    for (int32_t i = 0; i < container.Children.Count(); ++i) {
+        const TEscherRecord* child = container.Children.Get(i);
+        if (dynamic_cast<const TEscherSpContainerRecord*>(child)) ++n;
+        else if (const auto* group = dynamic_cast<const TEscherSpgrContainerRecord*>(child)) n += KeptShapes(*group);
+    }
+    return n;
+}
+
+// What a sheet drawing cut short says it kept.
+std::u16string EndsShortKeeping(const TDrawing& drawing) {
+    const TEscherSpgrContainerRecord* patriarch = drawing.Context.Patriarch;
+    const int64_t n = patriarch ? std::max<int64_t>(KeptShapes(*patriarch) - 1, 0) : 0;
+    const std::u16string_view rest = u", and the drawing records and objects after it are left out";
+    const std::u16string head = u" ends before the escher data of its drawing does: the drawing keeps ";
+    if (n == 0) return head + u"no object, none arrived whole" + std::u16string(rest);
+    if (n == 1) return head + u"the one shape that arrived whole" + std::u16string(rest);
+    return head + u"the " + Int64ToString(n) + u" shapes and groups that arrived whole" + std::u16string(rest);
+}
 } // namespace
 
 void TBinRecordLoader::EndDrawingsOfSection(bool isGlobals) {
@@ -209,12 +233,12 @@ void TBinRecordLoader::EndDrawingsOfSection(bool isGlobals) {
         TDrawing* drawing = sheet->Drawing.IfCreated();
         if (drawing && drawing->IsLoading()) {
             drawing->EndShort();
-            ReportRecord(0x00EC, FDrawingRecordAt, EndsShort);
+            ReportRecord(0x00EC, FDrawingRecordAt, EndsShortKeeping(*drawing));
         }
         TDrawing* images = sheet->HeaderImages.IfCreated();
         if (images && images->IsLoading()) {
             images->EndShort();
-            ReportRecord(0x0866, FHeaderImageRecordAt, EndsShort);
+            ReportRecord(0x0866, FHeaderImageRecordAt, EndsShortKeeping(*images));
         }
     }
 }
@@ -225,7 +249,7 @@ bool TBinRecordLoader::ObjectOfLostShape() {
     if (!drawing) return false;
     if (drawing->IsLoading() && !drawing->WaitingClientData()) {
         drawing->EndShort();
-        ReportRecord(0x00EC, FDrawingRecordAt, EndsShort);
+        ReportRecord(0x00EC, FDrawingRecordAt, EndsShortKeeping(*drawing));
     }
     return drawing->Damaged();
 }

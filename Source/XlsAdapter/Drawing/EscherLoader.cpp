@@ -107,16 +107,19 @@ void TEscherTreeLoader::CutAtDamage() {
     FHeaderFill = 0;
     FDepth = 0;
     // From the innermost container that was filling outwards: each drops its children that did
-    // not arrive whole. A shape, or a group below the patriarch, goes whole with its parent's
-    // turn (an object cut short is no object); the other containers (the drawing's root, the
-    // patriarch, a picture store, a solver container) end with what they hold.
+    // not arrive whole. A shape goes whole with its parent's turn (a shape cut short is no object).
+    // A group below the patriarch ends with the members that arrived whole, as the patriarch does,
+    // so long as its own shape and a member did (a group without them is none, and goes); the
+    // other containers (the drawing's root, the patriarch, a picture store, a solver container)
+    // end with what they hold.
     for (; c; c = c->Parent) {
         for (int32_t i = c->Children.Count() - 1; i >= 0; --i) {
             const TEscherRecord* child = c->Children.Get(i);
             if (child == failed || child->Loaded != child->Size) c->Children.Delete(i);
         }
+        const bool group = dynamic_cast<TEscherSpgrContainerRecord*>(c) && !(FDwgCache && FDwgCache->Patriarch == c);
         const bool object = dynamic_cast<TEscherSpContainerRecord*>(c) ||
-                            (dynamic_cast<TEscherSpgrContainerRecord*>(c) && !(FDwgCache && FDwgCache->Patriarch == c));
+                            (group && (c->Children.Count() < 2 || !dynamic_cast<TEscherSpContainerRecord*>(c->Children.Get(0))));
         if (object && c->Parent) continue;
         int64_t size = 0;
         for (int32_t i = 0; i < c->Children.Count(); ++i)
@@ -151,15 +154,14 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
         return;
     }
     // A child must fit in what its container has left. A container that holds shapes (the
-    // patriarch) or pictures and states more is read to that end, as the drawing's root is read to
-    // the end of its records: the shapes whole inside it keep their objects. A shape, or an atom,
-    // that states more is damage: it goes, and with it what comes after.
+    // patriarch, a group of shapes) or pictures and states more is read to that end, as the
+    // drawing's root is read to the end of its records: the shapes whole inside it keep their
+    // objects. A shape, or an atom, that states more is damage: it goes, and with it what comes
+    // after.
     const int64_t left = FCurrent->Size - FCurrent->Loaded;
     TEscherRecordHeader fitted = header;
     if (header.Size + TEscherRecordHeader::ByteSize > left) {
-        const bool shape = header.Id == EscherIds::SpContainer ||
-                           (header.Id == EscherIds::SpgrContainer && FDwgCache && FDwgCache->Patriarch);
-        if (!header.IsContainer() || shape || left < TEscherRecordHeader::ByteSize)
+        if (!header.IsContainer() || header.Id == EscherIds::SpContainer || left < TEscherRecordHeader::ByteSize)
             XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
         fitted.Size = left - TEscherRecordHeader::ByteSize;
         if (FDwgCache) {
