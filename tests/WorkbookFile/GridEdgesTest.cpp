@@ -304,9 +304,9 @@ TEST(GridEdges, InsertedCopiesStayInsideTheGrid) {
     }
 }
 
-// Every binary format keeps its own grid, loaded or new: BIFF8 65,536 rows, BIFF2-5 and Pocket
-// Excel 16,384 (their references hold a row in 14 bits, and Pocket Excel writes no row below it),
-// all 256 columns. A range, row or column edit that would leave a cell past the last row or column
+// Every binary format keeps its own grid, loaded or new: .xls of every generation 65,536 rows (an
+// older generation is written as BIFF8), Pocket Excel 16,384 (its writer leaves out every row below
+// them), all 256 columns. A range, row or column edit that would leave a cell past the last row or column
 // is refused before anything changes; a paste of more copies than the grid holds, or an insertion of
 // more columns than it has, before any is made. The edits run one after another on one workbook of
 // each format: a refused one leaves it as it was.
@@ -316,8 +316,8 @@ TEST(GridEdges, EveryBinaryFormatKeepsItsGrid) {
         const char* Generation;
         int32_t Rows;
     } formats[] = {
-        {"OldBiff/biff2_styles.xls", "biff2", 16384}, {"OldBiff/biff3_styles.xls", "biff3", 16384},
-        {"OldBiff/biff4_styles.xls", "biff4", 16384}, {"OldBiff/gnumeric_biff7.xls", "biff5", 16384},
+        {"OldBiff/biff2_styles.xls", "biff2", 65536}, {"OldBiff/biff3_styles.xls", "biff3", 65536},
+        {"OldBiff/biff4_styles.xls", "biff4", 65536}, {"OldBiff/gnumeric_biff7.xls", "biff5", 65536},
         {"OldBiff/pxl_v1.pxl", "pxl1", 16384},        {"OldBiff/pxl_v2.pxl", "pxl2", 16384},
         {"WorkbookFile/grid-edges.xls", "biff8", 65536}, {nullptr, "biff8", 65536},
     };

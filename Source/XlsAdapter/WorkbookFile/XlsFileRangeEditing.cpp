@@ -40,17 +40,14 @@ void CheckCount(int32_t count, int32_t size, bool rows, int32_t max) {
         XlsMessages::RaiseError(rows ? TXlsErr::TooManyRowsToInsert : TXlsErr::TooManyColumnsToInsert, {max});
 }
 
-// The older generations (BIFF2-5) and Pocket Excel hold 16384 rows: their references keep a row in
-// 14 bits, and Pocket Excel writes no cell below it.
-constexpr int32_t OldBiffMaxRow = 16383;
+// Pocket Excel holds 16384 rows: its writer leaves out every row below them.
+constexpr int32_t PxlMaxRow = 16383;
 
-// A binary file keeps the rows and columns of its generation: 65536 and 256 for BIFF8 (and a
-// workbook made from text), 16384 and 256 for BIFF2-5 and Pocket Excel. An edit must leave nothing
-// past them.
-TEditGrid GridOf(TWorkbookFileFormat format, int32_t biffGeneration) {
-    const bool older = biffGeneration >= 2 && biffGeneration <= 5;
-    if (format == TWorkbookFileFormat::Pxl || (format == TWorkbookFileFormat::Xls && older))
-        return TEditGrid{OldBiffMaxRow, Biff8MaxCol};
+// A binary file keeps the rows and columns of the file it is written as: 65536 and 256 for .xls
+// (a workbook of an older generation is written as BIFF8 too, so it keeps the rows it had), 16384
+// and 256 for Pocket Excel. An edit must leave nothing past them.
+TEditGrid GridOf(TWorkbookFileFormat format) {
+    if (format == TWorkbookFileFormat::Pxl) return TEditGrid{PxlMaxRow, Biff8MaxCol};
     if (format == TWorkbookFileFormat::Xls) return TEditGrid{Biff8MaxRow, Biff8MaxCol};
     return TEditGrid{};
 }
@@ -71,7 +68,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, int32_t destRow, 
     CheckRowAndCol(destRow, destCol);
     const TXlsCellRange from = ZeroBased(source);
     const bool down = IsDown(mode);
-    const TEditGridScope grid(GridOf(FFileFormat, FBiffGeneration));
+    const TEditGridScope grid(GridOf(FFileFormat));
     CheckCount(destCount, down ? from.RowCount() : from.ColCount(), down,
                (down ? TEditGridScope::Current().LastRow : TEditGridScope::Current().LastCol) + 1);
     if (destCount == 0) return;
@@ -111,7 +108,7 @@ void TXlsFile::DeleteRange(const TXlsCellRange& range, TTbuInsertMode mode, int3
 void TXlsFile::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol, int32_t sheet) {
     const int32_t s = EditedSheet(sheet);
     const TXlsCellRange r = ZeroBased(range);
-    const TEditGridScope grid(GridOf(FFileFormat, FBiffGeneration));
+    const TEditGridScope grid(GridOf(FFileFormat));
     if (newRow < 1 || newCol < 1 || int64_t(newRow) - 1 + r.RowCount() > int64_t(TEditGridScope::Current().LastRow) + 1 ||
         int64_t(newCol) - 1 + r.ColCount() > int64_t(TEditGridScope::Current().LastCol) + 1)
         XlsMessages::RaiseError(TXlsErr::InvalidMoveRangeArguments);
