@@ -805,10 +805,11 @@ void TRecordDispatcher::AddConditionalFormatRecord(const TxBaseRecord& record) {
     c.Sheet = FLoader.GetSheetIndex();
     if (!c.Cache || !c.Formats) TbuMessages::RaiseError(TTbuErr::InternalError);
     // LibreOffice writes empty CF records for rules the binary format cannot express: a body
-    // without its fixed header is no rule, and the sheet loads without it.
+    // without its fixed header is no rule, and the sheet loads without it. An empty one is how a
+    // whole file says so, and is not told; one cut inside its header is damage.
     if ((id == Cf && record.Data.size() < 6) || (id == Cf12 && record.Data.size() < 18)) {
         loader->AddLeftOutRule(id == Cf12);
-        ReportDroppedRecord(id, u"shorter than its header");
+        if (!record.Data.empty()) ReportDroppedRecord(id, u"shorter than its header");
         return;
     }
     switch (id) {
