@@ -193,7 +193,7 @@ TEST(LoadReports, EveryReportOfAPackageNamesItsPart) {
 // element the report is about (the cell, the rule and its range, the validation, the chart and its
 // series, the drawing object, the name) in its text, with RecoveryMode on as off. Fixtures of
 // WorkbookFile/make_undecodable_formulas.py, make_undecodable_callers.py, make_damaged_formulas.py
-// and make_whole_open.py.
+// and make_whole_open.py (a Pocket Excel workbook among them).
 TEST(LoadReports, EveryReportOfABinaryLoadNamesItsPlace) {
     const struct {
         const char* File;
@@ -217,6 +217,7 @@ TEST(LoadReports, EveryReportOfABinaryLoadNamesItsPlace) {
          "formula. The values link of series 1 of the chart of drawing object "},
         {"WorkbookFile/undecodable-control.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x005D, 1,
          "formula. The drawing object "},
+        {"WorkbookFile/undecodable.pxl", TabuloError_RecoveryInvalidFormulaTokens, 0x0006, 1, "formula. Cell C1: "},
         {"WorkbookFile/damaged-formulas.xls", TabuloError_RecoveryInvalidName, 0x01AE, 0,
          "The file has an invalid name. The SUPBOOK record of another workbook: "},
     };
