@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -146,11 +147,8 @@ void TBinRecordLoader::ReportRecord(int32_t id, int64_t position, std::u16string
     const int64_t key =
         IsBinDrawingRecord(id) && FDispatcher->CurrentSheet() ? id + (int64_t{GetSheetIndex()} + 1) * 0x10000 : id;
     if (Counted(key)) return;
-    std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
-    message += u": " + DescribeRecord(id, position);
-    message += what;
-    const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
-    FTallies.push_back(TTally{key, false, std::move(message), TRecordPlace{id, position, sheet}, 1});
+    WriteRecordReport(id, position, what);
+    FTallies.back().Key = key;
 }
 
 void TBinRecordLoader::ReportUnplacedRecord(int32_t id, int64_t position, std::u16string message) {
@@ -267,13 +265,15 @@ bool TBinRecordLoader::ObjectOfLostShape() {
 }
 
 void TBinRecordLoader::WriteRecordReport(int32_t id, int64_t position, std::u16string_view what) {
-    TabuloTrace::Report([&] {
-        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
-        message += u": " + DescribeRecord(id, position);
-        message += what;
-        const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
-        return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position, sheet);
-    });
+    // Held with the counted reports, so that the reports of the stream's records keep their order.
+    if (!TabuloTrace::HasListeners()) return;
+    std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
+    message += u": " + DescribeRecord(id, position);
+    message += what;
+    const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+    // A key no other report has: each is told as it is.
+    const int64_t key = std::numeric_limits<int64_t>::min() + static_cast<int64_t>(FTallies.size());
+    FTallies.push_back(TTally{key, false, std::move(message), TRecordPlace{id, position, sheet}, 1});
 }
 
 namespace {
