@@ -559,19 +559,28 @@ TEST(Dispatcher, FormulaCellsFreedOneByOneLeaveTheOthersWhole) {
 }
 
 // An OBJ or TXO that no drawing record stands before (older writers put objects right after the
-// cells) is kept among the sheet's other records and reported; the cells around it load.
+// cells) is kept among the sheet's other records and reported; the cells around it load. The
+// records of one kind are told in one report, naming the first one's place and how many there
+// were.
 TEST(Dispatcher, ObjectsWithoutTheirShapeAreKeptAndReported) {
     std::vector<int32_t> reported;
+    std::vector<TRecordPlace> places;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
         ASSERT_EQ(info.ErrorType(), TabuloError_XlsUnplacedRecord);
         reported.push_back(static_cast<const TXlsUnplacedRecordError&>(info).RecordId);
-        EXPECT_EQ(info.Message(), u"Record with ID 0x" + std::u16string(reported.back() == 0x5D ? u"5D" : u"1B6") +
-                                      u" is invalid");
+        places.push_back(info.RecordPlace());
+        EXPECT_EQ(info.Message(), reported.back() == 0x5D
+                                      ? u"Record with ID 0x5D is invalid (and 2 more records of this kind)"
+                                      : u"Record with ID 0x1B6 is invalid");
     };
-    auto file = OneSheetFile([](TStreamBuilder& s) {
+    int64_t firstObject = 0;
+    auto file = OneSheetFile([&](TStreamBuilder& s) {
         s.Rec(0x0203, Number(0, 0, 1.5));
+        firstObject = static_cast<int64_t>(s.Bytes.size());
         s.Rec(0x005D, TBytes(26, 0)); // OBJ
         s.Rec(0x01B6, TBytes(18, 0)); // TXO
+        s.Rec(0x005D, TBytes(26, 0));
+        s.Rec(0x005D, TBytes(26, 0));
         s.Rec(0x0203, Number(1, 0, 2.5));
     });
     auto book = test::LoadXlsBytes(file);
@@ -582,8 +591,13 @@ TEST(Dispatcher, ObjectsWithoutTheirShapeAreKeptAndReported) {
     ASSERT_TRUE(sheet->MiscWorksheetEnd);
     std::vector<int32_t> kept;
     for (int32_t i = 0; i < sheet->MiscWorksheetEnd->Count(); ++i) kept.push_back((*sheet->MiscWorksheetEnd)[i]->GetId());
-    EXPECT_EQ(kept, (std::vector<int32_t>{0x005D, 0x01B6}));
+    EXPECT_EQ(kept, (std::vector<int32_t>{0x005D, 0x01B6, 0x005D, 0x005D}));
     EXPECT_EQ(reported, (std::vector<int32_t>{0x005D, 0x01B6}));
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0].Id, 0x005D);
+    EXPECT_EQ(places[0].Sheet, 1);
+    EXPECT_EQ(places[0].Position, firstObject);
+    EXPECT_EQ(places[1].Position, firstObject + 4 + 26);
 }
 
 // The same in a real file: LibreOffice's .xls of a sheet with a note, whose OBJ a script moved in

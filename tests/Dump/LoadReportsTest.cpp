@@ -189,5 +189,89 @@ TEST(LoadReports, EveryReportOfAPackageNamesItsPart) {
     EXPECT_TRUE(collector.Reports()[0].Part.empty());
 }
 
+// A binary load names the record of every report (its id, its stream position, its sheet) and the
+// element the report is about (the cell, the rule and its range, the validation, the chart and its
+// series, the drawing object, the name) in its text, with RecoveryMode on as off. Fixtures of
+// WorkbookFile/make_undecodable_formulas.py, make_undecodable_callers.py, make_damaged_formulas.py
+// and make_whole_open.py (a Pocket Excel workbook among them).
+TEST(LoadReports, EveryReportOfABinaryLoadNamesItsPlace) {
+    const struct {
+        const char* File;
+        int32_t Kind;
+        int32_t Record;  // the record that held what the report is about
+        int32_t Sheet;   // 1-based; 0 the workbook globals
+        const char* Text;
+    } cases[] = {
+        {"WorkbookFile/undecodable-cce.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x0006, 1, "formula. Cell B1: "},
+        {"WorkbookFile/undecodable-all.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x0018, 0,
+         "formula. The defined name \"Rate\": "},
+        {"WorkbookFile/undecodable-all.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x01B1, 1,
+         "formula. The conditional-format rule 1 of the block of A1:A3: "},
+        {"WorkbookFile/undecodable-all.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x087A, 1,
+         "formula. The conditional-format rule 1 of the block of C1:C3: "},
+        {"WorkbookFile/undecodable-all.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x01BE, 1,
+         "formula. The data validation of A1:A3: "},
+        {"WorkbookFile/undecodable-all.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x04BC, 1, "formula. Cell "},
+        {"WorkbookFile/undecodable-all.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x0221, 1, "formula. Cell "},
+        {"WorkbookFile/undecodable-chart.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x1051, 1,
+         "formula. The values link of series 1 of the chart of drawing object "},
+        {"WorkbookFile/undecodable-control.xls", TabuloError_RecoveryInvalidFormulaTokens, 0x005D, 1,
+         "formula. The drawing object "},
+        {"WorkbookFile/undecodable.pxl", TabuloError_RecoveryInvalidFormulaTokens, 0x0006, 1, "formula. Cell C1: "},
+        {"WorkbookFile/damaged-formulas.xls", TabuloError_RecoveryInvalidName, 0x01AE, 0,
+         "The file has an invalid name. The SUPBOOK record of another workbook: "},
+    };
+    for (bool recovery : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.File) + (recovery ? " (recovery on)" : " (recovery off)"));
+            TLoadReportCollector collector;
+            {
+                TXlsFile xls;
+                xls.RecoveryMode = recovery;
+                xls.Open(DataDir() / c.File);
+                // What the dump reads afterwards (the names of another workbook's sheets) is
+                // not told again.
+                std::ostringstream out;
+                DumpModel(xls, u"f", TModelDumpOptions{}, out);
+            }
+            int32_t found = 0;
+            for (const TLoadReport& r : collector.Reports()) {
+                // Every report of a binary load names its record and where it stands.
+                EXPECT_GE(r.Position, 0) << U8(r.Message);
+                EXPECT_GT(r.RecordId, 0) << U8(r.Message);
+                if (r.Kind != c.Kind || r.RecordId != c.Record) continue;
+                ++found;
+                EXPECT_EQ(r.Sheet, c.Sheet) << U8(r.Message);
+                EXPECT_NE(U8(r.Message).find(c.Text), std::string::npos) << U8(r.Message);
+                // Off, a formula's report says what its element keeps without it as well.
+                if (c.Kind == TabuloError_RecoveryInvalidFormulaTokens) {
+                    const std::string text = U8(r.Message);
+                    EXPECT_EQ(text.find(" keep") != std::string::npos || text.find(" left out") != std::string::npos,
+                              !recovery)
+                        << text;
+                }
+            }
+            EXPECT_EQ(found, 1);
+        }
+    }
+}
+
+// A document property that cannot be read is told with the stream and the place of its value.
+TEST(LoadReports, APropertyReportNamesItsStream) {
+    TLoadReportCollector collector;
+    {
+        TXlsFile xls;
+        xls.Open(DataDir() / "WorkbookFile/whole-open-props.xls");
+    }
+    bool found = false;
+    for (const TLoadReport& r : collector.Reports()) {
+        const std::string text = U8(r.Message);
+        if (text.rfind("Document property 0 of directory entry ", 0) != 0) continue;
+        found = true;
+        EXPECT_NE(text.find(" \"\\x05SummaryInformation\" at stream position "), std::string::npos) << text;
+    }
+    EXPECT_TRUE(found);
+}
+
 } // namespace
 } // namespace tabulo

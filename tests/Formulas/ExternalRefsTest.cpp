@@ -131,7 +131,8 @@ TEST(ExternalRefs, SheetNamesOfBooks) {
     refs.Recovery = recovery;
     EXPECT_EQ(refs.GetSheetReferenceText(0, nullptr, false), u"[b.xls]INVALID!");
     TabuloTrace::OnError = nullptr;
-    EXPECT_EQ(reports, std::vector<std::u16string>(3, u"The file has an invalid name."));
+    // Once for each record, however often its names are asked for.
+    EXPECT_EQ(reports, std::vector<std::u16string>(2, u"The file has an invalid name."));
     // Without a listener nothing is reported, and the name still stands in.
     EXPECT_EQ(broken->GetSheetName(1, nullptr, &recovery), u"INVALID");
 }

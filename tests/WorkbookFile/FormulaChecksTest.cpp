@@ -255,7 +255,8 @@ TEST(FormulaChecks, NamesAndChartLinksAreListedByWhatTheyAre) {
     const Case cases[] = {
         {"undecodable-name.xls", "The defined name \"Rate\": Error reading formula, Token Id: 0x1A is not supported"},
         {"undecodable-chart.xls",
-         "The values link of series 1 of the chart: Error reading formula, Token Id: 0x1A is not supported"},
+         "The values link of series 1 of the chart of drawing object 1 on sheet \"Data\": Error reading formula, "
+         "Token Id: 0x1A is not supported"},
         {"undecodable-biff5.xls", "The defined name \"Bad\": "},
     };
     for (const Case& c : cases) {

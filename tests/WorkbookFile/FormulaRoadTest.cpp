@@ -314,8 +314,7 @@ TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
             for (size_t i = 0; i < trace.Codes.size(); ++i) {
                 if (trace.Codes[i] != TabuloError_RecoveryInvalidFormulaTokens) continue;
                 ++reports;
-                if (recovery) EXPECT_EQ(trace.Messages[i], "The file has an invalid formula.");
-                else EXPECT_EQ(trace.Messages[i].rfind("The file has an invalid formula. ", 0), 0u) << trace.Messages[i];
+                EXPECT_EQ(trace.Messages[i].rfind("The file has an invalid formula. ", 0), 0u) << trace.Messages[i];
             }
             EXPECT_EQ(reports, static_cast<int32_t>(c.listed.size()));
         }

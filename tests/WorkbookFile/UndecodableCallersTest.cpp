@@ -1,8 +1,8 @@
 // A formula that cannot be read costs only that formula whoever reads it: chart series links,
 // formulas of drawing objects, the formula conversions of BIFF5, BIFF2-4 and Pocket Excel files.
-// With RecoveryMode on, each is reported to the load-error trace as adapter text 92 with the file
-// name and becomes an empty formula; off, the report says what failed and what the element keeps,
-// and the element keeps what it can without the formula. Either way the formula is listed among
+// Each is reported to the load-error trace as adapter text 92 with the file name, the formula's
+// holder and what failed; with RecoveryMode on it becomes an empty formula, off the report says
+// what the element keeps as well, and the element keeps what it can without the formula. Either way the formula is listed among
 // the unsupported formulas. What is left out does not move what comes after it (conditional-format
 // rules extended by position), and virtual mode hands over what a normal open keeps. Fixtures:
 // tests/data/WorkbookFile/make_undecodable_callers.py and make_undecodable_rules.py
@@ -62,8 +62,8 @@ std::string UnreadFormulaText(TXlsFile& xls, int32_t row, int32_t col) {
 }
 
 // Opens a fixture with RecoveryMode as given and checks the reports every reader owes: one per
-// formula not read, to the trace (text 92 with the file name; without recovery also what failed
-// and what the element keeps) and to the unsupported-formula list.
+// formula not read, to the trace (text 92 with the file name, the formula's holder and what failed;
+// without recovery also what the element keeps) and to the unsupported-formula list.
 struct TUnreadLoad {
     TUnreadLoad(const char* fixture, bool recovery, int32_t expectedReports, const char* kept) {
         xls.RecoveryMode = recovery;
@@ -75,12 +75,9 @@ struct TUnreadLoad {
             EXPECT_EQ(trace.Messages.size(), size_t(expectedReports));
             for (size_t i = 0; i < trace.Messages.size(); ++i) {
                 EXPECT_NE(trace.Files[i].find(fixture), std::string::npos) << trace.Files[i];
-                if (recovery) {
-                    EXPECT_EQ(trace.Messages[i], "The file has an invalid formula.");
-                } else {
-                    EXPECT_EQ(trace.Messages[i].rfind("The file has an invalid formula. ", 0), 0u) << trace.Messages[i];
-                    EXPECT_NE(trace.Messages[i].find(kept), std::string::npos) << trace.Messages[i];
-                }
+                // Text 92 and what failed where, in both modes; what the element keeps when off.
+                EXPECT_EQ(trace.Messages[i].rfind("The file has an invalid formula. ", 0), 0u) << trace.Messages[i];
+                EXPECT_EQ(trace.Messages[i].find(kept) != std::string::npos, !recovery) << trace.Messages[i];
             }
         }
         EXPECT_EQ(unsupported.Count(), expectedReports);

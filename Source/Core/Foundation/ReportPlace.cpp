@@ -58,6 +58,14 @@ std::u16string TReportPlaceScope::CurrentPart() {
     return {};
 }
 
+TRecordPlace TRecordPlace::BeingRead() {
+    TRecordPlace place;
+    std::u16string description;
+    if (const IRecordPlace* records = TReportPlaceScope::CurrentRecords())
+        if (!records->GetRecordBeingRead(place.Id, place.Position, place.Sheet, description)) place = {};
+    return place;
+}
+
 const IRecordPlace* TReportPlaceScope::CurrentRecords() {
     for (size_t i = ReportPlaceCount; i-- > 0;)
         if (ReportPlaces[i].Records) return ReportPlaces[i].Records;

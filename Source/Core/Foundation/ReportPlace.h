@@ -8,6 +8,19 @@
 
 namespace tabulo {
 
+// Where a record of a binary workbook stream stands: its id, the stream position of its header and
+// its 1-based sheet (0: the workbook globals); -1 where unknown.
+struct TRecordPlace {
+    int32_t Id = -1;
+    int64_t Position = -1;
+    int32_t Sheet = -1;
+    bool IsKnown() const { return Position >= 0; }
+    // The record the innermost binary loader of this thread is reading; unknown for none. For
+    // what is reported only after its record has gone (a drawing object's formula, reported once
+    // the sheet's objects are placed).
+    static TRecordPlace BeingRead();
+};
+
 // A binary loader, answering which record it is reading.
 class IRecordPlace {
 public:

@@ -10,6 +10,7 @@ TabuloErrorEventHandler TabuloTrace::OnError;
 void TabuloTrace::Write(std::unique_ptr<TTabuloErrorInfo> info) {
     if (!info || !HasListeners()) return;
     const auto* damaged = dynamic_cast<const TXlsDamagedRecordError*>(info.get());
+    const bool ownPlace = damaged || dynamic_cast<const TOle2DamageError*>(info.get());
     int32_t id = 0, sheet = -1;
     int64_t position = -1;
     std::u16string record;
@@ -18,9 +19,11 @@ void TabuloTrace::Write(std::unique_ptr<TTabuloErrorInfo> info) {
         place->GetRecordBeingRead(id, position, sheet, record) && damaged->RecordId == id)
         info = std::make_unique<TXlsDamagedRecordError>(damaged->Message() + u" (" + record + u")", id, position,
                                                         sheet);
-    // Many reports are made where only an element or a value is at hand: the part being read is
-    // handed on with every report, for those that name no place of their own.
+    // Many reports are made where only an element or a value is at hand: the part or record being
+    // read is handed on with every report, for those that name no place of their own.
     info->FPartBeingRead = TReportPlaceScope::CurrentPart();
+    if (!ownPlace && !info->FRecord.IsKnown() && place)
+        info->FRecord = TRecordPlace::BeingRead();
     // The unique_ptr frees the report when this returns or when the handler raises.
     OnError(*info);
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "Source/Core/Foundation/ReportPlace.h"
+
 namespace tabulo {
 
 // Kinds of report.
@@ -56,12 +58,18 @@ public:
     const std::u16string& Message() const { return FMessage; }
     // The package part a reader was reading when the report was handed on; empty when none was.
     const std::u16string& PartBeingRead() const { return FPartBeingRead; }
+    // The binary record the report concerns: the one it was made for (SetRecord), else the one a
+    // binary loader was reading when it was handed on; unknown outside binary loads. Reports of
+    // damaged records (TXlsDamagedRecordError) and of compound-file parts name their own places.
+    const TRecordPlace& RecordPlace() const { return FRecord; }
+    void SetRecord(const TRecordPlace& record) { FRecord = record; }
 
 private:
     friend class TabuloTrace;
     int32_t FErrorType;
     std::u16string FMessage;
     std::u16string FPartBeingRead;
+    TRecordPlace FRecord;
 };
 
 // More manual page breaks than the sheet's format allows.

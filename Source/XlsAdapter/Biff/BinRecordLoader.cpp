@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -23,7 +24,7 @@ TBinRecordLoader::TBinRecordLoader(TWorkbookGlobals& globals, TSST& sst, IValueW
     : TBaseRecordLoader(sst, file, std::move(encryption), names, functionCache, formats, virtualReader),
       FGlobals(globals), FDispatcher(std::make_unique<TRecordDispatcher>(*this, globals)) {}
 
-TBinRecordLoader::~TBinRecordLoader() = default;
+TBinRecordLoader::~TBinRecordLoader() { WriteTallies(); }
 
 void TBinRecordLoader::SetWorkbookLoader(TWorkbookLoader* workbookLoader) {
     FDispatcher->SetWorkbookLoader(workbookLoader);
@@ -133,12 +134,54 @@ namespace {
 bool IsBinDrawingRecord(int32_t id) { return id == 0x00EB || id == 0x00EC || id == 0x0866; }
 } // namespace
 
+bool TBinRecordLoader::Counted(int64_t key) {
+    for (TTally& tally : FTallies)
+        if (tally.Key == key) {
+            ++tally.Count;
+            return true;
+        }
+    return false;
+}
+
 void TBinRecordLoader::ReportRecord(int32_t id, int64_t position, std::u16string_view what) {
+    if (!TabuloTrace::HasListeners()) return;
     const int64_t key =
         IsBinDrawingRecord(id) && FDispatcher->CurrentSheet() ? id + (int64_t{GetSheetIndex()} + 1) * 0x10000 : id;
-    if (std::find(FReportedKinds.begin(), FReportedKinds.end(), key) != FReportedKinds.end()) return;
-    FReportedKinds.push_back(key);
+    if (Counted(key)) return;
     WriteRecordReport(id, position, what);
+    FTallies.back().Key = key;
+}
+
+void TBinRecordLoader::ReportUnplacedRecord(int32_t id, int64_t position, std::u16string message) {
+    if (!TabuloTrace::HasListeners()) return;
+    // Apart from the keys of ReportRecord, which are record ids and drawing kinds per sheet.
+    const int64_t key = -1 - int64_t{id};
+    if (Counted(key)) return;
+    const int32_t sheet = FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+    FTallies.push_back(TTally{key, true, std::move(message), TRecordPlace{id, position, sheet}, 1});
+}
+
+void TBinRecordLoader::WriteTallies() noexcept {
+    // The load is over, or on its way out with an error: the reports go out either way, and a
+    // listener that raises stops only them.
+    try {
+        for (TTally& tally : FTallies) {
+            std::u16string message = std::move(tally.Message);
+            if (tally.Count > 1)
+                message += u" (and " + Int32ToString(tally.Count - 1) +
+                           (tally.Unplaced ? u" more records of this kind)" : u" more damaged records of this kind)");
+            const TRecordPlace& at = tally.First;
+            TabuloTrace::Report([&]() -> std::unique_ptr<TTabuloErrorInfo> {
+                if (!tally.Unplaced)
+                    return std::make_unique<TXlsDamagedRecordError>(std::move(message), at.Id, at.Position, at.Sheet);
+                auto report = std::make_unique<TXlsUnplacedRecordError>(std::move(message), at.Id);
+                report->SetRecord(at);
+                return report;
+            });
+        }
+    } catch (...) {
+    }
+    FTallies.clear();
 }
 
 void TBinRecordLoader::AddCutShortName(int32_t id, int64_t position, size_t size, TRecordPtr<TNameRecord> record,
@@ -255,13 +298,15 @@ bool TBinRecordLoader::ObjectOfLostShape() {
 }
 
 void TBinRecordLoader::WriteRecordReport(int32_t id, int64_t position, std::u16string_view what) {
-    TabuloTrace::Report([&] {
-        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
-        message += u": " + DescribeRecord(id, position);
-        message += what;
-        const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
-        return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position, sheet);
-    });
+    // Held with the counted reports, so that the reports of the stream's records keep their order.
+    if (!TabuloTrace::HasListeners()) return;
+    std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
+    message += u": " + DescribeRecord(id, position);
+    message += what;
+    const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+    // A key no other report has: each is told as it is.
+    const int64_t key = std::numeric_limits<int64_t>::min() + static_cast<int64_t>(FTallies.size());
+    FTallies.push_back(TTally{key, false, std::move(message), TRecordPlace{id, position, sheet}, 1});
 }
 
 void TBinRecordLoader::WriteStreamReport(int32_t id, int64_t position, int32_t sheet, std::u16string_view text) {

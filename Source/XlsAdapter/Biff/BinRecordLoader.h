@@ -91,9 +91,14 @@ protected:
     [[noreturn]] void RaiseForRecord(const Exception& e, int32_t id, int64_t position);
     // Raises the adapter error with a message that names the record and its position.
     [[noreturn]] void RaiseForRecord(TXlsErr code, int32_t id, int64_t position);
-    // A report to the trace: DescribeRecord followed by what; only the first of each record kind
-    // in a load is made (of each drawing record kind in a sheet: every drawing is its own).
+    // A report to the trace: DescribeRecord followed by what; the reports of one record kind in a
+    // load (of each drawing record kind in a sheet: every drawing is its own) go out as one when
+    // the load ends, the first with its place and how many records of the kind were reported.
     void ReportRecord(int32_t id, int64_t position, std::u16string_view what);
+    // A record no part of the sheet can take (an OBJ or TXO no shape claims; TXlsUnplacedRecordError):
+    // those of one kind in a load go out as one report when the load ends, the first with its
+    // place and how many there were.
+    void ReportUnplacedRecord(int32_t id, int64_t position, std::u16string message);
     // A NAME record of size bytes cut short before the end of its name: record (its stand-in,
     // without a formula) takes its place in the name list, so that formulas naming later names by
     // position still find them. Its text becomes a valid name that no other name of its scope has
@@ -133,6 +138,23 @@ protected:
         FRecordBeingReadId = id;
         FRecordBeingReadAt = position;
     }
+    // While it lives, a record read inside the one being read (an OBJ read with its drawing, a
+    // record of an embedded chart) is the one being read, so that what it reports names it.
+    class TInnerRecordScope {
+    public:
+        TInnerRecordScope(TBinRecordLoader& loader, int32_t id, int64_t position)
+            : FLoader(loader), FOuterId(loader.FRecordBeingReadId), FOuterAt(loader.FRecordBeingReadAt) {
+            loader.NoteRecordBeingRead(id, position);
+        }
+        ~TInnerRecordScope() { FLoader.NoteRecordBeingRead(FOuterId, FOuterAt); }
+        TInnerRecordScope(const TInnerRecordScope&) = delete;
+        TInnerRecordScope& operator=(const TInnerRecordScope&) = delete;
+
+    private:
+        TBinRecordLoader& FLoader;
+        int32_t FOuterId;
+        int64_t FOuterAt;
+    };
 
 private:
     bool GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
@@ -144,7 +166,18 @@ private:
     int64_t FBofReadAt = -1;
     TWorkbookGlobals& FGlobals;
     std::unique_ptr<TRecordDispatcher> FDispatcher;
-    std::vector<int64_t> FReportedKinds;
+    // The first report of each kind (ReportRecord, ReportUnplacedRecord), and how many came.
+    struct TTally {
+        int64_t Key;
+        bool Unplaced;
+        std::u16string Message;
+        TRecordPlace First;
+        int32_t Count;
+    };
+    std::vector<TTally> FTallies;
+    // True when the report of key is counted with an earlier one of its kind.
+    bool Counted(int64_t key);
+    void WriteTallies() noexcept;
     void WriteRecordReport(int32_t id, int64_t position, std::u16string_view what);
     // Set once an error that names its record is on its way out, so that the records around it
     // (a FORMULA whose SHRFMLA failed) pass it on unchanged.

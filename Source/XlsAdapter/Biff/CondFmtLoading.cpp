@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/FunctionTable.h"
 #include "Source/Core/Formulas/FunctionTokens.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 #include "Source/XlsAdapter/Features/DataValidation.h"
@@ -583,15 +585,32 @@ void ApplyCfExToRule(std::span<const uint8_t> body, TConditionalFormatRuleDXF& r
 
 // ---- the loader ----
 
+// The ranges as a report names them ("B2:C4 E1"); the first few of a long list.
+static std::u16string ReportedRangesText(const TRangeValuesList& ranges) {
+    constexpr int32_t Shown = 4;
+    std::u16string text;
+    for (int32_t i = 0; i < ranges.Count() && i < Shown; ++i) {
+        const TExcelRange& r = ranges.GetRange(i);
+        if (!text.empty()) text += u' ';
+        text += TCellAddress::Create(r.FirstRow + 1, r.FirstCol + 1).CellRef();
+        if (r.LastRow != r.FirstRow || r.LastCol != r.FirstCol)
+            text += u":" + TCellAddress::Create(r.LastRow + 1, r.LastCol + 1).CellRef();
+    }
+    if (ranges.Count() > Shown) text += u" ...";
+    return text;
+}
+
 void TXlsConditionalFormatLoader::AddCondFmt(const TxBaseRecord& record, int32_t bodyOffset) {
     const int32_t id = record.GetWord(bodyOffset + 2) >> 1;
     std::unique_ptr<TRangeValuesList> ranges = TConditionalFormatDXF::NewRangeList();
     const TxBaseRecord* current = &record;
     int32_t position = bodyOffset + 12;
     ranges->LoadFromBiff8(current, position);
+    const TRangeValuesList* const held = ranges.get();
     const int32_t block = FTarget.Add(std::make_unique<TConditionalFormatDXF>(false, std::move(ranges),
                                                                               TConditionalFormatRuleList{}));
-    FBlockRules.push_back(TBlockRules{block, {}, record.GetWord(bodyOffset + 4), record.GetWord(bodyOffset + 8)});
+    FBlockRules.push_back(
+        TBlockRules{block, {}, record.GetWord(bodyOffset + 4), record.GetWord(bodyOffset + 8), held});
     FBlocksById[id] = FBlockRules.size() - 1;
 }
 
@@ -599,9 +618,13 @@ bool TXlsConditionalFormatLoader::DropUndecodableRule(const TCfDecodeContext& co
     if (context.Failure.empty() || !context.Recovery) return false;
     TUndecodableFormulaPlace place;
     place.Sheet = context.Sheet;
+    place.Holder = u"The conditional-format rule";
     if (block) {
         place.Row = block->FirstRow;
         place.Column = block->FirstCol;
+        place.Holder += u" " + Int32ToString(static_cast<int32_t>(block->Rules.size()) + 1) + u" of the block of " +
+                        (block->Ranges ? ReportedRangesText(*block->Ranges)
+                                       : TCellAddress::Create(block->FirstRow + 1, block->FirstCol + 1).CellRef());
     }
     place.Kept = u"The conditional-format rule is left out.";
     ReportUndecodableFormula(*context.Recovery, place, context.Failure);
@@ -782,10 +805,11 @@ void TRecordDispatcher::AddConditionalFormatRecord(const TxBaseRecord& record) {
     c.Sheet = FLoader.GetSheetIndex();
     if (!c.Cache || !c.Formats) TbuMessages::RaiseError(TTbuErr::InternalError);
     // LibreOffice writes empty CF records for rules the binary format cannot express: a body
-    // without its fixed header is no rule, and the sheet loads without it.
+    // without its fixed header is no rule, and the sheet loads without it. An empty one is how a
+    // whole file says so, and is not told; one cut inside its header is damage.
     if ((id == Cf && record.Data.size() < 6) || (id == Cf12 && record.Data.size() < 18)) {
         loader->AddLeftOutRule(id == Cf12);
-        ReportDroppedRecord(id, u"shorter than its header");
+        if (!record.Data.empty()) ReportDroppedRecord(id, u"shorter than its header");
         return;
     }
     switch (id) {
@@ -820,9 +844,11 @@ void TRecordDispatcher::AddValidationRecord(const TxBaseRecord& record) {
         const TRecoveryOptions& recovery = FGlobals.References.Recovery;
         TUndecodableFormulaPlace place;
         place.Sheet = FLoader.GetSheetIndex();
+        place.Holder = u"The data validation";
         if (v->Ranges->Count() > 0) {
             place.Row = v->Ranges->GetRange(0).FirstRow;
             place.Column = v->Ranges->GetRange(0).FirstCol;
+            place.Holder += u" of " + ReportedRangesText(*v->Ranges);
         }
         place.Kept = u"The data validation is left out.";
         tabulo::ReportUndecodableFormula(recovery, place, failure);

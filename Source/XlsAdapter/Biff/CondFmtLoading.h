@@ -23,6 +23,7 @@ class TFormulaNameSource;
 class TExternSheetSource;
 class TFunctionCache;
 class TDataValidation;
+class TRangeValuesList;
 struct TRecoveryOptions;
 
 // What decoding a rule needs of the workbook.
@@ -88,6 +89,8 @@ private:
         TConditionalFormatRuleList Rules;
         // The first cell of the block's bounding range (0-based), where its failures are listed.
         int32_t FirstRow = -1, FirstCol = -1;
+        // The block's ranges (held by its block in the sheet's list), which its reports name.
+        const TRangeValuesList* Ranges = nullptr;
     };
     // Reports a rule of block whose formula could not be decoded; true when it is left out.
     static bool DropUndecodableRule(const TCfDecodeContext& context, const TBlockRules* block);

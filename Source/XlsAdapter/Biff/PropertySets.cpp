@@ -169,10 +169,14 @@ std::vector<TOleProperty> ReadTyped(TOle2File& ole, int32_t t) {
     return values;
 }
 
-void ReportSkippedProperty(int32_t id, const std::u16string& reason) {
+// Names the stream and where in it the property's value starts.
+void ReportSkippedProperty(const TOle2File& ole, int32_t id, int64_t at, const std::u16string& reason) {
     TabuloTrace::Report([&] {
-        return std::make_unique<TXlsDamagedRecordError>(
-            u"Document property " + Int32ToString(id) + u" cannot be read and is left out: " + reason, 0);
+        return std::make_unique<TXlsDamagedRecordError>(u"Document property " + Int32ToString(id) + u" of " +
+                                                             ole.EntryPlaceText() + u" at stream position " +
+                                                             Int64ToString(at) + u" cannot be read and is left out: " +
+                                                             reason,
+                                                         0);
     });
 }
 
@@ -223,8 +227,8 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
     int64_t dictionaryPosition = -1;
     for (const TIdOffset& pair : pairs) {
         // A value that cannot be read costs that property only: the others are still there.
+        const int64_t at = start + pair.Offset;
         try {
-            const int64_t at = start + pair.Offset;
             if (at < ole.GetPosition()) ole.SetPosition(at);
             else ole.SeekForward(at);
             if (skipLinks && (pair.Id == 12 || pair.Id == 13)) continue;
@@ -239,7 +243,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
             value.Values = ReadTyped(ole, type);
             FProperties[static_cast<uint32_t>(pair.Id)] = std::move(value);
         } catch (const Exception& e) {
-            ReportSkippedProperty(pair.Id, e.Message());
+            ReportSkippedProperty(ole, pair.Id, at, e.Message());
         }
     }
 
@@ -275,7 +279,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
         FProperties[DictionaryId] = std::move(dictionary);
     } catch (const Exception& e) {
         // Some writers store property 0 as a value of its own: no names, the values stay.
-        ReportSkippedProperty(0, e.Message());
+        ReportSkippedProperty(ole, 0, dictionaryPosition, e.Message());
     }
 
     for (auto& [id, value] : FProperties) {

@@ -66,6 +66,7 @@ std::u16string TPxlRecordLoader::ReadFixedCountText(int32_t countOffset, bool co
 
 void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     const uint16_t id = FReader.HeaderId();
+    NoteRecordBeingRead(id, FReader.HeaderPosition());
     int32_t row = 0;
     FReader.ReadBody(FBody, &row);
     if (rcx) {

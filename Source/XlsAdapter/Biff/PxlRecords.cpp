@@ -81,6 +81,8 @@ void TPxlReader::ReadHeader() {
         FLength = 0;
         return;
     }
+    // The bytes the check kept stand before the input's position.
+    FHeaderAt = FPosition - static_cast<int64_t>(FFirst.size() - std::min(FFirstPos, FFirst.size()));
     uint8_t id = 0;
     Read(&id, 1);
     for (const auto& k : Kinds)

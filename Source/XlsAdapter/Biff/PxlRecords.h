@@ -40,6 +40,8 @@ public:
     // The BIFF id of the record in the header and its fixed body length.
     uint16_t HeaderId() const { return FId; }
     int32_t HeaderSize() const { return FLength; }
+    // Where the record in the header starts in the input.
+    int64_t HeaderPosition() const { return FHeaderAt; }
     // The fixed body of the record in the header. row (when given) gets the first word of a body
     // of at least 3 bytes, else 0.
     void ReadBody(std::vector<uint8_t>& body, int32_t* row = nullptr);
@@ -57,6 +59,7 @@ private:
     int32_t FVersion = 0;
     uint16_t FId = 0;
     int32_t FLength = 0;
+    int64_t FHeaderAt = 0;
     std::vector<uint8_t> FFirst; // the five bytes read by the check, while unread
     size_t FFirstPos = 0;
 

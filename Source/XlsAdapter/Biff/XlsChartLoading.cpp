@@ -1,6 +1,7 @@
 // The BIFF8 loader's part in loading chart sections: the chart-sheet records of the dispatcher,
 // the hand-over of a CHART record to the chart definition, and embedded chart substreams.
 #include <algorithm>
+#include <utility>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -26,7 +27,9 @@ constexpr int32_t MaxChartNesting = 8;
 
 // Reports the series links of a chart just read that the decoder could not read, at the sheet
 // that shows the chart (a chart sheet, or the sheet of an embedded chart), and forgets them.
-void ReportUnreadChartLinks(TChartCache& chart, const TRecoveryOptions& recovery, int32_t sheet) {
+// chartName names the chart ("the chart of drawing object 3").
+void ReportUnreadChartLinks(TChartCache& chart, const TRecoveryOptions& recovery, int32_t sheet,
+                            const std::u16string& chartName) {
     // A series' links come in the order name, values, categories, bubbles: the values links
     // counted so far number the series.
     int32_t series = 0;
@@ -39,8 +42,9 @@ void ReportUnreadChartLinks(TChartCache& chart, const TRecoveryOptions& recovery
         TUndecodableFormulaPlace place;
         place.Sheet = sheet;
         place.Where = u"The " + std::u16string(Kinds[link->LinkId & 3]) + u" link of series " +
-                      Int32ToString(number) + u" of the chart";
+                      Int32ToString(number) + u" of " + chartName;
         place.Kept = u"The chart series keeps its cached values without that link.";
+        place.At = link->UnreadAt;
         ReportUndecodableFormula(recovery, place, *link->UnreadFormula);
         link->UnreadFormula.reset();
     }
@@ -53,7 +57,17 @@ bool TXlsRecordLoader::LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPt
     if (id == ChartIds::Chart) {
         if (!chart) XlsMessages::RaiseError(TXlsErr::InvalidFile);
         chart->ChartDef->LoadFromStream(*this, MakeRecord<TChartChartRecord>(id, FBody, std::move(chain)));
-        ReportUnreadChartLinks(chart->ChartDef->GetChartCache(), Globals().References.Recovery, GetSheetIndex());
+        const int32_t at = GetSheetIndex();
+        const std::u16string sheetName = at >= 0 && at < Globals().SheetDirectory.Count()
+                                             ? u"\"" + Globals().GetSheetName(at) + u"\""
+                                             : Int32ToString(at + 1);
+        const std::u16string chartName =
+            FChartNesting == 0 ? u"the chart sheet " + sheetName
+            : FChartObjectId >= 0
+                ? u"the chart of drawing object " + Int32ToString(FChartObjectId) + u" on sheet " + sheetName
+                : u"an embedded chart on sheet " + sheetName;
+        ReportUnreadChartLinks(chart->ChartDef->GetChartCache(), Globals().References.Recovery, GetSheetIndex(),
+                               chartName);
         return true;
     }
     if (!chart) return false;
@@ -103,13 +117,16 @@ bool TXlsRecordLoader::ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecor
     if (FChartNesting >= MaxChartNesting) XlsMessages::RaiseError(TXlsErr::InvalidChart);
     auto chart = std::make_unique<TTbuChart>(&Globals(), TSheet::NewSheetId(), false, false, uint8_t{1});
     ++FChartNesting;
+    const int32_t outerObject = std::exchange(FChartObjectId, data.ObjRecord ? data.ObjRecord->ObjId() : -1);
     try {
         chart->LoadFromStream(*this, MakeRecord<TBOFRecord>(bof.Id, std::move(bof.Data), std::move(bof.Continue)));
     } catch (...) {
         --FChartNesting;
+        FChartObjectId = outerObject;
         throw;
     }
     --FChartNesting;
+    FChartObjectId = outerObject;
     // The drawing goes on with the escher bytes that followed the chart's EOF.
     if (chart->RecordAfterEof) {
         TRecordPtr<TContinueRecord>* tail = &spill;

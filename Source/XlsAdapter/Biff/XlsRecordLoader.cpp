@@ -410,6 +410,7 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     // cannot be read as its kind.
     TRecordPtr<TContinueRecord> kept = TBaseRecord::CloneAs<TContinueRecord>(chain.get(), nullptr);
     try {
+        const TInnerRecordScope inner(*this, id, position);
         return CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
     } catch (const Exception& e) {
         // Kept as a plain chart record: the chart reads it as one it does not know, and a block
@@ -457,6 +458,7 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
     spill = SplitObjectChain(*record);
     std::unique_ptr<TBaseClientData> data;
     try {
+        const TInnerRecordScope object(*this, next, position);
         data = CreateBiffClientData(std::move(record), &Globals().Fonts, *FunctionCache(), Names());
     } catch (const Exception& e) {
         // The shape stays, without the object or text that cannot be read.
@@ -640,10 +642,10 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         }
         // One no shape took (older writers put objects right after the cells): the cells matter
         // more than the object, which is kept as it stands.
-        TabuloTrace::Report([&] {
+        if (TabuloTrace::HasListeners()) {
             const TMessageArg args[] = {id};
-            return std::make_unique<TXlsUnplacedRecordError>(XlsMessages::FormatMessage(TXlsErr::InvalidRecordId, args, 0), id);
-        });
+            ReportUnplacedRecord(id, FRecordPosition, XlsMessages::FormatMessage(TXlsErr::InvalidRecordId, args, 0));
+        }
         d.AddSheetOther(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
         return;
     case 0:
@@ -805,9 +807,12 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         }
         AddCutShortName(id, FBody, TNameRecord::NameCharsHeld(FBody));
         return;
-    case Id::SupBook:
-        g.References.AddSupBook(MakeRecord<TSupBookRecord>(id, body(), std::move(chain)));
+    case Id::SupBook: {
+        auto book = MakeRecord<TSupBookRecord>(id, body(), std::move(chain));
+        book->ReportDamagedSheetNames(g.References.Recovery);
+        g.References.AddSupBook(std::move(book));
         return;
+    }
     case Id::ExternSheet: {
         TExternSheetRecord r(id, body(), std::move(chain));
         if (const int32_t missing = g.References.AddExternSheet(r)) {

@@ -109,6 +109,9 @@ private:
     std::u16string FFileName;
     // Embedded charts inside embedded charts: each level is a section loaded on the stack.
     int32_t FChartNesting = 0;
+    // The object id of the OBJ whose embedded chart is being read (-1 for none), which the
+    // chart's reports name.
+    int32_t FChartObjectId = -1;
     int64_t FRecordsRead = 0;
     int32_t FLastHeldId = 0;
     int64_t FLastHeldAt = -1;

@@ -461,7 +461,10 @@ TRecordPtr<TBaseRecord> CreateChartRecord(int32_t id, TRecordPtr<TContinueRecord
         // reader reports it once it knows the sheet.
         std::optional<std::u16string> unread;
         auto ai = TChartAIRecord::CreateFromData(names, cache, data, id, std::move(chain), &unread);
-        if (unread) ai->UnreadFormula = std::make_unique<std::u16string>(std::move(*unread));
+        if (unread) {
+            ai->UnreadFormula = std::make_unique<std::u16string>(std::move(*unread));
+            ai->UnreadAt = TRecordPlace::BeingRead();
+        }
         return TRecordPtr<TBaseRecord>(ai.release());
     }
     case Fbi:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Formulas/ParsedTokenList.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
@@ -305,6 +306,8 @@ public:
     // The message of a link formula the file held and the decoder could not read (the link is
     // then empty), until the reader has reported it; null otherwise.
     std::unique_ptr<std::u16string> UnreadFormula;
+    // The record's place in the stream, for that report.
+    TRecordPlace UnreadAt;
     uint8_t LinkId = 0;
     uint8_t ReferenceType = 0;
     uint16_t NumberFormat = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
@@ -67,16 +69,23 @@ void ReportUnreadObjectFormulas(TDrawing& drawing, const TRecoveryOptions& recov
     for (int32_t i = 0; objects && i < objects->Count(); ++i) {
         TEscherClientDataRecord* record = objects->Items(i);
         if (!record) continue;
+        auto* obj = dynamic_cast<TMsObj*>(record->ClientData.get());
+        const int32_t objectId = obj && obj->ObjRecord ? obj->ObjRecord->ObjId() : -1;
         const auto report = [&](TObjFormula& formula) {
             if (!formula.Unread) return;
             TUndecodableFormulaPlace place;
             place.Sheet = sheet;
             PlaceAtAnchor(*record, place);
+            place.Holder = u"The drawing object";
+            if (objectId >= 0) place.Holder += u" " + Int32ToString(objectId);
+            if (place.Row >= 0 && place.Column >= 0)
+                place.Holder += u" at " + TCellAddress::Create(place.Row + 1, place.Column + 1).CellRef();
             place.Kept = u"The drawing object keeps itself without that formula.";
+            place.At = formula.UnreadAt;
             ReportUndecodableFormula(recovery, place, *formula.Unread);
             formula.Unread.reset();
         };
-        if (auto* obj = dynamic_cast<TMsObj*>(record->ClientData.get()); obj && obj->ObjRecord)
+        if (obj && obj->ObjRecord)
             obj->ObjRecord->ForEachFormula(report);
         else if (auto* txo = dynamic_cast<TTXO*>(record->ClientData.get()); txo && txo->Formula)
             report(*txo->Formula);

@@ -71,7 +71,10 @@ std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_
             f->Tokens.reset();
         }
         const bool unread = !failure.empty();
-        if (unread) f->Unread = std::make_unique<std::u16string>(std::move(failure));
+        if (unread) {
+            f->Unread = std::make_unique<std::u16string>(std::move(failure));
+            f->UnreadAt = TRecordPlace::BeingRead();
+        }
         if (!f->Tokens) f->Tokens = std::make_unique<TParsedTokenList>();
         if (end > tokens + cce) f->Extra = Slice(data, tokens + cce, end);
         position = end;

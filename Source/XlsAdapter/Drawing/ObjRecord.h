@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Formulas/ParsedTokenList.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
@@ -97,6 +98,8 @@ public:
     // The message of the tokens a file held that the decoder could not read, until the sheet's
     // reader has reported them (ReportUnreadObjectFormulas); null otherwise.
     std::unique_ptr<std::u16string> Unread;
+    // The record that held them, for that report.
+    TRecordPlace UnreadAt;
 
     int64_t SavedSize() const;
     void SaveToStream(IDataStream& stream) const;

@@ -7,6 +7,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Formulas/AttributeTokens.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/FunctionTable.h"
@@ -761,11 +762,15 @@ void ReportUndecodableFormula(const TRecoveryOptions& recovery, const TUndecodab
                               const std::u16string& failure) {
     TabuloTrace::Report([&] {
         std::u16string text = XlsMessages::FormatMessage(TXlsErr::FileHasInvalidFormula, {}, -1);
-        if (!recovery.Enabled) {
-            text += u" " + failure;
-            if (!place.Kept.empty()) text += u" " + place.Kept;
-        }
-        return std::make_unique<TRecoveryInvalidFormulaTokens>(std::move(text), recovery.FileName);
+        const std::u16string& holder = !place.Holder.empty() ? place.Holder : place.Where;
+        if (!holder.empty()) text += u" " + holder + u":";
+        else if (place.Row >= 0 && place.Column >= 0)
+            text += u" Cell " + TCellAddress::Create(place.Row + 1, place.Column + 1).CellRef() + u":";
+        text += u" " + failure;
+        if (!recovery.Enabled && !place.Kept.empty()) text += u" " + place.Kept;
+        auto report = std::make_unique<TRecoveryInvalidFormulaTokens>(std::move(text), recovery.FileName);
+        if (place.At.IsKnown()) report->SetRecord(place.At);
+        return report;
     });
     if (!recovery.Formulas) return;
     std::u16string listed = place.Where.empty() ? failure : place.Where + u": " + failure;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Formulas/ParsedTokenList.h"
 
 namespace tabulo {
@@ -140,16 +141,22 @@ struct TUndecodableFormulaPlace {
     // What the formula belongs to where that is not the cell (a defined name, a chart's series
     // link): the list's entry starts with it ("The defined name \"Rate\"").
     std::u16string Where;
+    // What the report names as the formula's holder where neither Where nor the cell says it
+    // (a rule and its range, a validation and its cells, a drawing object).
+    std::u16string Holder;
     // One sentence saying what the element keeps, for the reports when recovery mode is off
     // ("The cell keeps its value without the formula.").
     std::u16string Kept;
+    // The record that held the formula, for a report made after it was read; unknown: the record
+    // being read when the report is made.
+    TRecordPlace At;
 };
 
 // Reports a formula of a file being loaded that could not be decoded (failure: the decoder's
-// message). With recovery mode on: the load-error trace hears adapter text 92 with the file name,
-// as the decoder's recovery branch says, and the caller goes on with an empty token list. Off:
-// the trace hears text 92 followed by the message and place.Kept, and the element keeps what it
-// can without its formula. Either way the formula is listed among the unsupported formulas of the
+// message). The load-error trace hears adapter text 92 followed by the formula's holder (Holder,
+// Where, or the cell) and the message, with the record that held it; with recovery mode off also
+// place.Kept, as the element keeps what it can without its formula (on, the caller goes on with
+// an empty token list). Either way the formula is listed among the unsupported formulas of the
 // workbook being loaded (recovery.Formulas, when set) at place, with the message (and place.Kept
 // when recovery mode is off).
 void ReportUndecodableFormula(const TRecoveryOptions& recovery, const TUndecodableFormulaPlace& place,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -456,12 +457,41 @@ std::u16string TSupBookRecord::GetSheetName(int32_t index, const TSheetNameSourc
     } catch (const Exception& e) {
         // A damaged record of another book must not stop the workbook, nor the formulas that name
         // it, from being read: recovery mode marks the name, else it reads as a lost sheet.
-        TabuloTrace::Report([&] {
-            return std::make_unique<TRecoveryInvalidNameError>(
-                XlsMessages::FormatMessage(TXlsErr::FileHasInvalidName, {}, -1), e.Message(), index + 1,
-                recovery->FileName);
-        });
+        if (TabuloTrace::HasListeners() && !std::exchange(FDamageTold, true))
+            TabuloTrace::Report([&] {
+                return std::make_unique<TRecoveryInvalidNameError>(
+                    XlsMessages::FormatMessage(TXlsErr::FileHasInvalidName, {}, -1), e.Message(), index + 1,
+                    recovery->FileName);
+            });
         return recovery->Enabled ? std::u16string(u"INVALID") : RefError;
+    }
+}
+
+void TSupBookRecord::ReportDamagedSheetNames(const TRecoveryOptions& recovery) const {
+    if (FDamageTold || Kind() != TSupBookKind::ExternalBook || !TabuloTrace::HasListeners()) return;
+    int32_t index = -1;
+    try {
+        int64_t size = 0;
+        int64_t offset = 2;
+        ReadWholeString(Data, offset, size); // the path
+        offset += size;
+        for (index = 0; index < SheetCount(); ++index) {
+            ReadWholeString(Data, offset, size);
+            offset += size;
+        }
+    } catch (const Exception& e) {
+        FDamageTold = true;
+        const TMessageArg args[] = {TMessageArg(SheetCount()), TMessageArg(index + 1)};
+        std::u16string text = XlsMessages::FormatMessage(TXlsErr::FileHasInvalidName, {}, -1) +
+                              u" The SUPBOOK record of another workbook: " + e.Message() +
+                              StringFormatInvariant(u"; of the {0} sheet names of the other workbook, those from "
+                                                    u"sheet {1} on read as ",
+                                                    args, 2) +
+                              (recovery.Enabled ? u"INVALID" : u"#REF!") + u".";
+        TabuloTrace::Report([&] {
+            return std::make_unique<TRecoveryInvalidNameError>(std::move(text), e.Message(), std::max(index, 0) + 1,
+                                                               recovery.FileName);
+        });
     }
 }
 

@@ -107,8 +107,15 @@ public:
     // A name that cannot be read raises without recovery options; with them it is reported to
     // the load-error trace (adapter text 91) and reads "INVALID" when recovery is on, "#REF!"
     // when it is off.
+    // A record whose damage is told (ReportDamagedSheetNames, or a first name that cannot be
+    // read) is told once, not once for every name asked for.
     std::u16string GetSheetName(int32_t index, const TSheetNameSource* sheets,
                                 const TRecoveryOptions* recovery = nullptr) const;
+    // When a sheet name of another workbook cannot be read: reports it once to the load-error
+    // trace (adapter text 91), as the record is read, so that the report names the record and
+    // where it stands and the names asked for later are not reported each. Nothing for a whole
+    // record.
+    void ReportDamagedSheetNames(const TRecoveryOptions& recovery) const;
     // For a DDE or OLE link: application, 0x03, topic; empty for the other kinds.
     std::u16string GetLinkText() const;
     bool IsLink() const;
@@ -138,6 +145,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TExternalSheetCache>> FCaches;
+    mutable bool FDamageTold = false;
 
     std::u16string PathText() const;
     std::vector<std::u16string> StoredSheetNames() const;

@@ -109,6 +109,12 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
     } else if (const auto* t = dynamic_cast<const TXlsxTableItemError*>(&info)) {
         r.Sheet = t->SheetIndex;
     }
+    // A report about a binary record names it (the one it was made for, or the one being read).
+    if (const TRecordPlace& at = info.RecordPlace(); at.IsKnown() && r.Position < 0) {
+        r.RecordId = at.Id;
+        r.Position = at.Position;
+        r.Sheet = at.Sheet;
+    }
     // A report that names no place of its own was made while a package part was being read.
     if (r.Part.empty() && r.RecordId < 0 && r.Position < 0 && r.Entry < 0) r.Part = info.PartBeingRead();
     return r;

@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""A whole workbook loads without a single report.
+
+    /usr/bin/python3 scripts/whole-file-reports.py [--dump build/rel/tools/tabulo-dump] [--modes M,...]
+        [--jobs N] [FILE|FOLDER...]
+
+Opens every workbook under the folders given (by default the corpus, `../shared/corpus/excel/files`
+and `formats/files`, and `tests/data`) with `tabulo-dump` and fails on any report of a load, and on
+any whole file the library refuses. The damaged fixtures of `tests/data`, made so on purpose by
+their scripts, are left out: `tests/data/damaged-fixtures.txt` lists them, one
+`FOLDER/NAME<TAB>why` a line. A report a whole file still gets while its fault is being mended
+elsewhere is listed in `scripts/whole-file-reports.known` (`NAME<TAB>start of the message<TAB>why`):
+it is printed apart and does not fail the run; a listed report that no longer comes is printed too,
+so that the list shrinks.
+
+Modes as in formula-read-back.py: `plain`, `recovery` (RecoveryMode on), `virtual`.
+
+The sweeps that dump these files anyway (tools/dump-compare.py, scripts/formula-read-back.py) can
+judge their own documents without running the tool again:
+
+    import importlib.util ...   # load this file as a module
+    failures = module.judge(documents)
+
+where each document is a tabulo-dump document (`file`, `reports`; an error document counts as a
+refusal). `judge` returns (file, what) pairs, `what` being a report's message or "refused: ...".
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.join(os.path.dirname(ROOT), "shared", "corpus")
+DEFAULT_PATHS = [os.path.join(CORPUS, "excel", "files"), os.path.join(CORPUS, "formats", "files"),
+                 os.path.join(ROOT, "tests", "data")]
+DAMAGED_LIST = os.path.join(ROOT, "tests", "data", "damaged-fixtures.txt")
+KNOWN_LIST = os.path.join(ROOT, "scripts", "whole-file-reports.known")
+EXTENSIONS = (".xls", ".xlt", ".xlsx", ".xlsm", ".xltx", ".xltm", ".xlw", ".pxl")
+MODE_ARGS = {"plain": [], "recovery": ["--recovery"], "virtual": ["--virtual"]}
+
+
+def read_table(path, fields):
+    """The lines of a tab-separated list (comments and blank lines skipped), each cut into fields."""
+    rows = []
+    if not os.path.isfile(path):
+        return rows
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            parts = line.split("\t")
+            if len(parts) < fields:
+                raise SystemExit("%s: a line needs %d fields separated by tabs: %r" % (path, fields, line))
+            rows.append(parts[:fields])
+    return rows
+
+
+def damaged_fixtures(path=DAMAGED_LIST):
+    """The damaged fixtures as paths under tests/data ("Biff/truncated-formula.xls")."""
+    return {row[0] for row in read_table(path, 2)}
+
+
+def known_reports(path=KNOWN_LIST):
+    """(file name, start of the message) of the reports known on whole files."""
+    return [(row[0], row[1]) for row in read_table(path, 3)]
+
+
+def _ends_with(path, tail):
+    path = path.replace(os.sep, "/")
+    return path == tail or path.endswith("/" + tail)
+
+
+def judge(documents, damaged=None, known=None):
+    """The failures of the documents: (file, what) for every report of a whole file and every whole
+    file refused. `damaged` (paths under tests/data) and `known` ((file name, message start)) default
+    to the committed lists. Known reports are left out; `judge.known_seen` keeps the ones met."""
+    damaged = damaged_fixtures() if damaged is None else damaged
+    known = known_reports() if known is None else known
+    failures, seen = [], set()
+    for doc in documents:
+        name = doc.get("file", "")
+        if any(_ends_with(name, d) for d in damaged):
+            continue
+        if "error" in doc:
+            told = ["refused: " + str(doc["error"].get("message"))]
+        else:
+            told = [report.get("message", "") for report in doc.get("reports") or []]
+        for message in told:
+            hit = next((k for k in known if os.path.basename(name) == k[0] and message.startswith(k[1])), None)
+            if hit:
+                seen.add(hit)
+                continue
+            failures.append((name, message))
+    judge.known_seen = seen
+    return failures
+
+
+judge.known_seen = set()
+
+
+def passwords_near(folder):
+    found = {}
+    for place in (folder, os.path.dirname(folder)):
+        path = os.path.join(place, "passwords.tsv")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    parts = line.rstrip("\n").split("\t")
+                    if len(parts) >= 2 and parts[1]:
+                        found.setdefault(parts[0], parts[1])
+    return found
+
+
+def workbooks(paths):
+    """(path, password or None) of each workbook under paths, in a stable order."""
+    out = []
+    for path in paths:
+        if os.path.isfile(path):
+            out.append((path, passwords_near(os.path.dirname(os.path.abspath(path))).get(os.path.basename(path))))
+            continue
+        for folder, dirs, names in sorted(os.walk(path)):
+            dirs.sort()
+            passwords = passwords_near(folder)
+            for name in sorted(names):
+                if name.lower().endswith(EXTENSIONS):
+                    out.append((os.path.join(folder, name), passwords.get(name)))
+    return out
+
+
+def dump_one(dump, path, password, args, timeout=600):
+    """The document of one load, or an error document when the tool gave none."""
+    cmd = [dump] + args
+    if password:
+        cmd += ["--password", password]
+    cmd.append(path)
+    try:
+        run = subprocess.run(cmd, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return {"file": path, "error": {"message": "timeout"}}
+    # Split at "\n" alone: a text of the document may hold U+0085 or U+2028.
+    lines = run.stdout.decode("utf-8", "replace").strip().split("\n")
+    try:
+        return json.loads(lines[-1])
+    except (ValueError, IndexError):
+        tail = run.stderr.decode("utf-8", "replace").strip().replace("\n", " | ")[-300:]
+        return {"file": path, "error": {"message": "no document (exit %d): %s" % (run.returncode, tail)}}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
+    ap.add_argument("--modes", default="plain")
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("paths", nargs="*")
+    args = ap.parse_args()
+    files = workbooks(args.paths or [p for p in DEFAULT_PATHS if os.path.isdir(p)])
+    damaged = damaged_fixtures()
+    whole = [(p, pw) for p, pw in files if not any(_ends_with(p, d) for d in damaged)]
+    known = known_reports()
+    failed = False
+    for mode in [m for m in args.modes.split(",") if m]:
+        with ThreadPoolExecutor(args.jobs) as pool:
+            docs = list(pool.map(lambda item: dump_one(args.dump, item[0], item[1], MODE_ARGS[mode]), whole))
+        failures = judge(docs, damaged, known)
+        print("%-8s workbooks %d (damaged fixtures left out %d), whole files with a report or refused %d, "
+              "reports %d" % (mode, len(whole), len(files) - len(whole), len({f for f, _ in failures}),
+                              len(failures)))
+        for name, what in failures:
+            print("  %s\t%s" % (os.path.relpath(name), what))
+        for name, start in known:
+            state = "still told" if (name, start) in judge.known_seen else "no longer told: remove it from the list"
+            print("  known (%s): %s\t%s" % (state, name, start))
+        failed = failed or bool(failures)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
