@@ -34,6 +34,10 @@ except that a broken sheet part may have lost cells (never gained any); the refu
 are those of a broken workbook part, relationships part or content-types part, which the package
 cannot be read without. The figures are given apart.
 
+Whatever else is judged, every variant is judged against its package by scripts/silence.py: a
+model that differs from the package's (anything the dump shows) with no report is a silent loss,
+a failure; the sweep prints their count and the first of them.
+
 Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
 figures. Exit status 0 always; the summary goes to standard output.
 """
@@ -238,6 +242,7 @@ def main():
     sources = packages(args.corpus)
     dumped = dump(args.dump, sources)
     originals = dict(zip(sources, (cell_sets(d) for d, _ in dumped)))
+    whole_docs = {path: d for path, (d, _) in zip(sources, dumped)}
     original_reports = [(os.path.basename(path), report) for path, (_, report) in zip(sources, dumped) if report]
     seen = set()
     variants = []
@@ -293,12 +298,20 @@ def main():
             for chunk in pool.map(run, range(0, len(variants), args.batch)):
                 results.extend(chunk)
 
+        sys.path.insert(0, os.path.join(ROOT, "scripts"))
+        import silence
+        tally = silence.Tally()
         whole = 0
         breaks = collections.Counter()  # (kind, outcome) of the parts made not well-formed
         failures = collections.Counter()
         sanitized = collections.Counter()
         listed = []
         for (path, kind, element, attribute, part, _, _, mutation, _), (doc, report), file in results:
+            # Whatever else is judged: a model that differs from the package's, with no report.
+            if not report and tally.add("%s %s %s/@%s %s" % (os.path.basename(path), part, element, attribute, mutation),
+                                        whole_docs[path], doc) == "silent":
+                listed.append((False, os.path.basename(path), part, "%s/@%s" % (element, attribute), mutation,
+                               "silent loss"))
             if report:
                 # Whatever the tool printed: memory it should not have touched was touched.
                 sanitized[re.sub(r"0x[0-9a-f]+|\d+", "N", report)[:120]] += 1
@@ -371,6 +384,7 @@ def main():
         for kind in sorted({k for k, _ in breaks}):
             print("  %-22s %s" % (kind, ", ".join("%s %d" % (o, n) for (k, o), n in sorted(breaks.items())
                                                      if k == kind)))
+    print(tally.summary())
     if args.list_refusals:
         for s, name, part, where, mutation, message in sorted(listed):
             print("%s\t%s\t%s\t%s\t%s\t%s" % ("structure" if s else "element", name, part, where, mutation, message))
