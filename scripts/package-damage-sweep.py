@@ -50,8 +50,9 @@ reports are counted too, as scripts/mutation-sweep.py does.
 Whatever else is judged, every variant is judged against its whole package by scripts/silence.py:
 a model that differs from the package's (anything the dump shows) with no report is a silent loss,
 a failure; the sweep prints their count and the first of them. The "rel-byte" variants damage XML:
-those that open without a report naming the relationships part with its line and column, and the
-refusals whose message gives no line and column, are counted apart.
+those that open with a model of their own but without a report naming the relationships part with
+its line and column, and the refusals that tell of a break without its line and column, are
+counted apart.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
 """
@@ -84,6 +85,8 @@ ATTR = re.compile(rb"([\w:]+)\s*=\s*(\"[^\"]*\"|'[^']*')")
 # CRC-32 tells of them.
 SILENT = set()
 CHECKSUM_TEXT = "does not match its checksum"
+# A refusal that tells of a break of a part's XML: it gives the line and column.
+BREAK = re.compile(r"not well-formed|Invalid XML file|end of the xml file|Namespace not found", re.I)
 RIGHT = ("opens right", "refused naming the part", "refused by the missing-part setting",
          "changed, told by its checksum")
 CELL_END = re.compile(rb"<(?:\w+:)?c\b[^>]*?\br\s*=\s*[\"']([A-Z]+[0-9]+)[\"'][^>]*?(?:/>|>.*?</(?:\w+:)?c\s*>)", re.S)
@@ -342,7 +345,7 @@ def main():
             continue
         try:
             pkgs[path] = Package(path)
-        except (zipfile.BadZipFile, KeyError, OSError, zlib.error):
+        except (zipfile.BadZipFile, KeyError, OSError, zlib.error, NotImplementedError):
             continue
         for kind, entry, n in variants_of(pkgs[path], args.kinds.split(",") if args.kinds else None):
             variants.append((path, kind, entry, n))
@@ -393,9 +396,10 @@ def main():
         for (path, kind, entry, n), point, (doc, sanitizer), file in results:
             pkg = pkgs[path]
             label = "%s %s %s %s" % (os.path.relpath(path, ROOT), kind, entry, n)
-            if tally.add(label, whole_docs[path], doc) == "silent":
+            verdict = tally.add(label, whole_docs[path], doc)
+            if verdict == "silent":
                 listed.append(("silent loss", os.path.basename(path), kind, entry, n, ""))
-            if kind == "rel-byte" and not sanitizer and "error" not in doc and doc.get("reports"):
+            if kind == "rel-byte" and not sanitizer and verdict == "told":
                 # The damage is in XML: some report names the part, its line and its column.
                 if not any(isinstance(r, dict) and (r.get("part") or "").lstrip("/").lower() == entry.lower()
                            and r.get("line") and r.get("column") for r in doc["reports"]):
@@ -403,7 +407,8 @@ def main():
                     listed.append(("no report places the damage", os.path.basename(path), kind, entry, n,
                                    "; ".join((r.get("message") if isinstance(r, dict) else r)[:100]
                                              for r in doc["reports"][:2])))
-            elif kind == "rel-byte" and "error" in doc and not re.search(r"line \d+, column \d+", doc["error"]["message"]):
+            elif kind == "rel-byte" and "error" in doc and BREAK.search(doc["error"]["message"]) and not re.search(
+                    r"line \d+, column \d+", doc["error"]["message"]):
                 unplaced["refusal of " + entry.rsplit("/", 1)[-1]] += 1
                 listed.append(("refusal names no place", os.path.basename(path), kind, entry, n,
                                doc["error"]["message"][:160]))

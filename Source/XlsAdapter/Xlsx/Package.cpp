@@ -35,6 +35,17 @@ namespace {
 
 const std::u16string ContentTypesEntry = u"[Content_Types].xml";
 
+// The stream of an entry the package lists. One that cannot be opened (its local header damaged,
+// a compression method no reader knows) fails at its first read, naming the part: the part is lost
+// as one whose data is damaged from its start, and what does not need it reads on.
+std::unique_ptr<TStream> OpenPartEntry(TZippyReader& zip, const std::u16string& entry, std::u16string partName) {
+    try {
+        return zip.OpenEntry(entry, partName);
+    } catch (const Exception& e) {
+        return MakeUnreadableEntryStream(std::move(partName), e.Message());
+    }
+}
+
 } // namespace
 
 std::u16string ZipEntryName(std::u16string_view partName) {
@@ -202,7 +213,7 @@ const TContentTypes& TPackageReader::ContentTypes() {
         if (!FZip.Exists(ContentTypesEntry))
             throw Exception(u"The package has no part [Content_Types].xml, which gives the content type of every "
                             u"part.");
-        auto stream = FZip.OpenEntry(ContentTypesEntry, ContentTypesEntry);
+        auto stream = OpenPartEntry(FZip, ContentTypesEntry, ContentTypesEntry);
         FContentTypes.Load(*stream);
     }
     return FContentTypes;
@@ -212,7 +223,7 @@ std::unique_ptr<TPackagePartReader> TPackageReader::OpenPart(std::u16string_view
     ContentTypes();
     const std::u16string entry = ZipEntryName(partName);
     if (!FZip.Exists(entry)) return nullptr;
-    auto stream = FZip.OpenEntry(entry, std::u16string(partName));
+    auto stream = OpenPartEntry(FZip, entry, std::u16string(partName));
     std::u16string contentType = FContentTypes.GetContentType(partName);
     const TRelationshipSet& rels = GetRelationships(partName);
     return std::make_unique<TPackagePartReader>(std::u16string(partName), std::move(contentType), std::move(stream), rels);
@@ -226,7 +237,7 @@ const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view sou
     const std::u16string relPart = RelationshipPartName(sourcePartName);
     if (FZip.Exists(relPart)) {
         try {
-            auto stream = FZip.OpenEntry(relPart, relPart);
+            auto stream = OpenPartEntry(FZip, relPart, relPart);
             ReadRelationships(*stream, *set, relPart);
         } catch (const Exception& e) {
             if (!OnBrokenRelationships || !OnBrokenRelationships(sourcePartName, relPart, e)) throw;
