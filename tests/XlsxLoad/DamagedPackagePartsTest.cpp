@@ -182,8 +182,9 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
 // A part lost whole (empty, its declaration alone, cut inside its first tag, its data failing in
 // its first byte or stored under a compression method no reader knows) costs that part alone and
 // is told first, naming it, with its line and column where the damage is in its XML; a sheet so
-// lost stays, empty. A stray "<" in the first start tag of a sheet's relationships part costs the
-// comment the part leads to, told naming the relationships part and the place. What the package
+// lost stays, empty. A stray "<" in the first start tag of a sheet's relationships part, or that
+// tag's "<" lost, costs the comment the part leads to, told naming the relationships part and the
+// place. What the package
 // cannot be read without refuses it, naming the part and the place.
 TEST(DamagedPackageParts, WholePartLostIsToldNamingThePart) {
     struct TCase {
@@ -210,6 +211,7 @@ TEST(DamagedPackageParts, WholePartLostIsToldNamingThePart) {
         {"theme-first-tag", "/xl/theme/theme1.xml", true, -1},
         {"no-theme", "/xl/theme/theme1.xml", false, -1},
         {"sheet2-rels-stray-lt", "xl/worksheets/_rels/sheet2.xml.rels", true, -1, false},
+        {"sheet2-rels-lost-lt", "xl/worksheets/_rels/sheet2.xml.rels", true, -1, false},
         {"workbook-first-tag", "/xl/workbook.xml", true, -1, true, 1, true},
         {"workbook-rels-empty", "xl/_rels/workbook.xml.rels", true, -1, true, 1, true},
         {"content-types-first-tag", "[Content_Types].xml", true, -1, true, 1, true},

@@ -412,6 +412,14 @@ void TXmlReader::PassRestAfterRoot() {
     }
 }
 
+uint64_t TXmlReader::TextBeforeTag(uint64_t from) const {
+    if (FTagStart == NoTagYet || FTagStart < FDiscarded) return 0;
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(FTagStart - FDiscarded, FEnd));
+    for (size_t at = static_cast<size_t>(std::max(from, FDiscarded) - FDiscarded); at < end; ++at)
+        if (!CC.Ws[FBuf[at]]) return FDiscarded + at;
+    return 0;
+}
+
 void TXmlReader::InvalidXml() { InvalidXmlAt(FPos); }
 void TXmlReader::InvalidXmlAt(size_t pos) { NotWellFormedAt(FDiscarded + pos, u"Invalid XML file."); }
 void TXmlReader::EndOfFile() { NotWellFormedAt(EndOffset(), u"Reached the end of the xml file."); }

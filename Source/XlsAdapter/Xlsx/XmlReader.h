@@ -154,6 +154,8 @@ public:
     // Tells of no input read past from now on: for a reading that another of the same document
     // follows, which tells of it.
     void SilenceNotices() { FNoticed = 0xFF; }
+    // Whether input read past was told of already (or notices are silenced).
+    bool Noticed() const { return FNoticed != 0; }
     // Whether the input has no more bytes to give: what stands in the buffer is all there is.
     bool InputEnded() const { return FSourceEnded && FPending.empty(); }
     bool IsEndElement() const { return FIsEnd; }
@@ -262,6 +264,11 @@ public:
     // where the input read so far ends, as Offset counts.
     uint64_t TagOffset() const { return FTagStart == NoTagYet ? EndOffset() : FTagStart; }
     uint64_t EndOffset() const { return FDiscarded + FEnd; }
+    // Where text other than whitespace stands between offset from (an Offset taken after an
+    // earlier tag) and the tag read last, as far as the buffer still holds it; 0 when none does.
+    // For documents of elements alone (relationships, content types), where such text is a tag
+    // whose "<" was lost.
+    uint64_t TextBeforeTag(uint64_t from) const;
     // The line and column (1-based) of an offset at or after the ones asked before (an earlier one
     // is taken as the last one asked); the column counts bytes.
     void LineColumnOf(uint64_t offset, int64_t& line, int64_t& column);

@@ -598,6 +598,8 @@ void TZippyReader::ReadDirectory() {
         pos += nameLen;
         info.Name = DecodeName(var.data(), nameLen, (info.Flags & 0x0800) != 0);
 
+        // A field that runs past the archive is a directory that cannot be read, as a name that does.
+        if (pos + extraLen > size) throw TNotFound{};
         StreamReadFully(s, var.data(), extraLen);
         pos += extraLen;
         uint64_t z64[3] = {usize, csize, offset};

@@ -25,7 +25,8 @@ default theme version than the built-in one) and core properties (a title).
 
 A whole part lost: empty, its declaration alone, cut inside its first tag, its deflate data failing
 in its first byte (the reserved block type) or stored under a compression method no reader knows
-(99); and a stray "<" inside the first start tag of a sheet's relationships part.
+(99); and a stray "<" inside the first start tag of a sheet's relationships part, or that tag's "<"
+lost.
 """
 import os
 import struct
@@ -248,6 +249,8 @@ VARIANTS = {
     # A stray "<" inside the first start tag of a sheet's relationships part: the comments and their
     # shapes it leads to are lost, told naming the relationships part and the place.
     "sheet2-rels-stray-lt": ("xl/worksheets/_rels/sheet2.xml.rels", replaced('Id="rId1" Type=', 'Id="rId1" <Type=')),
+    # The "<" of that tag lost: the tag reads as text between the elements, and what it led to is lost.
+    "sheet2-rels-lost-lt": ("xl/worksheets/_rels/sheet2.xml.rels", replaced('<Relationship Id="rId1"', 'Relationship Id="rId1"')),
 }
 
 
