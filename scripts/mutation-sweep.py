@@ -50,6 +50,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -239,7 +240,17 @@ def main():
                          "the reader keeps of the elements before it is at stake")
     args = ap.parse_args()
 
-    sources = packages(args.corpus)
+    sources = []
+    for path in packages(args.corpus):
+        # Packages whose own entries do not read are damage fixtures: no variant can be written
+        # from them, and the damage sweep covers them.
+        try:
+            with zipfile.ZipFile(path) as z:
+                for name in z.namelist():
+                    z.read(name)
+            sources.append(path)
+        except (zipfile.BadZipFile, zlib.error, OSError, EOFError, NotImplementedError, RuntimeError):
+            pass
     dumped = dump(args.dump, sources)
     originals = dict(zip(sources, (cell_sets(d) for d, _ in dumped)))
     whole_docs = {path: d for path, (d, _) in zip(sources, dumped)}
@@ -300,7 +311,10 @@ def main():
 
         sys.path.insert(0, os.path.join(ROOT, "scripts"))
         import silence
+        # Apart: a part made not well-formed loses what it held, while an attribute given another
+        # value may read as that value, well told by nothing (a sheet renamed "#REF!").
         tally = silence.Tally()
+        break_tally = silence.Tally()
         whole = 0
         breaks = collections.Counter()  # (kind, outcome) of the parts made not well-formed
         failures = collections.Counter()
@@ -308,7 +322,7 @@ def main():
         listed = []
         for (path, kind, element, attribute, part, _, _, mutation, _), (doc, report), file in results:
             # Whatever else is judged: a model that differs from the package's, with no report.
-            if not report and tally.add("%s %s %s/@%s %s" % (os.path.basename(path), part, element, attribute, mutation),
+            if not report and (break_tally if mutation == "break" else tally).add("%s %s %s/@%s %s" % (os.path.basename(path), part, element, attribute, mutation),
                                         whole_docs[path], doc) == "silent":
                 listed.append((False, os.path.basename(path), part, "%s/@%s" % (element, attribute), mutation,
                                "silent loss"))
@@ -384,7 +398,8 @@ def main():
         for kind in sorted({k for k, _ in breaks}):
             print("  %-22s %s" % (kind, ", ".join("%s %d" % (o, n) for (k, o), n in sorted(breaks.items())
                                                      if k == kind)))
-    print(tally.summary())
+    print("parts made not well-formed, " + break_tally.summary())
+    print("attributes given another value, " + tally.summary())
     if args.list_refusals:
         for s, name, part, where, mutation, message in sorted(listed):
             print("%s\t%s\t%s\t%s\t%s\t%s" % ("structure" if s else "element", name, part, where, mutation, message))
