@@ -34,6 +34,10 @@ except that a broken sheet part may have lost cells (never gained any); the refu
 are those of a broken workbook part, relationships part or content-types part, which the package
 cannot be read without. The figures are given apart.
 
+Whatever else is judged, every variant is judged against its package by scripts/silence.py: a
+model that differs from the package's (anything the dump shows) with no report is a silent loss,
+a failure; the sweep prints their count and the first of them.
+
 Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
 figures. Exit status 0 always; the summary goes to standard output.
 """
@@ -46,6 +50,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -235,9 +240,20 @@ def main():
                          "the reader keeps of the elements before it is at stake")
     args = ap.parse_args()
 
-    sources = packages(args.corpus)
+    sources = []
+    for path in packages(args.corpus):
+        # Packages whose own entries do not read are damage fixtures: no variant can be written
+        # from them, and the damage sweep covers them.
+        try:
+            with zipfile.ZipFile(path) as z:
+                for name in z.namelist():
+                    z.read(name)
+            sources.append(path)
+        except (zipfile.BadZipFile, zlib.error, OSError, EOFError, NotImplementedError, RuntimeError):
+            pass
     dumped = dump(args.dump, sources)
     originals = dict(zip(sources, (cell_sets(d) for d, _ in dumped)))
+    whole_docs = {path: d for path, (d, _) in zip(sources, dumped)}
     original_reports = [(os.path.basename(path), report) for path, (_, report) in zip(sources, dumped) if report]
     seen = set()
     variants = []
@@ -293,12 +309,23 @@ def main():
             for chunk in pool.map(run, range(0, len(variants), args.batch)):
                 results.extend(chunk)
 
+        sys.path.insert(0, os.path.join(ROOT, "scripts"))
+        import silence
+        # Apart: a part made not well-formed loses what it held, while an attribute given another
+        # value may read as that value, well told by nothing (a sheet renamed "#REF!").
+        tally = silence.Tally()
+        break_tally = silence.Tally()
         whole = 0
         breaks = collections.Counter()  # (kind, outcome) of the parts made not well-formed
         failures = collections.Counter()
         sanitized = collections.Counter()
         listed = []
         for (path, kind, element, attribute, part, _, _, mutation, _), (doc, report), file in results:
+            # Whatever else is judged: a model that differs from the package's, with no report.
+            if not report and (break_tally if mutation == "break" else tally).add("%s %s %s/@%s %s" % (os.path.basename(path), part, element, attribute, mutation),
+                                        whole_docs[path], doc) == "silent":
+                listed.append((False, os.path.basename(path), part, "%s/@%s" % (element, attribute), mutation,
+                               "silent loss"))
             if report:
                 # Whatever the tool printed: memory it should not have touched was touched.
                 sanitized[re.sub(r"0x[0-9a-f]+|\d+", "N", report)[:120]] += 1
@@ -371,6 +398,8 @@ def main():
         for kind in sorted({k for k, _ in breaks}):
             print("  %-22s %s" % (kind, ", ".join("%s %d" % (o, n) for (k, o), n in sorted(breaks.items())
                                                      if k == kind)))
+    print("parts made not well-formed, " + break_tally.summary())
+    print("attributes given another value, " + tally.summary())
     if args.list_refusals:
         for s, name, part, where, mutation, message in sorted(listed):
             print("%s\t%s\t%s\t%s\t%s\t%s" % ("structure" if s else "element", name, part, where, mutation, message))

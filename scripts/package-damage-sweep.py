@@ -4,14 +4,22 @@ each variant opens with what the damage does not reach, or is refused naming a p
 cannot be read without.
 
     /usr/bin/python3 scripts/package-damage-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--packages N] [--limit N] [--jobs N] [--list] [--keep DIR]
+        [--packages N] [--limit N] [--kinds K,...] [--shuffle SEED] [--stop-after SECONDS] [--jobs N]
+        [--list] [--keep DIR]
 
-Three kinds of variant, each package in turn:
+Six kinds of variant, each package in turn:
 - "remove": one zip entry left out (every entry of the package);
 - "flip": one byte in the middle of an entry's deflate data turned into its complement (every
   deflated entry), the entry's CRC left as it was;
+- "flip-head": the same for every byte of the first 32 of an entry's deflate data (where a damage
+  leaves nothing of the part to inflate);
 - "no-target": the Target attribute of one internal relationship dropped (every relationship of
-  every relationships part).
+  every relationships part);
+- "rel-byte": one byte of the first relationship (<Relationship .../>) of a relationships part
+  turned into a "<" (a "<" into an "x"), every byte of it in turn;
+- "method": one entry given compression method 99, which no reader knows (every entry).
+A "flip-head", "rel-byte" and "method" variant is judged as a "flip", a "no-target" of the first
+relationship and a "remove" are.
 
 A variant opens right when tabulo-dump --cells gives it the same sheets as its package and every
 cell (reference, type and value) of the sheets the damage does not reach equal to the package's.
@@ -39,6 +47,13 @@ are counted, apart from those the sound package gives too (they tell of the pack
 damage). With the test build's tool (--dump build/test/tools/tabulo-dump) the sanitizers'
 reports are counted too, as scripts/mutation-sweep.py does.
 
+Whatever else is judged, every variant is judged against its whole package by scripts/silence.py:
+a model that differs from the package's (anything the dump shows) with no report is a silent loss,
+a failure; the sweep prints their count and the first of them. The "rel-byte" variants damage XML:
+those that open with a model of their own but without a report naming the relationships part with
+its line and column, and the refusals that tell of a break without its line and column, are
+counted apart.
+
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
 """
 import argparse
@@ -46,10 +61,12 @@ import collections
 import importlib.util
 import json
 import os
+import random
 import re
 import struct
 import sys
 import tempfile
+import time
 import zipfile
 import zlib
 from concurrent.futures import ThreadPoolExecutor
@@ -58,6 +75,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _spec = importlib.util.spec_from_file_location("mutation_sweep", os.path.join(ROOT, "scripts", "mutation-sweep.py"))
 sweep = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(sweep)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import silence  # noqa: E402
 
 REL_TAG = re.compile(rb"<(?:\w+:)?Relationship\b[^>]*>", re.S)
 TARGET = re.compile(rb"\sTarget\s*=\s*(\"[^\"]*\"|'[^']*')")
@@ -66,6 +85,8 @@ ATTR = re.compile(rb"([\w:]+)\s*=\s*(\"[^\"]*\"|'[^']*')")
 # CRC-32 tells of them.
 SILENT = set()
 CHECKSUM_TEXT = "does not match its checksum"
+# A refusal that tells of a break of a part's XML: it gives the line and column.
+BREAK = re.compile(r"not well-formed|Invalid XML file|end of the xml file|Namespace not found", re.I)
 RIGHT = ("opens right", "refused naming the part", "refused by the missing-part setting",
          "changed, told by its checksum")
 CELL_END = re.compile(rb"<(?:\w+:)?c\b[^>]*?\br\s*=\s*[\"']([A-Z]+[0-9]+)[\"'][^>]*?(?:/>|>.*?</(?:\w+:)?c\s*>)", re.S)
@@ -134,17 +155,52 @@ class Package:
         return {"[content_types].xml", "_rels/.rels", self.main.lower(), self.main_rels.lower()}
 
 
-def variants_of(pkg):
+HEAD_BYTES = 32
+
+
+def variants_of(pkg, kinds=None):
+    """(kind, entry, n): n is the relationship of a "no-target", the byte of the deflate data of a
+    "flip-head" or of the part of a "rel-byte"."""
+    out = []
     for info in pkg.infos:
-        yield ("remove", info.filename, None)
+        out.append(("remove", info.filename, None))
     for info in pkg.infos:
         if info.compress_type == zipfile.ZIP_DEFLATED and info.compress_size > 0:
-            yield ("flip", info.filename, None)
+            out.append(("flip", info.filename, None))
+            out += [("flip-head", info.filename, k) for k in range(min(HEAD_BYTES, info.compress_size))
+                    if k != info.compress_size // 2]
     for info in pkg.infos:
         if info.filename.lower().endswith(".rels"):
             for n, tag in enumerate(REL_TAG.findall(pkg.data[info.filename])):
                 if TARGET.search(tag) and b"External" not in tag:
-                    yield ("no-target", info.filename, n)
+                    out.append(("no-target", info.filename, n))
+            first = REL_TAG.search(pkg.data[info.filename])
+            if first:
+                out += [("rel-byte", info.filename, k) for k in range(first.start(), first.end())]
+    for info in pkg.infos:
+        out.append(("method", info.filename, None))
+    return [v for v in out if not kinds or v[0] in kinds]
+
+
+def changed_byte(b):
+    """What a "rel-byte" variant puts in place of a byte of the first relationship: a "<" (a stray
+    one inside the start tag, or one that starts a tag too early), or for a "<" a letter."""
+    return b"x" if b == ord("<") else b"<"
+
+
+def with_method(raw, info, method):
+    """The archive with the entry's compression method (local header and directory) set to method."""
+    raw = bytearray(raw)
+    raw[info.header_offset + 8:info.header_offset + 10] = struct.pack("<H", method)
+    at = raw.rfind(b"PK\x05\x06")
+    central = struct.unpack("<I", raw[at + 16:at + 20])[0]
+    while raw[central:central + 4] == b"PK\x01\x02":
+        n, m, k = struct.unpack("<HHH", raw[central + 28:central + 34])
+        if struct.unpack("<I", raw[central + 42:central + 46])[0] == info.header_offset:
+            raw[central + 10:central + 12] = struct.pack("<H", method)
+            break
+        central += 46 + n + m + k
+    return bytes(raw)
 
 
 def data_start(raw, info):
@@ -155,12 +211,19 @@ def data_start(raw, info):
 def write_variant(pkg, kind, entry, n, target):
     """Writes the variant; for a flip, the offset in the entry's inflated content from which it differs
     from the package's (None when it inflates the same)."""
-    if kind == "flip":
+    if kind == "method":
+        with open(pkg.path, "rb") as f:
+            raw = f.read()
+        info = next(i for i in pkg.infos if i.filename == entry)
+        with open(target, "wb") as f:
+            f.write(with_method(raw, info, 99))
+        return None
+    if kind in ("flip", "flip-head"):
         with open(pkg.path, "rb") as f:
             raw = bytearray(f.read())
         info = next(i for i in pkg.infos if i.filename == entry)
         start = data_start(raw, info)
-        at = start + info.compress_size // 2
+        at = start + (info.compress_size // 2 if n is None else n)
         raw[at] ^= 0xFF
         with open(target, "wb") as f:
             f.write(raw)
@@ -189,6 +252,8 @@ def write_variant(pkg, kind, entry, n, target):
                 tags = list(REL_TAG.finditer(data))
                 m = tags[n]
                 data = data[:m.start()] + TARGET.sub(b"", m.group(0), count=1) + data[m.end():]
+            if kind == "rel-byte" and item.filename == entry:
+                data = data[:n] + changed_byte(data[n]) + data[n + 1:]
             zout.writestr(item, data)
     return None
 
@@ -203,6 +268,8 @@ def sheet_cells(doc):
 def damaged_sheet(pkg, kind, entry, n):
     """The index of the sheet the variant may cost cells, or None."""
     target = entry
+    if kind == "rel-byte":
+        kind, n = "no-target", 0
     if kind == "no-target":
         rels = relationships(pkg.data[entry])
         source = entry.replace("_rels/", "")[:-5]
@@ -215,6 +282,8 @@ def reaches_strings(pkg, kind, entry, n):
     """Whether the variant damages the shared strings part or drops the workbook's relationship to it."""
     if not pkg.strings:
         return False
+    if kind == "rel-byte":
+        kind, n = "no-target", 0
     if kind != "no-target":
         return entry.lower() == pkg.strings
     rels = relationships(pkg.data[entry])
@@ -248,7 +317,13 @@ def main():
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list the variants that are not right")
     ap.add_argument("--keep", help="copy the variants that are not right into this folder")
+    ap.add_argument("--kinds", help="only variants of these kinds (comma-separated: remove,flip,flip-head,"
+                                    "no-target,rel-byte,method)")
+    ap.add_argument("--shuffle", type=int, help="run the variants in an order drawn with this seed")
+    ap.add_argument("--stop-after", type=float, default=0,
+                    help="start no batch after this many seconds, and sum up what ran (0: run all)")
     args = ap.parse_args()
+    started = time.monotonic()
 
     sources = sweep.packages(args.corpus)
     if args.packages:
@@ -256,10 +331,12 @@ def main():
     dumped = sweep.dump(args.dump, sources)
     originals = {}
     sound_reports = {}
+    whole_docs = {}
     for path, (doc, _) in zip(sources, dumped):
         cells = sheet_cells(doc)
         if cells is not None:
             originals[path] = cells
+            whole_docs[path] = doc
             sound_reports[path] = {report_text(r) for r in doc.get("reports") or []}
     pkgs = {}
     variants = []
@@ -268,15 +345,20 @@ def main():
             continue
         try:
             pkgs[path] = Package(path)
-        except (zipfile.BadZipFile, KeyError, OSError, zlib.error):
+        except (zipfile.BadZipFile, KeyError, OSError, zlib.error, NotImplementedError):
             continue
-        for kind, entry, n in variants_of(pkgs[path]):
+        for kind, entry, n in variants_of(pkgs[path], args.kinds.split(",") if args.kinds else None):
             variants.append((path, kind, entry, n))
+    if args.shuffle is not None:
+        random.Random(args.shuffle).shuffle(variants)
+    total_variants = len(variants)
     variants = variants[:args.limit]
 
     results = []
     with tempfile.TemporaryDirectory() as tmp:
         def run(first):
+            if args.stop_after and time.monotonic() - started > args.stop_after:
+                return []
             batch = variants[first:first + args.batch]
             files, points = [], []
             for i, (path, kind, entry, n) in enumerate(batch):
@@ -309,8 +391,27 @@ def main():
         sanitized = 0
         silent_total = silent_told = told_elsewhere = 0
         untold = collections.Counter()
+        tally = silence.Tally()
+        unplaced = collections.Counter()
         for (path, kind, entry, n), point, (doc, sanitizer), file in results:
             pkg = pkgs[path]
+            label = "%s %s %s %s" % (os.path.relpath(path, ROOT), kind, entry, n)
+            verdict = tally.add(label, whole_docs[path], doc)
+            if verdict == "silent":
+                listed.append(("silent loss", os.path.basename(path), kind, entry, n, ""))
+            if kind == "rel-byte" and not sanitizer and verdict == "told":
+                # The damage is in XML: some report names the part, its line and its column.
+                if not any(isinstance(r, dict) and (r.get("part") or "").lstrip("/").lower() == entry.lower()
+                           and r.get("line") and r.get("column") for r in doc["reports"]):
+                    unplaced[entry.rsplit("/", 1)[-1]] += 1
+                    listed.append(("no report places the damage", os.path.basename(path), kind, entry, n,
+                                   "; ".join((r.get("message") if isinstance(r, dict) else r)[:100]
+                                             for r in doc["reports"][:2])))
+            elif kind == "rel-byte" and "error" in doc and BREAK.search(doc["error"]["message"]) and not re.search(
+                    r"line \d+, column \d+", doc["error"]["message"]):
+                unplaced["refusal of " + entry.rsplit("/", 1)[-1]] += 1
+                listed.append(("refusal names no place", os.path.basename(path), kind, entry, n,
+                               doc["error"]["message"][:160]))
             # Whether a report tells that the damaged entry does not match its checksum.
             # (relationships parts go by their entry names, without a leading "/").
             told = not sanitizer and any(
@@ -341,7 +442,7 @@ def main():
                 original = originals[path]
                 if cells is None:
                     message = doc["error"]["message"]
-                    right = entry.lower() in pkg.refusing() and (kind != "no-target" or entry.lower() in (
+                    right = entry.lower() in pkg.refusing() and (kind not in ("no-target", "rel-byte") or entry.lower() in (
                         "_rels/.rels", pkg.main_rels.lower()))
                     named = names_a_part(message, pkg)
                     outcome = "refused naming the part" if right and named else "refused"
@@ -407,12 +508,12 @@ def main():
 
     total = len(results)
     right = sum(outcomes[o] for o in RIGHT)
-    print("packages %d, variants %d" % (len(pkgs), total))
+    print("packages %d, variants %d of %d" % (len(pkgs), total, total_variants))
     print("right: %d (%.2f%%): %s" % (right, 100.0 * right / max(total, 1), ", ".join("%s %d" % (o, outcomes[o]) for o in RIGHT)))
     for outcome, count in outcomes.most_common():
         if outcome not in RIGHT:
             print("  %-24s %d" % (outcome, count))
-    for kind in ("remove", "flip", "no-target"):
+    for kind in ("remove", "flip", "flip-head", "no-target", "rel-byte", "method"):
         print("  %-10s %s" % (kind, ", ".join("%s %d" % (o, c) for (k, o), c in sorted(by_kind.items()) if k == kind)))
     print("cells of a flipped sheet changed past the damage: %d; cells of another type than in the package: %d"
           % (changed_past, type_changes))
@@ -425,6 +526,9 @@ def main():
     print("flips inflating to their end into other bytes: %d, told by their checksum naming the part: %d; "
           "other variants with a checksum report: %d" % (silent_total, silent_told, told_elsewhere))
     print("sanitizer reports: %d" % sanitized)
+    print("changed relationships whose reports name no line and column of the part: %d%s" % (
+        sum(unplaced.values()), "".join("\n  %5d  %s" % (c, e) for e, c in unplaced.most_common(10))))
+    print(tally.summary())
     if args.list:
         for key, count in retyped.most_common(20):
             print("cells of another type\t%s\t%d" % ("\t".join(key), count))

@@ -3,8 +3,9 @@
 and inside tags, and checks what each cut package reads as.
 
     /usr/bin/python3 scripts/xml-cut-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--per-part N] [--distinct-above N] [--limit N] [--every N [--every-from K]] [--shuffle SEED]
-        [--from N] [--stop-after SECONDS] [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
+        [--per-part N] [--distinct-above N] [--edges N] [--limit N] [--every N [--every-from K]]
+        [--shuffle SEED] [--from N] [--stop-after SECONDS] [--jobs N] [--kinds K,...] [--progress N]
+        [--list] [--keep DIR]
 
 Every XML part of every package (worksheets, shared strings, styles, drawings, comments, tables,
 document properties, ..., and the workbook part, the relationships parts and [Content_Types].xml)
@@ -12,7 +13,9 @@ is cut in turn: right after its root start tag, after start tags, after end tags
 (--per-part places per part, spread evenly over the part; all of them with 0). A part with more
 places than --distinct-above (a large sheet repeats a few shapes of rows and cells) is cut at every
 distinct kind of place, told apart by the tag before the cut and the tag after it (name, start or
-end, empty or not), twice each, and at 2,000 places spread evenly besides. Once per part, a
+end, empty or not), twice each, and at 2,000 places spread evenly besides. Every part is also cut
+at every byte of its first and last --edges bytes (64 by default): empty, inside or right after
+the declaration, inside the root's start tag, inside its last tags. Once per part, a
 "<" that starts no tag and a reference to no entity are put in between two elements: those
 variants read right when every cell reads as in the whole file and one report names the part, line
 and column. A cut variant reads right when either
@@ -28,7 +31,12 @@ part of CI; the figures go to the closing note of a change. Exit status 0 always
 
 The load's reports (the dump's "reports" key) are counted as well: a report that names no part
 of the package, and a report of a part that stops being well-formed without its line and column,
-are listed with the variant (--list) and counted apart.
+are listed with the variant (--list) and counted apart, and so is a refusal whose message gives no
+line and column.
+
+Whatever else is judged, every variant is judged against its whole package by scripts/silence.py:
+a model that differs from the package's (anything the dump shows) with no report is a silent loss,
+a failure; the sweep prints their count and the first of them.
 """
 import argparse
 import collections
@@ -50,6 +58,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _spec = importlib.util.spec_from_file_location("mutation_sweep", os.path.join(ROOT, "scripts", "mutation-sweep.py"))
 ms = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(ms)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import silence  # noqa: E402
 
 TAG = re.compile(rb"<(/?)([A-Za-z_][\w.\-:]*)([^>]*)>")
 CELL = re.compile(rb"<(?:\w+:)?c\s[^>]*?\br=\"([A-Z]+[0-9]+)\"[^>]*?(/>|>.*?</(?:\w+:)?c>)", re.S)
@@ -110,11 +120,23 @@ def cut_kind(name):
     return "other" if name.lower().endswith((".xml", ".rels")) and not name.lower().endswith(".vml") else None
 
 
-def cut_sites(data, per_part, distinct_above=0):
-    """(how, offset) for the places a part is cut at: the root's start tag first."""
+def edge_sites(data, edges, taken=()):
+    """(how, offset) for a cut at every byte of the part's first and last edges bytes: empty, inside
+    or right after the declaration, inside the root's start tag, and inside the last tags. Offsets
+    in taken are cut already."""
+    if not edges:
+        return []
+    n = len(data)
+    offsets = sorted((set(range(min(edges, n))) | set(range(max(n - edges, 0), n))) - set(taken))
+    return [("head-byte" if offset < edges else "tail-byte", offset) for offset in offsets]
+
+
+def cut_sites(data, per_part, distinct_above=0, edges=0):
+    """(how, offset) for the places a part is cut at: the root's start tag first, then the tag
+    boundaries and places inside tags, then every byte of the part's edges."""
     tags = [m for m in TAG.finditer(data) if not m.group(2).startswith((b"?", b"!"))]
     if not tags:
-        return []
+        return edge_sites(data, edges)
     root = tags[0]
     sites = [("after-root-start", root.end())]
     rest = []
@@ -142,7 +164,8 @@ def cut_sites(data, per_part, distinct_above=0):
     if between:
         at = between[len(between) // 2]
         rest += [("stray-lt", at), ("entity-between", at)]
-    return sites + rest
+    cut = {offset for how, offset in sites + rest if how not in INSERTED}
+    return sites + rest + edge_sites(data, edges, cut)
 
 
 # What each kind of stray input puts in at its place.
@@ -257,6 +280,7 @@ def judge(kind, part, data, offset, sheet_index, original, doc, how="", before=0
     return None
 
 
+PLACE = re.compile(r"line \d+, column \d+")
 BREAK_TEXT = re.compile(r"end of the xml file|Invalid XML file|not well-formed|Namespace not found", re.I)
 
 
@@ -295,6 +319,8 @@ def main():
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list the variants that read wrongly")
     ap.add_argument("--kinds", help="only the parts of these kinds (comma-separated: sheet,comment,...)")
+    ap.add_argument("--edges", type=int, default=64,
+                    help="also cut every part at every byte of its first and last N bytes (0: none)")
     ap.add_argument("--progress", type=int, default=0, help="tell on stderr after every N variants")
     ap.add_argument("--keep", help="copy the variants that read wrongly into this folder")
     args = ap.parse_args()
@@ -313,6 +339,9 @@ def main():
     dumped = ms.dump(args.dump, sources)
     originals = {p: cells_of(d) for p, (d, _) in zip(sources, dumped)}
     whole_docs = {p: {"reports": d.get("reports")} for p, (d, _) in zip(sources, dumped)}
+    # The whole documents, for the judge of silence: a variant whose model differs and that
+    # reports nothing is a silent loss.
+    whole_models = {p: d for p, (d, _) in zip(sources, dumped)}
     # The faulty reports of the whole files: a variant that repeats one is counted apart.
     whole_faults = {}
     for p, (d, _) in zip(sources, dumped):
@@ -331,7 +360,7 @@ def main():
                 if not kind or (args.kinds and kind not in args.kinds.split(",")):
                     continue
                 data = z.read(info.filename)
-                for how, offset in cut_sites(data, args.per_part, args.distinct_above):
+                for how, offset in cut_sites(data, args.per_part, args.distinct_above, args.edges):
                     variants.append((path, kind, info.filename, how, offset, sheets.get(info.filename)))
     if args.every > 1:
         # A sample spread over every package and part: each variant from the nth on, in every nth.
@@ -360,6 +389,7 @@ def main():
     told_parts = set()
     untold_stray = []
     untold_cuts = []
+    tally = silence.Tally()
     with tempfile.TemporaryDirectory() as tmp:
         def run(first):
             if args.stop_after and time.monotonic() - started > args.stop_after:
@@ -381,6 +411,14 @@ def main():
                     why = judge(kind, part, data, offset, sheet_index, originals[path], doc, how,
                                 len(placed_reports(whole_docs[path], part)))
                 with lock:
+                    verdict = tally.add("%s %s %s@%d" % (os.path.relpath(path, ROOT), part, how, offset),
+                                        whole_models[path], doc)
+                    if verdict == "silent":
+                        listed.append((os.path.basename(path), part, how, offset, "silent loss"))
+                    elif verdict == "refused" and not PLACE.search(doc["error"].get("message") or ""):
+                        counts["refusals without a place"] += 1
+                        listed.append((os.path.basename(path), part, how, offset,
+                                       "refused with no line and column: " + doc["error"].get("message", "")[:160]))
                     counts["variants"] += 1
                     counts["reports"] += len(doc.get("reports") or [])
                     counts["sanitizer"] += 1 if report else 0
@@ -452,6 +490,8 @@ def main():
           "sanitizer reports %d" % (reports, sum(faulty.values()), counts["whole-file faults"], sanitized))
     for (kind, fault), n in faulty.most_common(20):
         print("  %5d  %-14s %s" % (n, kind, fault))
+    print("refusals naming no line and column: %d" % counts["refusals without a place"])
+    print(tally.summary())
     if args.list:
         for row in sorted(listed):
             print("\t".join(str(x) for x in row))

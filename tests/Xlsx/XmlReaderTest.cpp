@@ -105,6 +105,8 @@ TEST(XmlReader, Errors) {
         {"<a b='1></a>", "Invalid XML file."},  // the input ends inside the value
         {"<a b=\"&foo;\"/>", "Invalid XML file."},
         {"<a b=\"&amp\"/>", "Invalid XML file."},
+        {"<a b=\"x<y\"/>", "Invalid XML file."},  // a "<" in a value
+        {"<a <b=\"1\"/>", "Invalid XML file."},  // a "<" where an attribute's name belongs
         {"<t>x<b/>y</t>", "Invalid XML file."},  // a child inside a text element
         {"<a><!-- never closed", "Reached the end of the xml file."},
         {"<a><!-- a -- b --></a>", "Invalid XML file."},
@@ -117,6 +119,33 @@ TEST(XmlReader, Errors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Xml);
         EXPECT_EQ(TraceError(c.Xml), c.Error);
+    }
+}
+
+// A part (a named document) that ends before its root element has lost all it held: a break at
+// its end, placed; a bare fragment may be empty. The first bytes are read with the first move, so
+// that a part cut inside its first tag breaks there, named, too.
+TEST(XmlReader, NamedDocumentWithoutRoot) {
+    struct TCase {
+        const char* Xml;
+        const char* Error;
+    } cases[] = {
+        {"", "Reached the end of the xml file. The part /p.xml is not well-formed XML at line 1, column 1."},
+        {"<?xml version=\"1.0\"?>\n",
+         "Reached the end of the xml file. The part /p.xml is not well-formed XML at line 2, column 1."},
+        {"<?xml version=\"1.0\"?>\n<!-- c -->",
+         "Reached the end of the xml file. The part /p.xml is not well-formed XML at line 2, column 11."},
+        {"<w", "Invalid XML file. The part /p.xml is not well-formed XML at line 1, column 1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        TMemoryStream s(Bytes(c.Xml));
+        TXmlReader r(s);
+        r.SetDocumentName(u"/p.xml");
+        EXPECT_EQ(ErrorOf([&] { r.Read(); }), c.Error);
+        TMemoryStream bare(Bytes(c.Xml));
+        TXmlReader b(bare);
+        if (std::string(c.Xml).find('w') == std::string::npos) EXPECT_FALSE(b.Read());
     }
 }
 

@@ -168,6 +168,7 @@ TEST(ZipArchive, DamagedDirectories) {
         {"more records than the directory holds", patched(end + 10, countBytes), "Invalid zip file."},
         {"bad record signature", patched(dirStart, "PK\x01\x09"), "Invalid zip file."},
         {"name longer than the archive", patched(dirStart + 28, std::string("\xff\xff", 2)), "Invalid zip file."},
+        {"extra field longer than the archive", patched(dirStart + 30, std::string("\xff\xff", 2)), "Invalid zip file."},
         {"ZIP64 marker without locator", patched(end + 16, "\xff\xff\xff\xff"), "Invalid zip file."},
     };
     for (const auto& c : cases) {

@@ -38,6 +38,7 @@ struct TDamagedLoad {
     bool Comment = false;   // the note of Notes!A1
     std::vector<std::string> Parts;  // the part each report names in its fields, in order; "" for none
     std::vector<std::string> Messages;
+    std::vector<int64_t> Lines, Columns;  // of each report that places a break; 0 for the others
 };
 
 std::string TypedCell(const TCellValue& v) {
@@ -55,6 +56,9 @@ TDamagedLoad LoadDamaged(const std::string& name) {
         if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) part = U8(m->PartName);
         o.Parts.push_back(part);
         o.Messages.push_back(U8(info.Message()));
+        const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
+        o.Lines.push_back(b ? b->Line : 0);
+        o.Columns.push_back(b ? b->Column : 0);
     };
     TWorkbook workbook(nullptr, nullptr);
     try {
@@ -173,6 +177,68 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
     }
     // Damage at the start of the sheet keeps none of its cells.
     EXPECT_EQ(LoadDamaged("sheet3-start").Cells[2].size(), 0u);
+}
+
+// A part lost whole (empty, its declaration alone, cut inside its first tag, its data failing in
+// its first byte or stored under a compression method no reader knows) costs that part alone and
+// is told first, naming it, with its line and column where the damage is in its XML; a sheet so
+// lost stays, empty. A stray "<" in the first start tag of a sheet's relationships part, or that
+// tag's "<" lost, costs the comment the part leads to, told naming the relationships part and the
+// place. What the package
+// cannot be read without refuses it, naming the part and the place.
+TEST(DamagedPackageParts, WholePartLostIsToldNamingThePart) {
+    struct TCase {
+        const char* Name;
+        const char* Part;   // the part the first report names; for a refusal, what its message names
+        bool Placed;        // the first report (or the refusal) gives a line and column
+        int32_t EmptySheet;  // the sheet left empty, or -1
+        bool Comment = true;
+        int32_t Tables = 1;
+        bool Refused = false;
+    };
+    const TCase cases[] = {
+        {"sheet3-empty", "/xl/worksheets/sheet3.xml", true, 2},
+        {"sheet3-declaration", "/xl/worksheets/sheet3.xml", true, 2},
+        {"sheet3-first-tag", "/xl/worksheets/sheet3.xml", true, 2},
+        {"sheet3-first-bytes", "/xl/worksheets/sheet3.xml", false, 2},
+        {"sheet3-method", "/xl/worksheets/sheet3.xml", false, 2},
+        {"comments-empty", "/xl/comments1.xml", true, -1, false},
+        {"comments-first-tag", "/xl/comments1.xml", true, -1, false},
+        {"table-declaration", "/xl/tables/table1.xml", true, -1, true, 0},
+        // The comment's box is its VML shape: without it the comment is left out too.
+        {"vml-empty", "/xl/drawings/vmlDrawing1.vml", true, -1, false},
+        {"theme-declaration", "/xl/theme/theme1.xml", true, -1},
+        {"theme-first-tag", "/xl/theme/theme1.xml", true, -1},
+        {"no-theme", "/xl/theme/theme1.xml", false, -1},
+        {"sheet2-rels-stray-lt", "xl/worksheets/_rels/sheet2.xml.rels", true, -1, false},
+        {"sheet2-rels-lost-lt", "xl/worksheets/_rels/sheet2.xml.rels", true, -1, false},
+        {"workbook-first-tag", "/xl/workbook.xml", true, -1, true, 1, true},
+        {"workbook-rels-empty", "xl/_rels/workbook.xml.rels", true, -1, true, 1, true},
+        {"content-types-first-tag", "[Content_Types].xml", true, -1, true, 1, true},
+    };
+    const TDamagedLoad whole = LoadDamaged("none");
+    ASSERT_EQ(whole.Refusal, "");
+    ASSERT_TRUE(whole.Parts.empty()) << whole.Messages[0];
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDamagedLoad o = LoadDamaged(c.Name);
+        if (c.Refused) {
+            EXPECT_NE(o.Refusal.find(c.Part), std::string::npos) << o.Refusal;
+            EXPECT_NE(o.Refusal.find(", column "), std::string::npos) << o.Refusal;
+            continue;
+        }
+        ASSERT_EQ(o.Refusal, "");
+        ASSERT_GE(o.Parts.size(), 1u);
+        EXPECT_EQ(o.Parts[0], c.Part) << o.Messages[0];
+        EXPECT_NE(o.Messages[0].find(c.Part), std::string::npos) << o.Messages[0];
+        EXPECT_EQ(o.Lines[0] > 0 && o.Columns[0] > 0, c.Placed) << o.Messages[0];
+        ASSERT_EQ(o.Cells.size(), 3u);
+        const std::map<std::string, std::string> none;
+        for (size_t s = 0; s < 3; ++s)
+            EXPECT_EQ(o.Cells[s], static_cast<int32_t>(s) == c.EmptySheet ? none : whole.Cells[s]) << "sheet " << s;
+        EXPECT_EQ(o.Comment, c.Comment);
+        EXPECT_EQ(o.Tables[0], c.Tables);
+    }
 }
 
 // A changed byte that inflates without error, into well-formed other text: the sheet is read as it

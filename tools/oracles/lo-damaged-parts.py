@@ -15,7 +15,15 @@ part is damaged or cut, or the comments part missing; the second sheet empty whe
 missing; the damaged styles ignored; the workbook part or the content types damaged: not opened; the
 workbook's relationships damaged: three empty sheets (ours refuses it naming the part); a package or
 workbook relationship without a target beside the sheets': everything, as ours. zipfile
-fails on the damaged entry alone and reads every other.
+fails on the damaged entry alone and reads every other. Parts lost whole: the third sheet empty,
+its declaration alone, cut inside its first tag or failing in its first deflate byte: the other
+sheets, as ours; stored under an unknown compression method: LibreOffice does not open it (ours
+keeps the other sheets); the comments part empty or cut in its first tag, or a stray "<" in the
+sheet's relationships: no comment, as ours; the VML drawing empty: LibreOffice keeps the comment
+(ours leaves it out, telling of the VML part); the table part its declaration alone: no table, as
+ours; the theme or core properties lost: everything, as ours; the workbook's relationships empty:
+three empty sheets (ours refuses it naming the part and the place); the workbook part or the
+content types cut in their first tag: not opened.
 
 Prints one block per package and a closing line "N agree, N differ"; exit status 1 when a cell
 differs or ours refuses a package LibreOffice opens. Needs Debian's libreoffice-calc-nogui and
@@ -81,7 +89,7 @@ def zipfile_view(path):
         for name in z.namelist():
             try:
                 z.read(name)
-            except (zipfile.BadZipFile, zlib.error) as e:
+            except (zipfile.BadZipFile, zlib.error, NotImplementedError) as e:
                 bad.append("%s (%s)" % (name, str(e)[:40]))
     return "reads every entry" if not bad else "fails on " + ", ".join(bad)
 

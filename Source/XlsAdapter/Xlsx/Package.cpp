@@ -35,6 +35,50 @@ namespace {
 
 const std::u16string ContentTypesEntry = u"[Content_Types].xml";
 
+// Reads a part of elements alone (relationships, content types), where text between the tags is
+// a tag whose "<" was lost: what it stood for is lost with it, told once with the place. Text the
+// XML reader tells of itself (a stray "<", a reference to no entity) is not told again.
+class TElementsOnlyReading {
+public:
+    TElementsOnlyReading(TXmlReader& reader, std::u16string_view part) : FReader(reader), FPart(part) {}
+    bool Read() {
+        const uint64_t from = FReader.Offset();
+        const bool more = FReader.Read();
+        if (more && !FTold && !FReader.Noticed()) [[unlikely]] {
+            if (const uint64_t at = FReader.TextBeforeTag(from)) Tell(at);
+        }
+        return more;
+    }
+
+private:
+    [[gnu::cold]] void Tell(uint64_t at) {
+        FTold = true;
+        int64_t line = 0, column = 0;
+        FReader.LineColumnOf(at, line, column);
+        TabuloTrace::Report([&] {
+            std::u16string message = TXmlNotWellFormed(std::u16string(FPart), line, column).Where();
+            message[0] = u'T';
+            message += u": text stands between its elements; it is left out, with the element it may have been.";
+            return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), std::u16string(FPart), line, column,
+                                                                 u"");
+        });
+    }
+    TXmlReader& FReader;
+    std::u16string_view FPart;
+    bool FTold = false;
+};
+
+// The stream of an entry the package lists. One that cannot be opened (its local header damaged,
+// a compression method no reader knows) fails at its first read, naming the part: the part is lost
+// as one whose data is damaged from its start, and what does not need it reads on.
+std::unique_ptr<TStream> OpenPartEntry(TZippyReader& zip, const std::u16string& entry, std::u16string partName) {
+    try {
+        return zip.OpenEntry(entry, partName);
+    } catch (const Exception& e) {
+        return MakeUnreadableEntryStream(std::move(partName), e.Message());
+    }
+}
+
 } // namespace
 
 std::u16string ZipEntryName(std::u16string_view partName) {
@@ -83,13 +127,14 @@ const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
 void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart) {
     TXmlReader r(stream);
     r.SetDocumentName(std::u16string(relationshipPart));
+    TElementsOnlyReading reading(r, relationshipPart);
     const auto invalid = [&](std::u16string_view why) { InvalidPackage(relationshipPart, why); };
     if (!r.Read() || r.LocalName() != u"Relationships") invalid(u"does not start with a Relationships element");
     if (r.IsEmptyElement()) {
         r.PassRestAfterRoot();
         return;
     }
-    bool more = r.Read();
+    bool more = reading.Read();
     for (;;) {
         // A part that ends before its root is closed is broken, not empty.
         if (!more) invalid(u"ends before its Relationships element is closed");
@@ -107,8 +152,8 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
                 into.Add(std::move(rel));
             }
         }
-        more = r.Read();
-        if (more && r.IsEndElement() && r.LocalName() == u"Relationship") more = r.Read();
+        more = reading.Read();
+        if (more && r.IsEndElement() && r.LocalName() == u"Relationship") more = reading.Read();
     }
     r.PassRestAfterRoot();
 }
@@ -120,12 +165,13 @@ void TContentTypes::Load(TStream& stream) {
     FOverrides.clear();
     TXmlReader r(stream);
     r.SetDocumentName(ContentTypesEntry);
+    TElementsOnlyReading reading(r, ContentTypesEntry);
     const auto invalid = [&](std::u16string_view why) { InvalidPackage(ContentTypesEntry, why); };
     const auto cutShort = [&] { invalid(u"ends before its Types element is closed"); };
     if (!r.Read() || r.LocalName() != u"Types") invalid(u"does not start with a Types element");
     if (!r.IsEmptyElement()) {
         for (;;) {
-            if (!r.Read()) cutShort();
+            if (!reading.Read()) cutShort();
             const std::u16string_view name = r.LocalName();
             if (name == u"Types") break;
             const bool empty = r.IsEmptyElement();
@@ -142,7 +188,7 @@ void TContentTypes::Load(TStream& stream) {
                 invalid(u"holds an element " + std::u16string(name) +
                         u" where only Default and Override elements may stand");
             }
-            if (!empty && !r.Read()) cutShort();
+            if (!empty && !reading.Read()) cutShort();
         }
     }
     r.PassRestAfterRoot();
@@ -202,7 +248,7 @@ const TContentTypes& TPackageReader::ContentTypes() {
         if (!FZip.Exists(ContentTypesEntry))
             throw Exception(u"The package has no part [Content_Types].xml, which gives the content type of every "
                             u"part.");
-        auto stream = FZip.OpenEntry(ContentTypesEntry, ContentTypesEntry);
+        auto stream = OpenPartEntry(FZip, ContentTypesEntry, ContentTypesEntry);
         FContentTypes.Load(*stream);
     }
     return FContentTypes;
@@ -212,7 +258,7 @@ std::unique_ptr<TPackagePartReader> TPackageReader::OpenPart(std::u16string_view
     ContentTypes();
     const std::u16string entry = ZipEntryName(partName);
     if (!FZip.Exists(entry)) return nullptr;
-    auto stream = FZip.OpenEntry(entry, std::u16string(partName));
+    auto stream = OpenPartEntry(FZip, entry, std::u16string(partName));
     std::u16string contentType = FContentTypes.GetContentType(partName);
     const TRelationshipSet& rels = GetRelationships(partName);
     return std::make_unique<TPackagePartReader>(std::u16string(partName), std::move(contentType), std::move(stream), rels);
@@ -226,7 +272,7 @@ const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view sou
     const std::u16string relPart = RelationshipPartName(sourcePartName);
     if (FZip.Exists(relPart)) {
         try {
-            auto stream = FZip.OpenEntry(relPart, relPart);
+            auto stream = OpenPartEntry(FZip, relPart, relPart);
             ReadRelationships(*stream, *set, relPart);
         } catch (const Exception& e) {
             if (!OnBrokenRelationships || !OnBrokenRelationships(sourcePartName, relPart, e)) throw;

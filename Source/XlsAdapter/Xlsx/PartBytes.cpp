@@ -92,6 +92,8 @@ std::vector<uint8_t> TPartBytesReader::ReadPartBytesByRelId(std::u16string_view 
     const TRelationship* rel = FPackage.GetRelationships(currentPart).Find(id);
     if (!rel) return {};
     target = rel->Target;
+    // A relationship that names no part leads nowhere: told, as where a part tree is read.
+    if (target.empty()) ReportPartBytesNoTarget(FSettings, currentPart, *rel);
     if (target.empty() || target == u"NULL") return {};
     return ReadPartBytes(currentPart, target, contentType, reserved, offset);
 }

@@ -28,7 +28,8 @@ int32_t ColorSlot(std::u16string_view name) {
 
 void TXlsxDrawingLoader::ReadTheme(TThemeRecord& record, bool openRelatedPart) {
     if (openRelatedPart) {
-        if (!FReader.HasTheme()) return;
+        // A theme part the workbook names but the package lacks is told (OpenTheme) and read as
+        // empty.
         FReader.PushPart();
         TPartScope scope(FReader);
         FReader.OpenTheme();
@@ -189,6 +190,15 @@ void LoadWorkbookTheme(TOpenXmlReader& reader, TThemeRecord& theme, int32_t defa
     const TThemeRecord* builtIn = XlsxRecordLoaderFactory().BuiltInTheme(defaultThemeVersion);
     if (builtIn && (defaultThemeVersion == DefaultThemeVersion || !reader.HasTheme())) {
         theme = builtIn->Copy();
+        // Nothing of the package's own theme part is taken, but a part that is missing or broken
+        // is told as any other: it is passed over tag by tag, which places a break.
+        reader.PushPart();
+        TPartScope scope(reader);
+        reader.OpenTheme();
+        ReadKeepingWhatWasRead(reader, reader.FileName(), [&] {
+            while (reader.NextTag()) {
+            }
+        });
     } else {
         TXlsxDrawingLoader(reader, nullptr).ReadTheme(theme, true);
     }

@@ -34,18 +34,22 @@ struct TCharClass {
             Ws[c] = true;
             NameEnd[c] = true;
         }
+        // A "<" ends a name: one inside a start tag stands where an attribute or the tag's end
+        // belongs, and breaks the document there rather than being read as part of a name.
         NameEnd[static_cast<unsigned char>('/')] = NameEnd[static_cast<unsigned char>('=')] =
-            NameEnd[static_cast<unsigned char>('>')] = NameEnd[0] = true;
+            NameEnd[static_cast<unsigned char>('>')] = NameEnd[static_cast<unsigned char>('<')] = NameEnd[0] = true;
         TextSpecial[static_cast<unsigned char>('&')] = TextSpecial[static_cast<unsigned char>('_')] =
             TextSpecial[static_cast<unsigned char>('\r')] = true;
-        ValueSpecial[static_cast<unsigned char>('&')] = ValueSpecial[static_cast<unsigned char>('_')] = true;
+        // A "<" may not stand in an attribute value: decoding the value breaks the document there.
+        ValueSpecial[static_cast<unsigned char>('&')] = ValueSpecial[static_cast<unsigned char>('_')] =
+            ValueSpecial[static_cast<unsigned char>('<')] = true;
         // Attribute-value normalisation: each whitespace character written as such reads as a space.
         for (unsigned char c : {'\t', '\n', '\r'}) ValueSpecial[c] = true;
     }
 };
 constexpr TCharClass CC;
 
-// A reference that names no character: the reader places the break at it.
+// A reference that names no character, or a "<" in an attribute value: the reader places the break at it.
 struct TBadReference {
     const uint8_t* At;
 };
@@ -159,6 +163,7 @@ void DecodeRun(const uint8_t* p, const uint8_t* e, std::string& out, bool lines)
                 p = q + 1;
             }
             break;
+        case '<': throw TBadReference{q};  // attribute values only: text never holds one
         default:  // CR, and in attribute values LF and tab
             out.push_back(lines ? '\n' : ' ');
             p = (*q == '\r' && q + 1 < e && q[1] == '\n') ? q + 2 : q + 1;
@@ -298,7 +303,6 @@ TXmlReader::TXmlReader(TStream& stream) : FStream(stream) {
     FCap = InitialBuffer;
     FBuf.reset(new uint8_t[FCap + 1]);
     FBuf[0] = 0;
-    DetectEncoding();
 }
 
 TXmlReader::~TXmlReader() = default;
@@ -406,6 +410,14 @@ void TXmlReader::PassRestAfterRoot() {
         FPos = FEnd;
         return;
     }
+}
+
+uint64_t TXmlReader::TextBeforeTag(uint64_t from) const {
+    if (FTagStart == NoTagYet || FTagStart < FDiscarded) return 0;
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(FTagStart - FDiscarded, FEnd));
+    for (size_t at = static_cast<size_t>(std::max(from, FDiscarded) - FDiscarded); at < end; ++at)
+        if (!CC.Ws[FBuf[at]]) return FDiscarded + at;
+    return 0;
 }
 
 void TXmlReader::InvalidXml() { InvalidXmlAt(FPos); }
@@ -519,6 +531,13 @@ bool TXmlReader::Refill(size_t keepFrom) {
         FName.data() < reinterpret_cast<const char*>(FBuf.get() + FCap)) {
         FName = {};  // the current tag is given up once the reader moves on
         FColon = -1;
+    }
+    // The encoding is detected with the first read, not when the reader is made: the stream's
+    // first bytes may fail (a part whose data cannot be inflated, or cut inside its first tag),
+    // and that is a break of the document its reader tells with the document's name.
+    if (!FDetected) [[unlikely]] {
+        FDetected = true;
+        DetectEncoding();
     }
     if (FSourceEnded && FPending.empty()) {
         FBuf[FEnd] = 0;
@@ -754,8 +773,10 @@ bool TXmlReader::Read() {
             FPos = FEnd;
             if (!Refill(FEnd)) {
                 // Checked only here, where the input runs out: a document whose root is still open
-                // is cut off wherever that happens, right after a tag as much as inside one.
-                if (FNamespaces.OpenDepth() > 1) EndOfFile();
+                // is cut off wherever that happens, right after a tag as much as inside one. A
+                // named document (a part) that ends before any element (empty, or its declaration
+                // alone) has lost all it held: a break too. A bare fragment may be empty.
+                if (FNamespaces.OpenDepth() > 1 || (FTagStart == NoTagYet && !FDocument.empty())) EndOfFile();
                 return false;
             }
             continue;

@@ -136,7 +136,7 @@ public:
     static constexpr int32_t MaxDepth = 1000;
 
     // The stream is not owned and must stay alive; it is read from its current position, where
-    // the document starts. The encoding is detected at once.
+    // the document starts. The encoding is detected with the first read.
     explicit TXmlReader(TStream& stream);
     ~TXmlReader();
     // The name of the document (a package part) for the messages of a break.
@@ -154,6 +154,8 @@ public:
     // Tells of no input read past from now on: for a reading that another of the same document
     // follows, which tells of it.
     void SilenceNotices() { FNoticed = 0xFF; }
+    // Whether input read past was told of already (or notices are silenced).
+    bool Noticed() const { return FNoticed != 0; }
     // Whether the input has no more bytes to give: what stands in the buffer is all there is.
     bool InputEnded() const { return FSourceEnded && FPending.empty(); }
     bool IsEndElement() const { return FIsEnd; }
@@ -258,9 +260,15 @@ public:
     // How far into the document the reader has read, in the bytes it works on: it grows whenever
     // the reader moves, so that a caller can tell whether it still stands where it stood.
     uint64_t Offset() const { return FDiscarded + FPos; }
-    // Where the tag read last by Read began, and where the input read so far ends, as Offset counts.
-    uint64_t TagOffset() const { return FTagStart; }
+    // Where the tag read last by Read began (the end of the input read so far before any tag), and
+    // where the input read so far ends, as Offset counts.
+    uint64_t TagOffset() const { return FTagStart == NoTagYet ? EndOffset() : FTagStart; }
     uint64_t EndOffset() const { return FDiscarded + FEnd; }
+    // Where text other than whitespace stands between offset from (an Offset taken after an
+    // earlier tag) and the tag read last, as far as the buffer still holds it; 0 when none does.
+    // For documents of elements alone (relationships, content types), where such text is a tag
+    // whose "<" was lost.
+    uint64_t TextBeforeTag(uint64_t from) const;
     // The line and column (1-based) of an offset at or after the ones asked before (an earlier one
     // is taken as the last one asked); the column counts bytes.
     void LineColumnOf(uint64_t offset, int64_t& line, int64_t& column);
@@ -328,7 +336,9 @@ private:
     size_t FPos = 0;
     size_t FEnd = 0;
     uint64_t FDiscarded = 0;  // bytes dropped from the buffer's front by refills
-    uint64_t FTagStart = 0;   // where the tag read last by Read began
+    static constexpr uint64_t NoTagYet = UINT64_MAX;
+    uint64_t FTagStart = NoTagYet;  // where the tag read last by Read began
+    bool FDetected = false;   // the encoding was detected (with the first read)
     // Line feeds are counted as the buffer's front is dropped (and when a break is placed): up to
     // FLinesCounted there are FLines of them, the last line beginning at FLineStart.
     uint64_t FLinesCounted = 0;

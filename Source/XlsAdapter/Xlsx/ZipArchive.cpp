@@ -445,6 +445,40 @@ EZipEntryDamaged::EZipEntryDamaged(std::u16string partName, std::u16string_view 
                           (why.empty() || why.back() == u'.' ? u"" : u".")),
       TXmlNotWellFormed(std::move(partName), 0, 0) {}
 
+EZipEntryDamaged::EZipEntryDamaged(std::u16string partName, std::u16string message)
+    : EDecompressionError(std::move(message)), TXmlNotWellFormed(std::move(partName), 0, 0) {}
+
+EZipEntryDamaged EZipEntryDamaged::Unreadable(std::u16string partName, std::u16string_view why) {
+    std::u16string message = u"The part " + partName + u" cannot be read: " + std::u16string(why);
+    if (message.back() != u'.') message += u'.';
+    return EZipEntryDamaged(std::move(partName), std::move(message));
+}
+
+namespace {
+
+class TUnreadableEntryStream final : public TStream {
+public:
+    TUnreadableEntryStream(std::u16string partName, std::u16string why)
+        : FPartName(std::move(partName)), FWhy(std::move(why)) {}
+    size_t Read(void*, size_t count) override {
+        if (count == 0) return 0;
+        throw EZipEntryDamaged::Unreadable(FPartName, FWhy);
+    }
+    size_t Write(const void*, size_t) override { throw EStreamError(u"Zip entries are read-only."); }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+    int64_t GetSize() override { return 0; }
+
+private:
+    std::u16string FPartName;
+    std::u16string FWhy;
+};
+
+} // namespace
+
+std::unique_ptr<TStream> MakeUnreadableEntryStream(std::u16string partName, std::u16string why) {
+    return std::make_unique<TUnreadableEntryStream>(std::move(partName), std::move(why));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TZippyReader
 
@@ -564,6 +598,8 @@ void TZippyReader::ReadDirectory() {
         pos += nameLen;
         info.Name = DecodeName(var.data(), nameLen, (info.Flags & 0x0800) != 0);
 
+        // A field that runs past the archive is a directory that cannot be read, as a name that does.
+        if (pos + extraLen > size) throw TNotFound{};
         StreamReadFully(s, var.data(), extraLen);
         pos += extraLen;
         uint64_t z64[3] = {usize, csize, offset};

@@ -75,7 +75,18 @@ struct TZipInflateBudget;
 class EZipEntryDamaged final : public EDecompressionError, public TXmlNotWellFormed {
 public:
     EZipEntryDamaged(std::u16string partName, std::u16string_view why, int64_t inflated);
+    // An entry none of whose data can be read (its local header damaged, a compression method no
+    // reader knows): why is the error that opening it raised.
+    static EZipEntryDamaged Unreadable(std::u16string partName, std::u16string_view why);
+
+private:
+    EZipEntryDamaged(std::u16string partName, std::u16string message);
 };
+
+// A stream over an entry that cannot be opened (TZippyReader::OpenEntry raised why): its first
+// read raises EZipEntryDamaged::Unreadable, so that the reader of the part tells of it as a break
+// at its start, naming the part, and what does not need the part reads on.
+std::unique_ptr<TStream> MakeUnreadableEntryStream(std::u16string partName, std::u16string why);
 
 class TZippyReader {
 public:

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the packages of the damaged-parts tests: one small deflated workbook, and copies of it in
 which one part's compressed data is damaged, one part is missing, one relationship names no part
-or a part the package lacks, or one sheet's relationships part is not well-formed. The damage of
+or a part the package lacks, one sheet's relationships part is not well-formed, or one part is lost
+whole. The damage of
 the third sheet ("sheet3") lies in its row 145, within the first block an XML reader reads.
 
     /usr/bin/python3 make_damaged_parts.py        (from any folder; writes beside this script)
@@ -19,7 +20,13 @@ tools/oracles/lo-damaged-parts.py opens the packages in LibreOffice and prints w
 The sound workbook (damaged-none.xlsx): sheet "Data" holds A1 = "n", B1 = "t", A2 = 1, B2 = "a",
 A3 = 2, B3 = "b" and the table "T1" over A1:B3; sheet "Notes" holds A1 = 5 with a comment
 "look"; sheet "Big" holds 300 rows of A = the row number, B = "r" and the row number (shared),
-C = the row number halved.
+C = the row number halved. It has a theme of its own (read, as the workbook part names a later
+default theme version than the built-in one) and core properties (a title).
+
+A whole part lost: empty, its declaration alone, cut inside its first tag, its deflate data failing
+in its first byte (the reserved block type) or stored under a compression method no reader knows
+(99); and a stray "<" inside the first start tag of a sheet's relationships part, or that tag's "<"
+lost.
 """
 import os
 import struct
@@ -62,6 +69,21 @@ VML = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-micros
        '<x:Row>0</x:Row><x:Column>0</x:Column></x:ClientData></v:shape>\n'
        '</xml>\n')
 
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+COLORS = [("dk1", "000000"), ("lt1", "FFFFFF"), ("dk2", "44546A"), ("lt2", "E7E6E6"), ("accent1", "4472C4"),
+          ("accent2", "ED7D31"), ("accent3", "A5A5A5"), ("accent4", "FFC000"), ("accent5", "5B9BD5"),
+          ("accent6", "70AD47"), ("hlink", "0563C1"), ("folHlink", "954F72")]
+SOLID = '<a:solidFill><a:schemeClr val="phClr"/></a:solidFill>'
+THEME = (DECL + '<a:theme xmlns:a="%s" name="Damaged parts">\n<a:themeElements>\n<a:clrScheme name="Parts">%s</a:clrScheme>\n'
+         '<a:fontScheme name="Parts"><a:majorFont><a:latin typeface="Cambria"/><a:ea typeface=""/><a:cs typeface=""/>'
+         '</a:majorFont><a:minorFont><a:latin typeface="Calibri"/><a:ea typeface=""/><a:cs typeface=""/></a:minorFont>'
+         '</a:fontScheme>\n<a:fmtScheme name="Parts"><a:fillStyleLst>%s%s%s</a:fillStyleLst>'
+         '<a:lnStyleLst><a:ln w="6350">%s</a:ln><a:ln w="12700">%s</a:ln><a:ln w="19050">%s</a:ln></a:lnStyleLst>'
+         '<a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle>'
+         '<a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst><a:bgFillStyleLst>%s%s%s</a:bgFillStyleLst>'
+         '</a:fmtScheme>\n</a:themeElements>\n</a:theme>\n'
+         % ((A, "".join('<a:%s><a:srgbClr val="%s"/></a:%s>' % (n, v, n) for n, v in COLORS)) + (SOLID,) * 9))
+
 PARTS = [
     ("[Content_Types].xml", DECL +
      '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">\n'
@@ -76,10 +98,17 @@ PARTS = [
      '<Override PartName="/xl/comments1.xml" ContentType="%scomments+xml"/>\n'
      '<Override PartName="/xl/sharedStrings.xml" ContentType="%ssharedStrings+xml"/>\n'
      '<Override PartName="/xl/styles.xml" ContentType="%sstyles+xml"/>\n'
+     '<Override PartName="/xl/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>\n'
+     '<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>\n'
      '</Types>\n' % ((CT,) * 8)),
-    ("_rels/.rels", rels(("rId1", REL, "officeDocument", "xl/workbook.xml"))),
+    ("_rels/.rels", rels(("rId1", REL, "officeDocument", "xl/workbook.xml"),
+                         ("rId2", PKG_REL, "metadata/core-properties", "docProps/core.xml"))),
+    ("docProps/core.xml", DECL +
+     '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" '
+     'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Damaged parts</dc:title>'
+     '<dc:creator>make_damaged_parts.py</dc:creator></cp:coreProperties>\n'),
     ("xl/workbook.xml", DECL +
-     '<workbook xmlns="%s" xmlns:r="%s">\n<sheets>\n'
+     '<workbook xmlns="%s" xmlns:r="%s">\n<workbookPr defaultThemeVersion="164011"/>\n<sheets>\n'
      '<sheet name="Data" sheetId="1" r:id="rId1"/>\n'
      '<sheet name="Notes" sheetId="2" r:id="rId2"/>\n'
      '<sheet name="Big" sheetId="3" r:id="rId3"/>\n'
@@ -88,7 +117,9 @@ PARTS = [
                                         ("rId2", REL, "worksheet", "worksheets/sheet2.xml"),
                                         ("rId3", REL, "worksheet", "worksheets/sheet3.xml"),
                                         ("rId4", REL, "sharedStrings", "sharedStrings.xml"),
-                                        ("rId5", REL, "styles", "styles.xml"))),
+                                        ("rId5", REL, "styles", "styles.xml"),
+                                        ("rId6", REL, "theme", "theme/theme1.xml"))),
+    ("xl/theme/theme1.xml", THEME),
     ("xl/styles.xml", DECL +
      '<styleSheet xmlns="%s">\n'
      '<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>\n'
@@ -145,6 +176,20 @@ class ChangedInPlace:
         self.bit = bit
 
 
+class FirstBytes:
+    """The part's deflate data made to fail in its first byte: the block type of its first block is
+    the reserved one, so that nothing of it inflates."""
+
+
+class UnknownMethod:
+    """The part stored (level 0 would still deflate) under compression method 99, which no reader knows."""
+
+
+def whole(text):
+    """The part's content replaced by text, whatever it was."""
+    return lambda _: text
+
+
 def cut_after(mark):
     def change(text):
         assert text.count(mark) == 1, mark
@@ -176,13 +221,36 @@ VARIANTS = {
     "table-wrong-target": ("xl/worksheets/_rels/sheet1.xml.rels", replaced("table1.xml", "table9.xml")),
     # Relationships without a target beside the sheets': the package's to its core properties, the
     # workbook's to a custom XML part. Each costs only what it would lead to.
-    "properties-no-target": ("_rels/.rels", replaced(
-        "</Relationships>", '<Relationship Id="rId2" Type="%s/metadata/core-properties"/>\n</Relationships>'
-        % "http://schemas.openxmlformats.org/package/2006/relationships")),
+    "properties-no-target": ("_rels/.rels", replaced(' Target="docProps/core.xml"', "")),
     "custom-xml-no-target": ("xl/_rels/workbook.xml.rels", replaced(
         "</Relationships>", '<Relationship Id="rId9" Type="%s/customXml"/>\n</Relationships>' % REL)),
     # A sheet's relationships part that is not well-formed.
     "sheet2-rels-cut": ("xl/worksheets/_rels/sheet2.xml.rels", cut_after('<Relationship Id="rId1" Type')),
+    # A whole part lost: empty, its declaration alone, cut inside its root's start tag; its data
+    # failing in its first byte, or under a compression method no reader knows. Each costs the part
+    # alone, told naming it; only what the package cannot be read without refuses it, naming the
+    # part and the place.
+    "sheet3-empty": ("xl/worksheets/sheet3.xml", whole("")),
+    "sheet3-declaration": ("xl/worksheets/sheet3.xml", whole(DECL)),
+    "sheet3-first-tag": ("xl/worksheets/sheet3.xml", whole(DECL + "<w")),
+    "sheet3-first-bytes": ("xl/worksheets/sheet3.xml", FirstBytes()),
+    "sheet3-method": ("xl/worksheets/sheet3.xml", UnknownMethod()),
+    "comments-empty": ("xl/comments1.xml", whole("")),
+    "comments-first-tag": ("xl/comments1.xml", whole(DECL + "<c")),
+    "table-declaration": ("xl/tables/table1.xml", whole(DECL)),
+    "vml-empty": ("xl/drawings/vmlDrawing1.vml", whole("")),
+    "theme-declaration": ("xl/theme/theme1.xml", whole(DECL)),
+    "theme-first-tag": ("xl/theme/theme1.xml", whole(DECL + "<a")),
+    "no-theme": ("xl/theme/theme1.xml", None),
+    "core-declaration": ("docProps/core.xml", whole(DECL)),
+    "workbook-first-tag": ("xl/workbook.xml", whole(DECL + "<w")),
+    "workbook-rels-empty": ("xl/_rels/workbook.xml.rels", whole("")),
+    "content-types-first-tag": ("[Content_Types].xml", whole(DECL + "<T")),
+    # A stray "<" inside the first start tag of a sheet's relationships part: the comments and their
+    # shapes it leads to are lost, told naming the relationships part and the place.
+    "sheet2-rels-stray-lt": ("xl/worksheets/_rels/sheet2.xml.rels", replaced('Id="rId1" Type=', 'Id="rId1" <Type=')),
+    # The "<" of that tag lost: the tag reads as text between the elements, and what it led to is lost.
+    "sheet2-rels-lost-lt": ("xl/worksheets/_rels/sheet2.xml.rels", replaced('<Relationship Id="rId1"', 'Relationship Id="rId1"')),
 }
 
 
@@ -211,9 +279,9 @@ def write(name, part, change):
             if entry == part:
                 if change is None:
                     continue
-                if isinstance(change, (float, ChangedInPlace)):
+                if isinstance(change, (float, ChangedInPlace, FirstBytes, UnknownMethod)):
                     damage = (entry, change)
-                    level = 0 if isinstance(change, ChangedInPlace) else level
+                    level = 0 if isinstance(change, (ChangedInPlace, UnknownMethod)) else level
                 else:
                     text = change(text)
             info = zipfile.ZipInfo(entry, date_time=(2024, 1, 1, 0, 0, 0))
@@ -231,6 +299,19 @@ def write(name, part, change):
             f.write(bytes([raw[at] ^ damage[1].bit]))
         with zipfile.ZipFile(path) as z:
             assert z.testzip() == damage[0], "the changed part must fail its CRC"
+    elif damage and isinstance(damage[1], UnknownMethod):
+        with zipfile.ZipFile(path) as z:
+            info = z.getinfo(damage[0])
+        with open(path, "r+b") as f:
+            raw = bytearray(f.read())
+            assert struct.unpack("<H", raw[info.header_offset + 8:info.header_offset + 10])[0] == 8
+            raw[info.header_offset + 8:info.header_offset + 10] = struct.pack("<H", 99)
+            central = raw.index(b"PK\x01\x02")
+            while struct.unpack("<I", raw[central + 42:central + 46])[0] != info.header_offset:
+                central = raw.index(b"PK\x01\x02", central + 4)
+            raw[central + 10:central + 12] = struct.pack("<H", 99)
+            f.seek(0)
+            f.write(raw)
     elif damage:
         with zipfile.ZipFile(path) as z:
             info = z.getinfo(damage[0])
@@ -240,9 +321,18 @@ def write(name, part, change):
             start = info.header_offset + 30 + struct.unpack("<H", header[26:28])[0] + struct.unpack("<H", header[28:30])[0]
             f.seek(start)
             data = f.read(info.compress_size)
-            at = damage_at(data, damage[1])
-            f.seek(start + at)
-            f.write(bytes([data[at] ^ 0xFF]))
+            if isinstance(damage[1], FirstBytes):
+                # BTYPE 11: no deflate block has it.
+                f.seek(start)
+                f.write(bytes([data[0] | 0x06]))
+                try:
+                    assert zlib.decompressobj(-15).decompress(data[:0] + bytes([data[0] | 0x06]) + data[1:]) == b""
+                except zlib.error:
+                    pass
+            else:
+                at = damage_at(data, damage[1])
+                f.seek(start + at)
+                f.write(bytes([data[at] ^ 0xFF]))
 
 
 def main():
