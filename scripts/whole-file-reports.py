@@ -2,7 +2,7 @@
 """A whole workbook loads without a single report.
 
     /usr/bin/python3 scripts/whole-file-reports.py [--dump build/rel/tools/tabulo-dump] [--modes M,...]
-        [--jobs N] [FILE|FOLDER...]
+        [--jobs N] [--dumps FOLDER] [FILE|FOLDER...]
 
 Opens every workbook under the folders given (by default the corpus, `../shared/corpus/excel/files`
 and `formats/files`, and `tests/data`) with `tabulo-dump` and fails on any report of a load, and on
@@ -13,7 +13,9 @@ elsewhere is listed in `scripts/whole-file-reports.known` (`NAME<TAB>start of th
 it is printed apart and does not fail the run; a listed report that no longer comes is printed too,
 so that the list shrinks.
 
-Modes as in formula-read-back.py: `plain`, `recovery` (RecoveryMode on), `virtual`.
+Modes as in formula-read-back.py: `plain`, `recovery` (RecoveryMode on), `virtual`. With --dumps
+the plain mode takes the documents of tools/dump_corpus.py's folder where it holds the workbook
+(CTest's `whole_file_reports` reads the corpus dumps so); the tool dumps the rest in batches.
 
 The sweeps that dump these files anyway (tools/dump-compare.py, scripts/formula-read-back.py) can
 judge their own documents without running the tool again:
@@ -25,13 +27,12 @@ where each document is a tabulo-dump document (`file`, `reports`; an error docum
 refusal). `judge` returns (file, what) pairs, `what` being a report's message or "refused: ...".
 """
 import argparse
-import json
 import os
-import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dump_corpus  # noqa: E402 - the documents of a run that dumped the corpus once
 CORPUS = os.path.join(os.path.dirname(ROOT), "shared", "corpus")
 DEFAULT_PATHS = [os.path.join(CORPUS, "excel", "files"), os.path.join(CORPUS, "formats", "files"),
                  os.path.join(ROOT, "tests", "data")]
@@ -130,30 +131,12 @@ def workbooks(paths):
     return out
 
 
-def dump_one(dump, path, password, args, timeout=600):
-    """The document of one load, or an error document when the tool gave none."""
-    cmd = [dump] + args
-    if password:
-        cmd += ["--password", password]
-    cmd.append(path)
-    try:
-        run = subprocess.run(cmd, capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return {"file": path, "error": {"message": "timeout"}}
-    # Split at "\n" alone: a text of the document may hold U+0085 or U+2028.
-    lines = run.stdout.decode("utf-8", "replace").strip().split("\n")
-    try:
-        return json.loads(lines[-1])
-    except (ValueError, IndexError):
-        tail = run.stderr.decode("utf-8", "replace").strip().replace("\n", " | ")[-300:]
-        return {"file": path, "error": {"message": "no document (exit %d): %s" % (run.returncode, tail)}}
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
     ap.add_argument("--modes", default="plain")
     ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--dumps", help="a folder of tools/dump_corpus.py: its documents serve the plain mode")
     ap.add_argument("paths", nargs="*")
     args = ap.parse_args()
     files = workbooks(args.paths or [p for p in DEFAULT_PATHS if os.path.isdir(p)])
@@ -162,8 +145,23 @@ def main():
     known = known_reports()
     failed = False
     for mode in [m for m in args.modes.split(",") if m]:
-        with ThreadPoolExecutor(args.jobs) as pool:
-            docs = list(pool.map(lambda item: dump_one(args.dump, item[0], item[1], MODE_ARGS[mode]), whole))
+        entries = {}
+        for path, _ in whole:
+            entry = dump_corpus.lookup(args.dumps, path) if mode == "plain" else None
+            if entry is not None:
+                entries[path] = entry
+        rest = [path for path, _ in whole if path not in entries]
+        dumped = dump_corpus.dump_many(args.dump, rest, MODE_ARGS[mode], args.jobs, password=dump_corpus.password_of)
+        for path in rest:
+            entries[path] = dumped.get(os.path.realpath(path))
+        docs = []
+        for path, _ in whole:
+            entry = entries[path]
+            if entry is None or entry["doc"] is None:
+                why = (entry or {}).get("stderr") or "no document"
+                docs.append({"file": path, "error": {"message": "tabulo-dump printed no document: " + why[-300:]}})
+            else:
+                docs.append(dict(entry["doc"], file=path))
         failures = judge(docs, damaged, known)
         print("%-8s workbooks %d (damaged fixtures left out %d), whole files with a report or refused %d, "
               "reports %d" % (mode, len(whole), len(files) - len(whole), len({f for f, _ in failures}),

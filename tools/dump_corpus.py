@@ -37,18 +37,20 @@ ARGS = ["--cells", "--tokens", "--check-formulas"]
 
 
 def password_of(path, cache={}):
-    """The password of the passwords.tsv in the parent of the file's folder (a header line first);
-    entries that are notes in parentheses say why a file cannot open at all, and give none."""
-    folder = os.path.dirname(os.path.dirname(os.path.abspath(path)))
+    """The password of the passwords.tsv beside the file or in the parent of its folder (the
+    corpus keeps one for each of its folders); entries that are notes in parentheses say why a
+    file cannot open at all, and give none, as does the header line ("file<TAB>password")."""
+    folder = os.path.dirname(os.path.abspath(path))
     if folder not in cache:
         table = {}
-        tsv = os.path.join(folder, "passwords.tsv")
-        if os.path.exists(tsv):
-            with open(tsv, encoding="utf-8") as f:
-                for line in f.read().splitlines()[1:]:
-                    parts = line.split("\t")
-                    if len(parts) >= 2 and parts[1] and not parts[1].startswith("("):
-                        table[parts[0]] = parts[1]
+        for place in (os.path.dirname(folder), folder):
+            tsv = os.path.join(place, "passwords.tsv")
+            if os.path.exists(tsv):
+                with open(tsv, encoding="utf-8") as f:
+                    for line in f.read().splitlines():
+                        parts = line.split("\t")
+                        if len(parts) >= 2 and parts[1] and not parts[1].startswith("(") and parts[:2] != ["file", "password"]:
+                            table[parts[0]] = parts[1]
         cache[folder] = table
     return cache[folder].get(os.path.basename(path))
 
