@@ -101,6 +101,25 @@ const std::vector<TCase>& Cases() {
          "the stream ends 5 bytes into the body of the BOF record (0x0809) at stream position 8353, which begins "
          "sheet 3: the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is left out and stays as an empty "
          "sheet"},
+        // Third's BOF keeps its version; its kind and the rest of the sector are zeros.
+        {"cut-bof-kind.xls", {{"First", 400}, {"Second", 20}, {"Third", 0}}, 0x000A, 8349, 3,
+         "the BOF record (0x0809) at stream position 8353, which begins sheet 3, names no kind of section and only "
+         "zeros follow it: the stream was cut there: the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is "
+         "left out"},
+        // The older generations (gnumeric_biff7.xls: Third's BOF at 5050, Other's EOF at 5046;
+        // biff4_styles.xls: its last FORMULA at 268, EOF at 304).
+        {"cut-biff5-bof-kind.xls", {{"Data", 43}, {"Other", 5}, {"Third", 0}}, 0x000A, 5046, 3,
+         "the BOF record (0x0809) at stream position 5050, which begins sheet 3, names no kind of section and only "
+         "zeros follow it: the stream was cut there: the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is "
+         "left out"},
+        {"cut-biff5-last-bof.xls", {{"Data", 43}, {"Other", 5}, {"Third", 0}}, 0x000A, 5046, 3,
+         "the stream ends 5 bytes into the body of the BOF record (0x0809) at stream position 5050, which begins "
+         "sheet 3: the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is left out"},
+        {"cut-biff4-header.xls", {{"cut-biff4-header", 5}}, 0x0406, 268, 1,
+         "the stream ends 2 bytes into the header of the record after the FORMULA record (0x0406) at stream "
+         "position 268, before the EOF of sheet 1: the sheet keeps the records read before it"},
+        {"cut-biff4-padded.xls", {{"cut-biff4-padded", 5}}, 0x0000, 304, 1,
+         "the stream holds only zeros from stream position 304 on, before the EOF of sheet 1"},
         // The stream ends inside the chart's records: the sheet keeps its cells and the charts
         // before.
         {"cut-chart.xls", {{"Data", 24}}, 0x1002, 5234, 1,

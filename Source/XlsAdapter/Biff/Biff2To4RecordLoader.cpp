@@ -139,6 +139,8 @@ TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBof() {
     }
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
+    FLastHeldId = id;
+    FLastHeldAt = position;
     if (id != Id::Bof) return nullptr;
     return TBOFRecord::CreateWorksheetBofRecord();
 }
@@ -174,13 +176,24 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     const int64_t position = std::max<int64_t>(0, FStream.Position() - 4);
     FRecordPosition = position;
     NoteRecordBeingRead(id, position);
+    const bool madeUp = FStream.HeaderMadeUp();
+    if (!madeUp) {
+        FLastHeldId = id;
+        FLastHeldAt = position;
+    }
     int64_t next = -1;
     try {
         TRecordPtr<TContinueRecord> chain;
         ReadRecord(rcx, id, chain);
         next = FStream.Position();
         int32_t announced = 0, held = 0;
-        if (FStream.TakeCutByEnd(announced, held)) RaiseCutByEnd(held, announced);
+        if (FStream.TakeCutByEnd(announced, held)) {
+            FCutByEnd = true;
+            RaiseCutByEnd(held, announced);
+        }
+        if (id == 0 && !madeUp) NoteZeroRecord(position, FBody.size());
+        // The stream ends inside the sheet: told with where its records stop.
+        if (id == Id::Eof && madeUp) ReportStreamEndInSection(isGlobals, position + 4, FStream.Size(), false);
         if (SkipsStringOfLeftOutFormula(id)) {
             Dispatcher().SetLastRecordId(id);
             return;

@@ -61,7 +61,8 @@ bool TBiff2To4Stream::Check() {
 
 void TBiff2To4Stream::ReadHeader() {
     if (FHasFirstRecord) return; // the BOF's header is in the buffer already
-    if (FSize - FPosition < 4) {
+    FHeaderMadeUp = FSize - FPosition < 4;
+    if (FHeaderMadeUp) {
         FHeader = TBiffRecordHeader{TBiffRecordHeader::EofId, 0};
         return;
     }

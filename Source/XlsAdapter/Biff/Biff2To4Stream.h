@@ -51,6 +51,9 @@ public:
     void SkipRecord();
     bool AtEndOfStream() const { return FPosition >= FSize; }
     int64_t Position() const { return FPosition; }
+    int64_t Size() const { return FSize; }
+    // The header in the buffer is the EOF made up at the end of the input.
+    bool HeaderMadeUp() const { return FHeaderMadeUp; }
 
 private:
     TStream& FInput;
@@ -59,6 +62,7 @@ private:
     int32_t FGeneration = 0;
     TBiffRecordHeader FHeader;
     bool FHasFirstRecord = false;
+    bool FHeaderMadeUp = false;
     std::vector<uint8_t> FFirstBody;
     int32_t FCutAnnounced = -1, FCutHeld = 0;
 

@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
@@ -316,6 +317,78 @@ void TBinRecordLoader::WriteStreamReport(int32_t id, int64_t position, int32_t s
         message += text;
         return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position, sheet);
     });
+}
+
+std::u16string TBinRecordLoader::DescribeStreamEnd(int64_t recordsEnd, int64_t streamSize) const {
+    if (FLastHeldAt < 0) return u"the stream holds no record";
+    if (FLastHeldId == 0 && FZeroRunEnd == recordsEnd) {
+        const TMessageArg args[] = {TMessageArg(FZeroRunAt)};
+        return StringFormatInvariant(u"the stream holds only zeros from stream position {0} on", args, 0);
+    }
+    const std::u16string last = DescribeBiffRecord(FLastHeldId, FLastHeldAt);
+    if (FCutByEnd) return u"the stream ends inside " + last;
+    const int64_t stray = streamSize - recordsEnd;
+    if (stray <= 0) return u"the stream ends right after " + last;
+    const TMessageArg args[] = {TMessageArg(stray)};
+    return StringFormatInvariant(stray == 1
+                                     ? u"the stream ends 1 byte into the header of the record after "
+                                     : u"the stream ends {0} bytes into the header of the record after ",
+                                 args, 0) +
+           last;
+}
+
+std::u16string TBinRecordLoader::DescribeSheetsLeftOut(int32_t kept) const {
+    const TBoundSheetList& directory = Globals().SheetDirectory;
+    const int32_t count = directory.Count();
+    if (kept >= count) return {};
+    std::u16string names;
+    constexpr int32_t Named = 5;
+    for (int32_t i = kept; i < count && i < kept + Named; ++i) {
+        if (i > kept) names += u", ";
+        names += u"\"" + directory.BoundSheets.GetSheetName(i) + u"\"";
+    }
+    if (count - kept > Named) names += u", ...";
+    const TMessageArg args[] = {TMessageArg(kept), TMessageArg(count), TMessageArg(kept + 1),
+                                TMessageArg(names)};
+    if (count - kept == 1)
+        return StringFormatInvariant(
+            u"the workbook keeps {0} of its {1} sheets; sheet {1} ({3}) is left out and "
+            u"stays as an empty sheet",
+            args, 3);
+    return StringFormatInvariant(
+        u"the workbook keeps {0} of its {1} sheets; sheets {2}-{1} ({3}) are left out and "
+        u"stay as empty sheets",
+        args, 3);
+}
+
+void TBinRecordLoader::ReportStreamEndInSection(bool isGlobals, int64_t recordsEnd, int64_t streamSize,
+                                                bool inChart) {
+    if (FStreamEndTold) return;
+    FStreamEndTold = true;
+    std::u16string text = DescribeStreamEnd(recordsEnd, streamSize);
+    int32_t sheet = 0;
+    // The report of the record the end cuts, or of the STRING it keeps from its formula, tells of
+    // the end already: this one only for the sheets left out after it.
+    const bool told = FCutByEnd || FEndTold;
+    if (told &&
+        (isGlobals || !Dispatcher().CurrentSheet() || DescribeSheetsLeftOut(GetSheetIndex() + 1).empty()))
+        return;
+    if (isGlobals || !Dispatcher().CurrentSheet()) {
+        text += u", before the EOF of the workbook globals: they keep the records read before it";
+    } else {
+        sheet = GetSheetIndex() + 1;
+        const TMessageArg args[] = {TMessageArg(sheet)};
+        text += StringFormatInvariant(inChart ? u", inside an embedded chart of sheet {0}: the chart and "
+                                                u"the sheet keep the records read before it"
+                                              : u", before the EOF of sheet {0}: the sheet keeps the "
+                                                u"records read before it",
+                                      args, 0);
+        const std::u16string left = DescribeSheetsLeftOut(sheet);
+        if (!left.empty()) text += u"; " + left;
+    }
+    // Zeros are no record: the report points at where they begin.
+    const bool zeros = FLastHeldId == 0 && FZeroRunEnd == recordsEnd;
+    WriteStreamReport(FLastHeldId, zeros ? FZeroRunAt : FLastHeldAt, sheet, text);
 }
 
 namespace {

@@ -81,6 +81,33 @@ protected:
     // A report of where the stream or its records end: "Error reading record: " and text, with the
     // record (id, position of its header) and the 1-based sheet (0: the globals) in its fields.
     void WriteStreamReport(int32_t id, int64_t position, int32_t sheet, std::u16string_view text);
+    // Where the records of the stream stop, for the reports of a stream cut short: the last record
+    // the stream holds (not an EOF made up at its end; FLastHeldAt -1 before the first), the last
+    // run of records of id 0 and where it ends (zeros where records belong, as a stream cut short
+    // and padded to its sector's end holds them), whether the end cut the last record, and whether
+    // a report told of the end already.
+    int32_t FLastHeldId = 0;
+    int64_t FLastHeldAt = -1;
+    int64_t FZeroRunAt = -1, FZeroRunEnd = -1;
+    // A record of id 0 (header at position, size bytes of body): zeros where records belong, the
+    // padding of a stream cut short, told at its end.
+    void NoteZeroRecord(int64_t position, size_t size) {
+        if (FZeroRunEnd != position) FZeroRunAt = position;
+        FZeroRunEnd = position + 4 + static_cast<int64_t>(size);
+    }
+    bool FCutByEnd = false;
+    bool FStreamEndTold = false;
+    // Another report told of the end of the stream (the STRING a formula keeps waiting for).
+    bool FEndTold = false;
+    // An EOF that the stream does not hold closes the section being read: the stream ended inside
+    // it, recordsEnd being where the last whole record ends. Told once, naming where the records
+    // stop, the section (inChart: an embedded chart of the sheet) and the sheets left out after it.
+    void ReportStreamEndInSection(bool isGlobals, int64_t recordsEnd, int64_t streamSize, bool inChart);
+    // "the stream ends 2 bytes into the header of the record after the NUMBER record (0x0203) at
+    // stream position 8147": where the records of the stream stop.
+    std::u16string DescribeStreamEnd(int64_t recordsEnd, int64_t streamSize) const;
+    // "the workbook keeps 2 of its 3 sheets; sheet 3 ("Third") is left out"; empty when none is.
+    std::u16string DescribeSheetsLeftOut(int32_t kept) const;
     // A record shorter than its fixed fields whose missing fields are read as the format's
     // defaults: reported once per record kind.
     void ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize);

@@ -194,6 +194,9 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     }
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
+    // The sheets of a book state BOF versions of either generation: any version counts.
+    const uint16_t version = id == Id::Bof && FBody.size() >= 2 ? BitOps::GetWord(FBody, 0) : 0;
+    if (StopsWhereBofBelongs(id, position, version != 0)) return nullptr;
     if (id != Id::Bof) return nullptr;
     if (FBody.size() >= 4 && BitOps::GetWord(FBody, 0) == TBOFRecord::Biff8Version &&
         BitOps::GetWord(FBody, 2) == TBOFRecord::Globals && !FCodePageGiven)

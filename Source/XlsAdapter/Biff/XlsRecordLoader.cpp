@@ -70,6 +70,11 @@ constexpr int32_t ObProj = 0x00D3, ObNoMacros = 0x01BD;
 // Substream types of BOF records the model keeps no section kind for.
 constexpr uint16_t VbModuleType = 0x0006, WorkspaceType = 0x0100;
 
+bool IsKnownSubstreamType(uint16_t type) {
+    return type == TBOFRecord::Globals || type == TBOFRecord::Worksheet || type == TBOFRecord::Chart ||
+           type == TBOFRecord::MacroSheet || type == VbModuleType || type == WorkspaceType;
+}
+
 bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
 
 // The cell records all start with row, column and XF; the row is already in rcx. Inline: it runs
@@ -156,72 +161,6 @@ std::u16string TXlsRecordLoader::DescribeMissingSheets(int32_t sheetsRead) {
            StringFormatInvariant(u": the record at stream position {0} has id 0", args, 0);
 }
 
-std::u16string TXlsRecordLoader::DescribeStreamEnd(int64_t recordsEnd) const {
-    if (FLastHeldAt < 0) return u"the stream holds no record";
-    if (FLastHeldId == 0 && FZeroRunEnd == recordsEnd) {
-        const TMessageArg args[] = {TMessageArg(FZeroRunAt)};
-        return StringFormatInvariant(u"the stream holds only zeros from stream position {0} on", args, 0);
-    }
-    const std::u16string last = DescribeBiffRecord(FLastHeldId, FLastHeldAt);
-    if (FCutByEnd) return u"the stream ends inside " + last;
-    const int64_t stray = FOle.StreamSize() - recordsEnd;
-    if (stray <= 0) return u"the stream ends right after " + last;
-    const TMessageArg args[] = {TMessageArg(stray)};
-    return StringFormatInvariant(stray == 1 ? u"the stream ends 1 byte into the header of the record after "
-                                            : u"the stream ends {0} bytes into the header of the record after ",
-                                 args, 0) +
-           last;
-}
-
-std::u16string TXlsRecordLoader::DescribeSheetsLeftOut(int32_t kept) const {
-    const TBoundSheetList& directory = Globals().SheetDirectory;
-    const int32_t count = directory.Count();
-    if (kept >= count) return {};
-    std::u16string names;
-    constexpr int32_t Named = 5;
-    for (int32_t i = kept; i < count && i < kept + Named; ++i) {
-        if (i > kept) names += u", ";
-        names += u"\"" + directory.BoundSheets.GetSheetName(i) + u"\"";
-    }
-    if (count - kept > Named) names += u", ...";
-    const TMessageArg args[] = {TMessageArg(kept), TMessageArg(count), TMessageArg(kept + 1), TMessageArg(names)};
-    if (count - kept == 1)
-        return StringFormatInvariant(u"the workbook keeps {0} of its {1} sheets; sheet {1} ({3}) is left out and "
-                                     u"stays as an empty sheet",
-                                     args, 3);
-    return StringFormatInvariant(u"the workbook keeps {0} of its {1} sheets; sheets {2}-{1} ({3}) are left out and "
-                                 u"stay as empty sheets",
-                                 args, 3);
-}
-
-void TXlsRecordLoader::ReportSectionCut(bool isGlobals) {
-    if (FStreamEndTold) return;
-    FStreamEndTold = true;
-    std::u16string text = DescribeStreamEnd(FRecordPosition + 4);
-    int32_t sheet = 0;
-    // The report of the record the end cuts, or of the STRING it keeps from its formula, tells of
-    // the end already: this one only for the sheets left out after it.
-    const bool told = FCutByEnd || FEndTold;
-    if (told && (isGlobals || !Dispatcher().CurrentSheet() || DescribeSheetsLeftOut(GetSheetIndex() + 1).empty()))
-        return;
-    if (isGlobals || !Dispatcher().CurrentSheet()) {
-        text += u", before the EOF of the workbook globals: they keep the records read before it";
-    } else {
-        sheet = GetSheetIndex() + 1;
-        const TMessageArg args[] = {TMessageArg(sheet)};
-        text += StringFormatInvariant(FChartNesting > 0 ? u", inside an embedded chart of sheet {0}: the chart and "
-                                                          u"the sheet keep the records read before it"
-                                                        : u", before the EOF of sheet {0}: the sheet keeps the "
-                                                          u"records read before it",
-                                      args, 0);
-        const std::u16string left = DescribeSheetsLeftOut(sheet);
-        if (!left.empty()) text += u"; " + left;
-    }
-    // Zeros are no record: the report points at where they begin.
-    const bool zeros = FLastHeldId == 0 && FZeroRunEnd == FRecordPosition + 4;
-    WriteStreamReport(FLastHeldId, zeros ? FZeroRunAt : FLastHeldAt, sheet, text);
-}
-
 void TXlsRecordLoader::ReportSheetsLeftOut(int32_t sheetsRead) {
     if (FStreamEndTold || sheetsRead <= 0) return;
     const std::u16string left = DescribeSheetsLeftOut(sheetsRead);
@@ -230,11 +169,16 @@ void TXlsRecordLoader::ReportSheetsLeftOut(int32_t sheetsRead) {
     const int64_t at = FStream.HeaderPosition();
     if (FRecordsStopAt >= 0) {
         const TMessageArg args[] = {TMessageArg(FRecordsStopId), TMessageArg(FRecordsStopAt), TMessageArg(sheetsRead + 1)};
-        where = StringFormatInvariant(u"the record (0x{0:X4}) at stream position {1}, where the BOF of sheet {2} "
-                                      u"belongs, is none and only zeros follow it: the stream was cut there",
-                                      args, 2);
+        where = FRecordsStopId == Id::Bof
+                    ? StringFormatInvariant(u"the BOF record (0x0809) at stream position {1}, which begins sheet "
+                                            u"{2}, names no kind of section and only zeros follow it: the stream was "
+                                            u"cut there",
+                                            args, 2)
+                    : StringFormatInvariant(u"the record (0x{0:X4}) at stream position {1}, where the BOF of sheet "
+                                            u"{2} belongs, is none and only zeros follow it: the stream was cut there",
+                                            args, 2);
     } else if (FStream.HeaderMadeUp()) {
-        where = DescribeStreamEnd(FOle.GetPosition());
+        where = DescribeStreamEnd(FOle.GetPosition(), FOle.StreamSize());
     } else if (FStream.HeaderId() == Id::Bof) {
         const TMessageArg args[] = {TMessageArg(std::max<int64_t>(FOle.StreamSize() - at - 4, 0)),
                                     TMessageArg(at), TMessageArg(sheetsRead + 1)};
@@ -330,6 +274,15 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadObjOrTxo() {
     return MakeRecord<TxBaseRecord>(id, FBody, std::move(chain));
 }
 
+bool TXlsRecordLoader::StopsWhereBofBelongs(int32_t id, int64_t position, bool version) {
+    // A BOF cut after its version and padded keeps the version, with zeros for its kind.
+    const bool kind = version && FBody.size() >= 4 && IsKnownSubstreamType(LoadUInt16LE(FBody.data() + 2));
+    if (kind || GetSheetIndex() < 0 || !RestOfStreamIsZeros()) return false;
+    FRecordsStopAt = position;
+    FRecordsStopId = id;
+    return true;
+}
+
 TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
@@ -343,13 +296,7 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
     const bool version = id == Id::Bof && FBody.size() >= 2 && LoadUInt16LE(FBody.data()) == TBOFRecord::Biff8Version;
-    // Where a sheet's BOF belongs, a record that is none (or a BOF of no version) with only zeros
-    // after it: the stream was cut there and padded. The records stop; ReportSheetsLeftOut tells.
-    if (!version && GetSheetIndex() >= 0 && RestOfStreamIsZeros()) {
-        FRecordsStopAt = position;
-        FRecordsStopId = id;
-        return nullptr;
-    }
+    if (StopsWhereBofBelongs(id, position, version)) return nullptr;
     if (id != Id::Bof) return nullptr;
     if (!version) RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
     auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
@@ -357,10 +304,10 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     // none the format knows (a damaged word) is read as theirs.
     if (position == 0 && GetSheetIndex() < 0 && bof->DataSize() >= 4) {
         const uint16_t type = bof->GetWord(2);
-        if (type != TBOFRecord::Globals && type != TBOFRecord::Worksheet && type != TBOFRecord::Chart &&
-            type != TBOFRecord::MacroSheet && type != VbModuleType && type != WorkspaceType) {
+        if (!IsKnownSubstreamType(type)) {
             bof->SetWord(2, TBOFRecord::Globals);
-            ReportRecord(id, position, u" names no kind of section: it reads as the BOF of the workbook globals");
+            ReportRecord(id, position,
+                         u" names no kind of section: it reads as the BOF of the workbook globals");
         }
     }
     return bof;
@@ -649,9 +596,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         d.AddSheetOther(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
         return;
     case 0:
-        // Zeros where records belong: the padding of a stream cut short, told at its end.
-        if (FZeroRunEnd != FRecordPosition) FZeroRunAt = FRecordPosition;
-        FZeroRunEnd = FRecordPosition + 4 + static_cast<int64_t>(FBody.size());
+        NoteZeroRecord(FRecordPosition, FBody.size());
         break;
     case Id::Eof:
         // A stream cut right after a FORMULA with a text result holds no STRING record for it.

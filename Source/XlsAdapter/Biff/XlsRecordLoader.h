@@ -113,15 +113,10 @@ private:
     // chart's reports name.
     int32_t FChartObjectId = -1;
     int64_t FRecordsRead = 0;
-    int32_t FLastHeldId = 0;
-    int64_t FLastHeldAt = -1;
     // The last FORMULA record's id and where its header starts.
     int32_t FLastFormulaId = 0;
     int64_t FLastFormulaAt = -1;
     bool FLastFormulaHasStringRecord = false;
-    // The last run of records of id 0 and where it ends: zeros where records belong, as a stream
-    // cut short and padded to its sector's end holds them.
-    int64_t FZeroRunAt = -1, FZeroRunEnd = -1;
     // Where the records stopped before the stream's end: a record where a sheet's BOF belongs
     // that is none, with only zeros after it (-1: they did not).
     int64_t FRecordsStopAt = -1;
@@ -129,25 +124,20 @@ private:
     // Reads on to the end of the stream: true when nothing but zeros is left after the header in
     // the buffer (nothing at all, or the padding of a stream cut short).
     bool RestOfStreamIsZeros();
-    // The end of the stream inside a section has been told.
-    bool FStreamEndTold = false;
-    // The record being loaded is the EOF made up at the end of the stream; a record was cut by it.
-    bool FRecordMadeUp = false, FCutByEnd = false;
-    // Another report told of the end of the stream (the STRING a formula keeps waiting for).
-    bool FEndTold = false;
-    // An EOF that the stream does not hold closes the section being read: the stream ended inside
-    // it. Told once, naming where the records stop, the section and the sheets left out after it.
-    void ReportSectionCut(bool isGlobals);
-    // "the stream ends 2 bytes into the header of the record after the NUMBER record (0x0203) at
-    // stream position 8147": where the records of the stream stop, recordsEnd being where the last
-    // whole record ends.
-    std::u16string DescribeStreamEnd(int64_t recordsEnd) const;
-    // "the workbook keeps 2 of its 3 sheets; sheet 3 ("Third") is left out"; empty when none is.
-    std::u16string DescribeSheetsLeftOut(int32_t kept) const;
+    // The record being loaded is the EOF made up at the end of the stream.
+    bool FRecordMadeUp = false;
+    void ReportSectionCut(bool isGlobals) {
+        ReportStreamEndInSection(isGlobals, FRecordPosition + 4, FOle.StreamSize(), FChartNesting > 0);
+    }
     // Made when the first shape with a DrawingML definition loads.
     std::unique_ptr<IShapeDefinitionReader> FShapeDefinitions;
 
 protected:
+    // Where a sheet's BOF belongs, the record just read (id at position) is none, or a BOF of no
+    // version (version: its version is the generation's) or of no kind, and only zeros follow it:
+    // the stream was cut there and padded. The records stop there (AtEndOfStream answers true);
+    // ReportSheetsLeftOut tells.
+    bool StopsWhereBofBelongs(int32_t id, int64_t position, bool version);
     // The body of the record just read: most often the stream's own read-ahead bytes, else
     // FBodyRoom. Either way it holds only until the next record is read.
     std::span<const uint8_t> FBody;

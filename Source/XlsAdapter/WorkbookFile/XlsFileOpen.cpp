@@ -262,6 +262,8 @@ void TXlsFile::LoadBiff5(TOle2File& ole) {
             loader.FormulaWorkbook = this;
             workbook.LoadFromRecordLoader(loader, nullptr);
             RefuseWithoutSheet(workbook, loader, ole);
+            loader.ReportSheetsLeftOut(workbook.Sheets().Count());
+            workbook.FillEmptySheets(workbook.Globals().SheetCount());
             // Formulas point into the sheet references only now that every sheet is read.
             loader.FinishGlobals(workbook.Globals());
             loader.FinishLoad();

@@ -17,6 +17,8 @@ The cuts (the directory always states the length of the stream it holds):
   cut-padded.xls      the stream ends 7 bytes into the body of Third's A15, and its last sector is
                       padded with zeros
   cut-last-bof.xls    the stream ends 9 bytes into the BOF of Third
+  cut-bof-kind.xls    the stream ends 2 bytes into the body of Third's BOF (its version, not its
+                      kind), and its last sector is padded with zeros
   cut-second.xls      the stream ends inside Second's A11: Third is left out
   cut-name.xls        the whole stream, but the NAME record of "Lost" ends right after its text
                       (its token length still states 11 bytes of tokens); the records after it
@@ -24,6 +26,16 @@ The cuts (the directory always states the length of the stream it holds):
   cut-chart.xls       the workbook stream of ../Charts/charts-libreoffice.xls (LibreOffice, one
                       sheet of cells with nine embedded charts) ending 2 bytes into the header of
                       the 40th record of its third chart's substream
+
+The older generations, cut from the OldBiff fixtures:
+
+  cut-biff5-bof-kind.xls  the Book stream of ../OldBiff/gnumeric_biff7.xls (Gnumeric, BIFF7, sheets
+                          "Data", "Other" and "Third") ending 2 bytes into the body of Third's BOF,
+                          its last sector padded with zeros
+  cut-biff5-last-bof.xls  the same stream ending 5 bytes into the body of Third's BOF
+  cut-biff4-header.xls    ../OldBiff/biff4_styles.xls (a bare Excel 4 worksheet stream) ending 2
+                          bytes into the header of its EOF
+  cut-biff4-padded.xls    the same stream ending before its EOF, with 40 zero bytes after the cut
 
 Run with Debian's interpreter: /usr/bin/python3 make_cut_streams.py (the output is the same byte for
 byte on every run).
@@ -128,10 +140,10 @@ def padded(data):
     return data + b"\0" * (-len(data) % 512)
 
 
-def write(name, stream):
+def write(name, stream, stream_name="Workbook"):
     assert len(stream) >= 4096  # no mini stream
     with open(os.path.join(HERE, name), "wb") as f:
-        f.write(compound_file([("Workbook", stream)]))
+        f.write(compound_file([(stream_name, stream)]))
 
 
 def chart_cut():
@@ -156,6 +168,32 @@ def chart_cut():
     raise SystemExit("no chart substream in charts-libreoffice.xls")
 
 
+def records(stream):
+    """(id, position) of each record of a BIFF stream."""
+    out, pos = [], 0
+    while pos + 4 <= len(stream):
+        rid, size = struct.unpack_from("<HH", stream, pos)
+        out.append((rid, pos))
+        pos += 4 + size
+    return out
+
+
+def old_generations():
+    with olefile.OleFileIO(os.path.join(HERE, "..", "OldBiff", "gnumeric_biff7.xls")) as ole:
+        book = ole.openstream("Book").read()
+    third = [pos for rid, pos in records(book) if rid == 0x0809][-1]
+    for name, data in (("cut-biff5-bof-kind.xls", padded(book[:third + 4 + 2])),
+                       ("cut-biff5-last-bof.xls", book[:third + 4 + 5])):
+        write(name, data, "Book")
+    with open(os.path.join(HERE, "..", "OldBiff", "biff4_styles.xls"), "rb") as f:
+        sheet = f.read()
+    eof = records(sheet)[-1][1]
+    assert sheet[eof:] == struct.pack("<HH", 0x000A, 0)
+    for name, data in (("cut-biff4-header.xls", sheet[:eof + 2]), ("cut-biff4-padded.xls", sheet[:eof] + b"\0" * 40)):
+        with open(os.path.join(HERE, name), "wb") as f:
+            f.write(data)
+
+
 def main():
     stream, at = workbook()
     write("cut-whole.xls", stream)
@@ -163,9 +201,11 @@ def main():
     write("cut-boundary.xls", stream[:at["Third WINDOW2"]])
     write("cut-padded.xls", padded(stream[:at["Third A15"] + 4 + 7]))
     write("cut-last-bof.xls", stream[:at["Third"] + 9])
+    write("cut-bof-kind.xls", padded(stream[:at["Third"] + 4 + 2]))
     write("cut-second.xls", stream[:at["Second A11"] + 6])
     write("cut-name.xls", cut_name(stream, at["Lost"]))
     write("cut-chart.xls", chart_cut())
+    old_generations()
 
 
 if __name__ == "__main__":
