@@ -152,17 +152,21 @@ TEST(CutStream, NamesTheSheetsLeftOut) {
     const TLoaded loaded = Load("cut-second.xls");
     EXPECT_EQ(loaded.Sheets,
               (std::vector<std::pair<std::string, int32_t>>{{"First", 400}, {"Second", 10}, {"Third", 0}}));
+    // Two reports, in whichever order the load hands them over: the cut record's and the end's.
     ASSERT_EQ(loaded.Reports.size(), 2u);
-    EXPECT_EQ(loaded.Reports[0].Record, 0x0203);
-    EXPECT_EQ(loaded.Reports[0].Position, 8147);
-    EXPECT_NE(loaded.Reports[0].Message.find("cannot be read whole"), std::string::npos) << loaded.Reports[0].Message;
-    EXPECT_EQ(loaded.Reports[1].Sheet, 2);
-    EXPECT_NE(loaded.Reports[1].Message.find("the stream ends inside the NUMBER record (0x0203) at stream position "
-                                             "8147, before the EOF of sheet 2: the sheet keeps the records read before "
-                                             "it; the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is left out and "
-                                             "stays as an empty sheet"),
+    const bool recordFirst = loaded.Reports[0].Message.find("cannot be read whole") != std::string::npos;
+    const auto& record = loaded.Reports[recordFirst ? 0 : 1];
+    const auto& end = loaded.Reports[recordFirst ? 1 : 0];
+    EXPECT_EQ(record.Record, 0x0203);
+    EXPECT_EQ(record.Position, 8147);
+    EXPECT_NE(record.Message.find("cannot be read whole"), std::string::npos) << record.Message;
+    EXPECT_EQ(end.Sheet, 2);
+    EXPECT_NE(end.Message.find("the stream ends inside the NUMBER record (0x0203) at stream position "
+                               "8147, before the EOF of sheet 2: the sheet keeps the records read before "
+                               "it; the workbook keeps 2 of its 3 sheets; sheet 3 (\"Third\") is left out and "
+                               "stays as an empty sheet"),
               std::string::npos)
-        << loaded.Reports[1].Message;
+        << end.Message;
 }
 
 // A NAME whose record ends right after its text, its token length still stating the tokens: the

@@ -858,14 +858,19 @@ TBytes NoteBody(uint16_t row, uint16_t col, uint16_t objId) {
 
 } // namespace
 
-// The records after an object's OBJ: a chart object needs its chart substream; a picture takes the
-// IMDATA record after it; a note binds to the shape its object id names, or to none.
+// The records after an object's OBJ: a chart object without its chart substream costs its drawing
+// alone, told; a picture takes the IMDATA record after it; a note binds to the shape its object id
+// names, or to none.
 TEST(Dispatcher, ObjectsTakeWhatFollowsThemAndNotesBindByObjectId) {
     auto chartWithoutBof = OneSheetFile([](TStreamBuilder& s) {
         s.Rec(0x00EC, OneShapeDrawing());
         s.Rec(0x005D, ObjBody(5, 1));
     });
-    EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(chartWithoutBof); }), 4);
+    int32_t told = 0;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo&) { ++told; };
+    EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(chartWithoutBof); }), -1);
+    TabuloTrace::OnError = nullptr;
+    EXPECT_GT(told, 0);
 
     auto picture = OneSheetFile([](TStreamBuilder& s) {
         s.Rec(0x00EC, OneShapeDrawing());

@@ -126,7 +126,8 @@ TEST(ChartRecords, MalformedBlocksEndTheLoadWithTheirError) {
         {"BEGIN after a plain record", [](TRecords& r) { r(0x1033)(0x0854, {1, 2})(0x1033)(0x1034)(0x1034).Eof(); }, 68},
         {"BEGIN after AI", [](TRecords& r) { r(0x1033)(0x1051, {1, 2, 0, 0, 0, 0, 0, 0})(0x1033)(0x1034)(0x1034).Eof(); }, 68},
         {"BEGIN after CRTMLFRT", [](TRecords& r) { r(0x1033)(0x089E, TBytes(20, 0))(0x1033)(0x1034)(0x1034).Eof(); }, 68},
-        {"stream ends inside the block", [](TRecords& r) { r(0x1033)(0x1033)(0x1034); }, 4},
+        // A stream cut inside the chart leaves it the records read; the loader tells of the cut.
+        {"stream ends inside the block", [](TRecords& r) { r(0x1033)(0x1033)(0x1034); }, -1},
         // A second block would replace the first and leave its links registered in the cache.
         {"second block after one record",
          [](TRecords& r) { r(0x1033)(0x1003, TBytes(12, 0))(0x1033)(0x1034)(0x1033)(0x1034)(0x1034).Eof(); }, 68},

@@ -100,8 +100,9 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
             if (loader.AtEndOfStream() || loader.NextRecordId() == 0) break;
             id = loader.NextRecordId();
             bof = loader.ReadBof();
-            // No section where one belongs, and the stream ends there: the records stop.
-            if (!bof && loader.AtEndOfStream()) break;
+            // No section where one belongs after the sections read, and the stream ends there: the
+            // records stop. A stream that starts with no section is no workbook.
+            if (!bof && loader.AtEndOfStream() && (FLoaded || FSheets->Count() > 0)) break;
             if (reader && !inSheets && bof && bof->BofType() != TBOFRecord::Globals) {
                 // A worksheet stream of its own: no globals come first, the start event fires here.
                 reader->StartReading();
