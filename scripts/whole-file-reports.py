@@ -38,7 +38,6 @@ DEFAULT_PATHS = [os.path.join(CORPUS, "excel", "files"), os.path.join(CORPUS, "f
                  os.path.join(ROOT, "tests", "data")]
 DAMAGED_LIST = os.path.join(ROOT, "tests", "data", "damaged-fixtures.txt")
 KNOWN_LIST = os.path.join(ROOT, "scripts", "whole-file-reports.known")
-EXTENSIONS = (".xls", ".xlt", ".xlsx", ".xlsm", ".xltx", ".xltm", ".xlw", ".pxl")
 MODE_ARGS = {"plain": [], "recovery": ["--recovery"], "virtual": ["--virtual"]}
 
 
@@ -102,35 +101,6 @@ def judge(documents, damaged=None, known=None):
 judge.known_seen = set()
 
 
-def passwords_near(folder):
-    found = {}
-    for place in (folder, os.path.dirname(folder)):
-        path = os.path.join(place, "passwords.tsv")
-        if os.path.isfile(path):
-            with open(path, encoding="utf-8") as f:
-                for line in f:
-                    parts = line.rstrip("\n").split("\t")
-                    if len(parts) >= 2 and parts[1]:
-                        found.setdefault(parts[0], parts[1])
-    return found
-
-
-def workbooks(paths):
-    """(path, password or None) of each workbook under paths, in a stable order."""
-    out = []
-    for path in paths:
-        if os.path.isfile(path):
-            out.append((path, passwords_near(os.path.dirname(os.path.abspath(path))).get(os.path.basename(path))))
-            continue
-        for folder, dirs, names in sorted(os.walk(path)):
-            dirs.sort()
-            passwords = passwords_near(folder)
-            for name in sorted(names):
-                if name.lower().endswith(EXTENSIONS):
-                    out.append((os.path.join(folder, name), passwords.get(name)))
-    return out
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
@@ -139,23 +109,23 @@ def main():
     ap.add_argument("--dumps", help="a folder of tools/dump_corpus.py: its documents serve the plain mode")
     ap.add_argument("paths", nargs="*")
     args = ap.parse_args()
-    files = workbooks(args.paths or [p for p in DEFAULT_PATHS if os.path.isdir(p)])
+    files = dump_corpus.workbooks(args.paths or [p for p in DEFAULT_PATHS if os.path.isdir(p)])
     damaged = damaged_fixtures()
-    whole = [(p, pw) for p, pw in files if not any(_ends_with(p, d) for d in damaged)]
+    whole = [p for p in files if not any(_ends_with(p, d) for d in damaged)]
     known = known_reports()
     failed = False
     for mode in [m for m in args.modes.split(",") if m]:
         entries = {}
-        for path, _ in whole:
+        for path in whole:
             entry = dump_corpus.lookup(args.dumps, path) if mode == "plain" else None
             if entry is not None:
                 entries[path] = entry
-        rest = [path for path, _ in whole if path not in entries]
+        rest = [path for path in whole if path not in entries]
         dumped = dump_corpus.dump_many(args.dump, rest, MODE_ARGS[mode], args.jobs, password=dump_corpus.password_of)
         for path in rest:
             entries[path] = dumped.get(os.path.realpath(path))
         docs = []
-        for path, _ in whole:
+        for path in whole:
             entry = entries[path]
             if entry is None or entry["doc"] is None:
                 why = (entry or {}).get("stderr") or "no document"
