@@ -15,14 +15,16 @@
 namespace tabulo::numfmt {
 namespace {
 
-// 15 significant digits by exact arithmetic on the long expansion to_chars gives.
+// 15 significant digits by exact arithmetic on the long expansion to_chars gives. Only its first
+// 16 digits count: halves go away from zero, so the sixteenth alone decides the fifteenth. They are
+// taken without a loop over the whole expansion, which at -O0 costs more than the expansion itself.
 std::string Reference(double v) {
     char buf[900];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 780);
-    std::string digits;
-    const char* p = buf;
-    for (; p != r.ptr && *p != 'e'; ++p)
-        if (*p != '.') digits += *p;
+    // "d.ddd…de±x": the first digit, the point, 780 more digits, the exponent.
+    std::string digits(buf, 1);
+    digits.append(buf + 2, 15);
+    const char* p = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(r.ptr - buf)));
     int e = 0;
     std::from_chars(p + 1 + (p[1] == '+'), r.ptr, e);
     std::string d15 = digits.substr(0, 15);
