@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "BiffLoad/BiffLoadTestUtil.h"
@@ -25,10 +26,28 @@ struct TBlock {
     std::vector<std::string> Lines;
 };
 
-std::vector<TBlock> Walk(const std::filesystem::path& file) {
-    std::vector<TBlock> blocks;
-    std::istringstream in(test::RunPython("tests/Charts/chart_walk.py", {file.string()}));
+// The walk's lines of each file, from one run over all of them: the interpreter's start costs more
+// than the walk of most workbooks.
+std::map<std::filesystem::path, std::vector<std::string>> WalkLines(const std::vector<std::filesystem::path>& files,
+                                                                    bool objects) {
+    std::vector<std::string> args;
+    if (objects) args.push_back("--objects");
+    for (const auto& file : files) args.push_back(file.string());
+    std::map<std::filesystem::path, std::vector<std::string>> lines;
+    std::istringstream in(test::RunPython("tests/Charts/chart_walk.py", args));
+    std::vector<std::string>* current = nullptr;
     for (std::string line; std::getline(in, line);) {
+        if (line.rfind("file ", 0) == 0)
+            current = &lines[line.substr(5)];
+        else if (current)
+            current->push_back(line);
+    }
+    return lines;
+}
+
+std::vector<TBlock> Blocks(const std::vector<std::string>& lines) {
+    std::vector<TBlock> blocks;
+    for (const auto& line : lines) {
         if (line == "block")
             blocks.emplace_back();
         else if (!blocks.empty())
@@ -36,6 +55,8 @@ std::vector<TBlock> Walk(const std::filesystem::path& file) {
     }
     return blocks;
 }
+
+std::vector<TBlock> Walk(const std::filesystem::path& file) { return Blocks(WalkLines({file}, false)[file]); }
 
 void Flatten(const TChartRecordList& list, int32_t depth, std::vector<std::string>& out) {
     for (const auto& r : list) {
@@ -81,14 +102,12 @@ TEST(ChartCorpus, TreesAndSeriesCachesEqualTheStreamWalk) {
     TABULO_REQUIRE_CORPUS();
     int files = 0, blocks = 0, equal = 0, sheets = 0, embedded = 0;
     int64_t records = 0, series = 0;
-    for (const auto& file : test::CorpusXlsFiles()) {
-        if (!test::IsBiff8File(file)) continue;
-        std::vector<TBlock> walk;
-        try {
-            walk = Walk(file);
-        } catch (const std::exception&) {
-            continue;
-        }
+    std::vector<std::filesystem::path> biff8;
+    for (const auto& file : test::CorpusXlsFiles())
+        if (test::IsBiff8File(file)) biff8.push_back(file);
+    auto walks = WalkLines(biff8, false);
+    for (const auto& file : biff8) {
+        const std::vector<TBlock> walk = Blocks(walks[file]);
         if (walk.empty()) continue;
         ++files;
         auto book = test::LoadXls(file);
@@ -147,10 +166,13 @@ TEST(ChartCorpus, HostDrawingsKeepEveryObject) {
     for (const auto& file : test::CorpusXlsFiles())
         if (test::IsBiff8File(file)) files.push_back(file);
     int sheets = 0;
+    auto walks = WalkLines(files, false), objects = WalkLines(files, true);
     for (const auto& file : files) {
-        if (Walk(file).empty()) continue;
+        if (Blocks(walks[file]).empty()) continue;
         auto book = test::LoadXls(file);
-        std::istringstream in(test::RunPython("tests/Charts/chart_walk.py", {"--objects", file.string()}));
+        std::string text;
+        for (const auto& line : objects[file]) text += line + "\n";
+        std::istringstream in(text);
         for (std::string tag; in >> tag;) {
             int32_t substream = 0;
             int64_t count = 0;

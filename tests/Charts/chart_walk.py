@@ -99,10 +99,15 @@ def objects(path):
 
 
 if __name__ == "__main__":
-    try:
-        lines = objects(sys.argv[2]) if sys.argv[1] == "--objects" else walk(sys.argv[1])
-    except (OSError, ValueError):
-        # Not a compound file with a Workbook stream: no chart blocks.
-        lines = []
-    for line in lines:
-        print(line)
+    # chart_walk.py [--objects] FILE...: each file's lines follow a line "file PATH". One run takes
+    # every file, since the interpreter's start costs more than the walk of most workbooks.
+    objects_mode = sys.argv[1] == "--objects"
+    for path in sys.argv[2 if objects_mode else 1:]:
+        try:
+            lines = objects(path) if objects_mode else walk(path)
+        except (OSError, ValueError):
+            # Not a compound file with a Workbook stream: no chart blocks.
+            lines = []
+        print("file " + path)
+        for line in lines:
+            print(line)
