@@ -1,14 +1,15 @@
-// Replays seed inputs through a fuzz target without libFuzzer, so that every target builds and
-// runs with the ordinary compiler and the test build's sanitizers:
-//   fuzz_replay_NAME [[--prefix HEX] [--optional] PATH]...
+// Replays seed inputs through the fuzz targets without libFuzzer, so that every target builds and
+// runs with the ordinary compiler and the test build's sanitizers. All targets live in one program,
+// each under its own name (FuzzTargets.h), since each would otherwise link the whole library again:
+//   fuzz_replay TARGET [[--prefix HEX] [--optional] PATH]...
 // Every regular file of each PATH (a file, or a folder walked recursively in name order) goes to
-// LLVMFuzzerTestOneInput once, after the empty input, each in a buffer of exactly its size as
-// libFuzzer hands it over. LLVMFuzzerInitialize runs first when the target defines it. The
-// options belong to the PATH that follows them: --prefix puts the bytes HEX (e.g. "01") before
-// each of its files, for a target whose first bytes choose a mode; --optional skips the PATH when
-// it does not exist (the shared corpus). Any other PATH must exist, and at least one file must be
-// replayed. A crash, a sanitizer report or a failed check of the target ends the process;
-// otherwise it exits 0 and says how many inputs it ran.
+// the target's entry point once, after the empty input, each in a buffer of exactly its size as
+// libFuzzer hands it over. The target's initialisation runs first when it has one. The options
+// belong to the PATH that follows them: --prefix puts the bytes HEX (e.g. "01") before each of its
+// files, for a target whose first bytes choose a mode; --optional skips the PATH when it does not
+// exist (the shared corpus). Any other PATH must exist, and at least one file must be replayed. A
+// crash, a sanitizer report or a failed check of the target ends the process; otherwise it exits 0
+// and says how many inputs it ran.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -23,8 +24,7 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "fuzz/replay/FuzzTargets.h"
 
 namespace fs = std::filesystem;
 
@@ -82,16 +82,28 @@ bool ReadFile(const fs::path& path, std::vector<char>& bytes) {
 
 // One run of the target on a heap copy of exactly size bytes, so that a read past the end is a
 // heap overflow the address sanitizer sees.
-void Run(const char* bytes, size_t size) {
+void Run(const TFuzzTarget& target, const char* bytes, size_t size) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
     if (size > 0) std::memcpy(copy.get(), bytes, size);
-    LLVMFuzzerTestOneInput(copy.get(), size);
+    target.TestOneInput(copy.get(), size);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    const TFuzzTarget* target = nullptr;
+    for (size_t i = 0; argc > 1 && i < FuzzTargetCount; ++i)
+        if (std::strcmp(argv[1], FuzzTargets[i].Name) == 0) target = &FuzzTargets[i];
+    if (!target) {
+        std::fprintf(stderr, "usage: fuzz_replay TARGET [[--prefix HEX] [--optional] PATH]...\ntargets:");
+        for (size_t i = 0; i < FuzzTargetCount; ++i) std::fprintf(stderr, " %s", FuzzTargets[i].Name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    // The target sees its own name as the program's, as in a program of its own.
+    --argc;
+    ++argv;
+    if (target->Initialize) target->Initialize(&argc, &argv);
 
     std::vector<TInput> inputs;
     TInput next;
@@ -134,7 +146,7 @@ int main(int argc, char** argv) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    Run(nullptr, 0);
+    Run(*target, nullptr, 0);
     size_t total = 0;
     std::vector<char> bytes;
     for (const TSeed& seed : seeds) {
@@ -145,7 +157,7 @@ int main(int argc, char** argv) {
         bytes.insert(bytes.begin(), seed.Prefix->begin(), seed.Prefix->end());
         // Named before the run, so that a crash report can be traced to its input.
         std::fprintf(stderr, "replaying %s%s\n", seed.Prefix->empty() ? "" : "(prefixed) ", seed.File.c_str());
-        Run(bytes.data(), bytes.size());
+        Run(*target, bytes.data(), bytes.size());
         total += bytes.size();
     }
     const auto ms =
