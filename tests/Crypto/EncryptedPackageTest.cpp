@@ -167,6 +167,35 @@ TEST(EncryptedPackage, StreamReadsAcrossSegmentsAndSeeks) {
     EXPECT_EQ(PackageAdapterError([&] { reader->Write(buffer, 1); }), 0);
 }
 
+// An Agile description whose XML is not well-formed, or lacks an element where it belongs, refuses
+// the package naming the stream and the place in its XML.
+TEST(EncryptedPackage, BrokenAgileDescriptionNamesTheStreamAndThePlace) {
+    auto open = [&](const std::vector<uint8_t>& file) { Decrypt(file, FixturePassword); };
+    const struct {
+        const char* From;
+        const char* To;
+        const char* Place;
+        const char* Why;
+    } cases[] = {
+        // A "<" inside the first start tag after the declaration.
+        {"<keyData saltSize", "<keyData <saltSize", "line 2, column 1", "Invalid XML file"},
+        {"<dataIntegrity", "<dataIntegrify", "line 2, column ", "<dataIntegrify> stands where <dataIntegrity> belongs"},
+        {"<keyEncryptors>", "", "line 2, column ", "where <keyEncryptors> belongs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.To);
+        std::string message;
+        try {
+            open(AgileWith(c.From, c.To));
+        } catch (const ETabuloXlsAdapterException& e) {
+            message = U8(e.Message());
+        }
+        EXPECT_NE(message.find("\"EncryptionInfo\""), std::string::npos) << message;
+        EXPECT_NE(message.find(c.Place), std::string::npos) << message;
+        EXPECT_NE(message.find(c.Why), std::string::npos) << message;
+    }
+}
+
 TEST(EncryptedPackage, HostileOrUnsupportedHeaders) {
     const std::string pw = test::U8(FixturePassword);
     auto open = [&](const std::vector<uint8_t>& file) { Decrypt(file, FixturePassword); };

@@ -327,6 +327,33 @@ TEST(XmlReader, OuterXml) {
     EXPECT_EQ(U8(EscapeXmlAttributeValue(u"a\tb c\x01_x0041_\uffff")), "a&#x9;b c_x0001__x005F_x0041__xFFFF_");
 }
 
+// Content read whole (outer or inner XML, kept as it stands) must nest its tags: an end tag lost
+// inside it, or one closing another element, breaks the document there, placed; comments, CDATA,
+// processing instructions and ">" in values are no tags.
+TEST(XmlReader, KeptContentThatDoesNotNestBreaks) {
+    struct TCase {
+        const char* Xml;
+        const char* Error;  // null: read whole
+    } cases[] = {
+        {"<r>\n<k><i><x/></k></r>", "Invalid XML file. The part /p.xml is not well-formed XML at line 2, column 11."},
+        {"<r><k><i></j></i></k></r>", "Invalid XML file. The part /p.xml is not well-formed XML at line 1, column 10."},
+        {"<r><k>\n <i>\n <j></i></k></r>",
+         "Invalid XML file. The part /p.xml is not well-formed XML at line 3, column 5."},
+        {"<r><k><!-- </i> --><![CDATA[</j>]]><?p </q>?><i a=\"x>y\"/><k>t</k></k></r>", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        for (bool inner : {false, true}) {
+            TMemoryStream s(Bytes(c.Xml));
+            TXmlReader r(s);
+            r.SetDocumentName(u"/p.xml");
+            ASSERT_TRUE(r.Read() && r.Read());
+            const std::string error = ErrorOf([&] { inner ? r.ReadInnerXml() : r.ReadOuterXml(); });
+            EXPECT_EQ(error, c.Error ? c.Error : "");
+        }
+    }
+}
+
 TEST(XmlReader, ElementTextValuesAndEndTags) {
     TMemoryStream s(Bytes("<r><n> 42 </n><m>4x</m><k>-7</k><end/></r>"));
     TXmlReader r(s);

@@ -18,8 +18,10 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 #include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/PageSetup.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
@@ -38,7 +40,9 @@ struct TDamagedLoad {
     bool Comment = false;   // the note of Notes!A1
     std::vector<std::string> Parts;  // the part each report names in its fields, in order; "" for none
     std::vector<std::string> Messages;
-    std::vector<int64_t> Lines, Columns;  // of each report that places a break; 0 for the others
+    std::vector<int64_t> Lines, Columns;  // of each report that places what it tells of; 0 for the others
+    bool PrinterSettings = false;  // the first sheet's
+    std::string Theme;             // the workbook theme's name
 };
 
 std::string TypedCell(const TCellValue& v) {
@@ -57,8 +61,9 @@ TDamagedLoad LoadDamaged(const std::string& name) {
         o.Parts.push_back(part);
         o.Messages.push_back(U8(info.Message()));
         const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
-        o.Lines.push_back(b ? b->Line : 0);
-        o.Columns.push_back(b ? b->Column : 0);
+        const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info);
+        o.Lines.push_back(b ? b->Line : m && m->Line > 0 ? m->Line : 0);
+        o.Columns.push_back(b ? b->Column : m && m->Column > 0 ? m->Column : 0);
     };
     TWorkbook workbook(nullptr, nullptr);
     try {
@@ -88,7 +93,9 @@ TDamagedLoad LoadDamaged(const std::string& name) {
         o.Cells.push_back(std::move(cells));
         o.Tables.push_back(sheet.Tables ? sheet.Tables->Count() : 0);
         if (i == 1) o.Comment = sheet.Notes && sheet.Notes->Find(0, 0) != nullptr;
+        if (i == 0) o.PrinterSettings = !sheet.PageSetup->GetPrinterDriverSettings().Data.empty();
     }
+    o.Theme = U8(workbook.Globals().Theme->Theme->GetName());
     return o;
 }
 
@@ -261,6 +268,52 @@ TEST(DamagedPackageParts, ChecksumMismatchKeepsThePartAndIsReported) {
     ASSERT_EQ(changed.substr(changed.size() - 3), ":75");
     changed.back() = '4';
     EXPECT_EQ(o.Cells[2], expected);
+}
+
+// A sheet naming relationships its relationships part lacks (its table's and its printer
+// settings'), or that has no relationships part: what each id leads to is left out, each told once
+// naming the sheet, the id and the place of the element that names it; the rest reads as whole.
+TEST(DamagedPackageParts, RelationshipIdsAPartLacksAreToldWithTheirPlace) {
+    const TDamagedLoad whole = LoadDamaged("none");
+    ASSERT_TRUE(whole.PrinterSettings);
+    const struct {
+        const char* Name;
+        const char* Why;
+    } cases[] = {
+        {"no-sheet1-rels", "but it has no relationships part (xl/worksheets/_rels/sheet1.xml.rels is missing)"},
+        {"sheet1-rels-other-ids", "which its relationships part xl/worksheets/_rels/sheet1.xml.rels does not hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDamagedLoad o = LoadDamaged(c.Name);
+        ASSERT_EQ(o.Refusal, "");
+        EXPECT_EQ(o.Cells, whole.Cells);
+        EXPECT_EQ(o.Tables[0], 0);
+        EXPECT_FALSE(o.PrinterSettings);
+        EXPECT_TRUE(o.Comment);
+        ASSERT_EQ(o.Messages.size(), 2u);
+        // In the sheet's order: the page setup on line 8, the table part on line 9.
+        const char* ids[] = {"rId2", "rId1"};
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(o.Parts[i], "/xl/worksheets/sheet1.xml");
+            EXPECT_EQ(o.Lines[i], static_cast<int64_t>(8 + i));
+            EXPECT_GT(o.Columns[i], 0);
+            EXPECT_NE(o.Messages[i].find("The part /xl/worksheets/sheet1.xml names the relationship \"" +
+                                         std::string(ids[i]) + "\" at line " + std::to_string(8 + i) + ", column "),
+                      std::string::npos)
+                << o.Messages[i];
+            EXPECT_NE(o.Messages[i].find(c.Why), std::string::npos) << o.Messages[i];
+        }
+    }
+}
+
+// A workbook part without workbookPr has its theme read from the package all the same.
+TEST(DamagedPackageParts, AWorkbookWithoutWorkbookPrReadsItsTheme) {
+    EXPECT_EQ(LoadDamaged("none").Theme, "Damaged parts");
+    const TDamagedLoad o = LoadDamaged("no-workbook-pr");
+    ASSERT_EQ(o.Refusal, "");
+    EXPECT_TRUE(o.Messages.empty());
+    EXPECT_EQ(o.Theme, "Damaged parts");
 }
 
 } // namespace

@@ -92,14 +92,19 @@ public:
     const std::u16string FileName;
 };
 
-// A package part that is referred to but missing.
+// A package part that is referred to but missing. Where a part names a relationship its
+// relationships part lacks, PartName is the part that names it and Line and Column (1-based, the
+// column counting bytes) the place of the element naming it; -1 where the report places nothing.
 class TXlsxMissingPartError : public TTabuloErrorInfo {
 public:
-    TXlsxMissingPartError(std::u16string message, std::u16string fileName, std::u16string partName)
+    TXlsxMissingPartError(std::u16string message, std::u16string fileName, std::u16string partName,
+                          int64_t line = -1, int64_t column = -1)
         : TTabuloErrorInfo(TabuloError_XlsxMissingPart, std::move(message)), FileName(std::move(fileName)),
-          PartName(std::move(partName)) {}
+          PartName(std::move(partName)), Line(line), Column(column) {}
     const std::u16string FileName;
     const std::u16string PartName;
+    const int64_t Line;
+    const int64_t Column;
 };
 
 // A record of a binary file that stands where nothing can take it (an OBJ or TXO that no drawing

@@ -106,6 +106,8 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
         r.Column = p->Column;
     } else if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) {
         r.Part = m->PartName;
+        r.Line = m->Line;
+        r.Column = m->Column;
     } else if (const auto* t = dynamic_cast<const TXlsxTableItemError*>(&info)) {
         r.Sheet = t->SheetIndex;
     }

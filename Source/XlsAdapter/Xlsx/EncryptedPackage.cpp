@@ -385,15 +385,26 @@ void ReadAgileKeyParameters(TXmlReader& xml, TEncryptionParameters& parameters, 
     if (key.Salt.size() != static_cast<size_t>(saltSize)) Unsupported();
 }
 
-void NextStartTag(TXmlReader& xml) {
+// The description is read for a few elements in a fixed order: one missing is placed where the
+// reader stands, as the reader places a break of the XML itself.
+[[noreturn]] void DescriptionLacks(TXmlReader& xml, std::u16string_view name, bool atEnd) {
+    int64_t line = 0, column = 0;
+    xml.LineColumnOf(atEnd ? xml.EndOffset() : xml.TagOffset(), line, column);
+    std::u16string why = atEnd ? u"the XML ends where <" + std::u16string(name) + u"> belongs"
+                               : u"<" + std::u16string(xml.RawName()) + u"> stands where <" + std::u16string(name) +
+                                     u"> belongs";
+    throw EXmlNotWellFormed(why, u"", line, column);
+}
+
+void NextStartTag(TXmlReader& xml, std::u16string_view name) {
     while (xml.Read())
         if (xml.AtTag() && !xml.IsEndElement()) return;
-    throw Exception(u"Invalid XML file.");
+    DescriptionLacks(xml, name, true);
 }
 
 void ExpectStartTag(TXmlReader& xml, std::u16string_view name) {
-    NextStartTag(xml);
-    if (xml.RawName() != name) throw Exception(u"Invalid XML file.");
+    NextStartTag(xml, name);
+    if (xml.RawName() != name) DescriptionLacks(xml, name, false);
 }
 
 void ReadAgileEncryptionInfo(std::span<const uint8_t> info, TPackageSetup& setup) {
@@ -407,7 +418,7 @@ void ReadAgileEncryptionInfo(std::span<const uint8_t> info, TPackageSetup& setup
     ExpectStartTag(xml, u"dataIntegrity");
     ExpectStartTag(xml, u"keyEncryptors");
     ExpectStartTag(xml, u"keyEncryptor");
-    NextStartTag(xml);
+    NextStartTag(xml, u"encryptedKey");
     auto key = std::make_unique<TAgileEncryptionKey>();
     key->SpinCount = ParseInteger(Attribute(xml, u"spinCount"));
     if (key->SpinCount < 0 || key->SpinCount > MaxSpinCount) Unsupported();
@@ -470,6 +481,15 @@ std::unique_ptr<TXlsxCryptoStreamReader> Open(TStream& stream, std::unique_ptr<T
             Unsupported();
         }
     } catch (const Exception& e) {
+        // The Agile description is XML after the 8-byte version and flags: a break is placed in it.
+        if (const TXmlNotWellFormed* where = NotWellFormed(e)) {
+            std::u16string why = e.Message();
+            if (!why.empty() && why.back() == u'.') why.pop_back();
+            RaiseDamagedStream(*ole, SayPlace(u"the XML of the encryption description it holds cannot be read "
+                                              u"at line {0}, column {1} (counted from stream position 8): ",
+                                              {where->Line, where->Column}) +
+                                         why);
+        }
         if (!infoCut) throw;
         RaiseDamagedStream(*ole, u"the encryption description it holds cannot be read: " + e.Message());
     }

@@ -165,6 +165,7 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
         return;
     }
     FPart = FPackage->OpenPart(partName);
+    FOpenedParts.insert(FoldNameCase(AbsolutePartName(partName)));
     FXml = std::make_unique<TXmlReader>(FPart->Stream());
     FXml->SetDocumentName(FPart->PartName());
     FXml->SetFileName(FFileName);
@@ -173,6 +174,7 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
 bool TOpenXmlReader::KeepBrokenRelationships(std::u16string_view source, std::u16string_view relationshipPart,
                                              const Exception& e) {
     if (source.empty() || source == FMainPartName || EndsTheLoad(e)) return false;
+    FBrokenRelationshipSources.emplace(source);
     const TXmlNotWellFormed* where = NotWellFormed(e);
     TabuloTrace::Report([&] {
         std::u16string message = e.Message();
@@ -675,7 +677,67 @@ std::u16string TOpenXmlReader::GetAttributeNs(std::u16string_view name, std::u16
 }
 
 std::u16string TOpenXmlReader::GetRelationshipAttribute(std::u16string_view name) {
-    return GetAttributeNs(name, FNamespaces->RelationshipsNs);
+    std::u16string id = GetAttributeNs(name, FNamespaces->RelationshipsNs);
+    // Told here, where the reader still stands on the element that names it.
+    if (!id.empty()) HasRelationship(id);
+    return id;
+}
+
+void TOpenXmlReader::TagPlace(int64_t& line, int64_t& column) {
+    line = column = -1;
+    if (FXml) FXml->LineColumnOf(FXml->TagOffset(), line, column);
+}
+
+bool TOpenXmlReader::WasOpened(std::u16string_view partName) const {
+    return FOpenedParts.count(FoldNameCase(AbsolutePartName(partName))) != 0;
+}
+
+std::vector<std::u16string> TOpenXmlReader::UnopenedPartsOfContentType(std::u16string_view contentType) {
+    std::vector<std::u16string> names;
+    if (!FPackage) return names;
+    const TZipFileList& entries = FPackage->Zip().Entries();
+    for (int32_t i = 0; i < entries.Count(); ++i) {
+        const std::u16string name = AbsolutePartName(entries.Items(i).Name);
+        if (WasOpened(name)) continue;
+        try {
+            if (FPackage->ContentTypes().GetContentType(name) == contentType) names.push_back(name);
+        } catch (const Exception&) {
+            // A part without a content type is no part of that type.
+        }
+    }
+    return names;
+}
+
+bool TOpenXmlReader::NamesRelationshipOfType(std::u16string_view partName, std::u16string_view type) {
+    if (!FPackage) return false;
+    for (const TRelationship& rel : FPackage->GetRelationships(partName).Items())
+        if (rel.Type == type) return true;
+    return false;
+}
+
+bool TOpenXmlReader::HasRelationship(std::u16string_view id) {
+    if (!FPackage || !FPart) return true;
+    const std::u16string& source = FPart->PartName();
+    if (FPackage->GetRelationships(source).Find(id)) return true;
+    // A relationships part told broken has told what its lost relationships lead to.
+    if (FBrokenRelationshipSources.count(source)) return false;
+    if (!FReportedTargets.insert(source + u"\n" + std::u16string(id)).second) return false;
+    int64_t line = -1, column = -1;
+    TagPlace(line, column);
+    TabuloTrace::Report([&] {
+        const std::u16string relationshipPart = RelationshipPartName(source);
+        std::u16string message = u"The part " + source + u" names the relationship \"" + ValueForMessage(id) + u"\"";
+        if (FXml)
+            message += u" at line " + FromUtf8(std::to_string(line)) + u", column " + FromUtf8(std::to_string(column));
+        message += FPackage->PartExists(relationshipPart)
+                       ? u", which its relationships part " + relationshipPart + u" does not hold"
+                       : u", but it has no relationships part (" + relationshipPart + u" is missing)";
+        message += u"; what it leads to is left out";
+        if (!FFileName.empty()) message += u" (" + FFileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxMissingPartError>(std::move(message), FFileName, source, line, column);
+    });
+    return false;
 }
 
 bool TOpenXmlReader::HasAttribute(std::u16string_view name) {

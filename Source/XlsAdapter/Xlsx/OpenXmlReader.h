@@ -225,7 +225,23 @@ public:
     // ---- attributes (absent and empty read alike) ----
     std::u16string GetAttribute(std::u16string_view name);
     std::u16string GetAttributeNs(std::u16string_view name, std::u16string_view uri);
+    // The attribute in the relationships namespace: a relationship id, which the current part's
+    // relationships are to hold (HasRelationship tells when they do not).
     std::u16string GetRelationshipAttribute(std::u16string_view name);
+    // Whether the current part's relationships hold the id. One they lack (or a part without
+    // relationships part) is reported once per part and id, naming the part, the id and the
+    // place of the tag the reader stands on: what it leads to is left out. True outside a package.
+    bool HasRelationship(std::u16string_view id);
+    // Whether a part has a relationship of the type, whether or not it names a part the package
+    // holds (one that does not is told where it is followed).
+    bool NamesRelationshipOfType(std::u16string_view partName, std::u16string_view type);
+    // The line and column (1-based) of the tag the reader stands on; -1 and -1 without one.
+    void TagPlace(int64_t& line, int64_t& column);
+    // Whether a part has been made current while the reader lived (letter case ignored).
+    bool WasOpened(std::u16string_view partName) const;
+    // The parts of the package of that content type that have not been made current (absolute
+    // names, in the zip directory's order).
+    std::vector<std::u16string> UnopenedPartsOfContentType(std::u16string_view contentType);
     bool HasAttribute(std::u16string_view name);
     std::vector<TXlsxAttribute> GetAttributes();
 
@@ -304,6 +320,8 @@ private:
     std::u16string FElementName;
     TUnusableValues* FUnusable = nullptr;
     std::unordered_set<std::u16string> FReportedTargets;  // relationships part and id
+    std::unordered_set<std::u16string> FBrokenRelationshipSources;  // told by KeepBrokenRelationships
+    std::unordered_set<std::u16string> FOpenedParts;                // folded names
     // Last, so that it goes first: reports made while the reader lives name its current part.
     TReportPlaceScope FReportPlace{this, [](const void* reader) -> const std::u16string& {
         return static_cast<const TOpenXmlReader*>(reader)->CurrentPartName();

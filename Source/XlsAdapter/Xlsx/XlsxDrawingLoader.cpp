@@ -18,6 +18,8 @@ std::vector<uint8_t> TOpenXmlReader::ReadRelatedPartBytes(std::u16string_view id
     target.clear();
     contentType.clear();
     if (!FPackage || !FPart) return {};
+    // An id read outside GetRelationshipAttribute (VML's o:relid) is checked here.
+    if (!id.empty() && !HasRelationship(id)) return {};
     TPartBytesReader bytes(*FPackage,
                            TMissingPartSettings{FFileName, FErrorFlags, FMissingPartSwitch || missingReadsEmpty});
     return bytes.ReadPartBytesByRelId(CurrentPartName(), id, 0, target, contentType);

@@ -213,7 +213,8 @@ std::vector<std::unique_ptr<TPartsAndRelationships>> LoadXlsxOtherParts(TOpenXml
 
 std::u16string LoadXlsxConnectionsText(TOpenXmlReader& reader) {
     const std::u16string& type = reader.Namespaces().ConnectionsRel;
-    if (!reader.MainPartHasRelated(type)) return {};
+    // A relationship to a part the package lacks, or to none, is told as the part is opened.
+    if (!reader.NamesRelationshipOfType(reader.MainPartName(), type)) return {};
     reader.OpenConnections();
     std::u16string text;
     bool done = false;

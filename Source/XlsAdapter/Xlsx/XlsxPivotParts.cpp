@@ -2,6 +2,7 @@
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
@@ -181,6 +182,23 @@ bool ReadPivotCacheExtension(TOpenXmlReader& reader, TWorkbookGlobals& globals) 
         return true;
     }
     return false;
+}
+
+void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName) {
+    constexpr std::u16string_view PivotTableType = u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml";
+    std::vector<std::u16string> parts = reader.UnopenedPartsOfContentType(PivotTableType);
+    // Writers that give every part the plain XML type keep pivot tables in their usual folder.
+    for (std::u16string& part : reader.UnopenedPartsOfContentType(u"application/xml"))
+        if (AsciiEqualsIgnoreCase(std::u16string_view(part).substr(0, 16), u"/xl/pivotTables/"))
+            parts.push_back(std::move(part));
+    for (const std::u16string& part : parts)
+        TabuloTrace::Report([&] {
+            std::u16string message = u"The package holds the pivot table part " + part +
+                                     u", which no sheet's relationships lead to; its pivot table is left out";
+            if (!fileName.empty()) message += u" (" + fileName + u")";
+            message += u".";
+            return std::make_unique<TXlsxMissingPartError>(std::move(message), fileName, part);
+        });
 }
 
 void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches) {

@@ -1,5 +1,7 @@
 #pragma once
 // The pivot caches a workbook part lists (pivotCaches) and the pivot table parts of a worksheet.
+#include <string>
+
 namespace tabulo {
 
 class TOpenXmlReader;
@@ -16,5 +18,8 @@ bool ReadPivotCacheExtension(TOpenXmlReader& reader, TWorkbookGlobals& globals);
 // With the worksheet part current: each pivot table part it relates to becomes a table of the list,
 // its cache looked up by id in caches.
 void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches);
+// Once every sheet is read: tells each pivot table part of the package that no sheet's
+// relationships led to (its pivot table is left out).
+void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName);
 
 } // namespace tabulo

@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPackageParts.h"
 
+#include <exception>
+
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -260,6 +262,16 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                   TWorkbookGlobals& globals) {
     const std::u16string rid(TrimAscii(relationshipId));
     const int32_t sheetIndex = sheets.Count();
+    // The last sheet read: every pivot table part is then reached, or never will be.
+    struct TAfterSheets {
+        TXlsxRecordLoader& Loader;
+        TSheetList& Sheets;
+        TWorkbookGlobals& Globals;
+        ~TAfterSheets() {
+            if (!std::uncaught_exceptions() && Sheets.Count() == Globals.SheetCount())
+                ReportUnreachedPivotTables(Loader.FReader, Loader.FSettings.FileName);
+        }
+    } after{*this, sheets, globals};
     if (rid.empty()) {
         sheets.Add(std::make_unique<TWorkSheet>(&globals, TSheet::NewSheetId()));
         return;

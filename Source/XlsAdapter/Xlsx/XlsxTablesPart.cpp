@@ -78,6 +78,7 @@ public:
 
 private:
     void ReadAttributes(TXlsxTable& table);
+    void ReportNoQueryTable(const std::u16string& tableName);
     void ReadAutoFilter(TXlsxTable& table);
     std::unique_ptr<TXlsxTableColumn> ReadColumn(TXlsxTable& table);
     void ReadFormula(TXlsxTable& table, std::unique_ptr<TTableTotalFormula>& slot);
@@ -217,6 +218,9 @@ void TTableReader::ReadAttributes(TXlsxTable& table) {
         }
     }
     table.TableType = TXlsxTable::TableTypeFromText(R.GetAttribute(u"tableType"));
+    // A query table reaches its query through its part's relationships alone.
+    if (table.TableType == 2 && !R.NamesRelationshipOfType(R.CurrentPartName(), R.Namespaces().QueryTableRel))
+        ReportNoQueryTable(table.DisplayName);
     table.HeaderRowCount = R.GetAttributeAsInteger(u"headerRowCount", 1);
     table.InsertRow = R.GetAttributeAsBoolean(u"insertRow", false);
     table.InsertRowShift = R.GetAttributeAsBoolean(u"insertRowShift", false);
@@ -358,6 +362,22 @@ private:
     TOpenXmlReader& FReader;
 };
 
+// Told with the table's start tag: its part names no query table part, so its query is left out.
+void TTableReader::ReportNoQueryTable(const std::u16string& tableName) {
+    int64_t line = -1, column = -1;
+    R.TagPlace(line, column);
+    TabuloTrace::Report([&] {
+        const std::u16string& part = R.CurrentPartName();
+        std::u16string message = u"The table \"" + ValueForMessage(tableName) + u"\" of " + part +
+                                 u" is a query table, but its part has no relationship to a query table part (line " +
+                                 FromUtf8(std::to_string(line)) + u", column " + FromUtf8(std::to_string(column)) +
+                                 u"); its query is left out";
+        if (!T.FileName.empty()) message += u" (" + T.FileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxMissingPartError>(std::move(message), T.FileName, part, line, column);
+    });
+}
+
 void TTableReader::ReadQueryTable(TXlsxTable& table) {
     const std::vector<std::u16string> parts = R.GetRelatedPartNames(R.Namespaces().QueryTableRel);
     if (parts.size() != 1) return;
@@ -407,6 +427,8 @@ void FollowRenamedTable(IFormulaWorkbook& workbook, TParsedTokenList& tokens, co
 // is not well formed) is left out, reported with the part's name, and the tables read whole before
 // it stay.
 void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std::u16string_view id) {
+    // An id the sheet's relationships lack was told where the sheet names it.
+    if (!reader.HasRelationship(id)) return;
     const int32_t parts = reader.PartStackDepth();
     std::u16string partName;
     std::u16string tableName;

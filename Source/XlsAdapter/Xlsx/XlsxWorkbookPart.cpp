@@ -141,7 +141,7 @@ void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     reader.FinishElement();
 }
 
-void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals, bool& themeRead) {
     const int32_t themeVersion = reader.GetAttributeAsInteger(u"defaultThemeVersion", 0);
     globals.SetCompressPictures(reader.GetAttributeAsBoolean(u"autoCompressPictures", true));
     globals.Backup = reader.GetAttributeAsBoolean(u"backupFile", false);
@@ -156,8 +156,16 @@ void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     globals.HideObjects = objects == u"none" ? 2 : objects == u"placeholders" ? 1 : 0;
     const std::u16string links = reader.GetAttribute(u"updateLinks");
     globals.SetUpdateLinks(links == u"always" ? 2 : links == u"never" ? 1 : 0);
+    themeRead = true;
     LoadWorkbookTheme(reader, *globals.Theme, themeVersion);
     reader.FinishElement();
+}
+
+// A workbook part without workbookPr (or one that could not be read) names no default theme
+// version: the package's own theme part is read, as for a workbookPr without one.
+void ReadThemeWithoutWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    if (reader.NamesRelationshipOfType(reader.MainPartName(), reader.Namespaces().ThemeRel))
+        LoadWorkbookTheme(reader, *globals.Theme, 0);
 }
 
 void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
@@ -219,11 +227,12 @@ void ReadFileSharing(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result,
                          const std::u16string& fileName) {
     const auto dropOnError = [&](auto&& read) { ReadOrDropReported(reader, fileName, read); };
+    bool themeRead = false;
     ForEachChildElement(reader, [&] {
         switch (TWorkbookChildSwitch::LookupNameId(reader.GetElementName())) {
         case NameId(u"fileVersion"): dropOnError([&] { ReadFileVersion(reader, globals); }); break;
         case NameId(u"fileSharing"): dropOnError([&] { ReadFileSharing(reader, globals); }); break;
-        case NameId(u"workbookPr"): dropOnError([&] { ReadWorkbookPr(reader, globals); }); break;
+        case NameId(u"workbookPr"): dropOnError([&] { ReadWorkbookPr(reader, globals, themeRead); }); break;
         case NameId(u"workbookProtection"): dropOnError([&] { ReadWorkbookProtection(reader, globals); }); break;
         case NameId(u"bookViews"):
             ForEachNamed(reader, u"workbookView", [&] { dropOnError([&] { ReadWorkbookView(reader, globals); }); });
@@ -248,6 +257,7 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXls
             break;
         }
     });
+    if (!themeRead) ReadThemeWithoutWorkbookPr(reader, globals);
 }
 
 } // namespace tabulo

@@ -1552,12 +1552,72 @@ int32_t TXmlReader::ReadElementInteger() {
     return static_cast<int32_t>(v);
 }
 
+namespace {
+
+// Where text captured whole (an element's content) stops nesting its tags as XML does: an end tag
+// that closes another element than the one open (an end tag lost or misplaced), or the content
+// ending with elements still open; npos when every tag closes the one it should.
+size_t NestingBreak(std::string_view text) {
+    std::vector<std::string_view> open;
+    auto nameFrom = [&](size_t at) {
+        size_t end = at;
+        while (end < text.size() && !CC.Ws[static_cast<uint8_t>(text[end])] && text[end] != '>' && text[end] != '/')
+            ++end;
+        return text.substr(at, end - at);
+    };
+    size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(i);
+        size_t skipTo = std::string_view::npos;
+        if (rest.starts_with("<!--")) skipTo = text.find("-->", i + 4);
+        else if (rest.starts_with("<![CDATA[")) skipTo = text.find("]]>", i + 9);
+        else if (rest.starts_with("<?")) skipTo = text.find("?>", i + 2);
+        if (skipTo != std::string_view::npos || rest.starts_with("<!") || rest.starts_with("<?")) {
+            if (skipTo == std::string_view::npos) return i;
+            i = skipTo + 2;
+            continue;
+        }
+        if (rest.size() > 1 && rest[1] == '/') {
+            if (open.empty() || nameFrom(i + 2) != open.back()) return i;
+            open.pop_back();
+            i += 2;
+            continue;
+        }
+        if (rest.size() < 2 || CC.NameEnd[static_cast<uint8_t>(rest[1])] || rest[1] == '<') {
+            ++i;  // a "<" that starts no tag, told where it was read
+            continue;
+        }
+        const std::string_view name = nameFrom(i + 1);
+        size_t at = i + 1 + name.size();
+        char quote = 0;
+        for (; at < text.size(); ++at) {
+            const char c = text[at];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (at >= text.size()) return i;
+        if (text[at - 1] != '/') open.push_back(name);
+        i = at + 1;
+    }
+    return open.empty() ? std::string_view::npos : text.size();
+}
+
+} // namespace
+
 void TXmlReader::ScanElement(bool capture) {
     FNameStore.assign(FName);
     FName = FNameStore;
     const std::string_view name = FNameStore;
     int64_t depth = 1;
     size_t pos = FPos;
+    // Content kept as it stands must nest as XML: where it does not is placed from here.
+    int64_t line = 0, column = 0;
+    if (capture) LineColumnOf(FDiscarded + FPos, line, column);
     auto copy = [&](size_t from, size_t to) {
         if (capture) FRaw.append(reinterpret_cast<const char*>(FBuf.get()) + from, to - from);
     };
@@ -1632,6 +1692,17 @@ void TXmlReader::ScanElement(bool capture) {
             }
             if (--depth == 0) {
                 FPos = i + 1;
+                if (capture) [[unlikely]] {
+                    const size_t at = NestingBreak(FRaw);
+                    if (at != std::string_view::npos) {
+                        const std::string_view before(FRaw.data(), at);
+                        const size_t feeds = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+                        const size_t lastFeed = before.rfind('\n');
+                        if (feeds) column = static_cast<int64_t>(at - lastFeed);
+                        else column += static_cast<int64_t>(at);
+                        throw EXmlNotWellFormed(u"Invalid XML file.", FDocument, line + static_cast<int64_t>(feeds), column);
+                    }
+                }
                 return;
             }
             next = i + 1;

@@ -159,18 +159,23 @@ def vml_cells(anchor):
     return (c1, r1, c2, r2), (dx1 * 9525, dy1 * 9525, dx2 * 9525, dy2 * 9525)
 
 
-def package(path, sheet_children, vml_shapes, extra_parts, sheet_rels, content_types, drawing=""):
+def relationships(rels):
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            + "".join(f'<Relationship Id="{i}" Type="{REL}{t}" Target="{target}"/>' for i, t, target in rels)
+            + "</Relationships>")
+
+
+def package(path, sheet_children, vml_shapes, extra_parts, sheet_rels, content_types, drawing="", vml_rels=()):
+    """vml_rels: the relationships of the VML part itself, which its o:relid attributes name (as
+    Excel and python3-xlsxwriter write them, beside the sheet's own)."""
     sheet = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
              f'<worksheet xmlns="{NS_MAIN}" xmlns:r="{NS_R}" xmlns:xdr="{NS_XDR}" xmlns:x14="{NS_X14}" '
              f'xmlns:mc="{NS_MC}"><dimension ref="A1:B10"/><sheetData>'
              + "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, 11))
              + f'</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>'
              f'{drawing}<legacyDrawing r:id="rIdVml"/>{sheet_children}</worksheet>')
-    rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            f'<Relationship Id="rIdVml" Type="{REL}vmlDrawing" Target="../drawings/vmlDrawing1.vml"/>'
-            + "".join(f'<Relationship Id="{i}" Type="{REL}{t}" Target="{target}"/>' for i, t, target in sheet_rels)
-            + "</Relationships>")
+    rels = relationships([("rIdVml", "vmlDrawing", "../drawings/vmlDrawing1.vml")] + list(sheet_rels))
     ct = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
           '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
           '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
@@ -196,6 +201,8 @@ def package(path, sheet_children, vml_shapes, extra_parts, sheet_rels, content_t
         z.writestr("xl/worksheets/sheet1.xml", sheet)
         z.writestr("xl/worksheets/_rels/sheet1.xml.rels", rels)
         z.writestr("xl/drawings/vmlDrawing1.vml", vml(vml_shapes))
+        if vml_rels:
+            z.writestr("xl/drawings/_rels/vmlDrawing1.vml.rels", relationships(vml_rels))
         for name, data in extra_parts.items():
             z.writestr(name, data)
 
@@ -263,7 +270,8 @@ def controls():
            '</oleObject></mc:Choice><mc:Fallback><oleObject progId="Package" dvAspect="DVASPECT_ICON" '
            'shapeId="1033" r:id="rIdO1"/></mc:Fallback></mc:AlternateContent></oleObjects>')
     sheet_children = ole + "<controls>" + "".join(children) + "</controls>"
-    package(os.path.join(HERE, "controls.xlsx"), sheet_children, shapes, parts, rels, types)
+    package(os.path.join(HERE, "controls.xlsx"), sheet_children, shapes, parts, rels, types,
+            vml_rels=[("rIdI1", "image", "../media/image1.png")])
 
 
 def controls_edge():
@@ -292,7 +300,8 @@ def controls_edge():
             ("rIdC3", "ctrlProp", "../ctrlProps/ctrlProp3.xml"), ("rIdO1", "oleObject", "../embeddings/oleObject1.bin"),
             ("rIdI1", "image", "../media/image1.png")]
     types = [(f"xl/ctrlProps/ctrlProp{n}.xml", CTRL_CT) for n in (1, 2, 3)]
-    package(os.path.join(HERE, "controls-edge.xlsx"), ole + children, shapes, parts, rels, types)
+    package(os.path.join(HERE, "controls-edge.xlsx"), ole + children, shapes, parts, rels, types,
+            vml_rels=[("rIdI1", "image", "../media/image1.png")])
 
 
 NS_A = "http://schemas.openxmlformats.org/drawingml/2006/main"

@@ -26,7 +26,9 @@ default theme version than the built-in one) and core properties (a title).
 A whole part lost: empty, its declaration alone, cut inside its first tag, its deflate data failing
 in its first byte (the reserved block type) or stored under a compression method no reader knows
 (99); and a stray "<" inside the first start tag of a sheet's relationships part, or that tag's "<"
-lost.
+lost. The first sheet names its table and its printer settings by relationship ids: two variants
+lose those relationships (the relationships part left out, or its ids changed). One variant
+(damaged-no-workbook-pr.xlsx) is whole: its workbook part has no workbookPr.
 """
 import os
 import struct
@@ -90,6 +92,7 @@ PARTS = [
      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>\n'
      '<Default Extension="xml" ContentType="application/xml"/>\n'
      '<Default Extension="vml" ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>\n'
+     '<Default Extension="bin" ContentType="%sprinterSettings"/>\n'
      '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>\n'
      '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>\n'
      '<Override PartName="/xl/worksheets/sheet2.xml" ContentType="%sworksheet+xml"/>\n'
@@ -100,7 +103,7 @@ PARTS = [
      '<Override PartName="/xl/styles.xml" ContentType="%sstyles+xml"/>\n'
      '<Override PartName="/xl/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>\n'
      '<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>\n'
-     '</Types>\n' % ((CT,) * 8)),
+     '</Types>\n' % ((CT,) * 9)),
     ("_rels/.rels", rels(("rId1", REL, "officeDocument", "xl/workbook.xml"),
                          ("rId2", PKG_REL, "metadata/core-properties", "docProps/core.xml"))),
     ("docProps/core.xml", DECL +
@@ -137,9 +140,13 @@ PARTS = [
      '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>\n'
      '<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>2</v></c></row>\n'
      '<row r="3"><c r="A3"><v>2</v></c><c r="B3" t="s"><v>3</v></c></row>\n'
-     '</sheetData>\n<tableParts count="1"><tablePart r:id="rId1"/></tableParts>\n'
+     '</sheetData>\n<pageSetup paperSize="9" orientation="portrait" r:id="rId2"/>\n'
+     '<tableParts count="1"><tablePart r:id="rId1"/></tableParts>\n'
      '</worksheet>\n' % (MAIN, REL)),
-    ("xl/worksheets/_rels/sheet1.xml.rels", rels(("rId1", REL, "table", "../tables/table1.xml"))),
+    ("xl/worksheets/_rels/sheet1.xml.rels", rels(("rId1", REL, "table", "../tables/table1.xml"),
+                                                 ("rId2", REL, "printerSettings",
+                                                  "../printerSettings/printerSettings1.bin"))),
+    ("xl/printerSettings/printerSettings1.bin", "printer settings of make_damaged_parts.py"),
     ("xl/tables/table1.xml", DECL +
      '<table xmlns="%s" id="1" name="T1" displayName="T1" ref="A1:B3" totalsRowShown="0">\n'
      '<autoFilter ref="A1:B3"/>\n<tableColumns count="2"><tableColumn id="1" name="n"/>'
@@ -251,6 +258,12 @@ VARIANTS = {
     "sheet2-rels-stray-lt": ("xl/worksheets/_rels/sheet2.xml.rels", replaced('Id="rId1" Type=', 'Id="rId1" <Type=')),
     # The "<" of that tag lost: the tag reads as text between the elements, and what it led to is lost.
     "sheet2-rels-lost-lt": ("xl/worksheets/_rels/sheet2.xml.rels", replaced('<Relationship Id="rId1"', 'Relationship Id="rId1"')),
+    # A sheet naming relationships (its table's and its printer settings') that its relationships
+    # part lacks, or that has no relationships part: each id is told with the sheet and its place.
+    "no-sheet1-rels": ("xl/worksheets/_rels/sheet1.xml.rels", None),
+    "sheet1-rels-other-ids": ("xl/worksheets/_rels/sheet1.xml.rels", lambda text: text.replace('Id="rId', 'Id="rIdX')),
+    # Whole: a workbook part without workbookPr still has its theme read from the package.
+    "no-workbook-pr": ("xl/workbook.xml", replaced('<workbookPr defaultThemeVersion="164011"/>\n', "")),
 }
 
 
