@@ -5,7 +5,7 @@ SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
-    cmake ninja-build g++ pkg-config mold
+    cmake ninja-build g++ clang libclang-rt-dev pkg-config mold
     zlib1g-dev libisal-dev libssl-dev libicu-dev libfreetype-dev libfontconfig-dev libpng-dev libgif-dev libtiff-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev

@@ -53,7 +53,8 @@ TEST(RefTokens, ToAbsolute) {
 
     TAreaNToken area(0x6D, 1, 2, false, true, 3, 4, true, false, 2);
     auto absArea = area.ToAbsolute(10, 10, 2);
-    EXPECT_EQ(typeid(*absArea), typeid(TAreaToken));
+    const TBaseParsedToken& absToken = *absArea;
+    EXPECT_EQ(typeid(absToken), typeid(TAreaToken));
     EXPECT_EQ(absArea->GetId(), 0x65);
     auto* a = static_cast<TAreaToken*>(absArea.get());
     EXPECT_EQ(a->Row1, 11);

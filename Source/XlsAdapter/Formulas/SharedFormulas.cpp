@@ -45,7 +45,8 @@ TSharedFormula::TSharedFormula(int32_t masterRow, int32_t masterColumn,
         if (base != 0x2C && base != 0x2D) continue;
         FRelative = true;
         // Exactly the classes whose absolute form wraps into the grid instead of failing.
-        const std::type_info& type = typeid(*t);
+        const TBaseParsedToken& token = *t;
+        const std::type_info& type = typeid(token);
         if (type != typeid(TRefNToken) && type != typeid(TAreaNToken)) canDefer = false;
     }
     FCanDefer = canDefer;

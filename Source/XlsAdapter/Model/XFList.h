@@ -206,6 +206,7 @@ public:
     // font numbers above 0 move up by fontOffset and one more above 3, number formats are found
     // or added in targetFormats by their text, borders and fills are found or added in the
     // target lists by value. The source list is left empty.
+    using TBaseRecordList<TXFRecord>::CopyFrom; // the list's own copy stays callable beside this one
     void CopyFrom(TXFRecordList& source, int32_t fontOffset, const TFormatRecordList& sourceFormats,
                   const TBorderList& sourceBorders, const TPatternList& sourceFills, TFormatRecordList& targetFormats,
                   TBorderList& targetBorders, TPatternList& targetFills);
