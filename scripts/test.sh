@@ -41,6 +41,11 @@ trap summary EXIT
 phase "package check" bash scripts/install-deps.sh
 # No include may cross the library's layers upwards (the build holds most of this as well).
 phase "layer check" /usr/bin/python3 scripts/check-layers.py
+# A build folder configured with another compiler starts afresh: CMake would drop its cache and,
+# with it, the options below.
+if [ -f build/test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build/test/CMakeCache.txt; then
+    rm -rf build/test
+fi
 phase "configure" cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DTABULO_SANITIZE=ON -DTABULO_TESTS=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie" \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
