@@ -533,7 +533,8 @@ TEST(DamagedDirectory, RefusalsNameTheRecordOrStreamThatEnds) {
     cases.push_back(
         {"encryption description cut", package("info-cut.xlsx"), 4,
          "(directory entry 1 \"EncryptionInfo\": the file ends at stream position 464 of the stream's 4096 "
-         "bytes, and the encryption description it holds cannot be read: Invalid XML file.)"});
+         "bytes, and the XML of the encryption description it holds cannot be read at line 2, column 326 "
+         "(counted from stream position 8): Invalid XML file)"});
     cases.push_back(
         {"package cut at its start", package("package-cut-at-start.xlsx"), 4,
          "(directory entry 2 \"EncryptedPackage\": the file ends at stream position 0 of the stream's 22344 "
