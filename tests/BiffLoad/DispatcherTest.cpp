@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "Biff/BiffTestUtil.h"
 #include "BiffLoad/BiffLoadTestUtil.h"
@@ -671,6 +672,80 @@ TEST(Dispatcher, SheetRecordModels) {
     EXPECT_FALSE(g.Protection.Protect->IsProtected());
     EXPECT_FALSE(g.FileEncryption.FileSharing);
     EXPECT_TRUE(g.FileEncryption.WriteProt);
+}
+
+// Damaged records of one kind (FEAT, merged cells, hyperlinks and their tooltips, view records)
+// are told once in the stream, whatever the sheet: the first one's record, position and sheet,
+// and how many more there were; each kind keeps its place among the reports.
+TEST(Dispatcher, DamagedRecordsOfOneKindAreToldOnceWithTheirCount) {
+    TBytes feat(27, 0);
+    feat[0] = 0x68;
+    feat[1] = 0x08;
+    feat[12] = 2;
+    feat[19] = 9; // nine ranges, none there
+    TBytes merge = {1, 0};
+    for (uint16_t v : {5, 4, 0, 1}) Put16(merge, v); // an inverted range
+    TBytes badLink(32, 0);
+    badLink[28] = 0x10;
+    Put32(badLink, 500); // a description of 500 characters that are not there
+    std::map<int32_t, int64_t> first;
+    const auto sheet = [&](TStreamBuilder& s, int copies) {
+        for (int i = 0; i < copies; ++i) {
+            for (auto [id, body] : {std::pair{0x0868, feat}, std::pair{0x00E5, merge}, std::pair{0x01B8, badLink},
+                                    std::pair{0x0800, TBytes(8, 0)}, std::pair{0x0041, TBytes{1, 0, 1, 0}}}) {
+                first.emplace(id, static_cast<int64_t>(s.Bytes.size()));
+                s.Rec(static_cast<uint16_t>(id), body);
+            }
+            s.Rec(0x0203, Number(static_cast<uint16_t>(i), 0, i + 0.5));
+        }
+    };
+    TStreamBuilder s;
+    s.Bof(0x0005);
+    const size_t directory = s.Bytes.size();
+    s.Rec(0x0085, BoundSheet("Sheet1"));
+    s.Rec(0x0085, BoundSheet("Sheet2"));
+    s.Eof();
+    const auto sheetAt = [&](int index) {
+        const uint32_t at = static_cast<uint32_t>(s.Bytes.size());
+        const size_t field = directory + 4 + (4 + BoundSheet("Sheet1").size()) * static_cast<size_t>(index);
+        for (int b = 0; b < 4; ++b) s.Bytes[field + b] = static_cast<uint8_t>(at >> (8 * b));
+    };
+    sheetAt(0);
+    s.Bof(0x0010);
+    sheet(s, 3);
+    s.Eof();
+    sheetAt(1);
+    s.Bof(0x0010);
+    sheet(s, 1);
+    s.Eof();
+    while (s.Bytes.size() < 4200) s.Rec(0x0000, {});
+    struct TSeen {
+        int32_t Id;
+        int64_t Position;
+        int32_t Sheet;
+        std::u16string Message;
+    };
+    std::vector<TSeen> seen;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+        ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord) << test::U8(e.Message());
+        const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
+        seen.push_back({d.RecordId, d.StreamPosition, d.SheetIndex, d.Message()});
+    };
+    auto book = test::LoadXlsBytes(test::BuildFile({{u"Workbook", s.Bytes}}).Bytes());
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(Value(*book, 2, 0).Number, 2.5);
+    const std::vector<int32_t> kinds = {0x0868, 0x00E5, 0x01B8, 0x0800, 0x0041};
+    ASSERT_EQ(seen.size(), kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(test::U8(seen[i].Message));
+        EXPECT_EQ(seen[i].Id, kinds[i]);
+        EXPECT_EQ(seen[i].Position, first.at(kinds[i]));
+        EXPECT_EQ(seen[i].Sheet, 1);
+        EXPECT_NE(seen[i].Message.find(u"at stream position " + test::U16(std::to_string(first.at(kinds[i]))) +
+                                       u" of sheet 1"),
+                  std::u16string::npos);
+        EXPECT_TRUE(seen[i].Message.ends_with(u" (and 3 more damaged records of this kind)"));
+    }
 }
 
 // ---- printing and view records ----

@@ -186,7 +186,8 @@ protected:
 private:
     bool GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
                             std::u16string& description) const override;
-    const TReportPlaceScope FPlace{static_cast<const IRecordPlace&>(*this)};
+    bool HoldDamagedRecordReport(int32_t id, std::u16string_view what) override;
+    const TReportPlaceScope FPlace{static_cast<IRecordPlace&>(*this)};
     int32_t FRecordBeingReadId = 0;
     int64_t FRecordBeingReadAt = -1;
     int32_t FBofReadId = 0;
