@@ -19,6 +19,7 @@
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/CellRecords.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 
 // The compound-file builder of the Biff tests, compiled into this executable too.
 #include "Biff/BiffTestUtil.cpp" // NOLINT(bugprone-suspicious-include)
@@ -252,6 +253,71 @@ TEST(Dispatcher, MastersTakeTheirSharedFormulaBeforeTheyAreStored) {
         cells.GetDisplayValue(0, 1, xf, value);
         EXPECT_EQ(value.AsNumber(), 2);
     }
+}
+
+// A lone ptgExp or ptgTbl pointing at a cell that holds no shared or array formula, or no table,
+// is no formula: the cell keeps the value the file stored, and the record is told with its place,
+// the cell and the cell it points at (the two as one report of FORMULA records, counted).
+TEST(Dispatcher, PointersToNoFormulaAreToldWithTheirCells) {
+    int64_t first = 0;
+    auto file = OneSheetFile([&](TStreamBuilder& s) {
+        s.Rec(0x0203, Number(0, 0, 1));
+        first = static_cast<int64_t>(s.Bytes.size());
+        s.Rec(0x0006, Formula(0, 1, PtgExp(9, 9), 7, false, 0x0008));
+        TBytes table{0x02};
+        Put16(table, 1);
+        Put16(table, 2);
+        s.Rec(0x0006, Formula(1, 2, table, 8, false, 0x0008));
+    });
+    std::vector<std::u16string> messages;
+    std::vector<TRecordPlace> places;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+        ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord);
+        const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
+        messages.push_back(d.Message());
+        places.push_back({d.RecordId, d.StreamPosition, d.SheetIndex});
+    };
+    auto book = test::LoadXlsBytes(file);
+    TabuloTrace::OnError = nullptr;
+    TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+    EXPECT_EQ(cells.GetFormula(0, 1), nullptr);
+    EXPECT_EQ(cells.GetFormula(1, 2), nullptr);
+    EXPECT_EQ(Value(*book, 0, 1).AsNumber(), 7);
+    EXPECT_EQ(Value(*book, 1, 2).AsNumber(), 8);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], u"Error reading record: the FORMULA record (0x0006) at stream position " +
+                               test::U16(std::to_string(first)) +
+                               u" of sheet 1: the formula of cell B1 points at the shared or array formula of cell "
+                               u"J10, and there is none: the cell keeps its stored value without a formula (and 1 "
+                               u"more damaged records of this kind)");
+    EXPECT_EQ(places[0].Id, 0x0006);
+    EXPECT_EQ(places[0].Position, first);
+    EXPECT_EQ(places[0].Sheet, 1);
+}
+
+// A NAME whose token length is 0 while bytes follow its name (no menu or help text of the record
+// takes them) lost its formula: the name keeps its place without one, and is told.
+TEST(Dispatcher, ANameWhoseTokenLengthLostItsFormulaIsTold) {
+    std::vector<std::u16string> told;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { told.push_back(e.Message()); };
+    auto book = test::LoadXlsBytes(OneSheetFile([](TStreamBuilder& s) { s.Rec(0x0203, Number(0, 0, 1)); },
+                                                [](TStreamBuilder& s) {
+                                                    s.Rec(0x0018, {0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                   'A', 'b', 'c', 0x1E, 1, 0});
+                                                    s.Rec(0x0018, {0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                   'D', 'e', 'f', 0x1E, 1, 0});
+                                                }));
+    TabuloTrace::OnError = nullptr;
+    const TNameRecordList& names = book->Workbook->Globals().Names;
+    ASSERT_EQ(names.Count(), 2);
+    EXPECT_EQ(names[0]->GetName(), u"Abc");
+    EXPECT_EQ(names[1]->GetName(), u"Def");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].starts_with(u"Error reading record: the NAME record (0x0018) at stream position "))
+        << test::U8(told[0]);
+    EXPECT_TRUE(told[0].ends_with(u" of the workbook globals: its token length is 0, and 3 bytes follow its name: "
+                                  u"the name keeps no formula"))
+        << test::U8(told[0]);
 }
 
 TEST(Dispatcher, FormulaOrderRules) {

@@ -30,10 +30,10 @@ public:
     // position 1234 of sheet 2"), while a record is being read.
     virtual bool GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
                                     std::u16string& description) const = 0;
-    // Takes the report that the record being read, of kind id, is damaged (what follows the words
-    // that name the record: ": " and why), to be told with the others of its kind in the stream as
-    // one report with their count. False when id is not the record being read: the caller tells
-    // it on its own.
+    // Takes the report that the record being read, of kind id (-1: whatever its kind), is damaged
+    // (what follows the words that name the record: ": " and why), to be told with the others of
+    // its kind in the stream as one report with their count. False when id is not the record being
+    // read, or none is: the caller tells it on its own.
     virtual bool HoldDamagedRecordReport(int32_t id, std::u16string_view what) = 0;
 
 protected:

@@ -132,8 +132,8 @@ bool TBinRecordLoader::GetRecordBeingRead(int32_t& id, int64_t& position, int32_
 }
 
 bool TBinRecordLoader::HoldDamagedRecordReport(int32_t id, std::u16string_view what) {
-    if (FRecordBeingReadAt < 0 || id != FRecordBeingReadId) return false;
-    ReportRecord(id, FRecordBeingReadAt, what);
+    if (FRecordBeingReadAt < 0 || (id != FRecordBeingReadId && id != -1)) return false;
+    ReportRecord(FRecordBeingReadId, FRecordBeingReadAt, what);
     return true;
 }
 

@@ -48,6 +48,10 @@ public:
 
     [[noreturn]] void RaiseNoSectionAt(int32_t sheetIndex) override;
 
+    // A report of the record being read (what: ": " and what it lost), told with the others of
+    // its kind in the stream (ReportRecord).
+    void ReportRecordBeingRead(std::u16string_view what) { HoldDamagedRecordReport(-1, what); }
+
     void SetWorkbookLoader(TWorkbookLoader* workbookLoader) override;
     void BeginSection(TBaseSection* section) override;
     void EndSection() override;
