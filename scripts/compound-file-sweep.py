@@ -498,8 +498,11 @@ def main():
                 results.extend(chunk)
 
     tally = silence.Tally()
+    silent_by = collections.Counter()
     for base, (field, label, at, width, value), (verdict, where) in silent:
         tally.counts[verdict] += 1
+        if verdict == "silent":
+            silent_by[(field, re.sub(r"\[\d+\]", "[]", where or ""))] += 1
         if verdict == "silent" and len(tally.silent) < tally.keep:
             tally.silent.append(("%s %s %s @%d=0x%X" % (base, field, label, at, value), where))
     outcome = collections.Counter()
@@ -536,6 +539,8 @@ def main():
     for kind in ("whole", "cells changed", "refused"):
         print("%-14s %6d (%.2f%%)" % (kind, outcome[kind], 100.0 * outcome[kind] / max(total, 1)))
     print(tally.summary())
+    for (field, where), n in sorted(silent_by.items()):
+        print("  silent by field: %-36s %-40s %d" % (field, where, n))
     print("index-out-of-bounds messages: %d" % sum(n for (_, m), n in refusals.items() if "Index out of bounds" in m))
     print("refusals naming no directory entry, sector or record: %d" % len(unplaced))
     print("refusals of a file whose workbook stream olefile reads byte for byte: %d" % against[("refused", "same")])
