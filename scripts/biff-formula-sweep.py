@@ -40,8 +40,8 @@ the original as that mode reads it. The share of the formula texts that read bac
 parser (scripts/formula-read-back.py) is given per mode.
 
 Each mode also judges every variant by scripts/silence.py against the original read the same way:
-a variant whose model differs and that reports nothing is a silent loss, counted and listed with
-the judgements above; so are the variants whose reports lack the record, its stream position or
+a variant whose model differs and that reports nothing is a silent loss, counted (by caller kind
+and change too) and listed with the judgements above; so are the variants whose reports lack the record, its stream position or
 its sheet in their fields.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.

@@ -50,8 +50,9 @@ and its position when a record is cut; or when it is refused naming its place. S
 and refusals that name no place make the exit status 1, as does a variant that fails.
 
 Both sweeps judge every variant by scripts/silence.py against the unchanged file's dump: a
-variant whose model differs and that reports nothing is a silent loss, counted and listed, and
-makes the exit status 1; --truncate also counts the variants whose reports lack the record, its
+variant whose model differs and that reports nothing is a silent loss, counted and listed (the
+field mode also counts them by field and by the dump's first difference), and makes the exit
+status 1; --truncate also counts the variants whose reports lack the record, its
 stream position or its sheet in their fields.
 
 Not part of CI; the closing note of the change gives the figures.
