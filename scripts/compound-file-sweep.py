@@ -353,9 +353,10 @@ def truncate_sweep(args, found, originals, tmp):
         before, after = sweep.cell_values(original), sweep.cell_values(doc)
         required, own, cut_record = expected_cells(s, held, original)
         lost = sorted(k for k in required if after.get(k) != before[k])
-        # A formula whose text result's STRING record is cut keeps its empty text result.
+        # A formula whose own record is held and whose STRING, ARRAY, SHRFMLA or TABLE record is cut
+        # keeps its stored value without the formula, or its empty text result.
         made_up = sorted(k for k, v in after.items() if k not in required and before.get(k) != v
-                         and not (k in own and v == ("text", '""')))
+                         and not (k in own and (v[:2] == ("text", '""') or v[:2] == before.get(k, ())[:2])))
         if lost:
             return "cells lost", "%d of %d cells held lost or changed, first %s" % (len(lost), len(required), lost[0])
         if made_up:

@@ -410,6 +410,26 @@ TEST(DamagedDirectory, AnEntryWhoseNameLengthLosesItsNameIsTold) {
     }
 }
 
+// An entry whose object type is none the format has (a stream's 2 made 3 or 0xFF) is told once,
+// naming the entry and the type.
+TEST(DamagedDirectory, AnEntryOfAnUnknownTypeIsTold) {
+    for (const uint8_t type : {3, 0xFF}) {
+        SCOPED_TRACE(int(type));
+        TCompoundBuilder b = BuildFile({{u"Workbook", std::vector<uint8_t>(6000, 1)}, {u"Other", std::vector<uint8_t>(4096, 2)}});
+        b.Sectors[1][2 * 128 + 66] = type;
+        TMemoryStream input(b.Bytes());
+        const auto reports = Traced([&] {
+            TOle2File ole(input);
+            ole.TrySelectStream(u"Other", true);
+        });
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].Entry, 2);
+        EXPECT_EQ(reports[0].Message, "Compound file damaged: directory entry 2 \"Other\": its object type " +
+                                          std::to_string(type) +
+                                          " is none the format has (1 storage, 2 stream, 5 root): the entry is damaged");
+    }
+}
+
 // The fields of a header that describe the format (class id, versions, byte order, reserved fields,
 // transaction signature) are written as the format states them: a damaged value the reader lived
 // with is not passed on to a file written from it.

@@ -611,6 +611,17 @@ TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
                                  index, s);
                 }
             entry.ObjectType = e[66];
+            // A type the format has no entry of: what the entry holds cannot be told a stream or a
+            // storage (the macro project copied out of the file takes it for neither).
+            if (entry.ObjectType != ObjEmpty && entry.ObjectType != ObjStorage && entry.ObjectType != ObjStream &&
+                entry.ObjectType != ObjRoot) {
+                const int32_t index = static_cast<int32_t>(list.size());
+                ReportDamage(EntryText(index, entry.Name) +
+                                 Say(u": its object type {0} is none the format has (1 storage, 2 stream, 5 root): "
+                                     u"the entry is damaged",
+                                     {static_cast<int32_t>(entry.ObjectType)}),
+                             index, s);
+            }
             entry.Color = e[67];
             entry.LeftSibling = LoadInt32LE(e + 68);
             entry.RightSibling = LoadInt32LE(e + 72);
