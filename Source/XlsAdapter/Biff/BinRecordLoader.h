@@ -51,6 +51,10 @@ public:
     // A report of the record being read (what: ": " and what it lost), told with the others of
     // its kind in the stream (ReportRecord).
     void ReportRecordBeingRead(std::u16string_view what) { HoldDamagedRecordReport(-1, what); }
+    // A FORMULA record is being read (not the ARRAY, TABLE or SHRFMLA record read for it).
+    bool ReadingFormulaRecord() const {
+        return FRecordBeingReadId == 0x0006 || FRecordBeingReadId == 0x0206 || FRecordBeingReadId == 0x0406;
+    }
 
     void SetWorkbookLoader(TWorkbookLoader* workbookLoader) override;
     void BeginSection(TBaseSection* section) override;
