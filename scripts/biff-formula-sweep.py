@@ -40,8 +40,8 @@ the original as that mode reads it. The share of the formula texts that read bac
 parser (scripts/formula-read-back.py) is given per mode.
 
 Each mode also judges every variant by scripts/silence.py against the original read the same way:
-a variant whose model differs and that reports nothing is a silent loss, counted and listed with
-the judgements above; so are the variants whose reports lack the record, its stream position or
+a variant whose model differs and that reports nothing is a silent loss, counted (by caller kind
+and change too) and listed with the judgements above; so are the variants whose reports lack the record, its stream position or
 its sheet in their fields.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
@@ -394,11 +394,14 @@ def main():
         unread = []
         tally = silence.Tally()
         unfielded = 0
+        silent_by = collections.Counter()
         for (s, kind, mutation, pos, _, own), (doc, report) in results[mode]:
             where = "%s @%d" % (os.path.basename(s.path), pos)
             family = mutation.split("@")[0].split("/")[0]
             judged, at = doc["silence"]
             tally.counts[judged] += 1
+            if judged == "silent":
+                silent_by[(kind, family)] += 1
             if judged == "silent" and len(tally.silent) < tally.keep:
                 tally.silent.append(("%s %s %s" % (kind, mutation, where), at))
             unfielded += 1 if doc["unfielded"] else 0
@@ -429,6 +432,8 @@ def main():
               (mode, read_back, formulas, 100.0 * read_back / max(formulas, 1), unwritten))
         print("[%s] sanitizer reports: %d" % (mode, len(sanitizer)))
         print("[%s] %s" % (mode, tally.summary().replace("\n", "\n[%s] " % mode)))
+        for (kind, family), n in sorted(silent_by.items()):
+            print("[%s]   silent %-16s %-12s %d" % (mode, kind, family, n))
         print("[%s] variants with reports lacking record, position or sheet in their fields: %d" % (mode, unfielded))
         for (kind, family, why), n in failures.most_common():
             print("  %4d  %-16s %-12s %s" % (n, kind, family, why))

@@ -50,8 +50,9 @@ and its position when a record is cut; or when it is refused naming its place. S
 and refusals that name no place make the exit status 1, as does a variant that fails.
 
 Both sweeps judge every variant by scripts/silence.py against the unchanged file's dump: a
-variant whose model differs and that reports nothing is a silent loss, counted and listed, and
-makes the exit status 1; --truncate also counts the variants whose reports lack the record, its
+variant whose model differs and that reports nothing is a silent loss, counted and listed (the
+field mode also counts them by field and by the dump's first difference), and makes the exit
+status 1; --truncate also counts the variants whose reports lack the record, its
 stream position or its sheet in their fields.
 
 Not part of CI; the closing note of the change gives the figures.
@@ -352,9 +353,10 @@ def truncate_sweep(args, found, originals, tmp):
         before, after = sweep.cell_values(original), sweep.cell_values(doc)
         required, own, cut_record = expected_cells(s, held, original)
         lost = sorted(k for k in required if after.get(k) != before[k])
-        # A formula whose text result's STRING record is cut keeps its empty text result.
+        # A formula whose own record is held and whose STRING, ARRAY, SHRFMLA or TABLE record is cut
+        # keeps its stored value without the formula, or its empty text result.
         made_up = sorted(k for k, v in after.items() if k not in required and before.get(k) != v
-                         and not (k in own and v == ("text", '""')))
+                         and not (k in own and (v[:2] == ("text", '""') or v[:2] == before.get(k, ())[:2])))
         if lost:
             return "cells lost", "%d of %d cells held lost or changed, first %s" % (len(lost), len(required), lost[0])
         if made_up:
@@ -498,8 +500,11 @@ def main():
                 results.extend(chunk)
 
     tally = silence.Tally()
+    silent_by = collections.Counter()
     for base, (field, label, at, width, value), (verdict, where) in silent:
         tally.counts[verdict] += 1
+        if verdict == "silent":
+            silent_by[(field, re.sub(r"\[\d+\]", "[]", where or ""))] += 1
         if verdict == "silent" and len(tally.silent) < tally.keep:
             tally.silent.append(("%s %s %s @%d=0x%X" % (base, field, label, at, value), where))
     outcome = collections.Counter()
@@ -536,6 +541,8 @@ def main():
     for kind in ("whole", "cells changed", "refused"):
         print("%-14s %6d (%.2f%%)" % (kind, outcome[kind], 100.0 * outcome[kind] / max(total, 1)))
     print(tally.summary())
+    for (field, where), n in sorted(silent_by.items()):
+        print("  silent by field: %-36s %-40s %d" % (field, where, n))
     print("index-out-of-bounds messages: %d" % sum(n for (_, m), n in refusals.items() if "Index out of bounds" in m))
     print("refusals naming no directory entry, sector or record: %d" % len(unplaced))
     print("refusals of a file whose workbook stream olefile reads byte for byte: %d" % against[("refused", "same")])

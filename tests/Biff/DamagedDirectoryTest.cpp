@@ -380,6 +380,82 @@ TEST(DamagedDirectory, AnotherEntrysSectorsNeverStandInForTheWorkbook) {
     }
 }
 
+// A stream entry whose name length states no name (0, past the room a name has) has no name, as
+// olefile reads it, and nothing finds it: told once, naming the entry and the name its characters
+// hold. A length that still reads the name (an odd one) costs nothing and is not told.
+TEST(DamagedDirectory, AnEntryWhoseNameLengthLosesItsNameIsTold) {
+    const std::vector<uint8_t> big(6000, 1), other(4096, 2);
+    for (const uint16_t length : {0, 13, 0xFFFF}) {
+        SCOPED_TRACE(length);
+        TCompoundBuilder b = BuildFile({{u"Workbook", big}, {u"Other", other}});
+        b.Sectors[1][2 * 128 + 64] = static_cast<uint8_t>(length);
+        b.Sectors[1][2 * 128 + 65] = static_cast<uint8_t>(length >> 8);
+        TMemoryStream input(b.Bytes());
+        bool found = false;
+        const auto reports = Traced([&] {
+            TOle2File ole(input);
+            found = ole.TrySelectStream(u"Other", true);
+        });
+        EXPECT_EQ(found, length == 13);
+        if (length == 13) {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].Entry, 2);
+        EXPECT_EQ(reports[0].Message, "Compound file damaged: directory entry 2 \"Other\": its name length states " +
+                                          std::to_string(length) +
+                                          " bytes, which no name has: the entry has no name, and nothing finds it by "
+                                          "the name its characters hold");
+    }
+}
+
+// An entry whose object type is none the format has (a stream's 2 made 3 or 0xFF) is told once,
+// naming the entry and the type.
+TEST(DamagedDirectory, AnEntryOfAnUnknownTypeIsTold) {
+    for (const uint8_t type : {3, 0xFF}) {
+        SCOPED_TRACE(int(type));
+        TCompoundBuilder b = BuildFile({{u"Workbook", std::vector<uint8_t>(6000, 1)}, {u"Other", std::vector<uint8_t>(4096, 2)}});
+        b.Sectors[1][2 * 128 + 66] = type;
+        TMemoryStream input(b.Bytes());
+        const auto reports = Traced([&] {
+            TOle2File ole(input);
+            ole.TrySelectStream(u"Other", true);
+        });
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].Entry, 2);
+        EXPECT_EQ(reports[0].Message, "Compound file damaged: directory entry 2 \"Other\": its object type " +
+                                          std::to_string(type) +
+                                          " is none the format has (1 storage, 2 stream, 5 root): the entry is damaged");
+    }
+}
+
+// The fields of a header that describe the format (class id, versions, byte order, reserved fields,
+// transaction signature) are written as the format states them: a damaged value the reader lived
+// with is not passed on to a file written from it.
+TEST(DamagedDirectory, AWrittenFileTakesNoDamagedHeaderFields) {
+    const auto written = [](bool damaged) {
+        TCompoundBuilder b = BuildFile({{u"Workbook", std::vector<uint8_t>(5000, 1)}});
+        // Class id, minor version, byte order, reserved bytes, transaction signature.
+        if (damaged)
+            for (auto [from, to] : {std::pair{8, 26}, std::pair{28, 30}, std::pair{34, 40}, std::pair{52, 56}})
+                std::fill(b.Header.begin() + from, b.Header.begin() + to, 0xFF);
+        TMemoryStream input(b.Bytes());
+        TMemoryStream output;
+        {
+            TOle2File ole(input);
+            ole.PrepareForWrite(output, u"Workbook");
+            ole.WriteRaw(std::vector<uint8_t>(5000, 3));
+            ole.Finish();
+        }
+        return std::vector<uint8_t>(output.Bytes().begin(), output.Bytes().begin() + 76);
+    };
+    const std::vector<uint8_t> whole = written(false), fromDamaged = written(true);
+    EXPECT_EQ(fromDamaged, whole);
+    EXPECT_EQ(LoadUInt16LE(whole.data() + 24), 0x3E);
+    EXPECT_EQ(LoadUInt16LE(whole.data() + 28), 0xFFFE);
+}
+
 // A compound file whose root holds no workbook stream and shows no damaged one is refused with the
 // code of a file that is no workbook, saying what is missing.
 TEST(DamagedDirectory, CompoundFileWithoutWorkbookSaysWhatIsMissing) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "Biff/BiffTestUtil.h"
 #include "BiffLoad/BiffLoadTestUtil.h"
@@ -18,6 +19,7 @@
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/CellRecords.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 
 // The compound-file builder of the Biff tests, compiled into this executable too.
 #include "Biff/BiffTestUtil.cpp" // NOLINT(bugprone-suspicious-include)
@@ -251,6 +253,71 @@ TEST(Dispatcher, MastersTakeTheirSharedFormulaBeforeTheyAreStored) {
         cells.GetDisplayValue(0, 1, xf, value);
         EXPECT_EQ(value.AsNumber(), 2);
     }
+}
+
+// A lone ptgExp or ptgTbl pointing at a cell that holds no shared or array formula, or no table,
+// is no formula: the cell keeps the value the file stored, and the record is told with its place,
+// the cell and the cell it points at (the two as one report of FORMULA records, counted).
+TEST(Dispatcher, PointersToNoFormulaAreToldWithTheirCells) {
+    int64_t first = 0;
+    auto file = OneSheetFile([&](TStreamBuilder& s) {
+        s.Rec(0x0203, Number(0, 0, 1));
+        first = static_cast<int64_t>(s.Bytes.size());
+        s.Rec(0x0006, Formula(0, 1, PtgExp(9, 9), 7, false, 0x0008));
+        TBytes table{0x02};
+        Put16(table, 1);
+        Put16(table, 2);
+        s.Rec(0x0006, Formula(1, 2, table, 8, false, 0x0008));
+    });
+    std::vector<std::u16string> messages;
+    std::vector<TRecordPlace> places;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+        ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord);
+        const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
+        messages.push_back(d.Message());
+        places.push_back({d.RecordId, d.StreamPosition, d.SheetIndex});
+    };
+    auto book = test::LoadXlsBytes(file);
+    TabuloTrace::OnError = nullptr;
+    TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+    EXPECT_EQ(cells.GetFormula(0, 1), nullptr);
+    EXPECT_EQ(cells.GetFormula(1, 2), nullptr);
+    EXPECT_EQ(Value(*book, 0, 1).AsNumber(), 7);
+    EXPECT_EQ(Value(*book, 1, 2).AsNumber(), 8);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], u"Error reading record: the FORMULA record (0x0006) at stream position " +
+                               test::U16(std::to_string(first)) +
+                               u" of sheet 1: the formula of cell B1 points at the shared or array formula of cell "
+                               u"J10, and there is none: the cell keeps its stored value without a formula (and 1 "
+                               u"more damaged records of this kind)");
+    EXPECT_EQ(places[0].Id, 0x0006);
+    EXPECT_EQ(places[0].Position, first);
+    EXPECT_EQ(places[0].Sheet, 1);
+}
+
+// A NAME whose token length is 0 while bytes follow its name (no menu or help text of the record
+// takes them) lost its formula: the name keeps its place without one, and is told.
+TEST(Dispatcher, ANameWhoseTokenLengthLostItsFormulaIsTold) {
+    std::vector<std::u16string> told;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { told.push_back(e.Message()); };
+    auto book = test::LoadXlsBytes(OneSheetFile([](TStreamBuilder& s) { s.Rec(0x0203, Number(0, 0, 1)); },
+                                                [](TStreamBuilder& s) {
+                                                    s.Rec(0x0018, {0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                   'A', 'b', 'c', 0x1E, 1, 0});
+                                                    s.Rec(0x0018, {0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                   'D', 'e', 'f', 0x1E, 1, 0});
+                                                }));
+    TabuloTrace::OnError = nullptr;
+    const TNameRecordList& names = book->Workbook->Globals().Names;
+    ASSERT_EQ(names.Count(), 2);
+    EXPECT_EQ(names[0]->GetName(), u"Abc");
+    EXPECT_EQ(names[1]->GetName(), u"Def");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].starts_with(u"Error reading record: the NAME record (0x0018) at stream position "))
+        << test::U8(told[0]);
+    EXPECT_TRUE(told[0].ends_with(u" of the workbook globals: its token length is 0, and 3 bytes follow its name: "
+                                  u"the name keeps no formula"))
+        << test::U8(told[0]);
 }
 
 TEST(Dispatcher, FormulaOrderRules) {
@@ -671,6 +738,80 @@ TEST(Dispatcher, SheetRecordModels) {
     EXPECT_FALSE(g.Protection.Protect->IsProtected());
     EXPECT_FALSE(g.FileEncryption.FileSharing);
     EXPECT_TRUE(g.FileEncryption.WriteProt);
+}
+
+// Damaged records of one kind (FEAT, merged cells, hyperlinks and their tooltips, view records)
+// are told once in the stream, whatever the sheet: the first one's record, position and sheet,
+// and how many more there were; each kind keeps its place among the reports.
+TEST(Dispatcher, DamagedRecordsOfOneKindAreToldOnceWithTheirCount) {
+    TBytes feat(27, 0);
+    feat[0] = 0x68;
+    feat[1] = 0x08;
+    feat[12] = 2;
+    feat[19] = 9; // nine ranges, none there
+    TBytes merge = {1, 0};
+    for (uint16_t v : {5, 4, 0, 1}) Put16(merge, v); // an inverted range
+    TBytes badLink(32, 0);
+    badLink[28] = 0x10;
+    Put32(badLink, 500); // a description of 500 characters that are not there
+    std::map<int32_t, int64_t> first;
+    const auto sheet = [&](TStreamBuilder& s, int copies) {
+        for (int i = 0; i < copies; ++i) {
+            for (auto [id, body] : {std::pair{0x0868, feat}, std::pair{0x00E5, merge}, std::pair{0x01B8, badLink},
+                                    std::pair{0x0800, TBytes(8, 0)}, std::pair{0x0041, TBytes{1, 0, 1, 0}}}) {
+                first.emplace(id, static_cast<int64_t>(s.Bytes.size()));
+                s.Rec(static_cast<uint16_t>(id), body);
+            }
+            s.Rec(0x0203, Number(static_cast<uint16_t>(i), 0, i + 0.5));
+        }
+    };
+    TStreamBuilder s;
+    s.Bof(0x0005);
+    const size_t directory = s.Bytes.size();
+    s.Rec(0x0085, BoundSheet("Sheet1"));
+    s.Rec(0x0085, BoundSheet("Sheet2"));
+    s.Eof();
+    const auto sheetAt = [&](int index) {
+        const uint32_t at = static_cast<uint32_t>(s.Bytes.size());
+        const size_t field = directory + 4 + (4 + BoundSheet("Sheet1").size()) * static_cast<size_t>(index);
+        for (int b = 0; b < 4; ++b) s.Bytes[field + b] = static_cast<uint8_t>(at >> (8 * b));
+    };
+    sheetAt(0);
+    s.Bof(0x0010);
+    sheet(s, 3);
+    s.Eof();
+    sheetAt(1);
+    s.Bof(0x0010);
+    sheet(s, 1);
+    s.Eof();
+    while (s.Bytes.size() < 4200) s.Rec(0x0000, {});
+    struct TSeen {
+        int32_t Id;
+        int64_t Position;
+        int32_t Sheet;
+        std::u16string Message;
+    };
+    std::vector<TSeen> seen;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+        ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord) << test::U8(e.Message());
+        const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
+        seen.push_back({d.RecordId, d.StreamPosition, d.SheetIndex, d.Message()});
+    };
+    auto book = test::LoadXlsBytes(test::BuildFile({{u"Workbook", s.Bytes}}).Bytes());
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(Value(*book, 2, 0).Number, 2.5);
+    const std::vector<int32_t> kinds = {0x0868, 0x00E5, 0x01B8, 0x0800, 0x0041};
+    ASSERT_EQ(seen.size(), kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(test::U8(seen[i].Message));
+        EXPECT_EQ(seen[i].Id, kinds[i]);
+        EXPECT_EQ(seen[i].Position, first.at(kinds[i]));
+        EXPECT_EQ(seen[i].Sheet, 1);
+        EXPECT_NE(seen[i].Message.find(u"at stream position " + test::U16(std::to_string(first.at(kinds[i]))) +
+                                       u" of sheet 1"),
+                  std::u16string::npos);
+        EXPECT_TRUE(seen[i].Message.ends_with(u" (and 3 more damaged records of this kind)"));
+    }
 }
 
 // ---- printing and view records ----

@@ -8,6 +8,7 @@
 #include "Biff/BiffTestUtil.h"
 #include "BiffLoad/BiffLoadTestUtil.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
@@ -270,6 +271,20 @@ TEST(ChartRecords, SeriesLinksDecodeTheirFormula) {
         EXPECT_TRUE(links.AIs[0]->Formula->IsEmpty());
         EXPECT_EQ(links.AIs[0]->LinkId, 1);
     }
+    // A formula length of 0 with token bytes after it lost the link's formula: the series keeps
+    // no link, told once with the record's place.
+    std::vector<std::u16string> told;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { told.push_back(e.Message()); };
+    auto lost = Load(ChartBlock(
+        [&](TRecords& x) { x(0x1033)(0x1051, TBytes{1, 2, 0, 0, 0, 0, 0, 0, 0x24, 0, 0, 0, 0})(0x1034).Eof(); }));
+    TabuloTrace::OnError = nullptr;
+    ASSERT_EQ(Chart(*lost).ChartDef->GetChartCache().AIs.Count(), 1);
+    EXPECT_TRUE(Chart(*lost).ChartDef->GetChartCache().AIs[0]->Formula->IsEmpty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(u"the BRAI record (0x1051) at stream position "), std::u16string::npos) << test::U8(told[0]);
+    EXPECT_NE(told[0].find(u": its formula length is 0, and 5 bytes of tokens follow: the series link keeps no formula"),
+              std::u16string::npos)
+        << test::U8(told[0]);
 }
 
 TEST(ChartRecords, SeriesDataFillUpRangeAndPrintSize) {

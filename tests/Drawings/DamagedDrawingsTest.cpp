@@ -156,6 +156,13 @@ TEST(DamagedDrawings, CostTheirObjectsFromTheDamageOnNeverTheCells) {
             EXPECT_NE(r.SheetIndex, -1) << all;
         }
         EXPECT_EQ(all.find("Range check"), std::string::npos) << all;
+        // A sheet drawing whose escher data failed says how many objects it keeps.
+        if (c.RecordId == 0x00EC && trace.Messages[0].find("cannot be read whole") != std::string::npos) {
+            const std::string kept = c.Objects == 0   ? "no object"
+                                     : c.Objects == 1 ? "the one shape that arrived whole"
+                                                      : "the " + std::to_string(c.Objects) + " shapes and groups";
+            EXPECT_NE(trace.Messages[0].find("the drawing keeps " + kept), std::string::npos) << trace.Messages[0];
+        }
         ExpectDrawingsWhole(xls, c.File);
         // Every object left (its anchor, its text, a comment's box) reads.
         EXPECT_NO_THROW(DumpOf(xls));

@@ -556,6 +556,25 @@ TEST(BinaryConditionalFormatLoader, FormatsEqualToTheWorkbooksOwnAreReused) {
     EXPECT_EQ(Blocks(*book).GetItem(0).Rules[0]->DxfId, 0);
 }
 
+// A CF whose first formula's length is 0 while bytes follow its formulas lost that formula: the
+// rule keeps its place without it, and the record is told with its place; an empty CF is no rule
+// and a whole one is not told.
+TEST(BinaryConditionalFormatLoader, AFirstFormulaLengthOfZeroBeforeStrayBytesIsTold) {
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(e.Message()); };
+    const TBytes lost = Cat({Cf(2, 0, NoDxf()), {0x1E, 1, 0}});
+    auto book = LoadSheet(TSheetStream()(0x01B0, CondFmt(1))(0x01B1, lost)(0x01B1, Cf(2, 0, NoDxf(), {0x1E, 1, 0})));
+    TabuloTrace::OnError = nullptr;
+    ASSERT_EQ(Blocks(*book).GetItem(0).Rules.size(), 2u);
+    EXPECT_FALSE(Blocks(*book).GetItem(0).Rules[0]->Formula1);
+    EXPECT_TRUE(Blocks(*book).GetItem(0).Rules[1]->Formula1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].starts_with(u"Error reading record: the CF record (0x01B1) at stream position ")) << test::U8(reports[0]);
+    EXPECT_TRUE(reports[0].ends_with(u" of sheet 1: the length of its first formula is 0, and 3 bytes follow its "
+                                     u"formulas: the rule keeps no first formula"))
+        << test::U8(reports[0]);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Packages
 

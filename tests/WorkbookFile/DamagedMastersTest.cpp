@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/TestUtil.h"
 
@@ -117,6 +118,32 @@ TEST(DamagedMasters, VirtualModeHandsNoPointerToNothing) {
                 }
             }
         }
+    }
+}
+
+// A lone pointer at a cell whose array or table is not there is told once with its FORMULA record,
+// as a normal load sees it; virtual mode, which hands the cells over before the sheet is read, tells
+// those that point at their own cell. An ARRAY or TABLE record that cannot be read is told as such,
+// not again as a pointer.
+TEST(DamagedMasters, PointersToNothingAreToldWithTheirRecord) {
+    for (bool virtualMode : {false, true}) {
+        SCOPED_TRACE(virtualMode ? "virtual" : "normal");
+        TXlsFile xls;
+        xls.VirtualMode = virtualMode;
+        if (virtualMode) xls.OnCellRead = [](TExcelFile&, TVirtualCellReadEventArgs&) {};
+        std::vector<std::string> pointers;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            const std::string m = U8(info.Message());
+            if (m.find(" points at ") != std::string::npos) pointers.push_back(m);
+        };
+        xls.Open(MastersFixture("masters-records.xls"));
+        TabuloTrace::OnError = nullptr;
+        ASSERT_EQ(pointers.size(), virtualMode ? 0u : 1u);
+        if (!virtualMode)
+            EXPECT_EQ(pointers[0], "Error reading record: the FORMULA record (0x0006) at stream position 906 of sheet "
+                                   "1: the formula of cell C2 points at the shared or array formula of cell C1, and "
+                                   "there is none: the cell keeps its stored value without a formula (and 1 more "
+                                   "damaged records of this kind)");
     }
 }
 

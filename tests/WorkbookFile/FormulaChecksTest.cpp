@@ -58,6 +58,18 @@ std::string CheckDump(TXlsFile& xls) {
     return out.str();
 }
 
+// The records named by the reports of references past the EXTERNSHEET table, in order.
+std::vector<std::string> PastTableRecords(const std::vector<std::string>& reports) {
+    std::vector<std::string> out;
+    const std::string head = "Error reading record: the ";
+    for (const std::string& m : reports) {
+        const size_t end = m.find(": a 3-D reference of its formula names EXTERNSHEET entry ");
+        if (end == std::string::npos || m.find("the reference reads as #REF!") == std::string::npos) continue;
+        out.push_back(m.rfind(head, 0) == 0 ? m.substr(head.size(), end - head.size()) : m);
+    }
+    return out;
+}
+
 // The text reads back through the parser as the same text.
 void ExpectReadsBack(TXlsFile& xls, const std::string& text) {
     SCOPED_TRACE(text);
@@ -68,8 +80,9 @@ void ExpectReadsBack(TXlsFile& xls, const std::string& text) {
 } // namespace
 
 // A 3D reference whose EXTERNSHEET index lies past the table reaches no sheet: it reads as #REF!
-// wherever it is (cells, names, rules, validations, chart links), and the text reads back. An
-// EXTERNSHEET cut short keeps the entries it holds; references past them are the same errors.
+// wherever it is (cells, names, rules, validations, chart links), the text reads back, and the
+// record that held it is told. An EXTERNSHEET cut short keeps the entries it holds; references
+// past them are the same errors, told the same way.
 TEST(FormulaChecks, ReferencesPastTheExternSheetTableReadAsErrors) {
     for (bool recovery : {false, true}) {
         SCOPED_TRACE(recovery ? "recovery on" : "recovery off");
@@ -94,6 +107,14 @@ TEST(FormulaChecks, ReferencesPastTheExternSheetTableReadAsErrors) {
         EXPECT_EQ(U8(load.xls.GetDataValidationByIndex(1).Formula2), "=#REF!");
         EXPECT_EQ(load.unsupported.Count(), 0);
         EXPECT_TRUE(load.Formulas.empty());
+        // What each reference meant is lost: every record holding one is told, with its place.
+        EXPECT_EQ(PastTableRecords(load.Others),
+                  (std::vector<std::string>{"NAME record (0x0018) at stream position 601 of the workbook globals",
+                                            "FORMULA record (0x0006) at stream position 760 of sheet 1",
+                                            "CF record (0x01B1) at stream position 953 of sheet 1",
+                                            "CF12 record (0x087A) at stream position 1018 of sheet 1",
+                                            "DV record (0x01BE) at stream position 1103 of sheet 1"}));
+        EXPECT_EQ(load.Others.size(), 5u);
         for (const char* text : {"=IF(#REF!>999999,1,0)", "=SUM(#REF!)", "=#REF!>1"}) ExpectReadsBack(load.xls, text);
     }
 
@@ -107,6 +128,8 @@ TEST(FormulaChecks, ReferencesPastTheExternSheetTableReadAsErrors) {
               CheckOccurrences(before, "\"formula\":\"Data!$B$2:$B$6\""));
     EXPECT_EQ(CheckOccurrences(after, "\"formula\":\"#REF!\""), CheckOccurrences(before, "\"formula\":\"#REF!\"") + 1);
     EXPECT_EQ(chart.unsupported.Count(), 0);
+    EXPECT_EQ(PastTableRecords(chart.Others),
+              (std::vector<std::string>{"BRAI record (0x1051) at stream position 2585 of sheet 1"}));
 
     for (bool recovery : {false, true}) {
         SCOPED_TRACE(recovery ? "cut, recovery on" : "cut, recovery off");
@@ -115,9 +138,12 @@ TEST(FormulaChecks, ReferencesPastTheExternSheetTableReadAsErrors) {
         EXPECT_EQ(cut.Formula(1, 3), "=#REF!");
         EXPECT_EQ(cut.Shown(1, 3), "1");
         EXPECT_EQ(U8(cut.xls.GetNamedRangeByIndex(1).RangeFormula), "=#REF!");
-        ASSERT_EQ(cut.Others.size(), 1u);
+        ASSERT_EQ(cut.Others.size(), 3u);
         EXPECT_NE(cut.Others[0].find("EXTERNSHEET record (0x0017)"), std::string::npos) << cut.Others[0];
         EXPECT_NE(cut.Others[0].find("2 of its sheet references are missing"), std::string::npos) << cut.Others[0];
+        EXPECT_EQ(PastTableRecords(cut.Others),
+                  (std::vector<std::string>{"NAME record (0x0018) at stream position 601 of the workbook globals",
+                                            "FORMULA record (0x0006) at stream position 759 of sheet 1"}));
     }
 }
 

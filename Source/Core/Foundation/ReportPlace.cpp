@@ -9,7 +9,7 @@ struct TReportPlaceEntry {
     const TReportPlaceScope* Scope;
     const void* Owner;
     TReportPlaceScope::TPartOf PartOf;  // null for a binary loader
-    const IRecordPlace* Records;        // null for a package reader
+    IRecordPlace* Records;              // null for a package reader
     bool Decides;                       // an empty part does not send the question outwards
 };
 // A stack per thread. It must outlive every reader, static ones included, so it holds nothing
@@ -34,7 +34,7 @@ TReportPlaceScope::TReportPlaceScope(const std::u16string& part) {
          nullptr, true});
 }
 
-TReportPlaceScope::TReportPlaceScope(const IRecordPlace& records) {
+TReportPlaceScope::TReportPlaceScope(IRecordPlace& records) {
     PushReportPlace({this, nullptr, nullptr, &records, false});
 }
 
@@ -66,7 +66,7 @@ TRecordPlace TRecordPlace::BeingRead() {
     return place;
 }
 
-const IRecordPlace* TReportPlaceScope::CurrentRecords() {
+IRecordPlace* TReportPlaceScope::CurrentRecords() {
     for (size_t i = ReportPlaceCount; i-- > 0;)
         if (ReportPlaces[i].Records) return ReportPlaces[i].Records;
     return nullptr;

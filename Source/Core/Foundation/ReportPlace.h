@@ -5,6 +5,7 @@
 // every report it hands on with the place of the innermost reader on its thread.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tabulo {
 
@@ -29,6 +30,11 @@ public:
     // position 1234 of sheet 2"), while a record is being read.
     virtual bool GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
                                     std::u16string& description) const = 0;
+    // Takes the report that the record being read, of kind id (-1: whatever its kind), is damaged
+    // (what follows the words that name the record: ": " and why), to be told with the others of
+    // its kind in the stream as one report with their count. False when id is not the record being
+    // read, or none is: the caller tells it on its own.
+    virtual bool HoldDamagedRecordReport(int32_t id, std::u16string_view what) = 0;
 
 protected:
     ~IRecordPlace() = default;
@@ -44,7 +50,7 @@ public:
     // run after the parts are read, so that none takes the part a reader read last.
     explicit TReportPlaceScope(const std::u16string& part);
     // A binary loader: the reports of damaged records made while it lives take its record's place.
-    explicit TReportPlaceScope(const IRecordPlace& records);
+    explicit TReportPlaceScope(IRecordPlace& records);
     ~TReportPlaceScope();
     TReportPlaceScope(const TReportPlaceScope&) = delete;
     TReportPlaceScope& operator=(const TReportPlaceScope&) = delete;
@@ -52,7 +58,7 @@ public:
     // The part of the innermost reader of this thread that is reading one; empty for none.
     static std::u16string CurrentPart();
     // The innermost binary loader of this thread; null for none.
-    static const IRecordPlace* CurrentRecords();
+    static IRecordPlace* CurrentRecords();
 };
 
 } // namespace tabulo

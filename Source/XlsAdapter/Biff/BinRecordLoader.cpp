@@ -131,6 +131,12 @@ bool TBinRecordLoader::GetRecordBeingRead(int32_t& id, int64_t& position, int32_
     return true;
 }
 
+bool TBinRecordLoader::HoldDamagedRecordReport(int32_t id, std::u16string_view what) {
+    if (FRecordBeingReadAt < 0 || (id != FRecordBeingReadId && id != -1)) return false;
+    ReportRecord(FRecordBeingReadId, FRecordBeingReadAt, what);
+    return true;
+}
+
 namespace {
 bool IsBinDrawingRecord(int32_t id) { return id == 0x00EB || id == 0x00EC || id == 0x0866; }
 } // namespace
@@ -249,15 +255,19 @@ int64_t KeptShapes(const TEscherContainerRecord& container) {
     return n;
 }
 
-// What a sheet drawing cut short says it kept.
-std::u16string EndsShortKeeping(const TDrawing& drawing) {
+// What a sheet drawing cut short or damaged keeps: "the 3 shapes and groups that arrived whole".
+std::u16string KeptObjects(const TDrawing& drawing) {
     const TEscherSpgrContainerRecord* patriarch = drawing.Context.Patriarch;
     const int64_t n = patriarch ? std::max<int64_t>(KeptShapes(*patriarch) - 1, 0) : 0;
-    const std::u16string_view rest = u", and the drawing records and objects after it are left out";
-    const std::u16string head = u" ends before the escher data of its drawing does: the drawing keeps ";
-    if (n == 0) return head + u"no object, none arrived whole" + std::u16string(rest);
-    if (n == 1) return head + u"the one shape that arrived whole" + std::u16string(rest);
-    return head + u"the " + Int64ToString(n) + u" shapes and groups that arrived whole" + std::u16string(rest);
+    if (n == 0) return u"no object, none arrived whole";
+    if (n == 1) return u"the one shape that arrived whole";
+    return u"the " + Int64ToString(n) + u" shapes and groups that arrived whole";
+}
+
+// What a sheet drawing cut short says it kept.
+std::u16string EndsShortKeeping(const TDrawing& drawing) {
+    return u" ends before the escher data of its drawing does: the drawing keeps " + KeptObjects(drawing) +
+           u", and the drawing records and objects after it are left out";
 }
 } // namespace
 
@@ -453,8 +463,16 @@ void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int6
         FDispatcher->Info().LastFormula = nullptr;
         FFormulaLeftOut = true;
     }
-    ReportRecord(id, position,
-                 u" cannot be read whole and is left out from where reading stopped: " + WhatFailed(e));
+    std::u16string what = u" cannot be read whole and is left out from where reading stopped: " + WhatFailed(e);
+    // A sheet drawing whose escher data failed keeps the shapes that arrived whole before the
+    // damage: the report says how many.
+    if (TSheet* sheet = IsBinDrawingRecord(id) ? FDispatcher->CurrentSheet() : nullptr) {
+        TDrawing* drawing = id == 0x0866 ? sheet->HeaderImages.IfCreated() : sheet->Drawing.IfCreated();
+        if (drawing && drawing->Damaged())
+            what += u"; the drawing keeps " + KeptObjects(*drawing) +
+                    u", and its records and objects after the damage are left out";
+    }
+    ReportRecord(id, position, what);
 }
 
 void TBinRecordLoader::RaiseForUnreadRecord(const Exception& e, int32_t id, int64_t position) {

@@ -48,6 +48,14 @@ public:
 
     [[noreturn]] void RaiseNoSectionAt(int32_t sheetIndex) override;
 
+    // A report of the record being read (what: ": " and what it lost), told with the others of
+    // its kind in the stream (ReportRecord).
+    void ReportRecordBeingRead(std::u16string_view what) { HoldDamagedRecordReport(-1, what); }
+    // A FORMULA record is being read (not the ARRAY, TABLE or SHRFMLA record read for it).
+    bool ReadingFormulaRecord() const {
+        return FRecordBeingReadId == 0x0006 || FRecordBeingReadId == 0x0206 || FRecordBeingReadId == 0x0406;
+    }
+
     void SetWorkbookLoader(TWorkbookLoader* workbookLoader) override;
     void BeginSection(TBaseSection* section) override;
     void EndSection() override;
@@ -186,7 +194,8 @@ protected:
 private:
     bool GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
                             std::u16string& description) const override;
-    const TReportPlaceScope FPlace{static_cast<const IRecordPlace&>(*this)};
+    bool HoldDamagedRecordReport(int32_t id, std::u16string_view what) override;
+    const TReportPlaceScope FPlace{static_cast<IRecordPlace&>(*this)};
     int32_t FRecordBeingReadId = 0;
     int64_t FRecordBeingReadAt = -1;
     int32_t FBofReadId = 0;

@@ -514,6 +514,14 @@ std::unique_ptr<TConditionalFormatRuleDXF> CfRecordToRule(std::span<const uint8_
     auto rule = std::make_unique<TConditionalFormatRuleDXF>(cfkExpression, true, 0, int32_t(local.size() - 1), u"");
     if (cce1 > 0) rule->SetFormula1(DecodeRelative(b, pos, cce1, c));
     pos += cce1;
+    // A first formula's length of 0 with bytes after the formulas that nothing takes: the length
+    // lost the rule's formula.
+    if (const size_t end = pos + (type == 1 ? cce2 : 0); cce1 == 0 && body.size() > end) {
+        const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(body.size() - end))};
+        ReportDroppedRecord(0x01B1, StringFormatInvariant(u"the length of its first formula is 0, and {0} bytes "
+                                                          u"follow its formulas: the rule keeps no first formula",
+                                                          args, 0));
+    }
     if (type != 1) return rule;
     if (cce2 > 0) rule->SetFormula2(DecodeRelative(b, pos, cce2, c));
     rule->Operator = op;

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/ExcelRange.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -16,12 +16,7 @@ namespace tabulo {
 
 namespace {
 
-void ReportDamaged(int32_t id) {
-    TabuloTrace::Report([&] {
-        return std::make_unique<TXlsDamagedRecordError>(XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1),
-                                                        id);
-    });
-}
+void ReportDamaged(int32_t id) { ReportDroppedRecord(id, {}); }
 
 TRecordPtr<TBaseRecord> Raw(int32_t id, std::span<const uint8_t> body, TRecordPtr<TContinueRecord>& chain) {
     return MakeRecord<TxBaseRecord>(id, std::vector<uint8_t>(body.begin(), body.end()), std::move(chain));

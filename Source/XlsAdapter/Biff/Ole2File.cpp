@@ -103,6 +103,23 @@ std::u16string DecodeEntryName(const uint8_t* entry) {
     return name;
 }
 
+// The name the characters of a used entry hold, ended by U+0000 within the 32 characters a name has
+// room for, when its length word states another; empty when the length word is right or no such
+// name is there.
+std::u16string NameLengthMisstates(const uint8_t* entry) {
+    if (entry[66] == 0) return {};
+    std::u16string name;
+    for (int32_t i = 0; i < 32; ++i) {
+        const char16_t c = LoadUInt16LE(entry + 2 * i);
+        if (c == 0) {
+            if (name.empty() || LoadUInt16LE(entry + 64) == 2 * (name.size() + 1)) return {};
+            return name;
+        }
+        name.push_back(c);
+    }
+    return {};
+}
+
 std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
     std::vector<std::u16string_view> parts;
     path.remove_prefix(1);
@@ -581,7 +598,30 @@ TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
             TOneDirEntry entry;
             entry.Sector = s;
             entry.Name = DecodeEntryName(e);
+            // A stream or storage whose name length states no name loses its name, as other readers
+            // of the format read it; the characters it holds say which: told, since no one finds
+            // it. (The root is found by its place, and writers leave all kinds of names there.)
+            if (!list.empty() && entry.Name.empty())
+                if (const std::u16string held = NameLengthMisstates(e); !held.empty()) {
+                    const int32_t index = static_cast<int32_t>(list.size());
+                    ReportDamage(EntryText(index, held) +
+                                     Say(u": its name length states {0} bytes, which no name has: the entry has no "
+                                         u"name, and nothing finds it by the name its characters hold",
+                                         {static_cast<int32_t>(LoadUInt16LE(e + 64))}),
+                                 index, s);
+                }
             entry.ObjectType = e[66];
+            // A type the format has no entry of: what the entry holds cannot be told a stream or a
+            // storage (the macro project copied out of the file takes it for neither).
+            if (entry.ObjectType != ObjEmpty && entry.ObjectType != ObjStorage && entry.ObjectType != ObjStream &&
+                entry.ObjectType != ObjRoot) {
+                const int32_t index = static_cast<int32_t>(list.size());
+                ReportDamage(EntryText(index, entry.Name) +
+                                 Say(u": its object type {0} is none the format has (1 storage, 2 stream, 5 root): "
+                                     u"the entry is damaged",
+                                     {static_cast<int32_t>(entry.ObjectType)}),
+                             index, s);
+            }
             entry.Color = e[67];
             entry.LeftSibling = LoadInt32LE(e + 68);
             entry.RightSibling = LoadInt32LE(e + 72);
@@ -1066,10 +1106,22 @@ void WriteSectorTables(TStream& out, std::vector<int32_t>& fat, TOle2Header& hea
 }
 
 // Writes the header as the first sector at base (the rest of the sector zero), then puts the
-// output back at end.
+// output back at end. The fields that describe the format rather than this file's tables are
+// written as the format states them for the geometry written: a damaged value the reader lived
+// with (a class id, a version, a byte order, a reserved field) is not passed on to a new file.
 void WriteHeaderSector(TStream& out, const TOle2Header& header, int64_t base, int64_t end) {
+    std::array<uint8_t, 512> fields = header.Data;
+    std::fill(fields.begin() + 8, fields.begin() + 24, 0); // class id
+    StoreUInt16LE(fields.data() + 24, 0x3E);
+    StoreUInt16LE(fields.data() + 26, header.SectorShift() == 12 ? 4 : 3);
+    StoreUInt16LE(fields.data() + 28, 0xFFFE);
+    StoreUInt16LE(fields.data() + 30, static_cast<uint16_t>(header.SectorShift()));
+    StoreUInt16LE(fields.data() + 32, static_cast<uint16_t>(header.MiniSectorShift()));
+    std::fill(fields.begin() + 34, fields.begin() + 40, 0); // reserved
+    StoreUInt32LE(fields.data() + 52, 0);                   // transaction signature
+    StoreUInt32LE(fields.data() + 56, header.MiniStreamCutoff());
     std::vector<uint8_t> headerSector(static_cast<size_t>(header.SectorSize()), 0);
-    std::memcpy(headerSector.data(), header.Data.data(), header.Data.size());
+    std::memcpy(headerSector.data(), fields.data(), fields.size());
     out.SetPosition(base);
     WriteAll(out, headerSector.data(), header.SectorSize());
     out.SetPosition(end);
@@ -1588,6 +1640,9 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
             StoreUInt32LE(d.Data.data() + 72, 0xFFFFFFFFu);
             StoreUInt32LE(d.Data.data() + 76, static_cast<uint32_t>(link(e.Child)));
         } else {
+            // The length word as the name read states it: a damaged one that still reads the
+            // name (an odd length) is not passed on.
+            if (!e.Name.empty()) StoreUInt16LE(d.Data.data() + 64, static_cast<uint16_t>(2 * (e.Name.size() + 1)));
             StoreUInt32LE(d.Data.data() + 68, static_cast<uint32_t>(link(e.LeftSibling)));
             StoreUInt32LE(d.Data.data() + 72, static_cast<uint32_t>(link(e.RightSibling)));
             StoreUInt32LE(d.Data.data() + 76, static_cast<uint32_t>(link(e.Child)));

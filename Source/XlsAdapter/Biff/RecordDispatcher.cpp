@@ -9,6 +9,7 @@
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/SlabAllocator.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
@@ -353,10 +354,15 @@ void TRecordDispatcher::KeepValueOfMasterlessCell(const TRCX& rcx, TFormulaRecor
         *col = rcx.Col;
         return;
     }
-    // In virtual mode the reader gives such a cell its stored value when it hands it over.
-    if (FLoader.VirtualReader()) return;
+    // In virtual mode the reader gives such a cell its stored value when it hands it over; only a
+    // pointer at its own cell is known here to point at nothing.
+    const bool self = *row == rcx.Row && *col == rcx.Col;
+    if (FLoader.VirtualReader()) {
+        if (self) ReportPointerToNoFormula(rcx, *row, *col, table);
+        return;
+    }
     bool found;
-    if (*row == rcx.Row && *col == rcx.Col) {
+    if (self) {
         found = false;
     } else if (table) {
         TTableRecord* record = nullptr;
@@ -367,7 +373,22 @@ void TRecordDispatcher::KeepValueOfMasterlessCell(const TRCX& rcx, TFormulaRecor
     }
     // Its first cell lost the formula (or never had the ARRAY or TABLE record): the pointer is no
     // formula anyone could read, and the cell keeps the value the file stored for it.
-    if (!found) FInfo.DroppedFormulas.emplace_back(rcx.Row, rcx.Col);
+    if (found) return;
+    FInfo.DroppedFormulas.emplace_back(rcx.Row, rcx.Col);
+    ReportPointerToNoFormula(rcx, *row, *col, table);
+}
+
+void TRecordDispatcher::ReportPointerToNoFormula(const TRCX& rcx, int32_t row, int32_t col, bool table) {
+    // An ARRAY or TABLE record read for the formula that could not be read told the loss already.
+    if (!TabuloTrace::HasListeners() || !FLoader.ReadingFormulaRecord()) return;
+    const TMessageArg args[] = {TMessageArg(TCellAddress::Create(rcx.Row + 1, rcx.Col + 1).CellRef()),
+                                TMessageArg(TCellAddress::Create(row + 1, col + 1).CellRef())};
+    FLoader.ReportRecordBeingRead(StringFormatInvariant(
+        table ? u": the formula of cell {0} points at the table of cell {1}, and there is none: the cell keeps its "
+                u"stored value without a formula"
+              : u": the formula of cell {0} points at the shared or array formula of cell {1}, and there is none: "
+                u"the cell keeps its stored value without a formula",
+        args, 1));
 }
 
 std::u16string TRecordDispatcher::InRecordBeingRead(const std::u16string& message) const {

@@ -251,6 +251,9 @@ private:
     void KeepValueOfMasterlessCell(const TRCX& rcx, TFormulaRecord& formula, const TCellList& cells);
     // The section's dropped formulas become their stored values.
     void KeepValuesOfDroppedFormulas();
+    // A lone ptgExp or ptgTbl of the formula at rcx pointing at (row, col), where there is no formula
+    // it could take: told with the FORMULA record.
+    void ReportPointerToNoFormula(const TRCX& rcx, int32_t row, int32_t col, bool table);
 
     TBinRecordLoader& FLoader;
     TWorkbookGlobals& FGlobals;

@@ -4,10 +4,10 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 
 namespace tabulo {
@@ -53,12 +53,7 @@ constexpr int32_t VPageBreaks = 0x001A, HPageBreaks = 0x001B, Selection = 0x001D
                   Qsi = 0x01AD, SortData = 0x0895, Plv = 0x088B, HeaderFooter = 0x089C;
 } // namespace ViewId
 
-void ReportDamaged(int32_t id) {
-    TabuloTrace::Report([&] {
-        return std::make_unique<TXlsDamagedRecordError>(XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1),
-                                                        id);
-    });
-}
+void ReportDamaged(int32_t id) { ReportDroppedRecord(id, {}); }
 
 
 void LoadHeaderFooter(TSheet& sheet, std::span<const uint8_t> body) {

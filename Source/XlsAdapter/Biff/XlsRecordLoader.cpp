@@ -742,6 +742,15 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
                 AddCutShortName(id, FBody, TNameRecord::NameCharsHeld(FBody), tokens);
                 return;
             }
+            // A token length of 0 with bytes after the name that no text of the record takes: the
+            // length lost its formula, and the name keeps none.
+            if (tokens == 0 && (FBody[10] | FBody[11] | FBody[12] | FBody[13]) == 0 && FBody.size() > 14 + nameBytes) {
+                const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(FBody.size() - 14 - nameBytes))};
+                ReportRecord(id, FRecordPosition,
+                             StringFormatInvariant(u": its token length is 0, and {0} bytes follow its name: the "
+                                                   u"name keeps no formula",
+                                                   args, 0));
+            }
             try {
                 g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache(), &g.References.Recovery));
                 return;

@@ -8,6 +8,7 @@
 #include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 
 namespace tabulo {
 
@@ -217,6 +218,13 @@ TRecordPtr<TChartAIRecord> TChartAIRecord::CreateFromData(const TFormulaNameSour
     }
     // The series keeps its cached values and goes without its link.
     if (!failure.empty()) *undecodable = std::move(failure);
+    // A formula length of 0 with token bytes after it: the length lost the link's formula.
+    if (cce == 0 && data.size() > 8 && undecodable) {
+        const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(data.size() - 8))};
+        ReportDroppedRecord(id, StringFormatInvariant(u"its formula length is 0, and {0} bytes of tokens follow: the "
+                                                      u"series link keeps no formula",
+                                                      args, 0));
+    }
     return r;
 }
 

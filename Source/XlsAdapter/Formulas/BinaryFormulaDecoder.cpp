@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Formulas/AttributeTokens.h"
@@ -159,6 +160,7 @@ private:
     uint64_t FNoReference = 0;
     // The EXTERNSHEET table's size: -2 until the first 3D reference asks, -1 when not known.
     int32_t FExternSheetCount = -2;
+    bool FPastTableTold = false;
 
     static int32_t Position(int64_t p) {
         if (p > INT32_MAX) throw ERangeError();
@@ -382,11 +384,24 @@ private:
 
     // An EXTERNSHEET index past a known table reaches no sheet: the reference is the error it
     // shows as ("#REF!"), which every reader of the formula can take.
+    // What the reference named is lost all the same: a binary load tells it once a formula, with
+    // the record being read.
     bool PastTable(int32_t externSheet) {
         if (FExternSheetCount == -2)
             FExternSheetCount = FReferences ? FReferences->ExternSheetCount()
                                             : FNames ? FNames->FormulaExternSheetCount() : -1;
-        return FExternSheetCount >= 0 && externSheet >= FExternSheetCount;
+        const bool past = FExternSheetCount >= 0 && externSheet >= FExternSheetCount;
+        if (past && !FPastTableTold && TabuloTrace::HasListeners()) {
+            FPastTableTold = true;
+            if (IRecordPlace* records = TReportPlaceScope::CurrentRecords()) {
+                const TMessageArg args[] = {TMessageArg(externSheet), TMessageArg(FExternSheetCount)};
+                records->HoldDamagedRecordReport(
+                    -1, StringFormatInvariant(u": a 3-D reference of its formula names EXTERNSHEET entry {0}, and "
+                                              u"the table holds {1}: the reference reads as #REF!",
+                                              args, 1));
+            }
+        }
+        return past;
     }
     // The plain reference error of the token's operand class.
     static int32_t RefErrorId(int32_t id, int32_t errorBase) { return (id & 0x60) | errorBase; }

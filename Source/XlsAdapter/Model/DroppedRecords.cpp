@@ -5,6 +5,7 @@
 
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/ReportPlace.h"
 #include "Source/Core/Foundation/Trace.h"
 
 namespace tabulo {
@@ -26,11 +27,15 @@ void ReportDroppedPart(std::u16string_view what, const std::u16string& reason, c
 }
 
 void ReportDroppedRecord(int32_t recordId, std::u16string_view reason) {
+    if (!TabuloTrace::HasListeners()) return;
+    // In a binary load the record is the one being read: the loader tells it with the others of
+    // its kind in the stream.
+    const std::u16string what = reason.empty() ? std::u16string() : u": " + std::u16string(reason);
+    if (IRecordPlace* records = TReportPlaceScope::CurrentRecords())
+        if (records->HoldDamagedRecordReport(recordId, what)) return;
     TabuloTrace::Report([&] {
-        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
-        message += u": ";
-        message += reason;
-        return std::make_unique<TXlsDamagedRecordError>(std::move(message), recordId);
+        return std::make_unique<TXlsDamagedRecordError>(
+            XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) + what, recordId);
     });
 }
 

@@ -17,7 +17,9 @@ bool EndsTheLoad(const Exception& e);
 // A trace report that the part (or parts) named by what cannot be read and is left out.
 void ReportDroppedPart(std::u16string_view what, const std::u16string& reason, const std::u16string& fileName);
 
-// A trace report (adapter message 14 followed by the reason) naming the record id.
+// A trace report (adapter message 14 followed by the reason, when there is one) naming the record
+// id. In a binary load, for the record being read, the loader holds it and tells the reports of
+// one record kind as one, with their count and the first one's place.
 void ReportDroppedRecord(int32_t recordId, std::u16string_view reason);
 
 } // namespace tabulo
