@@ -418,6 +418,13 @@ TEST(XlsxWorksheetSettings, UnusableValuesAreTold) {
              EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0042, 0x0040);
              EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0C00, 0x0C00);
          }},
+        {"<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" operator=\"#REF!\" priority=\"1\">"
+         "<formula>1</formula></cfRule></conditionalFormatting>", "<cfRule operator>",
+         [](TSheet& s) { EXPECT_EQ(s.ConditionalFormats->Count(), 1); }},
+        {"<conditionalFormatting sqref=\"A1\"><cfRule type=\"-7\" priority=\"1\"/></conditionalFormatting>",
+         "<cfRule type>", [](TSheet&) {}},
+        {"<dataValidations count=\"1\"><dataValidation type=\"150%\" errorStyle=\"warning\" sqref=\"A1\"/>"
+         "</dataValidations>", "<dataValidation type>", [](TSheet&) {}},
         {"<pageSetup orientation=\"landscape\" errors=\"dash\" cellComments=\"atEnd\"/>", "",
          [](TSheet& s) { EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0E62, 0x0A20); }},
     };
