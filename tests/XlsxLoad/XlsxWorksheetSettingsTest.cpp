@@ -425,6 +425,7 @@ TEST(XlsxWorksheetSettings, UnusableValuesAreTold) {
          "<cfRule type>", [](TSheet&) {}},
         {"<dataValidations count=\"1\"><dataValidation type=\"150%\" errorStyle=\"warning\" sqref=\"A1\"/>"
          "</dataValidations>", "<dataValidation type>", [](TSheet&) {}},
+        {"<cols><col min=\"3\" max=\"3\" width=\"-7\" customWidth=\"1\"/></cols>", "<col width>", [](TSheet&) {}},
         {"<pageSetup orientation=\"landscape\" errors=\"dash\" cellComments=\"atEnd\"/>", "",
          [](TSheet& s) { EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0E62, 0x0A20); }},
     };
