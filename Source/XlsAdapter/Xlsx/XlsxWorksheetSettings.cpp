@@ -29,12 +29,12 @@ void ReportSkipped(const TXlsxSheetSettingsTarget& t, std::u16string what) {
 
 // An integer attribute clamped into low..high; absent gives the default. Text that is no integer
 // raises the getter's conversion error; a number outside the range is told as it is clamped,
-// unless quiet.
+// unless quietAbove and the number is past high.
 int32_t ClampedAttribute(TOpenXmlReader& reader, std::u16string_view name, int64_t defaultValue, int64_t low,
-                         int64_t high, bool quiet = false) {
+                         int64_t high, bool quietAbove = false) {
     const int64_t v = reader.GetAttributeAsInt64(name, defaultValue);
     if (v < low || v > high) [[unlikely]] {
-        if (!quiet) reader.NoteUnusableValue(name, reader.GetAttribute(name));
+        if (v < low || !quietAbove) reader.NoteUnusableValue(name, reader.GetAttribute(name));
         return static_cast<int32_t>(std::clamp(v, low, high));
     }
     return static_cast<int32_t>(v);
