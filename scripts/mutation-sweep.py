@@ -36,13 +36,21 @@ cannot be read without. The figures are given apart.
 
 Whatever else is judged, every variant is judged against its package by scripts/silence.py: a
 model that differs from the package's (anything the dump shows) with no report is a silent loss,
-a failure; the sweep prints their count and the first of them.
+a failure; the sweep prints their count and the first of them. An attribute given another value
+may be no loss: where every difference of the model shows the new value as the file now writes it
+(the text itself, a kept XML text with the old value replaced by it, the number "-7", kept XML bytes
+grown by exactly the value's change of length) the variant is counted "as written"; an empty value
+whose model is that of the same element without the attribute (a variant made for each empty one,
+not counted itself) is counted "read as absent", as every getter reads an empty value. Both are
+counted apart and never hide any other difference: a value the reader could not use and replaced
+by a default, or an element it dropped for it, stays a silent loss unless a report tells it.
 
 Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
 figures. Exit status 0 always; the summary goes to standard output.
 """
 import argparse
 import collections
+import html
 import json
 import os
 import re
@@ -118,7 +126,8 @@ def packages(corpus):
 
 
 def attribute_sites(path):
-    """(kind, element, attribute, part, value start, value end) for each attribute of the parts swept."""
+    """(kind, element, attribute, part, value start, value end, attribute start) for each attribute of
+    the parts swept; the attribute runs from its start to the value's closing quote."""
     try:
         with zipfile.ZipFile(path) as z:
             names = [(i.filename, part_kind(i.filename)) for i in z.infolist()]
@@ -134,7 +143,7 @@ def attribute_sites(path):
                         qname = att.group(1).decode()
                         if qname == "xmlns" or qname.startswith("xmlns:"):
                             continue
-                        yield kind, element, qname, name, att.start(2) + 1, att.end(2) - 1
+                        yield kind, element, qname, name, att.start(2) + 1, att.end(2) - 1, att.start(1)
     except (zipfile.BadZipFile, OSError):
         return
 
@@ -171,6 +180,23 @@ def break_sites(path):
                     yield kind, info.filename, "cut-early", m.start() + 2, len(data)
     except (zipfile.BadZipFile, OSError):
         return
+
+
+_PART_CACHE = {}
+
+
+def original_value(path, part, start, end):
+    """The attribute's value as the package writes it (entities decoded)."""
+    if (path, part) not in _PART_CACHE:
+        with zipfile.ZipFile(path) as z:
+            _PART_CACHE[(path, part)] = z.read(part)
+    return html.unescape(_PART_CACHE[(path, part)][start:end].decode("utf-8", "replace"))
+
+
+def shorten(value):
+    """A value of the dump as JSON text, cut when long."""
+    text = json.dumps(value, ensure_ascii=False)
+    return text if len(text) <= 300 else text[:300] + "...(%d)" % len(text)
 
 
 def write_variant(source, part, start, end, value, target):
@@ -238,6 +264,8 @@ def main():
     ap.add_argument("--last", action="store_true",
                     help="also mutate the last place of each attribute in the part of its first place, where what "
                          "the reader keeps of the elements before it is at stake")
+    ap.add_argument("--silent-details", help="write every silent variant's differences to this file, one JSON "
+                    "object a line")
     args = ap.parse_args()
 
     sources = []
@@ -261,19 +289,23 @@ def main():
         if originals[path] is None:
             continue  # the package itself does not open: nothing to compare against
         last = {}  # key: the last place in the part of the first place, when that is another one
-        for kind, element, attribute, part, start, end in attribute_sites(path):
+        for kind, element, attribute, part, start, end, attribute_start in attribute_sites(path):
             key = (kind, element, attribute)
             if key in last and last[key][0] == part:
-                last[key] = (part, start, end)
+                last[key] = (part, start, end, attribute_start)
             if key in seen:
                 continue
             seen.add(key)
-            last[key] = (part, None, None)
+            last[key] = (part, None, None, None)
+            # The same element without the attribute, which the empty value is compared with: in
+            # the batch of the variants after it.
+            variants.append((path, kind, element, attribute, part, attribute_start, end + 1, "absent", ""))
             for mutation, value in MUTATIONS:
                 variants.append((path, kind, element, attribute, part, start, end, mutation, value))
         if args.last:
-            for (kind, element, attribute), (part, start, end) in last.items():
+            for (kind, element, attribute), (part, start, end, attribute_start) in last.items():
                 if start is not None:
+                    variants.append((path, kind, element, attribute, part, attribute_start, end + 1, "absent@last", ""))
                     for mutation, value in MUTATIONS:
                         variants.append((path, kind, element, attribute, part, start, end, mutation + "@last", value))
     variants = variants[:args.limit]
@@ -290,27 +322,56 @@ def main():
             variants.append((path, kind, "(part)", breaking, part, start, end, "break", ""))
         packages_of_kind.update(kinds_here)
 
+    # Batches start at a variant without its attribute, so that the variants compared with it are
+    # dumped with it.
+    starts = [i for i, v in enumerate(variants) if i == 0 or not v[7].startswith(("empty", "ref", "percent",
+                                                                                "negative", "long"))]
+    batches, first = [], 0
+    for i in starts[1:] + [len(variants)]:
+        if i - first >= args.batch or i == len(variants):
+            batches.append((first, i))
+            first = i
+    sys.path.insert(0, os.path.join(ROOT, "scripts"))
+    import silence
+
     results = []
     with tempfile.TemporaryDirectory() as tmp:
-        def run(batch_index):
-            batch = variants[batch_index:batch_index + args.batch]
+        def run(bounds):
+            batch = variants[bounds[0]:bounds[1]]
             files = []
             for i, (path, kind, element, attribute, part, start, end, mutation, value) in enumerate(batch):
-                target = os.path.join(tmp, "v%05d%s" % (batch_index + i, os.path.splitext(path)[1]))
+                target = os.path.join(tmp, "v%05d%s" % (bounds[0] + i, os.path.splitext(path)[1]))
                 write_variant(path, part, start, end, value, target)
                 files.append(target)
             docs = dump(args.dump, files)
             for f in files:
                 if not args.keep:
                     os.unlink(f)
-            return list(zip(batch, docs, files))
+            # Judged here, so that only what the judgement needs is kept of each document.
+            judged = []
+            absent = None
+            for variant, (doc, report), file in zip(batch, docs, files):
+                path, kind, element, attribute, part, start, end, mutation, value = variant
+                if mutation.startswith("absent"):
+                    absent = None if report else doc
+                    continue
+                verdict = where = None
+                differences = []
+                if not report:
+                    written = None if mutation == "break" else (original_value(path, part, start, end), value)
+                    verdict, where = silence.judge(whole_docs[path], doc, written,
+                                                   absent if mutation.startswith("empty") else None)
+                    if verdict == "silent" and args.silent_details:
+                        differences = [[p, shorten(w), shorten(v)] for p, w, v in silence.differences(
+                            silence.model_of(whole_docs[path]), silence.model_of(doc), limit=5)]
+                kept = {"cells": cell_sets(doc), "error": doc.get("error"), "verdict": verdict, "where": where,
+                        "differences": differences}
+                judged.append((variant, (kept, report), file))
+            return judged
 
         with ThreadPoolExecutor(args.jobs) as pool:
-            for chunk in pool.map(run, range(0, len(variants), args.batch)):
+            for chunk in pool.map(run, batches):
                 results.extend(chunk)
-
-        sys.path.insert(0, os.path.join(ROOT, "scripts"))
-        import silence
         # Apart: a part made not well-formed loses what it held, while an attribute given another
         # value may read as that value, well told by nothing (a sheet renamed "#REF!").
         tally = silence.Tally()
@@ -320,12 +381,19 @@ def main():
         failures = collections.Counter()
         sanitized = collections.Counter()
         listed = []
-        for (path, kind, element, attribute, part, _, _, mutation, _), (doc, report), file in results:
+        details = []
+        for (path, kind, element, attribute, part, start, end, mutation, value), (doc, report), file in results:
             # Whatever else is judged: a model that differs from the package's, with no report.
-            if not report and (break_tally if mutation == "break" else tally).add("%s %s %s/@%s %s" % (os.path.basename(path), part, element, attribute, mutation),
-                                        whole_docs[path], doc) == "silent":
+            label = "%s %s %s/@%s %s" % (os.path.basename(path), part, element, attribute, mutation)
+            verdict = doc["verdict"]
+            if verdict:
+                (break_tally if mutation == "break" else tally).count(label, verdict, doc["where"])
+            if verdict == "silent":
                 listed.append((False, os.path.basename(path), part, "%s/@%s" % (element, attribute), mutation,
-                               "silent loss"))
+                               "silent loss at %s" % doc["where"]))
+                if args.silent_details:
+                    details.append({"package": os.path.basename(path), "part": part, "kind": kind, "element": element,
+                                    "attribute": attribute, "mutation": mutation, "differences": doc["differences"]})
             if report:
                 # Whatever the tool printed: memory it should not have touched was touched.
                 sanitized[re.sub(r"0x[0-9a-f]+|\d+", "N", report)[:120]] += 1
@@ -335,7 +403,7 @@ def main():
                     os.makedirs(args.keep, exist_ok=True)
                     os.replace(file, os.path.join(args.keep, os.path.basename(file)))
                 continue
-            cells = cell_sets(doc)
+            cells = doc["cells"]
             if mutation == "break":
                 original = originals[path]
                 if cells is None:
@@ -400,6 +468,10 @@ def main():
                                                      if k == kind)))
     print("parts made not well-formed, " + break_tally.summary())
     print("attributes given another value, " + tally.summary())
+    if args.silent_details:
+        with open(args.silent_details, "w", encoding="utf-8") as f:
+            for d in details:
+                f.write(json.dumps(d, ensure_ascii=False, default=str) + "\n")
     if args.list_refusals:
         for s, name, part, where, mutation, message in sorted(listed):
             print("%s\t%s\t%s\t%s\t%s\t%s" % ("structure" if s else "element", name, part, where, mutation, message))

@@ -14,6 +14,14 @@ options. `judge` gives one of
     "silent"   it differs, and the load reported nothing      (`where` names the first difference)
     "refused"  the variant is an error document (a refusal carries its own message)
 
+A sweep that changes one attribute's value may pass `written` (the old and the new value) and the
+document of the same variant without that attribute; two more verdicts then stand for differences
+with no report that are no loss:
+
+    "as written"      every difference shows the new value as the file writes it (shows_as_written)
+    "read as absent"  the new value is empty and the model is that of the attribute left out, as
+                      every typed getter reads an empty value
+
 The documents are compared without the keys that describe the run rather than the model: the
 file name, the reports themselves and the formula check (which only follows the formulas).
 """
@@ -55,7 +63,72 @@ def first_difference(a, b, path="$"):
     return None if a == b else path
 
 
-def judge(whole_doc, variant_doc):
+def differences(a, b, path="$", limit=50):
+    """Every place (JSON path, value in a, value in b) where `a` and `b` differ, at most `limit`: the
+    values themselves where both are texts or numbers, else the nearest dictionaries or lists."""
+    found = []
+
+    def walk(x, y, at):
+        if len(found) >= limit:
+            return
+        if isinstance(x, dict) and isinstance(y, dict):
+            for key in x:
+                if key in y:
+                    walk(x[key], y[key], f"{at}.{key}")
+                else:
+                    found.append((f"{at}.{key}", x[key], None))
+            for key in y:
+                if key not in x:
+                    found.append((f"{at}.{key}", None, y[key]))
+        elif isinstance(x, list) and isinstance(y, list) and len(x) == len(y):
+            for i, (p, q) in enumerate(zip(x, y)):
+                walk(p, q, f"{at}[{i}]")
+        elif first_difference(x, y, at):
+            found.append((at, x, y))
+
+    walk(a, b, path)
+    return found[:limit]
+
+
+def _number(text):
+    try:
+        return float(text)
+    except ValueError:
+        return None
+
+
+def replaced_once(before, after, original, written):
+    """Whether `after` is `before` with one place of `original` in it replaced by `written`."""
+    if original == "" or len(after) != len(before) - len(original) + len(written):
+        return False
+    first = next((i for i, (x, y) in enumerate(zip(before, after)) if x != y), min(len(before), len(after)))
+    for i in range(max(0, first - len(original)), first + 1):
+        if before.startswith(original, i) and after == before[:i] + written + before[i + len(original):]:
+            return True
+    return False
+
+
+def shows_as_written(difference, original, written):
+    """Whether one difference (path, whole value, variant value) is the attribute's new value shown as
+    the file now writes it: the text itself, the whole file's text with the old value replaced by it
+    (XML kept as text), the number it writes, or XML kept as bytes whose size changed by exactly the
+    change of the value's length."""
+    path, before, after = difference
+    if isinstance(after, str):
+        return after == written or (isinstance(before, str) and replaced_once(before, after, original, written))
+    if isinstance(after, bool) or not isinstance(after, (int, float)):
+        return False
+    if path.endswith(".bytes") and isinstance(before, int) and not isinstance(before, bool):
+        return after - before == len(written.encode()) - len(original.encode())
+    number = _number(written)
+    return number is not None and after == number
+
+
+def judge(whole_doc, variant_doc, written=None, absent_doc=None):
+    """With `written` ((old value, new value) of the one attribute a variant changed), a difference
+    without a report is no loss when the variant's model shows the new value as written wherever it
+    differs ("as written"); and, given the variant without that attribute, an empty value that reads as
+    that variant does is the absent attribute every getter takes it for ("read as absent")."""
     if "error" in variant_doc:
         return "refused", None
     where = first_difference(model_of(whole_doc), model_of(variant_doc))
@@ -63,6 +136,14 @@ def judge(whole_doc, variant_doc):
         return "whole", None
     if variant_doc.get("reports"):
         return "told", where
+    if written is not None:
+        original, value = written
+        found = differences(model_of(whole_doc), model_of(variant_doc), limit=1000)
+        if len(found) < 1000 and all(shows_as_written(d, original, value) for d in found):
+            return "as written", where
+        if value == "" and absent_doc is not None and "error" not in absent_doc and \
+                first_difference(model_of(absent_doc), model_of(variant_doc)) is None:
+            return "read as absent", where
     return "silent", where
 
 
@@ -70,12 +151,16 @@ class Tally:
     """Counts the verdicts of a sweep and keeps the first few silent losses to show."""
 
     def __init__(self, keep=20):
-        self.counts = {"whole": 0, "told": 0, "silent": 0, "refused": 0}
+        self.counts = {"whole": 0, "told": 0, "silent": 0, "refused": 0, "as written": 0, "read as absent": 0}
         self.silent = []
         self.keep = keep
 
-    def add(self, label, whole_doc, variant_doc):
-        verdict, where = judge(whole_doc, variant_doc)
+    def add(self, label, whole_doc, variant_doc, written=None, absent=None):
+        verdict, where = judge(whole_doc, variant_doc, written, absent)
+        return self.count(label, verdict, where)
+
+    def count(self, label, verdict, where):
+        """Counts a verdict judge gave."""
         self.counts[verdict] += 1
         if verdict == "silent" and len(self.silent) < self.keep:
             self.silent.append((label, where))
@@ -83,6 +168,7 @@ class Tally:
 
     def summary(self):
         c = self.counts
-        lines = [f"silent losses: {c['silent']} (whole {c['whole']}, told {c['told']}, refused {c['refused']})"]
+        shown = "".join(f", {k} {c[k]}" for k in ("as written", "read as absent") if c[k])
+        lines = [f"silent losses: {c['silent']} (whole {c['whole']}, told {c['told']}, refused {c['refused']}{shown})"]
         lines += [f"  silent: {label}: first difference at {where}" for label, where in self.silent]
         return "\n".join(lines)

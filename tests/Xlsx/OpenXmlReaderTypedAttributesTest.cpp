@@ -139,6 +139,42 @@ TEST(OpenXmlReaderTypedAttributes, UnusableValuesReadAsDefaults) {
     EXPECT_EQ(r.UnusableValues(), nullptr);
     ASSERT_EQ(reports.size(), 5u);
     EXPECT_EQ(U8(reports[0]), "2 values of <e b> cannot be read as the attribute's type and read as their default "
-                              "(first \"-7\") (book.xlsx)");
+                              "(first \"-7\" at line 1, column 1) (book.xlsx)");
     EXPECT_EQ(CoreCode([&] { r.GetAttributeAsBoolean(u"b", false); }), 1);
+}
+
+// A keyword attribute: each keyword gives its code, absent and empty give the absent code, and a
+// keyword the list lacks gives it too and is noted, in the values being collected or else in the
+// reader's own notes, which ReportUnusableValues tells once per element and attribute with the
+// count and the first place; nothing raises.
+TEST(OpenXmlReaderTypedAttributes, KeywordsTheListLacksAreTold) {
+    TElement t("a=\"frozen\" b=\"\" c=\"#REF!\" d=\"150%\"");
+    TOpenXmlReader& r = *t.Reader;
+    const auto keyword = [&](const char16_t* name) {
+        return r.GetAttributeAsKeyword(name, {u"split", u"frozen", u"frozenSplit"}, 1, -1);
+    };
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(info.Message()); };
+    const struct {
+        const char16_t* Name;
+        int32_t Code;
+    } cases[] = {{u"a", 2}, {u"b", -1}, {u"missing", -1}, {u"c", -1}, {u"c", -1}, {u"d", -1}};
+    for (const auto& c : cases) EXPECT_EQ(keyword(c.Name), c.Code) << U8(c.Name);
+    EXPECT_TRUE(reports.empty());  // told when the reader is asked to
+    r.ReportUnusableValues();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(U8(reports[0]), "2 values of <e c> cannot be read as the attribute's type and read as their default "
+                              "(first \"#REF!\" at line 1, column 1)");
+    EXPECT_EQ(U8(reports[1]).substr(0, 14), "1 value of <e ");
+    r.ReportUnusableValues();  // told once
+    EXPECT_EQ(reports.size(), 2u);
+    {
+        TUnusableValuesScope scope(r, u"book.xlsx");
+        EXPECT_EQ(keyword(u"d"), -1);
+    }
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_NE(U8(reports[2]).find("(book.xlsx)"), std::string::npos);
+    r.ReportUnusableValues();
+    EXPECT_EQ(reports.size(), 3u);
+    TabuloTrace::OnError = nullptr;
 }

@@ -390,3 +390,60 @@ TEST(XlsxExternalLink, CachedCells) {
         for (int32_t kind : reports.Kinds) EXPECT_EQ(kind, TabuloError_XlsxExternalCellSkipped);
     }
 }
+
+// A settings value the reader cannot use (a keyword no list holds, a cell or range that is none)
+// is left out or read as its default, and told once per element and attribute, naming the part
+// and the place of the first; a value the reader takes is told nothing.
+TEST(XlsxWorksheetSettings, UnusableValuesAreTold) {
+    struct TCase {
+        const char* Settings;
+        const char* Told;  // the start of the report's element and attribute, "" for none
+        std::function<void(TSheet&)> Check;
+    };
+    const TCase cases[] = {
+        {"<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
+         "activePane=\"bottomLeft\" state=\"#REF!\"/></sheetView></sheetViews>", "<pane state>",
+         [](TSheet& s) {
+             EXPECT_FALSE(s.Window->Window2->GetFrozen());
+             EXPECT_EQ(s.Window->Pane->ActivePane, 2);
+         }},
+        {"<sheetViews><sheetView workbookViewId=\"0\" view=\"150%\"/></sheetViews>", "<sheetView view>",
+         [](TSheet& s) { EXPECT_FALSE(s.Window->Window2->Options & TWindow2Record::OptPageBreakPreview); }},
+        {"<sheetViews><sheetView workbookViewId=\"0\" topLeftCell=\"-7\"><selection pane=\"topLeft\"/>"
+         "</sheetView></sheetViews>", "<sheetView topLeftCell>", [](TSheet&) {}},
+        {"<mergeCells count=\"2\"><mergeCell ref=\"A1:B2\"/><mergeCell ref=\"#REF!\"/></mergeCells>",
+         "<mergeCell ref>", [](TSheet& s) { EXPECT_EQ(s.MergedCells->Count(), 1); }},
+        {"<pageSetup orientation=\"-7\" errors=\"NA\"/>", "<pageSetup orientation>",
+         [](TSheet& s) {
+             EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0042, 0x0040);
+             EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0C00, 0x0C00);
+         }},
+        {"<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" operator=\"#REF!\" priority=\"1\">"
+         "<formula>1</formula></cfRule></conditionalFormatting>", "<cfRule operator>",
+         [](TSheet& s) { EXPECT_EQ(s.ConditionalFormats->Count(), 1); }},
+        {"<conditionalFormatting sqref=\"A1\"><cfRule type=\"-7\" priority=\"1\"/></conditionalFormatting>",
+         "<cfRule type>", [](TSheet&) {}},
+        {"<dataValidations count=\"1\"><dataValidation type=\"150%\" errorStyle=\"warning\" sqref=\"A1\"/>"
+         "</dataValidations>", "<dataValidation type>", [](TSheet&) {}},
+        {"<cols><col min=\"3\" max=\"3\" width=\"-7\" customWidth=\"1\"/></cols>", "<col width>", [](TSheet&) {}},
+        {"<pageSetup orientation=\"landscape\" errors=\"dash\" cellComments=\"atEnd\"/>", "",
+         [](TSheet& s) { EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0E62, 0x0A20); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Settings);
+        std::vector<std::string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(test::U8(e.Message())); };
+        TLoadedPackage p(test::SettingsPackage(c.Settings));
+        TabuloTrace::OnError = nullptr;
+        c.Check(p.Sheet());
+        if (!*c.Told) {
+            EXPECT_TRUE(reports.empty()) << (reports.empty() ? "" : reports[0]);
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u) << (reports.empty() ? "" : reports[1 % reports.size()]);
+        EXPECT_NE(reports[0].find(std::string("1 value of ") + c.Told + " in /xl/worksheets/sheet1.xml"),
+                  std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find(" at line 1, column "), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("(test.xlsx)"), std::string::npos) << reports[0];
+    }
+}

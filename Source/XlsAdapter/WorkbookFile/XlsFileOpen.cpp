@@ -325,6 +325,7 @@ void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> 
         TXlsxRecordLoader loader(reader, settings);
         workbook.LoadFromXlsxLoader(loader, nullptr, macro, virtualReader.get());
         loader.ResolvePendingStructRefs();
+        reader.ReportUnusableValues();
     });
     if (macro) FFileFormat = TWorkbookFileFormat::Xlsm;
     FHasMacros = macro;

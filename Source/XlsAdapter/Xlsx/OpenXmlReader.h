@@ -3,6 +3,7 @@
 // moves between parts by relationship with a stack of suspended parts, and reads tags with
 // markup compatibility (AlternateContent) resolved for the current compatibility level.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,8 +39,9 @@ public:
 // reports, not one a value.
 class TUnusableValues {
 public:
+    // line and column: the place of the value's tag (-1 when unknown); the first one is told.
     [[gnu::cold]] void Add(std::u16string_view partName, std::u16string_view element, std::u16string_view attribute,
-                           std::u16string_view value);
+                           std::u16string_view value, int64_t line = -1, int64_t column = -1);
     bool Empty() const { return FKinds.empty(); }
     // One trace report per part, element and attribute, with the count and the first value (cut
     // when long); the notes are cleared.
@@ -49,6 +51,7 @@ private:
     struct TKind {
         std::u16string Part, Element, Attribute, First;
         int64_t Count = 0;
+        int64_t Line = -1, Column = -1;
     };
     std::vector<TKind> FKinds;
 };
@@ -254,6 +257,18 @@ public:
     // The current element's attribute name holds value, which cannot be used: noted when values
     // are being collected (the caller then takes the default), else adapter error 4 is raised.
     void UnusableValue(std::u16string_view name, std::u16string_view value);
+    // An attribute that holds one of a list of keywords: the first keyword gives first, the next
+    // first + 1, and so on; absent or empty gives absent. A keyword the list lacks gives absent too,
+    // and is noted as a value the reader cannot use (NoteUnusableValue).
+    int32_t GetAttributeAsKeyword(std::u16string_view name, std::initializer_list<std::u16string_view> keywords,
+                                  int32_t first, int32_t absent);
+    // The current element's attribute name holds value, which the reader leaves out or replaces by
+    // its default and reads on: noted in the values being collected, else in the reader's own
+    // notes, told by ReportUnusableValues. Never raises.
+    [[gnu::cold]] void NoteUnusableValue(std::u16string_view name, std::u16string_view value);
+    // Tells the values NoteUnusableValue noted outside any collection, one report per part,
+    // element and attribute.
+    void ReportUnusableValues();
     bool GetAttributeAsBoolean(std::u16string_view name, bool defaultValue);
     NullableBoolean GetAttributeAsNullableBoolean(std::u16string_view name);
     double GetAttributeAsDouble(std::u16string_view name, double defaultValue);
@@ -319,6 +334,7 @@ private:
     IAlternateContentObserver* FObserver = nullptr;
     std::u16string FElementName;
     TUnusableValues* FUnusable = nullptr;
+    TUnusableValues FLooseUnusable;  // noted outside any collection
     std::unordered_set<std::u16string> FReportedTargets;  // relationships part and id
     std::unordered_set<std::u16string> FBrokenRelationshipSources;  // told by KeepBrokenRelationships
     std::unordered_set<std::u16string> FOpenedParts;                // folded names

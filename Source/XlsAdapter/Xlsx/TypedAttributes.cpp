@@ -117,7 +117,31 @@ T ParsedOr(TOpenXmlReader& reader, std::u16string_view name, std::u16string_view
 
 void TOpenXmlReader::UnusableValue(std::u16string_view name, std::u16string_view value) {
     if (!FUnusable) XlsMessages::RaiseError(TXlsErr::InvalidFile);
-    FUnusable->Add(CurrentPartName(), GetLocalName(), name, value);
+    NoteUnusableValue(name, value);
+}
+
+void TOpenXmlReader::NoteUnusableValue(std::u16string_view name, std::u16string_view value) {
+    int64_t line = -1, column = -1;
+    TagPlace(line, column);
+    (FUnusable ? *FUnusable : FLooseUnusable).Add(CurrentPartName(), GetLocalName(), name, value, line, column);
+}
+
+void TOpenXmlReader::ReportUnusableValues() {
+    if (!FLooseUnusable.Empty()) FLooseUnusable.Report(FFileName);
+}
+
+int32_t TOpenXmlReader::GetAttributeAsKeyword(std::u16string_view name,
+                                              std::initializer_list<std::u16string_view> keywords, int32_t first,
+                                              int32_t absent) {
+    std::u16string_view v;
+    if (!AttributeView(name, v)) return absent;
+    int32_t code = first;
+    for (std::u16string_view k : keywords) {
+        if (k == v) return code;
+        ++code;
+    }
+    NoteUnusableValue(name, v);
+    return absent;
 }
 
 bool TOpenXmlReader::GetAttributeAsBoolean(std::u16string_view name, bool defaultValue) {
@@ -211,14 +235,14 @@ std::vector<TXlsCellRange> TOpenXmlReader::GetAttributeAsRangeList(std::u16strin
 // ---- values that cannot be used ----
 
 void TUnusableValues::Add(std::u16string_view partName, std::u16string_view element, std::u16string_view attribute,
-                          std::u16string_view value) {
+                          std::u16string_view value, int64_t line, int64_t column) {
     for (TKind& k : FKinds)
         if (k.Attribute == attribute && k.Element == element && k.Part == partName) {
             ++k.Count;
             return;
         }
     FKinds.push_back(TKind{std::u16string(partName), std::u16string(element), std::u16string(attribute),
-                           ValueForMessage(value), 1});
+                           ValueForMessage(value), 1, line, column});
 }
 
 void TUnusableValues::Report(std::u16string_view fileName) {
@@ -228,7 +252,10 @@ void TUnusableValues::Report(std::u16string_view fileName) {
                                      k.Element + u" " + k.Attribute + u">" + (k.Part.empty() ? u"" : u" in " + k.Part) +
                                      u" cannot be read as the attribute's type and " +
                                      (k.Count == 1 ? u"reads as its" : u"read as their") + u" default (first \"" +
-                                     k.First + u"\")";
+                                     k.First + u"\"" +
+                                     (k.Line < 0 ? u"" : u" at line " + Int64ToString(k.Line) + u", column " +
+                                                             Int64ToString(k.Column)) +
+                                     u")";
             if (!fileName.empty()) message += u" (" + std::u16string(fileName) + u")";
             return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped, std::move(message));
         });

@@ -1480,8 +1480,11 @@ private:
         case NameId(u"scaling"): a.Scaling = ReadScaling(); break;
         case NameId(u"delete"): a.Delete = BoolVal(); break;
         case NameId(u"axPos"): {
-            const std::u16string v = TextVal();
+            // The first letter tells the side; a text that starts with none of them is told.
+            const std::u16string v = R.GetAttribute(u"val");
             const char16_t c = v.empty() ? u'l' : v[0];
+            if (c != u'l' && c != u'b' && c != u'r' && c != u't') R.NoteUnusableValue(u"val", v);
+            R.FinishElement();
             a.AxPos = c == u'b' ? 3 : c == u'r' ? 2 : c == u't' ? 1 : 0;
             break;
         }

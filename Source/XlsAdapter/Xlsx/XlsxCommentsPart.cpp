@@ -56,6 +56,8 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
                  TUnusableValues& runValues) {
     int32_t row = 0, col = 0;
     const bool hasCell = reader.HasAttribute(u"ref") && CellOf(reader, row, col);
+    // A comment without its cell has no place in the sheet.
+    if (!hasCell) reader.NoteUnusableValue(u"ref", reader.GetAttribute(u"ref"));
     const int32_t authorId = reader.GetAttributeAsInteger(u"authorId", -1);
     const int32_t shapeId = reader.GetAttributeAsInteger(u"shapeId", -1);
     const std::u16string author =

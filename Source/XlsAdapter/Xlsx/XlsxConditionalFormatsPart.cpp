@@ -171,10 +171,10 @@ void TRuleReader::ReadDataBar(TConditionalFormatRuleDXF& rule) {
     d.ShowValue = R.GetAttributeAsBoolean(u"showValue", true);
     d.Border = R.GetAttributeAsBoolean(u"border", false);
     d.Gradient = R.GetAttributeAsBoolean(u"gradient", true);
-    d.Direction = Code(R.GetAttribute(u"direction"), {u"leftToRight", u"rightToLeft"}, 1, 0);
+    d.Direction = R.GetAttributeAsKeyword(u"direction", {u"leftToRight", u"rightToLeft"}, 1, 0);
     d.NegativeBarColorSameAsPositive = R.GetAttributeAsBoolean(u"negativeBarColorSameAsPositive", false);
     d.NegativeBarBorderColorSameAsPositive = R.GetAttributeAsBoolean(u"negativeBarBorderColorSameAsPositive", true);
-    d.AxisPosition = FExtension ? Code(R.GetAttribute(u"axisPosition"), {u"middle", u"none"}, 1, 0) : 2;
+    d.AxisPosition = FExtension ? R.GetAttributeAsKeyword(u"axisPosition", {u"middle", u"none"}, 1, 0) : 2;
     ForEachChildElement(R, [&] {
         const std::u16string_view name = R.GetLocalName();
         TExcelColor* color = nullptr;
@@ -202,6 +202,7 @@ void TRuleReader::ReadIconSet(TConditionalFormatRuleDXF& rule) {
     TConditionalFormatDefIconSetDXF& d = *rule.IconSet;
     std::u16string set = R.GetAttribute(u"iconSet");
     d.IconSet = Code(set.empty() ? u"3TrafficLights1" : set, names, 1, 0);
+    if (d.IconSet == 0) R.NoteUnusableValue(u"iconSet", set);
     d.ShowValue = R.GetAttributeAsBoolean(u"showValue", true);
     d.Reverse = R.GetAttributeAsBoolean(u"reverse", false);
     ForEachChildElement(R, [&] {
@@ -210,7 +211,10 @@ void TRuleReader::ReadIconSet(TConditionalFormatRuleDXF& rule) {
             ReadValuePoint(d.Values);
         } else if (name == u"cfIcon") {
             d.CustomIcons.push_back(
-                TConditionalFormatCustomIconDef{Code(R.GetAttribute(u"iconSet"), names, 1, 0),
+                // "NoIcons" (no icon for that step) is the code 0 that no set has.
+                TConditionalFormatCustomIconDef{R.GetAttribute(u"iconSet") == u"NoIcons"
+                                                    ? 0
+                                                    : R.GetAttributeAsKeyword(u"iconSet", names, 1, 0),
                                                 R.GetAttributeAsInteger(u"iconId", 0)});
             R.FinishElement();
         } else {
@@ -238,7 +242,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TRuleReader::Read() {
         u"expression", u"cellIs", u"colorScale", u"dataBar", u"iconSet", u"top10", u"uniqueValues",
         u"duplicateValues", u"containsText", u"notContainsText", u"beginsWith", u"endsWith", u"containsBlanks",
         u"notContainsBlanks", u"containsErrors", u"notContainsErrors", u"timePeriod", u"aboveAverage"};
-    const int32_t kind = Code(R.GetAttribute(u"type"), types, 0, -1);
+    const int32_t kind = R.GetAttributeAsKeyword(u"type", types, 0, -1);
     if (kind < 0) {
         R.FinishElement();
         return nullptr;
@@ -249,7 +253,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TRuleReader::Read() {
                                                             R.GetAttribute(u"id"));
     switch (kind) {
     case cfkCellIs:
-        rule->Operator = Code(R.GetAttribute(u"operator"),
+        rule->Operator = R.GetAttributeAsKeyword(u"operator",
                               {u"between", u"notBetween", u"equal", u"notEqual", u"greaterThan", u"lessThan",
                                u"greaterThanOrEqual", u"lessThanOrEqual"}, 1, 0);
         break;
@@ -259,7 +263,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TRuleReader::Read() {
         rule->Rank = R.GetAttributeAsInteger(u"rank", 0);
         break;
     case cfkTimePeriod:
-        rule->TimePeriod = Code(R.GetAttribute(u"timePeriod"),
+        rule->TimePeriod = R.GetAttributeAsKeyword(u"timePeriod",
                                 {u"today", u"yesterday", u"tomorrow", u"last7Days", u"thisMonth", u"lastMonth",
                                  u"nextMonth", u"thisWeek", u"lastWeek", u"nextWeek"}, 0, -1);
         break;
@@ -388,13 +392,13 @@ void ReadValidationList(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool ext
 
 void ReadValidation(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension, TDataValidationList& list) {
     TDataValidationInfo info = TDataValidationInfo::CreateEmpty();
-    info.Type = Code(R.GetAttribute(u"type"),
+    info.Type = R.GetAttributeAsKeyword(u"type",
                      {u"whole", u"decimal", u"list", u"date", u"time", u"textLength", u"custom"}, 1, 0);
-    info.ErrorStyle = Code(R.GetAttribute(u"errorStyle"), {u"warning", u"information"}, 1, 0);
-    info.ImeMode = Code(R.GetAttribute(u"imeMode"),
+    info.ErrorStyle = R.GetAttributeAsKeyword(u"errorStyle", {u"warning", u"information"}, 1, 0);
+    info.ImeMode = R.GetAttributeAsKeyword(u"imeMode",
                         {u"off", u"on", u"disabled", u"hiragana", u"fullKatakana", u"halfKatakana",
                          u"fullAlpha", u"halfAlpha", u"fullHangul", u"halfHangul"}, 1, 0);
-    info.Operator = Code(R.GetAttribute(u"operator"),
+    info.Operator = R.GetAttributeAsKeyword(u"operator",
                          {u"notBetween", u"equal", u"notEqual", u"greaterThan", u"lessThan",
                           u"greaterThanOrEqual", u"lessThanOrEqual"}, 1, 0);
     info.AllowBlank = R.GetAttributeAsBoolean(u"allowBlank", false);

@@ -157,10 +157,9 @@ public:
     bool ReadObject(TDrawingObjectDesc& o) { return ReadShape(o, 0); }
 
     void ReadAnchor(int32_t kind, std::vector<TDrawingObjectDesc>& objects) {
-        int32_t anchorType = 0;
-        const std::u16string editAs = R.GetAttribute(u"editAs");
-        if (editAs == u"absolute") anchorType = 3;
-        else if (editAs == u"oneCell") anchorType = 2;
+        // twoCell, the default, keeps type 0.
+        const int32_t editAs = R.GetAttributeAsKeyword(u"editAs", {u"twoCell", u"oneCell", u"absolute"}, 1, 1);
+        int32_t anchorType = editAs == 3 ? 3 : editAs == 2 ? 2 : 0;
         TCellMarker from, to;
         bool hasTo = false, hasExt = false;
         int64_t posX = 0, posY = 0, cx = 0, cy = 0;

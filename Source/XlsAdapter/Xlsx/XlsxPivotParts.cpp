@@ -29,7 +29,8 @@ TXlsCellRange RangeOrNull(TOpenXmlReader& reader, std::u16string_view name) {
     try {
         return reader.GetAttributeAsRange(name, true);
     } catch (const Exception&) {
-        // A range the text does not give is none: the cache keeps its other settings.
+        // A range the text does not give is none, told: the cache keeps its other settings.
+        reader.NoteUnusableValue(name, reader.GetAttribute(name));
         return TXlsCellRange::Null();
     }
 }

@@ -91,6 +91,7 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
                                          static_cast<int32_t>(TXlsErr::InvalidFile));
     externalLinkIds = std::move(result.ExternalLinkIds);
     definedNameFormulas = std::move(result.DefinedNameFormulas);
+    FReader.ReportUnusableValues();
 }
 
 // The parts beside the sheets keep what they read before a break of their XML, as the sheets do.
@@ -371,6 +372,8 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
     }); });
     // A part that is missing or holds no root still stands for its sheet.
     if (!added) sheets.Add(std::make_unique<TWorkSheet>(&globals, TSheet::NewSheetId()));
+    // The values of the sheet and its parts left out are told with the sheet.
+    FReader.ReportUnusableValues();
 }
 
 // A chart sheet: its settings, and the chart its drawing brings; what else it holds is kept as

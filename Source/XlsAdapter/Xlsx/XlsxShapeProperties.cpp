@@ -122,6 +122,9 @@ void TXlsxDrawingLoader::ReadShapePropertiesExtension(TObjectProperties& object,
 void TXlsxDrawingLoader::ReadPresetGeometry(TShapeProperties& shape) {
     const std::u16string name = FReader.GetAttribute(u"prst");
     shape.ShapeType = name.empty() ? 0 : ShapeTypeOfPresetName(name);
+    // A preset the table lacks draws as the outline the element gives, named as written.
+    if (!name.empty() && TShapePresets::ShapeList().find(name) == TShapePresets::ShapeList().end())
+        FReader.NoteUnusableValue(u"prst", name);
     IShapeGeom own = TXlsxShapeReader(FReader).ReadGeometry(name);
     const TShapePresets::TTable& presets = TShapePresets::ShapeList();
     const auto preset = presets.find(name);
@@ -215,8 +218,7 @@ void TXlsxDrawingLoader::ReadShapeStyle(TObjectProperties& object) {
             readReference(color);
             object.ShapeEffects = MakeShapeEffects(idx, color.GetValueOrDefault());
         } else if (name == u"fontRef") {
-            const std::u16string idx = FReader.GetAttribute(u"idx");
-            const int32_t font = idx == u"major" ? 2 : idx == u"minor" ? 1 : 0;
+            const int32_t font = FReader.GetAttributeAsKeyword(u"idx", {u"none", u"minor", u"major"}, 0, 0);
             NullableTDrawingColor color;
             readReference(color);
             shape.Font = MakeShapeFont(font, color.GetValueOrDefault());

@@ -20,7 +20,7 @@ void ReadCol(TOpenXmlReader& reader, TColInfoList& columns) {
     const int64_t min = reader.GetAttributeAsInt64(u"min", -1);
     int64_t max = reader.GetAttributeAsInt64(u"max", -1);
     const bool hasWidth = reader.HasAttribute(u"width");
-    const double width = reader.GetAttributeAsDouble(u"width", 8.43);
+    double width = reader.GetAttributeAsDouble(u"width", 8.43);
     int32_t options = 0;
     if (reader.GetAttributeAsBoolean(u"hidden", false)) options |= TColInfo::OptionHidden;
     if (hasWidth && reader.GetAttributeAsBoolean(u"customWidth", false)) options |= TColInfo::OptionCustomWidth;
@@ -29,6 +29,14 @@ void ReadCol(TOpenXmlReader& reader, TColInfoList& columns) {
     options |= (reader.GetAttributeAsInteger(u"outlineLevel", 0) & 7) << 8;
     if (reader.GetAttributeAsBoolean(u"collapsed", false)) options |= TColInfo::OptionCollapsed;
     const int32_t xf = reader.GetAttributeAsInteger(u"style", 0);
+    // Columns that are none, a negative width or style: the run, or that value, is left out, told.
+    if (min <= 0 || min > TbuConsts::MaxColumnCount) reader.NoteUnusableValue(u"min", reader.GetAttribute(u"min"));
+    else if (max <= 0 || max < min) reader.NoteUnusableValue(u"max", reader.GetAttribute(u"max"));
+    if (width < 0) {
+        reader.NoteUnusableValue(u"width", reader.GetAttribute(u"width"));
+        width = 8.43;
+    }
+    if (xf < 0) reader.NoteUnusableValue(u"style", reader.GetAttribute(u"style"));
     reader.FinishElement();
     if (min <= 0 || max <= 0 || min > TbuConsts::MaxColumnCount) return;
     // A run written past the last column (max="16385" and beyond) ends with the sheet.

@@ -28,11 +28,16 @@ void ReadTableStyles(TOpenXmlReader& reader, TXlsxTableStyleRecordList& styles, 
         styles.Add(std::move(owned));
         ForEachChildElement(reader, [&] {
             if (reader.GetLocalName() == u"tableStyleElement") {
-                const int32_t type = TableStyleElementType(reader.GetAttribute(u"type"));
+                const std::u16string typeText = reader.GetAttribute(u"type");
+                const int32_t type = TableStyleElementType(typeText);
+                // An element of no type the styles know, or with no format, is left out, told.
+                if (type < 0) reader.NoteUnusableValue(u"type", typeText);
                 const int32_t size = reader.GetAttributeAsInteger(u"size", 1);
                 int64_t dxf = -1;
-                if (reader.HasAttribute(u"dxfId"))
+                if (reader.HasAttribute(u"dxfId")) {
                     dxf = static_cast<int64_t>(reader.GetAttributeAsInteger(u"dxfId", -1)) + dxfOffset;
+                    if (dxf < 0 && type >= 0) reader.NoteUnusableValue(u"dxfId", reader.GetAttribute(u"dxfId"));
+                }
                 // An index no list can reach is dropped like a missing one.
                 if (dxf > std::numeric_limits<int32_t>::max()) dxf = -1;
                 style.AddElement(type, size, static_cast<int32_t>(dxf));

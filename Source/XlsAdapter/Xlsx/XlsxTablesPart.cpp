@@ -217,7 +217,7 @@ void TTableReader::ReadAttributes(TXlsxTable& table) {
                           u"", table.DisplayName);
         }
     }
-    table.TableType = TXlsxTable::TableTypeFromText(R.GetAttribute(u"tableType"));
+    table.TableType = R.GetAttributeAsKeyword(u"tableType", {u"worksheet", u"xml", u"queryTable"}, 0, 0);
     // A query table reaches its query through its part's relationships alone.
     if (table.TableType == 2 && !R.NamesRelationshipOfType(R.CurrentPartName(), R.Namespaces().QueryTableRel))
         ReportNoQueryTable(table.DisplayName);
@@ -241,8 +241,10 @@ void TTableReader::ReadAttributes(TXlsxTable& table) {
 
 void TTableReader::ReadAutoFilter(TXlsxTable& table) {
     // A filter range the sheet cannot hold makes no filter, as one without a range.
-    const TXlsCellRange range = SheetRange(R.GetAttribute(u"ref"));
+    const std::u16string ref = R.GetAttribute(u"ref");
+    const TXlsCellRange range = SheetRange(ref);
     if (!range.HasValue) {
+        if (!ref.empty()) R.NoteUnusableValue(u"ref", ref);
         R.FinishElement();
         return;
     }
@@ -273,7 +275,10 @@ std::unique_ptr<TXlsxTableColumn> TTableReader::ReadColumn(TXlsxTable& table) {
     c->UniqueName = R.GetAttribute(u"uniqueName");
     c->Name = R.GetAttribute(u"name");
     c->TotalsRowLabel = R.GetAttribute(u"totalsRowLabel");
-    c->TotalsRowFunction = TXlsxTableColumn::TotalsFunctionFromText(R.GetAttribute(u"totalsRowFunction"));
+    const std::u16string totals = R.GetAttribute(u"totalsRowFunction");
+    c->TotalsRowFunction = TXlsxTableColumn::TotalsFunctionFromText(totals);
+    if (c->TotalsRowFunction == 0 && !totals.empty() && totals != TXlsxTableColumn::TotalsFunctionText(0))
+        R.NoteUnusableValue(u"totalsRowFunction", totals);
     c->QueryTableFieldId = R.GetAttributeAsInteger(u"queryTableFieldId", -1);
     c->HeaderRowDxfId = R.GetAttributeAsInteger(u"headerRowDxfId", -1);
     c->DataDxfId = R.GetAttributeAsInteger(u"dataDxfId", -1);

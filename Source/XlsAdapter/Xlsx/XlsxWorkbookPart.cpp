@@ -122,9 +122,8 @@ void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWor
 void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     const int64_t calcId = reader.GetAttributeAsInt64(u"calcId", 0);
     if (calcId != 0) globals.RecalcId = TRecalcIdRecord::Create(static_cast<uint32_t>(calcId));
-    const std::u16string mode = reader.GetAttribute(u"calcMode");
     TCalcOptions& c = globals.CalcOptions;
-    c.CalcMode = mode == u"autoNoTable" ? 2 : mode == u"manual" ? 0 : 1;
+    c.CalcMode = reader.GetAttributeAsKeyword(u"calcMode", {u"manual", u"auto", u"autoNoTable"}, 0, 1);
     globals.FullCalcOnLoad = reader.GetAttributeAsBoolean(u"fullCalcOnLoad", false);
     // Exactly "R1C1": the comparison is case-sensitive.
     c.RefModeA1 = reader.GetAttribute(u"refMode") != u"R1C1";

@@ -28,10 +28,16 @@ void ReportSkipped(const TXlsxSheetSettingsTarget& t, std::u16string what) {
 }
 
 // An integer attribute clamped into low..high; absent gives the default. Text that is no integer
-// raises the getter's conversion error.
+// raises the getter's conversion error; a number outside the range is told as it is clamped,
+// unless quietAbove and the number is past high.
 int32_t ClampedAttribute(TOpenXmlReader& reader, std::u16string_view name, int64_t defaultValue, int64_t low,
-                         int64_t high) {
-    return static_cast<int32_t>(std::clamp(reader.GetAttributeAsInt64(name, defaultValue), low, high));
+                         int64_t high, bool quietAbove = false) {
+    const int64_t v = reader.GetAttributeAsInt64(name, defaultValue);
+    if (v < low || v > high) [[unlikely]] {
+        if (v < low || !quietAbove) reader.NoteUnusableValue(name, reader.GetAttribute(name));
+        return static_cast<int32_t>(std::clamp(v, low, high));
+    }
+    return static_cast<int32_t>(v);
 }
 
 // An integer attribute that reads as the default when absent or outside low..high: a scale of 0
@@ -62,39 +68,44 @@ bool CellAttribute(TOpenXmlReader& reader, std::u16string_view name, int32_t& ro
     if (text.empty()) return false;
     TCellAddress a;
     if (!a.TryParseA1(text) || a.Row < 1 || a.Col < 1 || a.Row > TbuConsts::MaxRowCount ||
-        a.Col > TbuConsts::MaxColumnCount)
+        a.Col > TbuConsts::MaxColumnCount) {
+        reader.NoteUnusableValue(name, text);
         return false;
+    }
     row = a.Row - 1;
     col = a.Col - 1;
     return true;
 }
 
-// A list of 0-based ranges inside the sheet; a piece that is no range leaves the whole list empty.
+// A list of 0-based ranges inside the sheet; a piece that is no range leaves the whole list empty,
+// told as a value the reader cannot use.
 std::vector<TXlsCellRange> RangeListAttribute(TOpenXmlReader& reader, std::u16string_view name, bool oneBased) {
     try {
         std::vector<TXlsCellRange> list = reader.GetAttributeAsRangeList(name, oneBased);
         const int32_t base = oneBased ? 1 : 0;
         for (const TXlsCellRange& r : list)
             if (!r.HasValue || r.Top < base || r.Left < base || r.Bottom > TbuConsts::MaxRowIndex + base ||
-                r.Right > TbuConsts::MaxColumnIndex + base || r.Top > r.Bottom || r.Left > r.Right)
+                r.Right > TbuConsts::MaxColumnIndex + base || r.Top > r.Bottom || r.Left > r.Right) {
+                reader.NoteUnusableValue(name, reader.GetAttribute(name));
                 return {};
+            }
         return list;
     } catch (const ETabuloException&) {
+        reader.NoteUnusableValue(name, reader.GetAttribute(name));
         return {};
     }
 }
 
+// One range; a list of several is a value the reader cannot use.
 TXlsCellRange RangeAttribute(TOpenXmlReader& reader, std::u16string_view name) {
     std::vector<TXlsCellRange> list = RangeListAttribute(reader, name, false);
+    if (list.size() > 1) reader.NoteUnusableValue(name, reader.GetAttribute(name));
     return list.size() == 1 ? list[0] : TXlsCellRange::Null();
 }
 
-// bottomRight 0, topRight 1, bottomLeft 2, anything else 3.
-int32_t PaneNumber(std::u16string_view text) {
-    if (text == u"bottomRight") return 0;
-    if (text == u"topRight") return 1;
-    if (text == u"bottomLeft") return 2;
-    return 3;
+// A pane attribute; a name of no pane is told and reads as the top left one.
+int32_t PaneAttribute(TOpenXmlReader& reader, std::u16string_view name) {
+    return reader.GetAttributeAsKeyword(name, {u"bottomRight", u"topRight", u"bottomLeft", u"topLeft"}, 0, 3);
 }
 
 template <class F> void EachChild(TOpenXmlReader& reader, std::u16string_view child, F&& f) {
@@ -152,7 +163,7 @@ void ReadSelection(TOpenXmlReader& reader, TWindow& window) {
     std::vector<TXlsCellRange> ranges = RangeListAttribute(reader, u"sqref", false);
     // Without sqref the selection is the active cell, or A1 (the schema's default) without one.
     if (ranges.empty()) ranges.push_back(row >= 0 ? TXlsCellRange::Create(row, col, row, col) : TXlsCellRange::CreateZero());
-    const int32_t pane = PaneNumber(reader.GetAttribute(u"pane"));
+    const int32_t pane = PaneAttribute(reader, u"pane");
     window.Selection.SetPaneSelection(pane, ranges, row, activeId, col);
     reader.FinishElement();
 }
@@ -166,12 +177,12 @@ void ReadPane(TOpenXmlReader& reader, TWindow& window) {
         pane->TopRow = row;
         pane->LeftCol = col;
     }
-    pane->ActivePane = PaneNumber(reader.GetAttribute(u"activePane"));
-    const std::u16string state = reader.GetAttribute(u"state");
-    if (state == u"frozen") {
+    pane->ActivePane = PaneAttribute(reader, u"activePane");
+    const int32_t state = reader.GetAttributeAsKeyword(u"state", {u"split", u"frozen", u"frozenSplit"}, 0, 0);
+    if (state == 1) {
         window.Window2->SetFrozen(true);
         window.Window2->SetFrozenNoSplit(true);
-    } else if (state == u"frozenSplit") {
+    } else if (state == 2) {
         window.Window2->SetFrozen(true);
     }
     window.Pane = std::move(pane);
@@ -192,8 +203,8 @@ void ReadSheetView(TOpenXmlReader& reader, TWindow& window, std::unique_ptr<TFut
     bit(TWindow2Record::OptRightToLeft, reader.GetAttributeAsBoolean(u"rightToLeft", false));
     bit(TWindow2Record::OptShowOutlineSymbols, reader.GetAttributeAsBoolean(u"showOutlineSymbols", true));
     bit(TWindow2Record::OptSelected, reader.GetAttributeAsBoolean(u"tabSelected", false));
-    const std::u16string view = reader.GetAttribute(u"view");
-    bit(TWindow2Record::OptPageBreakPreview, view == u"pageBreakPreview");
+    const int32_t view = reader.GetAttributeAsKeyword(u"view", {u"normal", u"pageBreakPreview", u"pageLayout"}, 0, 0);
+    bit(TWindow2Record::OptPageBreakPreview, view == 1);
     w2->Options = o;
     // The colour is kept whether or not the default-colour bit lets it show.
     const int32_t colorId = ClampedAttribute(reader, u"colorId", TWindow2Record::AutomaticColorIndex, 0, 0xFFFF);
@@ -207,7 +218,7 @@ void ReadSheetView(TOpenXmlReader& reader, TWindow& window, std::unique_ptr<TFut
     w2->SetPageBreakZoom(ClampedAttribute(reader, u"zoomScaleSheetLayoutView", 0, 0, 0xFFFF));
     window.Window2 = std::move(w2);
     window.Plv = TPlvRecord::CreateNew(ClampedAttribute(reader, u"zoomScalePageLayoutView", 0, 0, 0xFFFF),
-                                       view == u"pageLayout", reader.GetAttributeAsBoolean(u"showRuler", true),
+                                       view == 2, reader.GetAttributeAsBoolean(u"showRuler", true),
                                        !reader.GetAttributeAsBoolean(u"showWhiteSpace", true));
     if (reader.HasAttribute(u"zoomScale"))
         window.Scl = TSCLRecord::CreateFromPercent(ClampedAttribute(reader, u"zoomScale", 100, 0, 0xFFFF));
@@ -386,9 +397,10 @@ void ReadPrintOptions(TOpenXmlReader& reader, TSheet& sheet) {
 void ReadBreaks(TOpenXmlReader& reader, IPageBreakList& list, int32_t positionLimit, int32_t spanLimit) {
     EachChild(reader, u"brk", [&] {
         if (reader.GetAttributeAsBoolean(u"man", false)) {
-            const int32_t id = ClampedAttribute(reader, u"id", 0, 0, positionLimit);
-            const int32_t min = ClampedAttribute(reader, u"min", 0, 0, spanLimit);
-            const int32_t max = ClampedAttribute(reader, u"max", 0, 0, spanLimit);
+            // A break past the grid stands at its edge, as writers of a larger grid place them.
+            const int32_t id = ClampedAttribute(reader, u"id", 0, 0, positionLimit, true);
+            const int32_t min = ClampedAttribute(reader, u"min", 0, 0, spanLimit, true);
+            const int32_t max = ClampedAttribute(reader, u"max", 0, 0, spanLimit, true);
             list.Add(id, min, false, max);
         }
         reader.FinishElement();
@@ -429,24 +441,21 @@ void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
     int32_t o = 0;
     if (reader.GetAttribute(u"pageOrder") == u"overThenDown") o |= 0x0001;
     // Without a stated orientation the page prints in the sheet's default one, as for "default".
-    const std::u16string orientation = reader.GetAttribute(u"orientation");
-    if (orientation == u"portrait") o |= 0x0002;
+    const int32_t orientation = reader.GetAttributeAsKeyword(u"orientation", {u"default", u"portrait", u"landscape"}, 0, 0);
+    if (orientation == 1) o |= 0x0002;
     // The flag says the record holds no printer data; LibreOffice writes it beside every page
     // setup, whose paper, scale, orientation, resolutions and copies are data all the same.
     if (!reader.GetAttributeAsBoolean(u"usePrinterDefaults", true) && !StatesPrinterData(reader)) o |= 0x0004;
     if (reader.GetAttributeAsBoolean(u"blackAndWhite", false)) o |= 0x0008;
     if (reader.GetAttributeAsBoolean(u"draft", false)) o |= 0x0010;
     if (reader.HasAttribute(u"cellComments")) {
-        const std::u16string comments = reader.GetAttribute(u"cellComments");
-        if (comments != u"none") o |= 0x0020;
-        if (comments == u"atEnd") o |= 0x0200;
+        const int32_t comments = reader.GetAttributeAsKeyword(u"cellComments", {u"none", u"asDisplayed", u"atEnd"}, 0, -1);
+        if (comments != 0) o |= 0x0020;
+        if (comments == 2) o |= 0x0200;
     }
-    if (orientation != u"portrait" && orientation != u"landscape") o |= 0x0040;
+    if (orientation != 1 && orientation != 2) o |= 0x0040;
     if (reader.GetAttributeAsBoolean(u"useFirstPageNumber", false)) o |= 0x0080;
-    const std::u16string errors = reader.GetAttribute(u"errors");
-    if (errors == u"blank") o |= 0x0400;
-    else if (errors == u"dash") o |= 0x0800;
-    else if (errors == u"NA") o |= 0x0C00;
+    o |= reader.GetAttributeAsKeyword(u"errors", {u"displayed", u"blank", u"dash", u"NA"}, 0, 0) << 10;
     s.SetPageStart(pageStart);
     s.SetOptions(o);
     std::u16string target, contentType;
