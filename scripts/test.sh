@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test. The build uses clang: with both sanitizers it compiles the library in about
-# 60% of GCC's time and the test code in 40%, which on two processors is a quarter of an hour. Debug information is line tables only (-g1): enough for the sanitizers' stack
-# traces, and it keeps the build directory a few gigabytes smaller. The test build links with mold:
-# some eighty instrumented programs link the whole library, and GNU ld spends minutes on them.
-# They link as fixed-address programs (-no-pie): a position-independent instrumented program spends
-# half its start-up applying two million relocations, and the script tests start the dump tool
-# hundreds of times. Each target's files compile in batches of eight (a unity build): most of a
-# file's compile time goes to the headers it shares with its neighbours, so a batch compiles in
-# about the time of three files. A batch may join files of neighbouring folders of one layer, so a
-# helper in an anonymous namespace needs a name of its own within its layer.
+# 60% of GCC's time and the test code in 40%, a quarter of an hour less on two processors. Debug
+# information is line tables only (-g1): enough for the sanitizers' stack traces, and it keeps the
+# build directory a few gigabytes smaller. The test build links with mold: some forty instrumented
+# programs link the whole library, and GNU ld spends minutes on them. They link as fixed-address
+# programs (-no-pie): a position-independent instrumented program spends half its start-up applying
+# two million relocations, and the script tests start the dump tool hundreds of times. Each
+# target's files compile in batches of eight (a unity build): most of a file's compile time goes to
+# the headers it shares with its neighbours, so a batch compiles in about the time of three files.
+# A batch may join files of neighbouring folders of one layer, so a helper in an anonymous
+# namespace needs a name of its own within its layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
