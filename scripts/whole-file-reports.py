@@ -101,6 +101,15 @@ def judge(documents, damaged=None, known=None):
 judge.known_seen = set()
 
 
+def untold_damage(documents, damaged=None):
+    """The damaged fixtures among the documents that loaded without a single report: their damage
+    went untold."""
+    damaged = damaged_fixtures() if damaged is None else damaged
+    return [doc.get("file", "") for doc in documents
+            if any(_ends_with(doc.get("file", ""), d) for d in damaged)
+            and "error" not in doc and not doc.get("reports")]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
@@ -112,20 +121,21 @@ def main():
     files = dump_corpus.workbooks(args.paths or [p for p in DEFAULT_PATHS if os.path.isdir(p)])
     damaged = damaged_fixtures()
     whole = [p for p in files if not any(_ends_with(p, d) for d in damaged)]
+    hurt = [p for p in files if p not in whole]
     known = known_reports()
     failed = False
     for mode in [m for m in args.modes.split(",") if m]:
         entries = {}
-        for path in whole:
+        for path in files:
             entry = dump_corpus.lookup(args.dumps, path) if mode == "plain" else None
             if entry is not None:
                 entries[path] = entry
-        rest = [path for path in whole if path not in entries]
+        rest = [path for path in files if path not in entries]
         dumped = dump_corpus.dump_many(args.dump, rest, MODE_ARGS[mode], args.jobs, password=dump_corpus.password_of)
         for path in rest:
             entries[path] = dumped.get(os.path.realpath(path))
         docs = []
-        for path in whole:
+        for path in files:
             entry = entries[path]
             if entry is None or entry["doc"] is None:
                 why = (entry or {}).get("stderr") or "no document"
@@ -133,15 +143,18 @@ def main():
             else:
                 docs.append(dict(entry["doc"], file=path))
         failures = judge(docs, damaged, known)
-        print("%-8s workbooks %d (damaged fixtures left out %d), whole files with a report or refused %d, "
-              "reports %d" % (mode, len(whole), len(files) - len(whole), len({f for f, _ in failures}),
-                              len(failures)))
+        untold = untold_damage(docs, damaged)
+        print("%-8s workbooks %d, whole files with a report or refused %d, reports %d; damaged fixtures %d, "
+              "loaded without a report %d" % (mode, len(whole), len({f for f, _ in failures}), len(failures),
+                                               len(hurt), len(untold)))
         for name, what in failures:
             print("  %s\t%s" % (os.path.relpath(name), what))
+        for name in untold:
+            print("  %s\tdamaged on purpose, yet loaded without a report" % os.path.relpath(name))
         for name, start in known:
             state = "still told" if (name, start) in judge.known_seen else "no longer told: remove it from the list"
             print("  known (%s): %s\t%s" % (state, name, start))
-        failed = failed or bool(failures)
+        failed = failed or bool(failures) or bool(untold)
     return 1 if failed else 0
 
 
