@@ -354,8 +354,8 @@ def main():
     total_variants = len(variants)
     variants = variants[:args.limit]
 
-    results = []
-    with tempfile.TemporaryDirectory() as tmp:
+    total = 0
+    with tempfile.TemporaryDirectory() as tmp, ThreadPoolExecutor(args.jobs) as pool:
         def run(first):
             if args.stop_after and time.monotonic() - started > args.stop_after:
                 return []
@@ -372,9 +372,16 @@ def main():
                     os.unlink(f)
             return out
 
-        with ThreadPoolExecutor(args.jobs) as pool:
-            for chunk in pool.map(run, range(0, len(variants), args.batch)):
-                results.extend(chunk)
+        # Judged as they come: holding every variant's document at once takes more memory than
+        # the machine has on the head flips.
+        def windows():
+            starts = list(range(0, len(variants), args.batch))
+            step = 4 * args.jobs
+            for i in range(0, len(starts), step):
+                for chunk in pool.map(run, starts[i:i + step]):
+                    yield from chunk
+
+        results = windows()
 
         outcomes = collections.Counter()
         by_kind = collections.Counter()
@@ -394,6 +401,7 @@ def main():
         tally = silence.Tally()
         unplaced = collections.Counter()
         for (path, kind, entry, n), point, (doc, sanitizer), file in results:
+            total += 1
             pkg = pkgs[path]
             label = "%s %s %s %s" % (os.path.relpath(path, ROOT), kind, entry, n)
             verdict = tally.add(label, whole_docs[path], doc)
@@ -506,7 +514,6 @@ def main():
                     os.makedirs(args.keep, exist_ok=True)
                     os.replace(file, os.path.join(args.keep, os.path.basename(file)))
 
-    total = len(results)
     right = sum(outcomes[o] for o in RIGHT)
     print("packages %d, variants %d of %d" % (len(pkgs), total, total_variants))
     print("right: %d (%.2f%%): %s" % (right, 100.0 * right / max(total, 1), ", ".join("%s %d" % (o, outcomes[o]) for o in RIGHT)))
