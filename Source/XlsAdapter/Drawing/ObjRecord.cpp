@@ -70,6 +70,14 @@ std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_
             failure = XlsMessages::FormatMessage(TXlsErr::UnsupportedFormulaToken, args, 0);
             f->Tokens.reset();
         }
+        // A token count of 0 before token bytes (anything but zeros: no token is 0) lost the
+        // formula: the object keeps none, and says so.
+        if (fromFile && !embeddedData && cce == 0 && failure.empty() &&
+            std::any_of(within.begin() + tokens, within.end(), [](uint8_t b) { return b != 0; })) {
+            const TMessageArg args[] = {TMessageArg(end - tokens)};
+            failure = StringFormatInvariant(u"Its token length is 0, and {0} bytes of tokens follow it.", args, 0);
+            f->Tokens.reset();
+        }
         const bool unread = !failure.empty();
         if (unread) {
             f->Unread = std::make_unique<std::u16string>(std::move(failure));
