@@ -320,10 +320,11 @@ TEST(Dispatcher, ANameWhoseTokenLengthLostItsFormulaIsTold) {
         << test::U8(told[0]);
 }
 
-// A name token naming no name reads as #NAME?: what it named is lost, told with the record, its
-// place and the cell or name whose formula holds it. A name may name one defined after it; through
-// this workbook's own EXTERNSHEET entry a ptgNameX names the workbook's names.
-TEST(Dispatcher, NameTokensPastTheNamesAreTold) {
+// A name token naming no name reads as #NAME?, and a call of a function the format does not have as
+// a call of an unknown one: what they named is lost, told with the record, its place and the cell
+// or name whose formula holds it. A name may name one defined after it; through this workbook's own
+// EXTERNSHEET entry a ptgNameX names the workbook's names.
+TEST(Dispatcher, TokensNamingNothingAreTold) {
     const auto nameRecord = [](char16_t letter, const TBytes& tokens) {
         TBytes b{0, 0, 0, 3};
         Put16(b, static_cast<uint32_t>(tokens.size()));
@@ -362,6 +363,9 @@ TEST(Dispatcher, NameTokensPastTheNamesAreTold) {
         {"a cell naming no name of its own book", ptgName(2), ptgNameX(7),
          ": the formula of cell B1 names name 7 of the book of EXTERNSHEET entry 0, which holds 2: the name reads "
          "as #NAME?",
+         0x0006},
+        {"a cell calling a function the format does not have", ptgName(2), TBytes{0x1E, 1, 0, 0x42, 0x01, 0x77, 0x02},
+         ": the formula of cell B1 calls function 631, which the format does not have: the call reads as Unknown631",
          0x0006},
         {"a name of index 0", ptgName(0), ptgName(1),
          ": the formula of the name \"Anm\" names defined name 0, and the workbook defines 2: the name reads as "

@@ -125,14 +125,22 @@ public:
         FLonePointerAt = cce == 5 ? start : -1;
         int64_t p = start;
         int64_t x = end;
+        int32_t last = 0;
         while (p < end) {
             FOffsets.Add(Position(p), FBuilder.Count());
-            const int32_t b = FBytes.Byte(p);
-            if (!DecodeToken(b, TokenIdBaseClass(b), p, x)) {
-                FailedToken = b;
+            last = FBytes.Byte(p);
+            if (!DecodeToken(last, TokenIdBaseClass(last), p, x)) {
+                FailedToken = last;
                 return false;
             }
             ++p;
+        }
+        // The stored formula of a cell or a name that leaves other than one operand is no formula:
+        // a text written of it would show one of the operands (a call without its name, "1(1)")
+        // and lose the others.
+        if (cce > 0 && FDepth != 1 && FHome != TFormulaHome::Elsewhere) {
+            FailedToken = last;
+            return false;
         }
         FOffsets.Add(Position(end), FBuilder.Count());
         FixJumps();
