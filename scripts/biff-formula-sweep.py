@@ -49,11 +49,15 @@ file now says, and no reader can tell. Such a variant is counted "as written", a
 silent losses, when every difference from the whole file's model is a formula text (of a cell, a
 name, a rule, a link) and that text, compiled back by the library's own formula compiler
 (`tabulo-dump --formula-bytes`, the read-back check that also gives the BIFF8 tokens each text
-compiles to), gives exactly the mutated record's token bytes, not the original ones: for a FORMULA
-the text of its own cell, for a SHRFMLA each cell's text compiled as a shared formula based on that
-cell. Nothing else is let pass: a difference in anything but a formula text, or a text that compiles
-to other bytes (a token the decoder changed, dropped or read as something else), stays silent.
-With --list each silent variant is printed with its first differences.
+compiles to), gives exactly the mutated record's token bytes, not the original ones ("exact"): for
+a FORMULA the text of its own cell, for a SHRFMLA each cell's text compiled as a shared formula
+based on that cell. Where the compiler writes the formula's other tokens in another form than the
+writer of the file did (an operand class, a name called through another table), the text must
+compile to the bytes the whole file's text compiles to with the file's own byte change made in them,
+everything else alike ("same change"). Nothing else is let pass: a difference in anything but a
+formula text, or a text that compiles to other bytes (a token the decoder changed, dropped or read
+as something else), stays silent. The figures give the two apart. With --list each silent variant
+is printed with its first differences.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
 """
