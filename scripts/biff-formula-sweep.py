@@ -54,7 +54,9 @@ a FORMULA the text of its own cell, for a SHRFMLA each cell's text compiled as a
 based on that cell. Where the compiler writes the formula's other tokens in another form than the
 writer of the file did (an operand class, a name called through another table), the text must
 compile to the bytes the whole file's text compiles to with the file's own byte change made in them,
-everything else alike ("same change"). Nothing else is let pass: a difference in anything but a
+everything else alike ("same change"). A one-byte change of the high byte of a reference's column
+word, whose bits 8-13 the format reserves and no reader keeps, is judged so with those bits as the
+file had them ("reserved bits"). Nothing else is let pass: a difference in anything but a
 formula text, or a text that compiles to other bytes (a token the decoder changed, dropped or read
 as something else), stays silent. The figures give the two apart. With --list each silent variant
 is printed with its first differences.
@@ -320,6 +322,33 @@ def same_change(before, after, original, changed):
     return False
 
 
+# Offsets (after the ptg byte) of the high bytes of the column words of each reference token kind
+# (after folding): bits 8-13 of a column word are reserved, only bits 14 and 15 (relative row and
+# column) mean something.
+COLUMN_HIGH_BYTES = {0x24: (4,), 0x2A: (4,), 0x2C: (4,), 0x25: (6, 8), 0x2B: (6, 8), 0x2D: (6, 8),
+                     0x3A: (6,), 0x3C: (6,), 0x3B: (8, 10), 0x3D: (8, 10)}
+
+
+def without_reserved_bits(original, changed):
+    """The changed token bytes with the reserved bits of a changed column word's high byte as the
+    file had them, when the change is one such byte; else None."""
+    if len(original) != len(changed):
+        return None
+    at = [i for i in range(len(original)) if original[i] != changed[i]]
+    if len(at) != 1:
+        return None
+    starts = [b for b in boundaries(original) if b <= at[0]]
+    if not starts:
+        return None
+    b = original[starts[-1]]
+    folded = (b & 0x3F) | 0x20 if b & 0x40 else b & 0x3F
+    if at[0] - starts[-1] not in COLUMN_HIGH_BYTES.get(folded, ()):
+        return None
+    out = bytearray(changed)
+    out[at[0]] = (changed[at[0]] & 0xC0) | (original[at[0]] & 0x3F)
+    return bytes(out)
+
+
 def as_written(whole, doc, kind, own, original, tokens):
     """How a silent variant's differences from the whole file are the mutated record's formula
     showing its new tokens as the file writes them, or None when they are not. Each differing value
@@ -347,17 +376,27 @@ def as_written(whole, doc, kind, own, original, tokens):
         return out
 
     before_bytes, after_bytes = compiled(whole), compiled(doc)
-    how = "exact"
-    for path, before, after in found:
-        if not isinstance(before, str) or not isinstance(after, str) or not FORMULA_KEY.search(path):
-            return None
-        if any(c == tokens for c in after_bytes.get(after, ())):
-            continue
-        if not any(same_change(c0, c1, original, tokens) for c0 in before_bytes.get(before, ())
-                   for c1 in after_bytes.get(after, ())):
-            return None
-        how = "same change"
-    return how
+
+    def judged(written):
+        how = "exact"
+        for path, before, after in found:
+            if not isinstance(before, str) or not isinstance(after, str) or not FORMULA_KEY.search(path):
+                return None
+            if any(c == written for c in after_bytes.get(after, ())):
+                continue
+            if not any(same_change(c0, c1, original, written) for c0 in before_bytes.get(before, ())
+                       for c1 in after_bytes.get(after, ())):
+                return None
+            how = "same change"
+        return how
+
+    how = judged(tokens)
+    if how:
+        return how
+    # A change of a column word's reserved bits is kept by no reader: the formula shows what the
+    # word's other bits say.
+    meant = without_reserved_bits(original, tokens)
+    return "reserved bits" if meant and meant != original and judged(meant) else None
 
 
 def verdict(doc, original, own, whole=None):
