@@ -44,6 +44,23 @@ a variant whose model differs and that reports nothing is a silent loss, counted
 and change too) and listed with the judgements above; so are the variants whose reports lack the record, its stream position or
 its sheet in their fields.
 
+Most one-byte changes make another valid formula ($E$6 becomes $CF$6): the model shows what the
+file now says, and no reader can tell. Such a variant is counted "as written", apart from the
+silent losses, when every difference from the whole file's model is a formula text (of a cell, a
+name, a rule, a link) and that text, compiled back by the library's own formula compiler
+(`tabulo-dump --formula-bytes`, the read-back check that also gives the BIFF8 tokens each text
+compiles to), gives exactly the mutated record's token bytes, not the original ones ("exact"): for
+a FORMULA the text of its own cell, for a SHRFMLA each cell's text compiled as a shared formula
+based on that cell. Where the compiler writes the formula's other tokens in another form than the
+writer of the file did (an operand class, a name called through another table), the text must
+compile to the bytes the whole file's text compiles to with the file's own byte change made in them,
+everything else alike ("same change"). A one-byte change of the high byte of a reference's column
+word, whose bits 8-13 the format reserves and no reader keeps, is judged so with those bits as the
+file had them ("reserved bits"). Nothing else is let pass: a difference in anything but a
+formula text, or a text that compiles to other bytes (a token the decoder changed, dropped or read
+as something else), stays silent. The figures give the two apart. With --list each silent variant
+is printed with its first differences.
+
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
 """
 import argparse
@@ -268,6 +285,120 @@ def run_dump_checking(tool, files, timeout, extra=()):
     return docs, p.stderr, False
 
 
+def mutated_tokens(data, stream, index, formula, mutation):
+    """The token bytes a variant's mutated formula holds (its data as written), or None when the
+    change leaves no whole token part (a length of 0, a record cut before it)."""
+    if mutation in ("empty", "cut-length"):
+        return None
+    _, tokens, cce, _, _ = formula
+    pos = stream.records[index][0]
+    grown = 5 if mutation[:4] in ("exp@", "tbl@") else 0
+    start = pos + 4 + tokens
+    return data[start:start + cce + grown]
+
+
+# The keys under which the dump writes a formula text (a cell's, a name's, a rule's, a link's).
+FORMULA_KEY = re.compile(r"\.(formula|formula1|formula2|link|macro|values|categories|title|bubbles|name|text|range)$")
+
+
+def same_change(before, after, original, changed):
+    """Whether compiled bytes `after` are `before` with the change that turned the file's token
+    bytes `original` into `changed` made in them: the changed run of bytes (what lies between the
+    common start and end of the two) replaced once, everything else alike."""
+    a = 0
+    while a < min(len(original), len(changed)) and original[a] == changed[a]:
+        a += 1
+    b = 0
+    while b < min(len(original), len(changed)) - a and original[-1 - b] == changed[-1 - b]:
+        b += 1
+    old, new = original[a:len(original) - b], changed[a:len(changed) - b]
+    if not old or len(after) != len(before) - len(old) + len(new):
+        return False
+    at = before.find(old)
+    while at >= 0:
+        if after == before[:at] + new + before[at + len(old):]:
+            return True
+        at = before.find(old, at + 1)
+    return False
+
+
+# Offsets (after the ptg byte) of the high bytes of the column words of each reference token kind
+# (after folding): bits 8-13 of a column word are reserved, only bits 14 and 15 (relative row and
+# column) mean something.
+COLUMN_HIGH_BYTES = {0x24: (4,), 0x2A: (4,), 0x2C: (4,), 0x25: (6, 8), 0x2B: (6, 8), 0x2D: (6, 8),
+                     0x3A: (6,), 0x3C: (6,), 0x3B: (8, 10), 0x3D: (8, 10)}
+
+
+def without_reserved_bits(original, changed):
+    """The changed token bytes with the reserved bits of a changed column word's high byte as the
+    file had them, when the change is one such byte; else None."""
+    if len(original) != len(changed):
+        return None
+    at = [i for i in range(len(original)) if original[i] != changed[i]]
+    if len(at) != 1:
+        return None
+    starts = [b for b in boundaries(original) if b <= at[0]]
+    if not starts:
+        return None
+    b = original[starts[-1]]
+    folded = (b & 0x3F) | 0x20 if b & 0x40 else b & 0x3F
+    if at[0] - starts[-1] not in COLUMN_HIGH_BYTES.get(folded, ()):
+        return None
+    out = bytearray(changed)
+    out[at[0]] = (changed[at[0]] & 0xC0) | (original[at[0]] & 0x3F)
+    return bytes(out)
+
+
+def as_written(whole, doc, kind, own, original, tokens):
+    """How a silent variant's differences from the whole file are the mutated record's formula
+    showing its new tokens as the file writes them, or None when they are not. Each differing value
+    must be a formula text, and that text, compiled back by the library's formula compiler
+    (--formula-bytes), must give exactly the mutated token bytes ("exact"); or, where the compiler
+    writes the formula's other tokens in another form than the file (an operand class, a name
+    through another table), the bytes the whole file's text compiles to with the file's own byte
+    change made in them ("same change"). A FORMULA's text must be that of its own cell; a SHRFMLA's
+    is compiled as a shared formula based on each cell that shows it."""
+    if tokens is None or "error" in doc or tokens == original:
+        return None
+    found = silence.differences(silence.model_of(whole), silence.model_of(doc), limit=1000)
+    if not found or len(found) >= 1000:
+        return None
+    key = "sharedBytes" if kind == "SHRFMLA" else "bytes"
+    own_refs = {(sheet + 1, ref) for sheet, ref in own}
+
+    def compiled(d):
+        out = collections.defaultdict(list)
+        for entry in (d.get("formulaCheck") or {}).get("compiled") or []:
+            if kind == "FORMULA" and (entry["kind"] != "cell" or (entry["sheet"], entry["ref"]) not in own_refs):
+                continue
+            if entry.get(key):
+                out[entry["formula"]].append(bytes.fromhex(entry[key]))
+        return out
+
+    before_bytes, after_bytes = compiled(whole), compiled(doc)
+
+    def judged(written):
+        how = "exact"
+        for path, before, after in found:
+            if not isinstance(before, str) or not isinstance(after, str) or not FORMULA_KEY.search(path):
+                return None
+            if any(c == written for c in after_bytes.get(after, ())):
+                continue
+            if not any(same_change(c0, c1, original, written) for c0 in before_bytes.get(before, ())
+                       for c1 in after_bytes.get(after, ())):
+                return None
+            how = "same change"
+        return how
+
+    how = judged(tokens)
+    if how:
+        return how
+    # A change of a column word's reserved bits is kept by no reader: the formula shows what the
+    # word's other bits say.
+    meant = without_reserved_bits(original, tokens)
+    return "reserved bits" if meant and meant != original and judged(meant) else None
+
+
 def verdict(doc, original, own, whole=None):
     """What the figures need of a variant's document: its refusal or formula check, the cells of
     the original it lost or changed (the variant's own cell apart), counted, and what the judge of
@@ -275,6 +406,9 @@ def verdict(doc, original, own, whole=None):
     out = {k: doc[k] for k in ("error", "formulaCheck") if k in doc}
     if whole is not None:
         out["silence"] = silence.judge(whole, doc)
+        if out["silence"][0] == "silent":
+            out["differences"] = [(path, str(a)[:80], str(b)[:80]) for path, a, b in
+                                  silence.differences(silence.model_of(whole), silence.model_of(doc), limit=3)]
         out["unfielded"] = len(sweep.unfielded_reports(doc))
     if "error" not in doc:
         after = sweep.cell_values(doc)
@@ -347,7 +481,8 @@ def main():
             for i, s in enumerate(sources):
                 files.append(os.path.join(tmp, "o%04d.xls" % i))
                 sweep.write(s, s.data, files[-1])
-            sweep.run_dump = lambda tool, files, timeout, *_, m=mode: run_dump_checking(tool, files, timeout, MODE_ARGS[m])
+            sweep.run_dump = lambda tool, files, timeout, *_, m=mode: run_dump_checking(
+                tool, files, timeout, MODE_ARGS[m] + ["--formula-bytes"])
             for s, (doc, report) in zip(sources, sweep.dump(args.dump, files)):
                 if sweep.cell_sets(doc) is not None and not report:
                     originals[(mode, s.path)] = sweep.cell_values(doc)
@@ -368,11 +503,29 @@ def main():
                 names.append(os.path.join(tmp, "v%s%06d.xls" % (mode, start + i)))
                 sweep.write(s, mutated(s, index, formula, mutation, seed), names[-1])
             out = sweep.dump(args.dump, names)
+            # Only what the figures need is kept of each document.
+            judged = [(v, (verdict(doc, originals[(mode, v[0].path)], v[5], whole_docs[(mode, v[0].path)]), report))
+                      for v, (doc, report) in zip(batch, out)]
+            # A silent difference may be the file's own new formula: those variants are read again
+            # with the compiled bytes of their formula texts.
+            silent = [i for i, (_, (d, _)) in enumerate(judged) if d["silence"][0] == "silent"]
+            if silent:
+                for i in silent:
+                    docs, _, _ = run_dump_checking(args.dump, [names[i]], 600, MODE_ARGS[mode] + ["--formula-bytes"])
+                    if not docs or len(docs) != 1:
+                        continue
+                    doc = docs[0]
+                    v = judged[i][0]
+                    s, kind, _, _, (index, formula, mutation, seed), own = v
+                    tokens = mutated_tokens(mutated(s, index, formula, mutation, seed), s, index, formula, mutation)
+                    original = mutated_tokens(s.data, s, index, formula, "random/0")
+                    how = as_written(whole_docs[(mode, s.path)], doc, kind, own, original, tokens)
+                    if how:
+                        judged[i][1][0]["silence"] = ("as written", judged[i][1][0]["silence"][1])
+                        judged[i][1][0]["written"] = how
             for f in names:
                 os.unlink(f)
-            # Only what the figures need is kept of each document.
-            return [(v, (verdict(doc, originals[(mode, v[0].path)], v[5], whole_docs[(mode, v[0].path)]), report))
-                    for v, (doc, report) in zip(batch, out)]
+            return judged
 
         results = {}
         for mode in modes:
@@ -395,15 +548,21 @@ def main():
         tally = silence.Tally()
         unfielded = 0
         silent_by = collections.Counter()
+        listed_silent = []
+        written_by = collections.Counter()
         for (s, kind, mutation, pos, _, own), (doc, report) in results[mode]:
             where = "%s @%d" % (os.path.basename(s.path), pos)
             family = mutation.split("@")[0].split("/")[0]
             judged, at = doc["silence"]
             tally.counts[judged] += 1
+            if judged == "as written":
+                written_by[doc["written"]] += 1
             if judged == "silent":
                 silent_by[(kind, family)] += 1
             if judged == "silent" and len(tally.silent) < tally.keep:
                 tally.silent.append(("%s %s %s" % (kind, mutation, where), at))
+            if judged == "silent" and args.list:
+                listed_silent.append((kind, mutation, where, doc.get("differences")))
             unfielded += 1 if doc["unfielded"] else 0
             if report:
                 sanitizer.append((kind, mutation, where, report))
@@ -432,6 +591,8 @@ def main():
               (mode, read_back, formulas, 100.0 * read_back / max(formulas, 1), unwritten))
         print("[%s] sanitizer reports: %d" % (mode, len(sanitizer)))
         print("[%s] %s" % (mode, tally.summary().replace("\n", "\n[%s] " % mode)))
+        if written_by:
+            print("[%s] as written: %s" % (mode, ", ".join("%s %d" % kv for kv in sorted(written_by.items()))))
         for (kind, family), n in sorted(silent_by.items()):
             print("[%s]   silent %-16s %-12s %d" % (mode, kind, family, n))
         print("[%s] variants with reports lacking record, position or sheet in their fields: %d" % (mode, unfielded))
@@ -444,6 +605,8 @@ def main():
         if args.list:
             for item in sorted(listed):
                 print("\t".join(item))
+            for kind, mutation, where, found in listed_silent:
+                print("silent\t%s\t%s\t%s\t%s" % (kind, mutation, where, json.dumps(found, ensure_ascii=False)))
     return 0
 
 

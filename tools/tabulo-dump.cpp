@@ -20,7 +20,7 @@ namespace {
 
 int Usage() {
     std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--recovery]\n"
-               "                   [--check-formulas] [--pretty] [--edit \"OPS\"]\n"
+               "                   [--check-formulas [--formula-bytes]] [--pretty] [--edit \"OPS\"]\n"
                "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...\n",
                stderr);
     return 2;
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         else if (a == "--virtual") options.Virtual = true;
         else if (a == "--recovery") options.Recovery = true;
         else if (a == "--check-formulas") options.CheckFormulas = true;
+        else if (a == "--formula-bytes") options.FormulaBytes = options.CheckFormulas = true;
         else if (a == "--pretty") options.Pretty = true;
         else if (a == "--edit" && i + 1 < argc) options.Edit = FromUtf8(argv[++i]);
         else if (a == "--text") options.Text = true;

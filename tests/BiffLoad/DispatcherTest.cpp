@@ -320,6 +320,90 @@ TEST(Dispatcher, ANameWhoseTokenLengthLostItsFormulaIsTold) {
         << test::U8(told[0]);
 }
 
+// A name token naming no name reads as #NAME?, and a call of a function the format does not have as
+// a call of an unknown one: what they named is lost, told with the record, its place and the cell
+// or name whose formula holds it. A name may name one defined after it; through this workbook's own
+// EXTERNSHEET entry a ptgNameX names the workbook's names.
+TEST(Dispatcher, TokensNamingNothingAreTold) {
+    const auto nameRecord = [](char16_t letter, const TBytes& tokens) {
+        TBytes b{0, 0, 0, 3};
+        Put16(b, static_cast<uint32_t>(tokens.size()));
+        b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(letter), 'n', 'm'});
+        b.insert(b.end(), tokens.begin(), tokens.end());
+        return b;
+    };
+    const auto ptgName = [](uint16_t index) {
+        TBytes t{0x43};
+        Put16(t, index);
+        Put16(t, 0);
+        return t;
+    };
+    const auto ptgNameX = [](uint16_t index) {
+        TBytes t{0x59, 0, 0};
+        Put16(t, index);
+        Put16(t, 0);
+        return t;
+    };
+    struct Case {
+        const char* What;
+        TBytes FirstName;   // tokens of the name "Anm"
+        TBytes CellTokens;  // of B1
+        const char* Told;   // what follows the record's place; empty: nothing told
+        uint16_t Record;
+    };
+    const Case cases[] = {
+        {"names naming each other", ptgName(2), ptgName(1), "", 0},
+        {"a name naming no name", ptgName(3), ptgName(1),
+         ": the formula of the name \"Anm\" names defined name 3, and the workbook defines 2: the name reads as "
+         "#NAME?",
+         0x0018},
+        {"a cell naming no name", ptgName(2), ptgName(9),
+         ": the formula of cell B1 names defined name 9, and the workbook defines 2: the name reads as #NAME?",
+         0x0006},
+        {"a cell naming no name of its own book", ptgName(2), ptgNameX(7),
+         ": the formula of cell B1 names name 7 of the book of EXTERNSHEET entry 0, which holds 2: the name reads "
+         "as #NAME?",
+         0x0006},
+        {"a cell calling a function the format does not have", ptgName(2), TBytes{0x1E, 1, 0, 0x42, 0x01, 0x77, 0x02},
+         ": the formula of cell B1 calls function 631, which the format does not have: the call reads as Unknown631",
+         0x0006},
+        {"a name of index 0", ptgName(0), ptgName(1),
+         ": the formula of the name \"Anm\" names defined name 0, and the workbook defines 2: the name reads as "
+         "#NAME?",
+         0x0018},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto file = OneSheetFile([&](TStreamBuilder& s) { s.Rec(0x0006, Formula(0, 1, c.CellTokens, 5)); },
+                                 [&](TStreamBuilder& s) {
+                                     s.Rec(0x01AE, {1, 0, 1, 4});
+                                     s.Rec(0x0017, {1, 0, 0, 0, 0, 0, 0, 0});
+                                     s.Rec(0x0018, nameRecord(u'A', c.FirstName));
+                                     s.Rec(0x0018, nameRecord(u'B', ptgName(1)));
+                                 });
+        std::vector<std::u16string> told;
+        std::vector<TRecordPlace> places;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+            ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord) << test::U8(e.Message());
+            const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
+            told.push_back(d.Message());
+            places.push_back({d.RecordId, d.StreamPosition, d.SheetIndex});
+        };
+        auto book = test::LoadXlsBytes(file);
+        TabuloTrace::OnError = nullptr;
+        ASSERT_EQ(book->Workbook->Globals().Names.Count(), 2);
+        if (!*c.Told) {
+            EXPECT_TRUE(told.empty()) << test::U8(told[0]);
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].ends_with(test::U16(c.Told))) << test::U8(told[0]);
+        EXPECT_EQ(places[0].Id, c.Record);
+        EXPECT_GT(places[0].Position, 0);
+        EXPECT_EQ(places[0].Sheet, c.Record == 0x0018 ? 0 : 1);
+    }
+}
+
 TEST(Dispatcher, FormulaOrderRules) {
     struct Case {
         const char* Name;

@@ -643,3 +643,22 @@ TEST(Objects, FormulasThatCannotBeDecodedCostOnlyThemselves) {
     EXPECT_EQ(test::U8(failure.value_or(u"")), "The formula's tokens run past the end of its record.");
     EXPECT_THROW(TChartAIRecord::CreateFromData(nullptr, f.Cache, cut, 0x1051, nullptr), ERangeError);
 }
+
+// A macro formula whose token count is 0 while its length holds token bytes lost its formula: the
+// object keeps none and hands back why; a formula of no bytes at all, or only the padding byte
+// after an empty one, is no loss.
+TEST(Objects, AZeroTokenCountBeforeTokenBytesLosesTheFormula) {
+    TObjFixture f;
+    TBytes macro = MacroB3;
+    macro[4] = 0; // token count 0; the length still holds the ptgRef
+    TRecordPtr<TContinueRecord> none;
+    TMsObj lost;
+    lost.LoadFromRecord(TObjRecord::CreateFromBiff(Concat({Cmo(11, 1, 0x11), macro, End}), none, f.Cache, nullptr, true));
+    ASSERT_TRUE(lost.MacroFormula() && lost.MacroFormula()->Unread);
+    EXPECT_EQ(test::U8(*lost.MacroFormula()->Unread), "Its token length is 0, and 6 bytes of tokens follow it.");
+    EXPECT_TRUE(lost.MacroFormula()->IsEmpty());
+    const TBytes padded = {0x04, 0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    TMsObj empty;
+    empty.LoadFromRecord(TObjRecord::CreateFromBiff(Concat({Cmo(11, 1, 0x11), padded, End}), none, f.Cache, nullptr, true));
+    EXPECT_FALSE(empty.MacroFormula() && empty.MacroFormula()->Unread);
+}

@@ -254,6 +254,14 @@ TEST(BinaryFormulaDecoder, ArgumentCountsAndOperandsAreChecked) {
         {"a space attribute alone", {0x19, 0x40, 0x00, 0x01}, true},
         {"two operands left over", with(one, {0x1E, 2, 0}), true},
     };
+    // The stored formula of a cell or a name gives one operand: one of none (only attributes) or of
+    // two left over would be written as a text that loses what the tokens held ("1(1)" for a call
+    // missing its name).
+    for (TFormulaHome home : {TFormulaHome::Cell, TFormulaHome::CellPart, TFormulaHome::Name}) {
+        EXPECT_EQ(test::ErrorCodeOf([&] { Decode(with(one, {0x1E, 2, 0}), -1, nullptr, false, home); }), 8);
+        EXPECT_EQ(test::ErrorCodeOf([&] { Decode({0x19, 0x40, 0x00, 0x01}, -1, nullptr, false, home); }), 8);
+        EXPECT_EQ(Decode(with({0x19, 0x40, 0x00, 0x01}, {0x1E, 2, 0}), -1, nullptr, false, home)->List->Count(), 2);
+    }
     for (const Case& c : cases) {
         if (c.decodes) {
             EXPECT_EQ(test::U8(test::MessageOf([&] { Decode(c.bytes); })), "(no exception)") << c.what;

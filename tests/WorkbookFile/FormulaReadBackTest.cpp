@@ -145,3 +145,26 @@ TEST(FormulaReadBack, DumpCheckListsTextsThatDoNotReadBack) {
               std::string::npos)
         << f.Document;
 }
+
+// With the compiled bytes asked for, each text that reads back comes with the BIFF8 tokens it
+// compiles to, and a cell's also as a shared formula based on it (relative references as offsets),
+// which is what a sweep compares with a record's token bytes.
+TEST(FormulaReadBack, DumpCheckGivesTheBytesEachTextCompilesTo) {
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.SetCellValue(2, 2, -1, TCellValue(TFormula::Create(u"=A1+1")));
+    TModelDumpOptions options;
+    options.CheckFormulas = options.FormulaBytes = true;
+    std::ostringstream out;
+    DumpModel(xls, u"new.xls", options, out);
+    const std::string doc = out.str();
+    // ptgRef A1 (both relative) or ptgRefN one row and column up, ptgInt 1, ptgAdd.
+    EXPECT_NE(doc.find("\"compiled\":[{\"kind\":\"cell\",\"sheet\":1,\"ref\":\"B2\",\"formula\":\"A1+1\","
+                       "\"bytes\":\"44000000c01e010003\",\"sharedBytes\":\"4cffffffc01e010003\"}]"),
+              std::string::npos)
+        << doc;
+    options.FormulaBytes = false;
+    std::ostringstream plain;
+    DumpModel(xls, u"new.xls", options, plain);
+    EXPECT_EQ(plain.str().find("\"compiled\""), std::string::npos);
+}

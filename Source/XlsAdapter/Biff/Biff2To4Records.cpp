@@ -188,7 +188,7 @@ TRecordPtr<TNameRecord> TBiff2To4Records::ConvertName(int32_t id, std::span<cons
                                 generation, codePage, true, inFileSheets, &externSheets, converted);
             bool aggregate = false, subtotal = false;
             tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true,
-                                            BitOps::GetWord(converted, 0), 2, converted);
+                                            BitOps::GetWord(converted, 0), 2, converted, TFormulaHome::Name);
         };
         if (unreadable) *unreadable = UnreadableFormula(read);
         else read();

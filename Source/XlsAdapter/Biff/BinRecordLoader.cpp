@@ -7,6 +7,8 @@
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
@@ -38,6 +40,7 @@ void TBinRecordLoader::EndSection() { FDispatcher->PopSection(); }
 void TBinRecordLoader::EndSheet() {
     // Older workbooks hold their names in the sheet.
     SettleCutShortNames();
+    CheckNamesOfNames();
     FDispatcher->FinishSheetConditionalFormats();
     // The sheet's objects are placed by now: what their formulas could not hold is reported
     // where each object is.
@@ -226,6 +229,31 @@ void TBinRecordLoader::SettleCutShortNames() {
                                                args, 1));
     }
     FCutShortNames.clear();
+}
+
+void TBinRecordLoader::CheckNamesOfNames() {
+    if (FNamesRead.empty()) return;
+    const std::vector<TNameRead> read = std::move(FNamesRead);
+    FNamesRead.clear();
+    if (!TabuloTrace::HasListeners()) return;
+    const TNameRecordList& names = Globals().Names;
+    for (const TNameRead& n : read) {
+        const TNameRecord* name = n.Index < names.Count() ? names[n.Index] : nullptr;
+        if (!name || !name->Tokens) continue;
+        for (int32_t i = 0; i < name->Tokens->Count(); ++i) {
+            const auto* token = dynamic_cast<const TNameToken*>(name->Tokens->GetItem(i));
+            if (!token) continue;
+            const auto* external = dynamic_cast<const TNameXToken*>(token);
+            const std::optional<std::u16string> what =
+                NameTokenPastNames(names, external ? external->ExternSheet : -1, token->NameIndex);
+            if (!what) continue;
+            const std::u16string& text = name->GetName();
+            ReportRecord(n.Id, n.Position,
+                         u": the formula of the name \"" + (IsBuiltInName(text) ? BuiltInNameText(text[0]) : text) +
+                             u"\"" + *what);
+            break;
+        }
+    }
 }
 
 void TBinRecordLoader::ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position) {

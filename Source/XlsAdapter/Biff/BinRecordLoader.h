@@ -147,6 +147,14 @@ protected:
     // them): a name kept for a NAME cut short whose text a later name of its scope took gets
     // another, and each such name is reported with the text it keeps.
     void SettleCutShortNames();
+    // A NAME record read whole (id, where, the name's position in the list): its formula may name a
+    // name defined after it, so what it names is looked at once all are read (CheckNamesOfNames).
+    void NoteNameRead(int32_t id, int64_t position, int32_t index) {
+        FNamesRead.push_back(TNameRead{id, position, index});
+    }
+    // Once the names are read: a name whose formula names a name the workbook lacks (its text shows
+    // #NAME?) is told with its record.
+    void CheckNamesOfNames();
     // Reports what loading changed or left out in the records of a drawing or drawing group (an
     // anchor the sheet cannot hold, a property table that cannot be read: TEscherDwgCache::LoadNotes),
     // each note once, naming the record that carried them.
@@ -227,6 +235,12 @@ private:
         int32_t StatedTokens;
     };
     std::vector<TCutShortName> FCutShortNames;
+    struct TNameRead {
+        int32_t Id;
+        int64_t Position;
+        int32_t Index;
+    };
+    std::vector<TNameRead> FNamesRead;
 };
 
 } // namespace tabulo

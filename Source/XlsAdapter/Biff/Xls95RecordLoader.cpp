@@ -479,7 +479,7 @@ void TXls95RecordLoader::LoadName() {
                                 &FExternSheets, FNewBody);
             bool aggregate = false, subtotal = false;
             tokens = ConvertBiff8ToInternal(Names(), -1, -1, aggregate, subtotal, *FunctionCache(), true,
-                                            BitOps::GetWord(FNewBody, 0), 2, FNewBody);
+                                            BitOps::GetWord(FNewBody, 0), 2, FNewBody, TFormulaHome::Name);
         });
         if (unreadable) ReportUnreadableName(Globals().References.Recovery, name, sheet - 1, *unreadable);
     } else if (tokenSize > 0) {

@@ -608,7 +608,10 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         }
         if (FRecordMadeUp) ReportSectionCut(isGlobals);
         EndDrawingsOfSection(isGlobals);
-        if (isGlobals) SettleCutShortNames();
+        if (isGlobals) {
+            SettleCutShortNames();
+            CheckNamesOfNames();
+        }
         if (isGlobals)
             d.SetGlobalsEof(MakeRecord<TEOFRecord>());
         else
@@ -753,6 +756,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
             }
             try {
                 g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache(), &g.References.Recovery));
+                NoteNameRead(id, FRecordPosition, g.Names.Count() - 1);
                 return;
             } catch (const ERangeError&) {
                 // The name's characters run past the record after all (options the count does not

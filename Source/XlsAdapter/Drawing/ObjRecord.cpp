@@ -7,6 +7,8 @@
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/ReportPlace.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
 #include "Source/XlsAdapter/Formulas/TokenManipulator.h"
@@ -68,6 +70,14 @@ std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_
             dynamic_cast<const TTableToken*>(f->Tokens->GetItem(0))) {
             const TMessageArg args[] = {TMessageArg(int32_t(0x02))};
             failure = XlsMessages::FormatMessage(TXlsErr::UnsupportedFormulaToken, args, 0);
+            f->Tokens.reset();
+        }
+        // A token count of 0 before token bytes (anything but zeros: no token is 0) lost the
+        // formula: the object keeps none, and says so.
+        if (fromFile && !embeddedData && cce == 0 && failure.empty() &&
+            std::any_of(within.begin() + tokens, within.end(), [](uint8_t b) { return b != 0; })) {
+            const TMessageArg args[] = {TMessageArg(end - tokens)};
+            failure = StringFormatInvariant(u"Its token length is 0, and {0} bytes of tokens follow it.", args, 0);
             f->Tokens.reset();
         }
         const bool unread = !failure.empty();
@@ -402,6 +412,11 @@ int32_t ObjSubrecordRank(int32_t ft) {
 
 TObjRecord::~TObjRecord() = default;
 
+namespace {
+// Line count, selection, flags and edit box id after a list's formula.
+constexpr int32_t ListDataFixedSize = 8;
+} // namespace
+
 TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data, TRecordPtr<TContinueRecord>& continues,
                                                   TFunctionCache& cache, const TFormulaNameSource* names,
                                                   bool fromFile) {
@@ -455,6 +470,18 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
             auto s = std::make_unique<TLbsDataSubrecord>(TObjFormula::CreateFromBytes(data, p, cache, names, fromFile));
             s->Head = Slice(data, pos + 2, pos + 4);
             s->Tail = Slice(data, p, size);
+            // Without its line count, selection and flags the list reads as a plain list control
+            // (an AutoFilter or validation arrow no more): told with the record being read.
+            if (fromFile && s->Tail.size() < ListDataFixedSize && TabuloTrace::HasListeners())
+                if (IRecordPlace* records = TReportPlaceScope::CurrentRecords()) {
+                    const TMessageArg args[] = {TMessageArg(r->ObjId()), TMessageArg(int32_t(s->Tail.size())),
+                                                TMessageArg(ListDataFixedSize)};
+                    records->HoldDamagedRecordReport(
+                        -1, StringFormatInvariant(u": the list data of object {0} holds {1} of the {2} bytes of its line "
+                                                  u"count, selection and flags: the object reads as a list control "
+                                                  u"without them",
+                                                  args, 2));
+                }
             r->AddReadSubrecord(std::move(s));
             r->Subrecords.shrink_to_fit();
             return r;

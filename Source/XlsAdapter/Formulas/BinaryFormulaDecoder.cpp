@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -101,9 +102,10 @@ TRefField DecodeRefField(int32_t rowWord, int32_t colWord, bool relative) {
 class TDecoder {
 public:
     TDecoder(const TFormulaNameSource* names, TFunctionCache& cache, const TExternSheetSource* references,
-             bool relativeMode, bool tableObjectMode, std::span<const uint8_t> data, TFormulaHome home)
+             bool relativeMode, bool tableObjectMode, std::span<const uint8_t> data, TFormulaHome home,
+             int32_t row = -1, int32_t column = -1)
         : FNames(names), FCache(cache), FReferences(references), FRelativeMode(relativeMode),
-          FTableObjectMode(tableObjectMode), FHome(home), FBytes(data) {}
+          FTableObjectMode(tableObjectMode), FHome(home), FRow(row), FColumn(column), FBytes(data) {}
 
     bool ContainsAggregate = false;
     bool ContainsSubtotal = false;
@@ -118,19 +120,27 @@ public:
         FBytes.Need(start, 0);
         if (end > static_cast<int64_t>(FBytes.Data().size()))
             throw ERangeError(std::u16string(FormulaPastItsRecord));
-        if (cce == 0 && FHome != TFormulaHome::Elsewhere) throw ERangeError(std::u16string(FormulaWithoutTokens));
+        if (cce == 0 && (FHome == TFormulaHome::Cell || FHome == TFormulaHome::CellPart)) throw ERangeError(std::u16string(FormulaWithoutTokens));
         // A pointer to a formula held elsewhere is a whole formula of 5 bytes or none.
         FLonePointerAt = cce == 5 ? start : -1;
         int64_t p = start;
         int64_t x = end;
+        int32_t last = 0;
         while (p < end) {
             FOffsets.Add(Position(p), FBuilder.Count());
-            const int32_t b = FBytes.Byte(p);
-            if (!DecodeToken(b, TokenIdBaseClass(b), p, x)) {
-                FailedToken = b;
+            last = FBytes.Byte(p);
+            if (!DecodeToken(last, TokenIdBaseClass(last), p, x)) {
+                FailedToken = last;
                 return false;
             }
             ++p;
+        }
+        // The stored formula of a cell or a name that leaves other than one operand is no formula:
+        // a text written of it would show one of the operands (a call without its name, "1(1)")
+        // and lose the others.
+        if (cce > 0 && FDepth != 1 && FHome != TFormulaHome::Elsewhere) {
+            FailedToken = last;
+            return false;
         }
         FOffsets.Add(Position(end), FBuilder.Count());
         FixJumps();
@@ -146,6 +156,9 @@ private:
     bool FRelativeMode;
     bool FTableObjectMode;
     TFormulaHome FHome;
+    // The cell of the formula, for what a report says; -1 for a formula of no cell.
+    int32_t FRow;
+    int32_t FColumn;
     // Where a ptgExp or ptgTbl would be the formula's only token; -1 when it cannot be.
     int64_t FLonePointerAt = -1;
     TFormulaBytes FBytes;
@@ -161,6 +174,8 @@ private:
     // The EXTERNSHEET table's size: -2 until the first 3D reference asks, -1 when not known.
     int32_t FExternSheetCount = -2;
     bool FPastTableTold = false;
+    bool FPastNamesTold = false;
+    bool FUnknownFunctionTold = false;
 
     static int32_t Position(int64_t p) {
         if (p > INT32_MAX) throw ERangeError();
@@ -303,6 +318,7 @@ private:
             return DecodeFuncVar(id, p);
         case 0x23:
             FBytes.Need(p + 1, 4);
+            TellNamePastNames(-1, FBytes.Word(p + 1));
             AddNew<TNameToken>(id, FBytes.Word(p + 1));
             p += 4;
             return true;
@@ -366,6 +382,7 @@ private:
             FBytes.Need(p + 1, 6);
             // An external name names its book through the table: past it, there is none to name.
             if (PastTable(FBytes.Word(p + 1))) return false;
+            TellNamePastNames(FBytes.Word(p + 1), FBytes.Word(p + 3));
             AddNew<TNameXToken>(id, FBytes.Word(p + 1), FBytes.Word(p + 3));
             p += 6;
             return true;
@@ -402,6 +419,28 @@ private:
             }
         }
         return past;
+    }
+    // A name token naming no name reads as #NAME?, which every reader of the formula can take;
+    // what it named is lost all the same, told once a formula with the record being read. The
+    // names a NAME record's formula may name are known only when all are read (the loader looks
+    // at those then).
+    void TellNamePastNames(int32_t externSheet, int32_t index) {
+        if (FPastNamesTold || !FNames || FHome == TFormulaHome::Name || !TabuloTrace::HasListeners()) return;
+        std::optional<std::u16string> what = NameTokenPastNames(*FNames, externSheet, index);
+        if (!what) return;
+        FPastNamesTold = true;
+        TellOfRecord(*what);
+    }
+    // Tells the record being read what its formula lost (the words after "its formula").
+    void TellOfRecord(std::u16string_view what) const {
+        IRecordPlace* records = TReportPlaceScope::CurrentRecords();
+        if (!records) return;
+        const bool cell = FRow >= 0 && FColumn >= 0 && (FHome == TFormulaHome::Cell || FHome == TFormulaHome::CellPart);
+        const std::u16string whose =
+            cell ? (FHome == TFormulaHome::Cell ? u"the formula of cell " : u"the shared or array formula of cell ") +
+                       TCellAddress::Create(FRow + 1, FColumn + 1).CellRef()
+                 : std::u16string(u"its formula");
+        records->HoldDamagedRecordReport(-1, u": " + whose + std::u16string(what));
     }
     // The plain reference error of the token's operand class.
     static int32_t RefErrorId(int32_t id, int32_t errorBase) { return (id & 0x60) | errorBase; }
@@ -593,6 +632,13 @@ private:
         const bool known = function != nullptr;
         if (!function) {
             function = &GetUnknownFunctionData(functionId);
+            // Its text names a function no one can call: the call it was is lost.
+            if (!FUnknownFunctionTold && TabuloTrace::HasListeners()) {
+                FUnknownFunctionTold = true;
+                const TMessageArg args[] = {TMessageArg(functionId), TMessageArg(function->Name)};
+                TellOfRecord(StringFormatInvariant(
+                    u" calls function {0}, which the format does not have: the call reads as {1}", args, 1));
+            }
         } else {
             if (function->Id == SubtotalFunctionId) ContainsSubtotal = true;
             if (function->Id == FutureFunctionId) ResolveFutureFunction(function, argCount);
@@ -674,7 +720,7 @@ std::unique_ptr<TParsedTokenList> TFormulaConvertBiff8ToInternal::Convert(
     containsAggregate = false;
     containsSubtotal = false;
     if (cce < 0 || start < 0) throw ERangeError();
-    TDecoder decoder(names, cache, FReferences, relativeMode, tableObjectMode, data, FHome);
+    TDecoder decoder(names, cache, FReferences, relativeMode, tableObjectMode, data, FHome, row, column);
     if (!decoder.Run(cce, start)) {
         // A formula of no cell (a name, a chart link, an object's macro) names only the token:
         // where it was is the reader's to say.
@@ -713,6 +759,20 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSo
     TFormulaConvertBiff8ToInternal state;
     bool aggregate = false, subtotal = false;
     return state.Convert(names, row, cache, true, aggregate, subtotal, relativeMode, cce, start, data, column);
+}
+
+std::optional<std::u16string> NameTokenPastNames(const TFormulaNameSource& names, int32_t externSheet,
+                                                 int32_t index) {
+    const int32_t count = externSheet < 0 ? names.FormulaNameCount() : names.FormulaExternNameCount(externSheet);
+    if (count < 0 || (index >= 1 && index <= count)) return std::nullopt;
+    if (externSheet < 0) {
+        const TMessageArg args[] = {TMessageArg(index), TMessageArg(count)};
+        return StringFormatInvariant(u" names defined name {0}, and the workbook defines {1}: the name reads as #NAME?",
+                                     args, 1);
+    }
+    const TMessageArg args[] = {TMessageArg(index), TMessageArg(externSheet), TMessageArg(count)};
+    return StringFormatInvariant(
+        u" names name {0} of the book of EXTERNSHEET entry {1}, which holds {2}: the name reads as #NAME?", args, 2);
 }
 
 std::optional<std::u16string> UnreadableFormula(const std::function<void()>& read) {

@@ -25,6 +25,7 @@ enum class TFormulaHome : uint8_t {
     Elsewhere, // names, rules, validations, chart links: no pointer, no tokens allowed
     Cell,      // FORMULA: a lone ptgExp or ptgTbl allowed; no tokens refused
     CellPart,  // SHRFMLA, ARRAY: no pointer; no tokens refused
+    Name,      // NAME: as Elsewhere, and the names it may name are not all read yet
 };
 
 // What the decoder needs of the workbook's defined names: their count and their text by 0-based
@@ -38,6 +39,10 @@ public:
     // loader that builds the table after the formulas). A 3D reference past a known table is read
     // as the reference error it is.
     virtual int32_t FormulaExternSheetCount() const { return -1; }
+    // How many names a ptgNameX through EXTERNSHEET entry externSheet can name (this workbook's
+    // names through its own book's entry, the book's external names through another's), or -1 when
+    // not known.
+    virtual int32_t FormulaExternNameCount(int32_t /*externSheet*/) const { return -1; }
 };
 
 // What the decoder needs of the workbook's EXTERNSHEET table: its size and whether an entry points
@@ -50,6 +55,9 @@ public:
     virtual bool IsLocalSheet(int32_t externSheet) const = 0;
     // Adapter error 31 ("Sheet Reference", 0, last index) for an index outside the table.
     bool IsLocalSheetRef(int32_t externSheet) const;
+    // The external names of the book of a valid entry; ownNames for this workbook's own entry; -1
+    // when not known.
+    virtual int32_t ExternNameCount(int32_t /*externSheet*/, int32_t /*ownNames*/) const { return -1; }
 };
 
 // One conversion's state. Each conversion starts from a fresh state (Init).
@@ -104,6 +112,12 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSo
                                                             int32_t cce, int32_t start,
                                                             std::span<const uint8_t> data);
 
+
+// What a name token (index 1-based; externSheet -1 for a ptgName) that names no name loses, as the
+// words that follow "its formula" in a report; nothing when the name is there or the names are not
+// known.
+std::optional<std::u16string> NameTokenPastNames(const TFormulaNameSource& names, int32_t externSheet,
+                                                 int32_t index);
 
 // The message of a formula whose tokens run past the end of its record.
 inline constexpr std::u16string_view FormulaPastItsRecord = u"The formula's tokens run past the end of its record.";

@@ -87,11 +87,12 @@ TRecordPtr<TNameRecord> TNameRecord::CreateFromBiff(const TFormulaNameSource* na
         bool aggregate = false, subtotal = false;
         if (!recovery) {
             r->Tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, cce,
-                                               static_cast<int32_t>(formulaStart), data);
+                                               static_cast<int32_t>(formulaStart), data, TFormulaHome::Name);
         } else {
             std::u16string failure;
             r->Tokens = TryConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, cce,
-                                                  static_cast<int32_t>(formulaStart), data, failure);
+                                                  static_cast<int32_t>(formulaStart), data, failure,
+                                                  TFormulaHome::Name);
             if (!r->Tokens) {
                 // The name stays in its place, so that the formulas pointing at it by position
                 // still find it; only its formula is lost.

@@ -184,6 +184,9 @@ public:
     int32_t FormulaExternSheetCount() const override {
         return FExternSheets ? FExternSheets->ExternSheetCount() : -1;
     }
+    int32_t FormulaExternNameCount(int32_t externSheet) const override {
+        return FExternSheets ? FExternSheets->ExternNameCount(externSheet, Count()) : -1;
+    }
     // The EXTERNSHEET table the formulas read through this list index, when a loader reads it
     // before the formulas (null: not known while they are read).
     void SetExternSheets(const TExternSheetSource* externSheets) { FExternSheets = externSheets; }

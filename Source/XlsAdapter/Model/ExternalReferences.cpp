@@ -589,6 +589,14 @@ bool TReferences::IsLocalSupBook(int32_t supBook) const {
     return FSupBooks[static_cast<size_t>(supBook)]->Kind() == TSupBookKind::SelfReference;
 }
 
+int32_t TReferences::ExternNameCount(int32_t externSheet, int32_t ownNames) const {
+    if (externSheet < 0 || externSheet >= ExternRefCount()) return -1;
+    const int32_t supBook = FExternRefs[static_cast<size_t>(externSheet)].SupBook;
+    if (IsLocalSupBook(supBook)) return ownNames;
+    if (supBook >= SupBookCount()) return -1;
+    return static_cast<int32_t>(FSupBooks[static_cast<size_t>(supBook)]->ExternNames.size());
+}
+
 bool TReferences::IsAddInSupBook(int32_t supBook) const {
     if (supBook < 0 || supBook >= SupBookCount()) return false;
     return FSupBooks[static_cast<size_t>(supBook)]->Kind() == TSupBookKind::AddIn;

@@ -229,6 +229,8 @@ public:
 
     bool IsLocalSupBook(int32_t supBook) const;
     bool IsAddInSupBook(int32_t supBook) const;
+    // TExternSheetSource
+    int32_t ExternNameCount(int32_t externSheet, int32_t ownNames) const override;
     bool IsAddInSheetRef(int32_t externSheet) const;
     int32_t GetLocalSheetIndex(int32_t externSheet) const;
     void GetSheetRange(int32_t externSheet, int32_t& first, int32_t& last) const;

@@ -28,6 +28,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/CellList.h"
@@ -304,10 +305,16 @@ private:
         FToCheck.push_back({FCheckKind, FCheckSheet, row, col, std::move(text)});
     }
 
+    struct TCompiledFormula {
+        std::string Bytes;
+        std::string SharedBytes;
+    };
+
     // The error a text gives when parsed back as the formula of its place; nothing when it reads.
     // A data table's "{=TABLE(row input,column input)}" is no formula anyone types: its inputs
-    // must read as references.
-    std::optional<std::u16string> ReadBackError(const TFormulaToCheck& f) {
+    // must read as references. With compiled, a text that reads as one formula also gives the
+    // BIFF8 token bytes it compiles to (a cell's also as a shared formula based on it).
+    std::optional<std::u16string> ReadBackError(const TFormulaToCheck& f, TCompiledFormula* compiled = nullptr) {
         if (f.Text.empty()) return std::u16string(u"empty formula");
         const std::u16string_view table = u"{=TABLE(";
         std::vector<std::u16string> texts;
@@ -318,24 +325,25 @@ private:
             for (std::u16string part : {inputs.substr(0, comma), inputs.substr(comma + 1)})
                 if (!part.empty()) texts.push_back(std::move(part));
             if (texts.empty()) return std::u16string(u"a table without inputs");
+            compiled = nullptr;
         } else {
             texts.push_back(f.Text);
         }
-        const int32_t sheet = f.Sheet > 0 ? f.Sheet : 1;
         // Rules, validations and table columns keep relative references as offsets from their
         // base cell, as their setters parse them.
         const std::string_view kind = f.Kind;
         const bool relative = kind == "rule" || kind == "validation" || kind == "table";
         for (const std::u16string& text : texts) {
             try {
-                auto parser = TFormulaConvertTextToInternal::CreateForSheet(F, sheet, u"=" + text, relative,
-                                                                            nullptr, 0, false);
-                if (f.Row >= 0) parser->SetBaseCell(f.Row, f.Col);
-                // The texts are in file form ("_xlfn." names, "[n]" books): read as a file's are.
-                parser->SetFileReadingMode(nullptr);
-                parser->Parse();
-                std::unique_ptr<TParsedTokenList> tokens = parser->GetParsedTokens();
+                std::unique_ptr<TParsedTokenList> tokens = ParseBack(f, text, relative);
                 if (!tokens || tokens->Count() == 0) return std::u16string(u"no tokens");
+                if (compiled) {
+                    compiled->Bytes = Biff8Hex(*tokens);
+                    if (kind == "cell" && f.Row >= 0) {
+                        std::unique_ptr<TParsedTokenList> shared = ParseBack(f, text, true);
+                        if (shared) compiled->SharedBytes = Biff8Hex(*shared);
+                    }
+                }
             } catch (const Exception& e) {
                 return e.Message();
             } catch (const std::exception& e) {
@@ -343,6 +351,35 @@ private:
             }
         }
         return std::nullopt;
+    }
+
+    std::unique_ptr<TParsedTokenList> ParseBack(const TFormulaToCheck& f, const std::u16string& text, bool relative) {
+        const int32_t sheet = f.Sheet > 0 ? f.Sheet : 1;
+        auto parser = TFormulaConvertTextToInternal::CreateForSheet(F, sheet, u"=" + text, relative, nullptr, 0,
+                                                                    false);
+        if (f.Row >= 0) parser->SetBaseCell(f.Row, f.Col);
+        // The texts are in file form ("_xlfn." names, "[n]" books): read as a file's are.
+        parser->SetFileReadingMode(nullptr);
+        parser->Parse();
+        return parser->GetParsedTokens();
+    }
+
+    // The token bytes (not the extra data) in hex; empty when the binary format has no form for the
+    // tokens.
+    std::string Biff8Hex(TParsedTokenList& tokens) {
+        try {
+            const TBiff8FormulaBytes bytes = TFormulaConvertInternalToBiff8::Convert(tokens, &Globals().Names);
+            static constexpr char Digits[] = "0123456789abcdef";
+            std::string hex;
+            hex.reserve(bytes.Tokens.size() * 2);
+            for (uint8_t b : bytes.Tokens) {
+                hex += Digits[b >> 4];
+                hex += Digits[b & 15];
+            }
+            return hex;
+        } catch (const Exception&) {
+            return {};
+        }
     }
 
     // The formulas of every stored cell (the document lists them only with Cells), in the form the
@@ -399,8 +436,11 @@ private:
         W.BeginObject();
         W.IntKey("formulas", static_cast<int64_t>(FToCheck.size()));
         std::vector<std::pair<const TFormulaToCheck*, std::u16string>> failures;
-        for (const TFormulaToCheck& f : FToCheck) {
-            if (std::optional<std::u16string> error = ReadBackError(f)) failures.emplace_back(&f, std::move(*error));
+        std::vector<TCompiledFormula> compiled(O.FormulaBytes ? FToCheck.size() : 0);
+        for (size_t i = 0; i < FToCheck.size(); ++i) {
+            const TFormulaToCheck& f = FToCheck[i];
+            if (std::optional<std::u16string> error = ReadBackError(f, O.FormulaBytes ? &compiled[i] : nullptr))
+                failures.emplace_back(&f, std::move(*error));
             else ++readBack;
         }
         W.IntKey("readBack", readBack);
@@ -409,21 +449,41 @@ private:
         W.BeginArray();
         for (const auto& [f, error] : failures) {
             W.BeginObject();
-            W.AsciiKey("kind", f->Kind);
-            W.IntKey("sheet", f->Sheet);
-            char ref[24];
-            if (f->Row >= 0) {
-                W.AsciiKey("ref", std::string_view(ref, CellRefChars(f->Row, f->Col, ref)));
-            } else {
-                W.Key("ref");
-                W.Null();
-            }
-            W.StringKey("formula", f->Text);
+            FormulaPlace(*f);
             W.StringKey("error", error);
             W.EndObject();
         }
         W.EndArray();
+        if (O.FormulaBytes) {
+            // "compiled": each text that read back as one formula, with "bytes" (its BIFF8 tokens
+            // in hex, empty when the format has no form for them) and, for a cell, "sharedBytes"
+            // (the same as a shared formula based on the cell).
+            W.Key("compiled");
+            W.BeginArray();
+            for (size_t i = 0; i < compiled.size(); ++i) {
+                if (compiled[i].Bytes.empty()) continue;
+                W.BeginObject();
+                FormulaPlace(FToCheck[i]);
+                W.AsciiKey("bytes", compiled[i].Bytes);
+                if (!compiled[i].SharedBytes.empty()) W.AsciiKey("sharedBytes", compiled[i].SharedBytes);
+                W.EndObject();
+            }
+            W.EndArray();
+        }
         W.EndObject();
+    }
+
+    void FormulaPlace(const TFormulaToCheck& f) {
+        W.AsciiKey("kind", f.Kind);
+        W.IntKey("sheet", f.Sheet);
+        char ref[24];
+        if (f.Row >= 0) {
+            W.AsciiKey("ref", std::string_view(ref, CellRefChars(f.Row, f.Col, ref)));
+        } else {
+            W.Key("ref");
+            W.Null();
+        }
+        W.StringKey("formula", f.Text);
     }
 
     void DefinedNames() {

@@ -42,6 +42,10 @@ struct TModelDumpOptions {
     // parser for its sheet and cell, after the rest of the document is made; "formulaCheck" lists
     // the texts that do not read back.
     bool CheckFormulas = false;
+    // With CheckFormulas, "formulaCheck" also lists every text with the BIFF8 token bytes it
+    // compiles to, so that a damage sweep can tell a changed formula the file really writes from
+    // one the reader made up.
+    bool FormulaBytes = false;
 };
 
 // Applies edits separated by ";" to the open workbook, 1-based, RANGE and CELL in A1 form, SHEET a
