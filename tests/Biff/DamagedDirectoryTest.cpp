@@ -720,9 +720,8 @@ TEST(DamagedDirectory, WhatTheDirectoryAndTablesContradictIsTold) {
              return b;
          },
          2, workbookStart,
-         other2 + ": its chain runs into sector " + Num(workbookStart) +
-             " (its 0 of the stream's 10), which the chain of directory entry 1 \"Workbook\" holds too: the stream is "
-             "kept as its chain reads"},
+         other2 + ": its chain's sector 0 of 10 is sector " + Num(workbookStart) +
+             ", which the chain of directory entry 1 \"Workbook\" holds too: the stream is kept as its chain reads"},
         {"start in the allocation table",
          [&] {
              TCompoundBuilder b = big();
@@ -730,8 +729,8 @@ TEST(DamagedDirectory, WhatTheDirectoryAndTablesContradictIsTold) {
              return b;
          },
          2, 0,
-         other2 + ": its chain runs into sector 0 (its 0 of the stream's 10), which the allocation table holds too: "
-                  "the stream is kept as its chain reads",
+         other2 + ": its chain's sector 0 of 10 is sector 0, which the allocation table holds too: the stream is "
+                  "kept as its chain reads",
          2},
         {"size short of its chain",
          [&] {
@@ -786,9 +785,8 @@ TEST(DamagedDirectory, WhatTheDirectoryAndTablesContradictIsTold) {
              return b;
          },
          3, miniStreamStart,
-         "Compound file damaged: directory entry 3 \"Small2\": its chain runs into mini sector 0 (its 0 of the "
-         "stream's 4), which the chain of directory entry 2 \"Small\" holds too: the stream is kept as its chain "
-         "reads",
+         "Compound file damaged: directory entry 3 \"Small2\": its chain's mini sector 0 of 4 is mini sector 0, which "
+         "the chain of directory entry 2 \"Small\" holds too: the stream is kept as its chain reads",
          2},
         {"mini size short of its chain",
          [&] {

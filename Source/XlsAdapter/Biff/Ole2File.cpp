@@ -1249,10 +1249,10 @@ void TOle2File::CrossCheck(const TDirEntryList& list) {
             int32_t& held = owners[static_cast<size_t>(sector)];
             if (held == who) return;
             if (held != Nobody) {
-                if (!mini && (held == 0 || who == 0) && held >= 0) return;
-                ReportDamage(entry(i) + Say(u": its chain runs into {0} {1} (its {2} of the stream's {3}), which {4} "
-                                            u"holds too: the stream is kept as its chain reads",
-                                            {unit, SectorArg(sector), k, units, holder(held)}),
+                if (!mini && held == 0) return;
+                ReportDamage(entry(i) + Say(u": its chain's {0} {1} of {2} is {0} {3}, which {4} holds too: the "
+                                            u"stream is kept as its chain reads",
+                                            {unit, k, units, SectorArg(sector), holder(held)}),
                              who, sectorOf(mini, sector));
                 return;
             }
