@@ -13,7 +13,9 @@
 // what the input can hold. Damage costs what it touches: a table slot or directory link that names
 // nothing usable is left out (and reported to the trace unless probing), a directory or mini FAT
 // chain is read as far as it holds, and only a stream read through a broken chain, or a file
-// whose directory cannot be found, is refused, naming the directory entry and the sector.
+// whose directory cannot be found, is refused, naming the directory entry and the sector. What the
+// file contradicts itself about without breaking a read (an entry whose type the rest of it belies,
+// a sector two chains hold, a chain longer than its stream) is told as well, and kept as it reads.
 #include <array>
 #include <cstdint>
 #include <cstring>
