@@ -846,3 +846,47 @@ TEST(DamagedDirectory, AWorkbookEntryOfAnUnknownTypeIsNamed) {
 }
 
 } // namespace damaged_directory_test
+
+namespace damaged_directory_test {
+
+// The offset of the directory entry named name in a compound file of 512-byte sectors.
+size_t EntryOffset(const std::vector<uint8_t>& file, const std::u16string& name) {
+    for (size_t at = 512; at + 128 <= file.size(); at += 128) {
+        if (LoadUInt16LE(file.data() + at + 64) != 2 * (name.size() + 1)) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i) same = LoadUInt16LE(file.data() + at + 2 * i) == name[i];
+        if (same) return at;
+    }
+    return 0;
+}
+
+// A real workbook whose macro storage holds an entry whose type the rest of it belies (the stream
+// "dir" typed unused, the storage "VBA" typed a stream with entries below it): the load tells it
+// once, naming the entry; the macro project kept from it is read without telling it again, at a
+// place of the copy the user's file does not have.
+TEST(DamagedDirectory, AMacroEntryWhoseTypeIsBeliedIsToldOnce) {
+    TABULO_REQUIRE_CORPUS();
+    const std::vector<uint8_t> whole = ReadFileBytes(CorpusDir() / "excel" / "files" / "apachepoi_SimpleMacro.xls");
+    for (const auto& [name, index, type, said] :
+         {std::tuple{std::u16string(u"dir"), 12, 0, "\"dir\": the directory's tree links it in, yet its object type 0"},
+          std::tuple{std::u16string(u"VBA"), 3, 2, "\"VBA\": its object type 2 marks a stream, yet entries lie below it"}}) {
+        SCOPED_TRACE(said);
+        std::vector<uint8_t> bytes = whole;
+        const size_t at = EntryOffset(bytes, name);
+        ASSERT_NE(at, 0u);
+        bytes[at + 66] = static_cast<uint8_t>(type);
+        TXlsFile xls;
+        const auto loaded = Traced([&] {
+            TMemoryStream input(bytes);
+            xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+        });
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_NE(loaded[0].Message.find(said), std::string::npos) << loaded[0].Message;
+        EXPECT_EQ(loaded[0].Entry, index);
+        std::vector<uint8_t> project;
+        EXPECT_TRUE(Traced([&] { project = xls.GetVbaProject(); }).empty());
+        EXPECT_FALSE(project.empty());
+    }
+}
+
+} // namespace damaged_directory_test
