@@ -55,6 +55,16 @@ field mode also counts them by field and by the dump's first difference), and ma
 status 1; --truncate also counts the variants whose reports lack the record, its
 stream position or its sheet in their fields.
 
+One difference without a report is no loss, and is counted apart as "as written": the macro
+project (the storage _VBA_PROJECT_CUR, kept raw as a compound file of its own) when the changed
+file itself reads so. Some changes leave nothing in the file that contradicts them: a stream size
+one byte larger that still ends in the stream's last sector, an empty storage typed a stream of no
+bytes. For a variant that reports nothing and differs from the unchanged file only under
+`$.vbaProject`, the sweep has tabulo-dump write the project it kept (`--macro-project`) and reads
+both with python3-olefile: when every stream of the kept project equals, path by path and byte for
+byte, the stream olefile reads under _VBA_PROJECT_CUR of the changed file (and there is no other),
+the variant is "as written". Any other difference, or one olefile reads otherwise, stays silent.
+
 Not part of CI; the closing note of the change gives the figures.
 """
 import argparse
@@ -63,6 +73,7 @@ import importlib.util
 import os
 import re
 import struct
+import subprocess
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
@@ -77,6 +88,13 @@ import silence  # noqa: E402
 _spec = importlib.util.spec_from_file_location("biff_record_sweep", os.path.join(ROOT, "scripts", "biff-record-sweep.py"))
 sweep = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(sweep)
+
+# python3-olefile's streams of a compound file, by path (the macro-project oracle's reader).
+_spec = importlib.util.spec_from_file_location("vba_storage_oracle", os.path.join(ROOT, "tools", "oracles", "vba_storage_oracle.py"))
+vba_oracle = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(vba_oracle)
+
+MACRO_STORAGE = "_VBA_PROJECT_CUR"
 
 FREE = 0xFFFFFFFF
 END = 0xFFFFFFFE
@@ -290,6 +308,38 @@ def sources(corpus, tests=False):
     return found
 
 
+def macro_as_written(tool, path, tmp):
+    """Whether the macro project tabulo keeps of the file at path holds the streams python3-olefile
+    reads under the file's _VBA_PROJECT_CUR, path by path and byte for byte, and no other (no project
+    and no such streams agree too)."""
+    out = tempfile.mkdtemp(dir=tmp)
+    kept = os.path.join(out, os.path.basename(path) + ".vba")
+    try:
+        subprocess.run([tool, "--macro-project", out, path], capture_output=True, timeout=300)
+        expected = vba_oracle.streams(path, MACRO_STORAGE)
+        got = vba_oracle.streams(kept) if os.path.exists(kept) else {}
+        return got == expected
+    except Exception:  # noqa: BLE001 - a file olefile cannot read says nothing for the variant
+        return False
+    finally:
+        if os.path.exists(kept):
+            os.unlink(kept)
+        os.rmdir(out)
+
+
+def judge_silence(tool, original, doc, path, tmp):
+    """silence.judge's verdict, with a macro project that the changed file itself reads so taken as
+    written (see the docstring)."""
+    verdict, where = silence.judge(original, doc)
+    if verdict != "silent":
+        return verdict, where
+    found = silence.differences(silence.model_of(original), silence.model_of(doc), limit=1000)
+    if found and all(p == "$.vbaProject" or p.startswith("$.vbaProject.") for p, _, _ in found) \
+            and macro_as_written(tool, path, tmp):
+        return "as written", where
+    return verdict, where
+
+
 def olefile_reads(path, name, stream):
     """What olefile makes of a variant: "same" (the workbook stream, byte for byte), "other" (found,
     other bytes), "missing" (no such stream in its tree) or "error" (it refuses the file)."""
@@ -385,7 +435,7 @@ def truncate_sweep(args, found, originals, tmp):
         out = []
         for (s, cut), (doc, report), name in zip(batch, sweep.dump(args.dump, names), names):
             kind, detail = judge(s, cut, doc)
-            verdict = silence.judge(originals[s.path], doc)
+            verdict = judge_silence(args.dump, originals[s.path], doc, name, tmp)
             if args.keep and (kind not in ("kept", "refused") or verdict[0] == "silent"):
                 os.makedirs(args.keep, exist_ok=True)
                 os.replace(name, os.path.join(args.keep, "%s@%d.xls" % (os.path.basename(s.path), cut)))
@@ -485,12 +535,13 @@ def main():
             out = []
             for (s, v), (doc, report), ole, name in zip(batch, sweep.dump(args.dump, names), oracle, names):
                 kind, message = judge(s, doc)
+                verdict = judge_silence(args.dump, originals[s.path], doc, name, tmp)
                 if args.keep and kind != "whole":
                     os.makedirs(args.keep, exist_ok=True)
                     os.replace(name, os.path.join(args.keep, os.path.basename(name)))
                 elif os.path.exists(name):
                     os.unlink(name)
-                silent.append((os.path.basename(s.path), v, silence.judge(originals[s.path], doc)))
+                silent.append((os.path.basename(s.path), v, verdict))
                 out.append((os.path.basename(s.path), v, kind, message, report, ole))
             return out
 
@@ -503,8 +554,8 @@ def main():
     silent_by = collections.Counter()
     for base, (field, label, at, width, value), (verdict, where) in silent:
         tally.counts[verdict] += 1
-        if verdict == "silent":
-            silent_by[(field, re.sub(r"\[\d+\]", "[]", where or ""))] += 1
+        if verdict in ("silent", "as written"):
+            silent_by[(verdict, field, re.sub(r"\[\d+\]", "[]", where or ""))] += 1
         if verdict == "silent" and len(tally.silent) < tally.keep:
             tally.silent.append(("%s %s %s @%d=0x%X" % (base, field, label, at, value), where))
     outcome = collections.Counter()
@@ -541,8 +592,8 @@ def main():
     for kind in ("whole", "cells changed", "refused"):
         print("%-14s %6d (%.2f%%)" % (kind, outcome[kind], 100.0 * outcome[kind] / max(total, 1)))
     print(tally.summary())
-    for (field, where), n in sorted(silent_by.items()):
-        print("  silent by field: %-36s %-40s %d" % (field, where, n))
+    for (verdict, field, where), n in sorted(silent_by.items()):
+        print("  %s by field: %-36s %-40s %d" % (verdict, field, where, n))
     print("index-out-of-bounds messages: %d" % sum(n for (_, m), n in refusals.items() if "Index out of bounds" in m))
     print("refusals naming no directory entry, sector or record: %d" % len(unplaced))
     print("refusals of a file whose workbook stream olefile reads byte for byte: %d" % against[("refused", "same")])

@@ -1,12 +1,18 @@
-// tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--recovery] [--check-formulas]
-//             [--pretty] [--edit "OPS"] [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...
+// tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--recovery]
+//             [--check-formulas [--formula-bytes]] [--pretty] [--edit "OPS"]
+//             [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] [--macro-project DIR] FILE...
 //
 // Prints what the model holds of each workbook as one JSON document per line (JSON Lines), or
 // indented with --pretty. A file the library refuses gives an error document; the other files are
 // still dumped, and the exit status is 1. tools/README.md lists the keys. Every report of a load
 // (what the loaders left out or kept in another form) is also one line on stderr, "FILE: report";
 // a workbook that opened still gives exit status 0.
+//
+// --macro-project DIR also writes the macro project of each workbook that has one, as
+// GetVbaProject gives it, to DIR/NAME.vba (NAME the file's name), for an independent reader to
+// look into (the dump shows only its size and SHA-1).
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -15,15 +21,34 @@
 #include <tabulo/LoadReports.h>
 #include <tabulo/ModelDump.h>
 #include <tabulo/Utf.h>
+#include <tabulo/XlsFile.h>
 
 namespace {
 
 int Usage() {
     std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--recovery]\n"
                "                   [--check-formulas [--formula-bytes]] [--pretty] [--edit \"OPS\"]\n"
-               "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...\n",
+               "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]]\n"
+               "                   [--macro-project DIR] FILE...\n",
                stderr);
     return 2;
+}
+
+// Writes the macro project of file to dir/NAME.vba; nothing when it has none or cannot be opened.
+void WriteMacroProject(const std::filesystem::path& file, const std::filesystem::path& dir,
+                       const std::optional<std::u16string>& password) {
+    using namespace tabulo;
+    try {
+        TXlsFile xls;
+        if (password) xls.Protection().SetOpenPassword(*password);
+        xls.Open(file);
+        const std::vector<uint8_t> bytes = xls.GetVbaProject();
+        if (bytes.empty()) return;
+        std::ofstream out(dir / (file.filename().string() + ".vba"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    } catch (const std::exception&) {
+        // The dump has told what the file gives.
+    }
 }
 
 } // namespace
@@ -33,6 +58,7 @@ int main(int argc, char** argv) {
     std::optional<std::u16string> password;
     TModelDumpOptions options;
     std::vector<std::string> files;
+    std::string macroDir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--password" && i + 1 < argc) password = FromUtf8(argv[++i]);
@@ -47,6 +73,7 @@ int main(int argc, char** argv) {
         else if (a == "--edit" && i + 1 < argc) options.Edit = FromUtf8(argv[++i]);
         else if (a == "--text") options.Text = true;
         else if (a == "--keep-text") options.KeepText = true;
+        else if (a == "--macro-project" && i + 1 < argc) macroDir = argv[++i];
         else if (a == "--delimiter" && i + 1 < argc) {
             const std::u16string d = FromUtf8(argv[++i]);
             if (d.size() != 1) return Usage();
@@ -68,6 +95,7 @@ int main(int argc, char** argv) {
         ok = DumpWorkbookFile(std::filesystem::path(file), FromUtf8(file), password, options, std::cout, &reports) && ok;
         std::cout.flush();
         for (const TLoadReport& r : reports) std::fprintf(stderr, "%s: %s\n", file.c_str(), ToUtf8(r.OneLine()).c_str());
+        if (!macroDir.empty()) WriteMacroProject(std::filesystem::path(file), std::filesystem::path(macroDir), password);
     }
     return ok ? 0 : 1;
 }

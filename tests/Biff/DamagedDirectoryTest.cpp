@@ -127,8 +127,10 @@ const std::vector<TCase>& Cases() {
         {"embedded-workbook-name-length-0.xls", EmbeddedOnly, {}, {}, false},
         {"embedded-workbook-name-length-ffff.xls", EmbeddedOnly, {}, {}, false},
         // The header's mini FAT starts inside the workbook stream's chain: the small streams read
-        // what they find there, the workbook stream is whole.
-        {"mini-fat-start-in-workbook.xls", nullptr, {2, 4, 5},
+        // what they find there, the workbook stream is whole. The workbook stream's chain and the
+        // mini FAT holding one sector is told (entry 1), and so is the chain "\x01Ole" reads from
+        // the mini FAT, which goes on past its size (entry 3).
+        {"mini-fat-start-in-workbook.xls", nullptr, {1, 2, 3, 4, 5},
          {"\\x01CompObj", "\\x05SummaryInformation", "\\x05DocumentSummaryInformation"}, false},
         // The mini stream (the root's chain) starts inside the workbook stream's chain: the small
         // streams would read the workbook's bytes. They are left out, each told, and so is the
@@ -411,7 +413,7 @@ TEST(DamagedDirectory, AnEntryWhoseNameLengthLosesItsNameIsTold) {
 }
 
 // An entry whose object type is none the format has (a stream's 2 made 3 or 0xFF) is told once,
-// naming the entry and the type.
+// naming the entry and the type, and is no stream to select by its name.
 TEST(DamagedDirectory, AnEntryOfAnUnknownTypeIsTold) {
     for (const uint8_t type : {3, 0xFF}) {
         SCOPED_TRACE(int(type));
@@ -420,7 +422,8 @@ TEST(DamagedDirectory, AnEntryOfAnUnknownTypeIsTold) {
         TMemoryStream input(b.Bytes());
         const auto reports = Traced([&] {
             TOle2File ole(input);
-            ole.TrySelectStream(u"Other", true);
+            EXPECT_FALSE(ole.TrySelectStream(u"Other", true));
+            EXPECT_EQ(ole.StreamSize(), 0);
         });
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].Entry, 2);
@@ -678,6 +681,212 @@ TEST(DamagedDirectory, RefusalsNameTheRecordOrStreamThatEnds) {
     TXlsFile xls;
     xls.OpenStream(input, TWorkbookFileFormat::Text);
     EXPECT_EQ(xls.SheetCount(), 1);
+}
+
+} // namespace damaged_directory_test
+
+namespace damaged_directory_test {
+
+// What the directory and the tables contradict themselves about is told once, naming the entry and
+// the sector, when the file is copied for saving (as every load of a workbook does); the streams
+// are kept as their chains read. A file whose fields agree gets no report.
+TEST(DamagedDirectory, WhatTheDirectoryAndTablesContradictIsTold) {
+    const std::vector<uint8_t> workbook(6000, 1), other(5000, 2), small(100, 3), small2(200, 4);
+    const auto big = [&] { return BuildFile({{u"Workbook", workbook}, {u"Other", other}}); };
+    const auto minis = [&] { return BuildFile({{u"Workbook", workbook}, {u"Small", small}, {u"Small2", small2}}); };
+    // Field offsets of entry n of the directory (sector 1).
+    const auto at = [](int32_t n, int32_t field) { return n * 128 + field; };
+    const auto startOf = [&](const TCompoundBuilder& b, int32_t n) { return LoadUInt32LE(b.Sectors[1].data() + at(n, 116)); };
+    struct TCase {
+        const char* Name;
+        std::function<TCompoundBuilder()> Build;
+        int32_t Entry;  // -1: no report
+        int64_t Sector; // of the report (the mini stream's sector for a mini sector)
+        std::string Message;
+        // Reports in all: a chain that runs into a table breaks there too, told by the copy.
+        size_t Count = 1;
+    };
+    const TCompoundBuilder plain = big(), plainMini = minis();
+    const uint32_t workbookStart = startOf(plain, 1), otherStart = startOf(plain, 2);
+    const uint32_t miniStreamStart = startOf(plainMini, 0);
+    const std::string other2 = "Compound file damaged: directory entry 2 \"Other\"";
+    const std::vector<TCase> cases = {
+        {"whole", big, -1, 0, ""},
+        {"whole with small streams", minis, -1, 0, ""},
+        {"start in another stream's chain",
+         [&] {
+             TCompoundBuilder b = big();
+             b.SetU32(1, at(2, 116), workbookStart);
+             return b;
+         },
+         2, workbookStart,
+         other2 + ": its chain's sector 0 of 10 is sector " + Num(workbookStart) +
+             ", which the chain of directory entry 1 \"Workbook\" holds too: the stream is kept as its chain reads"},
+        {"start in the allocation table",
+         [&] {
+             TCompoundBuilder b = big();
+             b.SetU32(1, at(2, 116), 0);
+             return b;
+         },
+         2, 0,
+         other2 + ": its chain's sector 0 of 10 is sector 0, which the allocation table holds too: the stream is "
+                  "kept as its chain reads",
+         2},
+        {"size short of its chain",
+         [&] {
+             TCompoundBuilder b = big();
+             b.SetU32(1, at(2, 120), 4200);
+             return b;
+         },
+         2, otherStart + 8,
+         other2 + ": its chain goes on past sector " + Num(otherStart + 8) +
+             ", the last of the 9 its size of 4200 bytes fills: the stream is read to that size"},
+        {"size zero",
+         [&] {
+             TCompoundBuilder b = big();
+             b.SetU32(1, at(2, 120), 0);
+             return b;
+         },
+         2, otherStart,
+         other2 + ": its size of 0 bytes fills no sector, yet its start sector " + Num(otherStart) +
+             " heads a chain that nothing else holds: the stream is read empty"},
+        {"unused type linked in",
+         [&] {
+             TCompoundBuilder b = big();
+             b.Sectors[1][at(2, 66)] = 0;
+             return b;
+         },
+         2, 1,
+         other2 + ": the directory's tree links it in, yet its object type 0 marks an unused entry: it is kept as "
+                  "neither stream nor storage, and what it holds is left out"},
+        {"storage with a stream's size",
+         [&] {
+             TCompoundBuilder b = big();
+             b.Sectors[1][at(2, 66)] = 1;
+             return b;
+         },
+         2, 1,
+         other2 + ": its object type 1 marks a storage, yet it states a stream's size of 5000 bytes: the entry is "
+                  "damaged"},
+        {"stream with entries below it",
+         [&] {
+             TCompoundBuilder b = minis();
+             b.SetU32(1, at(2, 72), 0xFFFFFFFF);
+             b.SetU32(1, at(2, 76), 3);
+             return b;
+         },
+         2, 1,
+         "Compound file damaged: directory entry 2 \"Small\": its object type 2 marks a stream, yet entries lie below "
+         "it (directory entry 3 \"Small2\" first): the entry is damaged"},
+        {"mini start in another small stream",
+         [&] {
+             TCompoundBuilder b = minis();
+             b.SetU32(1, at(3, 116), 0);
+             return b;
+         },
+         3, miniStreamStart,
+         "Compound file damaged: directory entry 3 \"Small2\": its chain's mini sector 0 of 4 is mini sector 0, which "
+         "the chain of directory entry 2 \"Small\" holds too: the stream is kept as its chain reads",
+         2},
+        {"mini size short of its chain",
+         [&] {
+             TCompoundBuilder b = minis();
+             b.SetU32(1, at(3, 120), 100);
+             return b;
+         },
+         3, miniStreamStart,
+         "Compound file damaged: directory entry 3 \"Small2\": its chain goes on past mini sector 3, the last of the 2 "
+         "its size of 100 bytes fills: the stream is read to that size"},
+        {"mini size zero",
+         [&] {
+             TCompoundBuilder b = minis();
+             b.SetU32(1, at(2, 120), 0);
+             return b;
+         },
+         2, miniStreamStart,
+         "Compound file damaged: directory entry 2 \"Small\": its size of 0 bytes fills no sector, yet its start mini "
+         "sector 0 heads a chain that nothing else holds: the stream is read empty"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint8_t> bytes = c.Build().Bytes();
+        TMemoryStream input(bytes);
+        const auto reports = Traced([&] {
+            TOle2File ole(input);
+            TMemoryStream output;
+            ole.PrepareForWrite(output, u"Workbook");
+            ole.Finish();
+        });
+        if (c.Entry < 0) {
+            EXPECT_TRUE(reports.empty()) << (reports.empty() ? "" : reports[0].Message);
+            continue;
+        }
+        ASSERT_EQ(reports.size(), c.Count) << (reports.empty() ? "" : reports.back().Message);
+        EXPECT_EQ(reports[0].Entry, c.Entry);
+        EXPECT_EQ(reports[0].Sector, c.Sector);
+        EXPECT_EQ(reports[0].Message, c.Message);
+    }
+}
+
+// A workbook entry of a type the format has not is no workbook stream: the file is refused naming
+// the entry and its type.
+TEST(DamagedDirectory, AWorkbookEntryOfAnUnknownTypeIsNamed) {
+    for (const uint8_t type : {3, 0xFF}) {
+        SCOPED_TRACE(int(type));
+        TCompoundBuilder b = BuildFile({{u"Workbook", std::vector<uint8_t>(6000, 1)}});
+        b.Sectors[1][128 + 66] = type;
+        TMemoryStream input(b.Bytes());
+        TXlsFile xls;
+        const std::string message = ErrorMessage([&] { xls.OpenStream(input, TWorkbookFileFormat::Automatic); });
+        EXPECT_NE(message.find("directory entry 1 \"Workbook\" is of object type " + std::to_string(type) +
+                               ", not a stream"),
+                  std::string::npos)
+            << message;
+    }
+}
+
+} // namespace damaged_directory_test
+
+namespace damaged_directory_test {
+
+// The offset of the directory entry named name in a compound file of 512-byte sectors.
+size_t EntryOffset(const std::vector<uint8_t>& file, const std::u16string& name) {
+    for (size_t at = 512; at + 128 <= file.size(); at += 128) {
+        if (LoadUInt16LE(file.data() + at + 64) != 2 * (name.size() + 1)) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i) same = LoadUInt16LE(file.data() + at + 2 * i) == name[i];
+        if (same) return at;
+    }
+    return 0;
+}
+
+// A real workbook whose macro storage holds an entry whose type the rest of it belies (the stream
+// "dir" typed unused, the storage "VBA" typed a stream with entries below it): the load tells it
+// once, naming the entry; the macro project kept from it is read without telling it again, at a
+// place of the copy the user's file does not have.
+TEST(DamagedDirectory, AMacroEntryWhoseTypeIsBeliedIsToldOnce) {
+    TABULO_REQUIRE_CORPUS();
+    const std::vector<uint8_t> whole = ReadFileBytes(CorpusDir() / "excel" / "files" / "apachepoi_SimpleMacro.xls");
+    for (const auto& [name, index, type, said] :
+         {std::tuple{std::u16string(u"dir"), 12, 0, "\"dir\": the directory's tree links it in, yet its object type 0"},
+          std::tuple{std::u16string(u"VBA"), 3, 2, "\"VBA\": its object type 2 marks a stream, yet entries lie below it"}}) {
+        SCOPED_TRACE(said);
+        std::vector<uint8_t> bytes = whole;
+        const size_t at = EntryOffset(bytes, name);
+        ASSERT_NE(at, 0u);
+        bytes[at + 66] = static_cast<uint8_t>(type);
+        TXlsFile xls;
+        const auto loaded = Traced([&] {
+            TMemoryStream input(bytes);
+            xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+        });
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_NE(loaded[0].Message.find(said), std::string::npos) << loaded[0].Message;
+        EXPECT_EQ(loaded[0].Entry, index);
+        std::vector<uint8_t> project;
+        EXPECT_TRUE(Traced([&] { project = xls.GetVbaProject(); }).empty());
+        EXPECT_FALSE(project.empty());
+    }
 }
 
 } // namespace damaged_directory_test

@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "Source/Core/Foundation/AsciiText.h"
@@ -118,6 +119,11 @@ std::u16string NameLengthMisstates(const uint8_t* entry) {
         name.push_back(c);
     }
     return {};
+}
+
+bool KnownObjectType(uint8_t type) {
+    return type == TOle2File::ObjEmpty || type == TOle2File::ObjStorage || type == TOle2File::ObjStream ||
+           type == TOle2File::ObjRoot;
 }
 
 std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
@@ -323,6 +329,7 @@ void TOle2File::ProcessDifatBlock(std::span<const uint8_t> block, std::vector<ui
             continue;
         }
         fatSectorSeen[static_cast<size_t>(v)] = 1;
+        FFatSectors.push_back(v);
         ReadTableSector(v, sector, u"allocation table", 0);
         AppendJudged(sector, FFat, FFatBad, tracker);
     }
@@ -366,6 +373,7 @@ void TOle2File::LoadFat() {
             break;
         }
         visited[static_cast<size_t>(current)] = 1;
+        FDifatSectors.push_back(current);
         ReadTableSector(current, sector, u"DIFAT", 0);
         const size_t last = sector.size() - 4;
         ProcessDifatBlock(std::span<const uint8_t>(sector).first(last), fatSectorSeen, tracker, freeSlotCap);
@@ -399,6 +407,7 @@ void TOle2File::LoadMiniFat() {
             break;
         }
         visited[static_cast<size_t>(current)] = 1;
+        FMiniFatSectors.push_back(current);
         ReadTableSector(current, sector, u"mini allocation table", 0);
         AppendJudged(sector, FMiniFat, FMiniFatBad, tracker);
         if (k + 1 == count) break;
@@ -577,6 +586,7 @@ void TOle2File::SanitizeLinks(TDirEntryList& list) {
 
 TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
     TDirEntryList list;
+    std::vector<int64_t> sizes; // the stream size each entry states
     std::vector<uint8_t> sector;
     for (int32_t s : DirectorySectors()) {
         const int64_t held = ReadSectorStrict(s, sector);
@@ -613,8 +623,7 @@ TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
             entry.ObjectType = e[66];
             // A type the format has no entry of: what the entry holds cannot be told a stream or a
             // storage (the macro project copied out of the file takes it for neither).
-            if (entry.ObjectType != ObjEmpty && entry.ObjectType != ObjStorage && entry.ObjectType != ObjStream &&
-                entry.ObjectType != ObjRoot) {
+            if (!KnownObjectType(entry.ObjectType)) {
                 const int32_t index = static_cast<int32_t>(list.size());
                 ReportDamage(EntryText(index, entry.Name) +
                                  Say(u": its object type {0} is none the format has (1 storage, 2 stream, 5 root): "
@@ -623,6 +632,7 @@ TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
                              index, s);
             }
             entry.Color = e[67];
+            sizes.push_back(LoadUInt32LE(e + 120));
             entry.LeftSibling = LoadInt32LE(e + 68);
             entry.RightSibling = LoadInt32LE(e + 72);
             entry.Child = LoadInt32LE(e + 76);
@@ -633,6 +643,7 @@ TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
         }
     }
     SanitizeLinks(list);
+    CheckEntryTypes(list, sizes);
     return list;
 }
 
@@ -700,7 +711,11 @@ std::u16string TOle2File::DescribeMissingStreams(std::initializer_list<std::u16s
         bool match = false;
         for (const std::u16string_view n : names) match = match || AsciiEqualsIgnoreCase(e.Name, n);
         const int32_t index = static_cast<int32_t>(i);
-        if (match && e.Storage > 0) {
+        if (match && e.Storage <= 0 && !KnownObjectType(e.ObjectType)) {
+            text += u"; " + EntryText(index, e.Name) +
+                    Say(u" is of object type {0}, not a stream", {static_cast<int32_t>(e.ObjectType)});
+            damaged = true;
+        } else if (match && e.Storage > 0) {
             text += u"; " + EntryText(index, e.Name) + u" lies inside the storage " +
                     EntryText(e.Storage, list[static_cast<size_t>(e.Storage)].Name) + u", an embedded document's";
             damaged = true;
@@ -719,7 +734,9 @@ bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     FPosition = 0;
     TDirEntryList list = ReadDirectory(true);
     const int32_t found = FindStreamEntry(list, name);
-    if (found < 0) {
+    // An entry of a type the format has not is no stream of that name: what holds no such stream
+    // says so. (A storage or an unused entry of the name is selected, and serves no bytes.)
+    if (found < 0 || !KnownObjectType(list[static_cast<size_t>(found)].ObjectType)) {
         if (allowMissing) return false;
         XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
     }
@@ -1129,6 +1146,146 @@ void WriteHeaderSector(TStream& out, const TOle2Header& header, int64_t base, in
 
 } // namespace
 
+namespace {
+
+// The entries the root's tree links in (the links are a tree by now); the rest are told apart.
+std::vector<uint8_t> LinkedFromRoot(const TDirEntryList& list) {
+    const size_t count = list.size();
+    std::vector<uint8_t> linked(count, 0);
+    if (count == 0) return linked;
+    std::vector<int32_t> stack{0};
+    linked[0] = 1;
+    while (!stack.empty()) {
+        const TOneDirEntry& e = list[static_cast<size_t>(stack.back())];
+        stack.pop_back();
+        for (const int32_t link : {e.LeftSibling, e.RightSibling, e.Child})
+            if (link >= 0 && static_cast<size_t>(link) < count && !linked[static_cast<size_t>(link)]) {
+                linked[static_cast<size_t>(link)] = 1;
+                stack.push_back(link);
+            }
+    }
+    return linked;
+}
+
+} // namespace
+
+void TOle2File::CheckEntryTypes(const TDirEntryList& list, std::span<const int64_t> sizes) {
+    if (!FReportDamage || !TabuloTrace::HasListeners() || list.empty()) return;
+    const std::vector<uint8_t> linked = LinkedFromRoot(list);
+    for (size_t i = 1; i < list.size(); ++i) {
+        const TOneDirEntry& e = list[i];
+        if (!linked[i]) continue;
+        const int32_t index = static_cast<int32_t>(i);
+        if (e.ObjectType == ObjEmpty)
+            ReportDamage(EntryText(index, e.Name) + u": the directory's tree links it in, yet its object type 0 marks "
+                                                    u"an unused entry: it is kept as neither stream nor storage, and "
+                                                    u"what it holds is left out",
+                         index, e.Sector);
+        else if (e.ObjectType == ObjStream && e.Child != -1)
+            ReportDamage(EntryText(index, e.Name) +
+                             Say(u": its object type 2 marks a stream, yet entries lie below it ({0} first): the "
+                                 u"entry is damaged",
+                                 {EntryText(e.Child, list[static_cast<size_t>(e.Child)].Name)}),
+                         index, e.Sector);
+        else if (e.ObjectType == ObjStorage && sizes[i] > 0)
+            ReportDamage(EntryText(index, e.Name) +
+                             Say(u": its object type 1 marks a storage, yet it states a stream's size of {0} "
+                                 u"bytes: the entry is damaged",
+                                 {sizes[i]}),
+                         index, e.Sector);
+    }
+}
+
+void TOle2File::CrossCheck(const TDirEntryList& list) {
+    if (!FReportDamage || !TabuloTrace::HasListeners() || list.empty()) return;
+    const size_t count = list.size();
+    const std::vector<uint8_t> linked = LinkedFromRoot(list);
+    auto size = [&](size_t i) -> int64_t { return list[i].Entry ? list[i].Entry->StreamSize : 0; };
+    auto start = [&](size_t i) -> int32_t { return list[i].Entry ? list[i].Entry->StartSector() : EndOfChain; };
+    auto entry = [&](size_t i) { return EntryText(static_cast<int32_t>(i), list[i].Name); };
+
+    // Who holds each sector and mini sector: a table, or the entry whose chain runs through it (the
+    // root's is the mini stream's).
+    constexpr int32_t Nobody = INT32_MIN, Directory = -1, FatTable = -2, DifatTable = -3, MiniFatTable = -4;
+    std::vector<int32_t> owner(FFat.size(), Nobody), miniOwner(FMiniFat.size(), Nobody);
+    auto holder = [&](int32_t who) -> std::u16string {
+        switch (who) {
+        case Directory: return u"the directory";
+        case FatTable: return u"the allocation table";
+        case DifatTable: return u"the DIFAT";
+        case MiniFatTable: return u"the mini allocation table";
+        default: return u"the chain of " + EntryText(who, list[static_cast<size_t>(who)].Name);
+        }
+    };
+    auto claimTable = [&](const std::vector<int32_t>& sectors, int32_t who) {
+        for (const int32_t sector : sectors)
+            if (sector >= 0 && static_cast<size_t>(sector) < owner.size() && owner[static_cast<size_t>(sector)] == Nobody)
+                owner[static_cast<size_t>(sector)] = who;
+    };
+    claimTable(DirectorySectors(), Directory);
+    claimTable(FFatSectors, FatTable);
+    claimTable(FDifatSectors, DifatTable);
+    claimTable(FMiniFatSectors, MiniFatTable);
+    // The mini stream's sectors in chain order, which give a mini sector's place in the file.
+    std::vector<int32_t> container;
+    auto sectorOf = [&](bool mini, int32_t sector) -> int64_t {
+        if (!mini) return static_cast<uint32_t>(sector);
+        const size_t at = static_cast<size_t>(sector) >> (FHeader.SectorShift() - FHeader.MiniSectorShift());
+        return at < container.size() ? container[at] : -1;
+    };
+    // Follows the chain of entry i as far as its size fills sectors. A chain that breaks or comes
+    // back on itself is told by the read that reaches the break; the root's chain running into a
+    // regular stream by the check of the mini stream.
+    auto walk = [&](size_t i, bool mini) {
+        std::vector<int32_t>& owners = mini ? miniOwner : owner;
+        const std::vector<int32_t>& table = mini ? FMiniFat : FFat;
+        const int32_t shift = mini ? FHeader.MiniSectorShift() : FHeader.SectorShift();
+        const int64_t units = (size(i) + (int64_t(1) << shift) - 1) >> shift;
+        const int32_t who = static_cast<int32_t>(i);
+        const char16_t* const unit = mini ? u"mini sector" : u"sector";
+        int32_t sector = start(i);
+        for (int64_t k = 0; k < units; ++k) {
+            if (sector < 0 || static_cast<size_t>(sector) >= owners.size()) return;
+            int32_t& held = owners[static_cast<size_t>(sector)];
+            if (held == who) return;
+            if (held != Nobody) {
+                if (!mini && held == 0) return;
+                ReportDamage(entry(i) + Say(u": its chain's {0} {1} of {2} is {0} {3}, which {4} holds too: the "
+                                            u"stream is kept as its chain reads",
+                                            {unit, k, units, SectorArg(sector), holder(held)}),
+                             who, sectorOf(mini, sector));
+                return;
+            }
+            held = who;
+            if (who == 0) container.push_back(sector);
+            if (k + 1 < units) sector = table[static_cast<size_t>(sector)];
+        }
+        if (units > 0 && table[static_cast<size_t>(sector)] != EndOfChain)
+            ReportDamage(entry(i) + Say(u": its chain goes on past {0} {1}, the last of the {2} its size of {3} bytes "
+                                        u"fills: the stream is read to that size",
+                                        {unit, SectorArg(sector), units, size(i)}),
+                         who, sectorOf(mini, sector));
+    };
+    walk(0, false);
+    for (size_t i = 1; i < count; ++i)
+        if (linked[i] && list[i].ObjectType == ObjStream && size(i) > 0)
+            walk(i, size(i) < static_cast<int64_t>(FHeader.MiniStreamCutoff()));
+    // A stream of no bytes has no chain; one whose start heads a chain that nothing holds lost its
+    // size.
+    for (size_t i = 1; i < count; ++i) {
+        const int32_t first = start(i);
+        if (!linked[i] || list[i].ObjectType != ObjStream || size(i) != 0 || first < 0) continue;
+        const size_t s = static_cast<size_t>(first);
+        const bool regular = s < FFat.size() && FFat[s] != FreeSect && owner[s] == Nobody;
+        const bool small = s < FMiniFat.size() && FMiniFat[s] != FreeSect && miniOwner[s] == Nobody;
+        if (regular || small)
+            ReportDamage(entry(i) + Say(u": its size of 0 bytes fills no sector, yet its start {0} {1} heads a chain "
+                                        u"that nothing else holds: the stream is read empty",
+                                        {regular ? u"sector" : u"mini sector", SectorArg(first)}),
+                         static_cast<int32_t>(i), sectorOf(!regular, first));
+    }
+}
+
 bool TOle2File::StreamReadable(const TDirEntryList& list, int32_t index, bool miniStreamReadable) {
     const TOneDirEntry& e = list[static_cast<size_t>(index)];
     const TOle2Directory& d = *e.Entry;
@@ -1274,6 +1431,7 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
     // A stream whose sectors cannot be followed is left out of the copy and costs only itself; a
     // mini stream that cannot be followed costs the streams it holds.
     const int32_t keepFound = FindStreamEntry(list, keepName);
+    CrossCheck(list);
     const bool miniStreamReadable = list.empty() || StreamReadable(list, 0, true);
     for (size_t i = 1; i < list.size(); ++i) {
         const int32_t index = static_cast<int32_t>(i);

@@ -13,7 +13,9 @@
 // what the input can hold. Damage costs what it touches: a table slot or directory link that names
 // nothing usable is left out (and reported to the trace unless probing), a directory or mini FAT
 // chain is read as far as it holds, and only a stream read through a broken chain, or a file
-// whose directory cannot be found, is refused, naming the directory entry and the sector.
+// whose directory cannot be found, is refused, naming the directory entry and the sector. What the
+// file contradicts itself about without breaking a read (an entry whose type the rest of it belies,
+// a sector two chains hold, a chain longer than its stream) is told as well, and kept as it reads.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -266,6 +268,16 @@ private:
     // the root's tree reaches).
     void SanitizeLinks(TDirEntryList& list);
     std::vector<int32_t> DirectorySectors();
+    // Tells the entries of the root's tree whose type the rest of the entry contradicts: an unused
+    // entry linked in, a stream with entries below it, a storage with a stream's size (sizes: the
+    // size each entry states). Every read of the directory does, so that a workbook read from
+    // another stream than the damaged one says so too.
+    void CheckEntryTypes(const TDirEntryList& list, std::span<const int64_t> sizes);
+    // Tells what the tables contradict themselves about, for every stream of the root's tree: a
+    // sector (or mini sector) that two chains or a chain and a table both hold, a chain that goes on
+    // past the sectors its stream's size fills, a stream of no bytes whose start heads a chain nothing
+    // else holds. Nothing changes: the streams are kept as they read.
+    void CrossCheck(const TDirEntryList& list);
     // True when the stream of a directory entry can be read to its end; reports it otherwise.
     bool StreamReadable(const TDirEntryList& list, int32_t index, bool miniStreamReadable);
     // Links an entry that no link of the root's tree reaches in among the root's children.
@@ -295,6 +307,8 @@ private:
     std::vector<uint8_t> FFatBad;
     std::vector<int32_t> FMiniFat;
     std::vector<uint8_t> FMiniFatBad;
+    // The sectors the tables themselves take, as read: FAT, DIFAT and mini FAT sectors.
+    std::vector<int32_t> FFatSectors, FDifatSectors, FMiniFatSectors;
     int64_t FFileSectors = 0;
 
     std::vector<uint8_t> FCache;

@@ -219,7 +219,8 @@ void TXlsFile::ClearDocumentProperties() {
     TMemoryStream input(*FKeptStreams);
     TMemoryStream output;
     {
-        TOle2File ole(input);
+        // Probing: the kept copy's damage was told when the file was read (see XlsFileKeptParts.cpp).
+        TOle2File ole(input, true);
         const std::u16string drop[] = {u"\u0005SummaryInformation"};
         ole.PrepareForWrite(output, u"Workbook", drop);
         ole.Finish();

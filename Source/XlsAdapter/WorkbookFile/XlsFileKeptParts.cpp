@@ -34,6 +34,11 @@ std::u16string MacroStoragePath(TOle2File& ole) {
     return {};
 }
 
+// The kept compound file is read as a probe reads, reporting nothing: what the file it was copied
+// from contradicts itself about was told when that file was read, and the copy keeps some of it (an
+// entry's raw fields, the mini stream) at places of the copy that the user's file does not have.
+constexpr bool KeptCopyQuiet = true;
+
 bool HasStream(TOle2File& ole, std::u16string_view name) {
     for (const std::u16string& path : ole.ListStreams()) {
         const size_t cut = path.rfind(u'\0');
@@ -120,7 +125,7 @@ std::vector<uint8_t> TXlsFile::GetVbaProject() {
     if (!FVbaProject->empty()) return *FVbaProject;
     if (FKeptStreams->empty()) return {};
     TMemoryStream input(*FKeptStreams);
-    TOle2File ole(input);
+    TOle2File ole(input, KeptCopyQuiet);
     const std::u16string path = MacroStoragePath(ole);
     if (path.empty()) return {};
     TMemoryStream output;
@@ -133,7 +138,7 @@ void TXlsFile::DropKeptStreams(std::span<const std::u16string> names) {
     TMemoryStream input(*FKeptStreams);
     TMemoryStream output;
     {
-        TOle2File ole(input);
+        TOle2File ole(input, KeptCopyQuiet);
         ole.PrepareForWrite(output, u"Workbook", names);
         ole.Finish();
     }
@@ -153,7 +158,7 @@ bool TXlsFile::HasUserNames() {
     CheckFileOpen();
     if (FKeptStreams->empty()) return false;
     TMemoryStream input(*FKeptStreams);
-    TOle2File ole(input);
+    TOle2File ole(input, KeptCopyQuiet);
     return HasStream(ole, UserNamesStream);
 }
 
