@@ -379,7 +379,9 @@ bool TOpenXmlReader::RequirementsUnderstood(std::u16string_view required, std::u
         try {
             uri = Xml().ResolvePrefix(required.substr(i, j - i));
         } catch (const Exception&) {
-            // Not declared: left as the empty URI.
+            // Not declared: left as the empty URI. A writer declares every prefix it requires, so
+            // the branch passed over for it may be the one the workbook was written with.
+            if (j > i) NoteUnusableValue(u"Requires", required.substr(i, j - i), TUnusableWhy::Undeclared);
         }
         if (first) firstUri = uri;
         first = false;

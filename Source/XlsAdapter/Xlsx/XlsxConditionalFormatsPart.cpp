@@ -237,6 +237,26 @@ void TRuleReader::ReadRuleExtLst(TConditionalFormatRuleDXF& rule) {
     });
 }
 
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with hexadecimal digits.
+bool IsGuidText(std::u16string_view text) {
+    if (text.size() != 38 || text.front() != u'{' || text.back() != u'}') return false;
+    for (size_t i = 1; i < 37; ++i) {
+        const char16_t c = text[i];
+        if (i == 9 || i == 14 || i == 19 || i == 24) {
+            if (c != u'-') return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A format index below 0 names no format: the rule reads as one without its own format.
+int32_t DxfIdAttribute(TOpenXmlReader& reader) {
+    const int32_t id = reader.GetAttributeAsInteger(u"dxfId", -1);
+    return id == -1 || reader.AttributeInRange(u"dxfId", id, 0, INT32_MAX, false) ? id : -1;
+}
+
 std::unique_ptr<TConditionalFormatRuleDXF> TRuleReader::Read() {
     static constexpr std::initializer_list<std::u16string_view> types = {
         u"expression", u"cellIs", u"colorScale", u"dataBar", u"iconSet", u"top10", u"uniqueValues",
@@ -249,8 +269,11 @@ std::unique_ptr<TConditionalFormatRuleDXF> TRuleReader::Read() {
     }
     auto rule = std::make_unique<TConditionalFormatRuleDXF>(kind, R.GetAttributeAsBoolean(u"stopIfTrue", false),
                                                             R.GetAttributeAsInteger(u"priority", 0),
-                                                            R.GetAttributeAsInteger(u"dxfId", -1),
+                                                            DxfIdAttribute(R),
                                                             R.GetAttribute(u"id"));
+    // An extension rule's id is the GUID a rule of the sheet names to take its settings; one that is
+    // no GUID matches none, and the rule stands apart from the one it completes.
+    if (FExtension && !rule->X14Id.empty() && !IsGuidText(rule->X14Id)) R.NoteUnusableValue(u"id", rule->X14Id);
     switch (kind) {
     case cfkCellIs:
         rule->Operator = R.GetAttributeAsKeyword(u"operator",

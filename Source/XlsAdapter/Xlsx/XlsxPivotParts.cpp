@@ -100,10 +100,15 @@ void ReadCacheDefinition(TOpenXmlReader& reader, TXlsxPivotCache& cache) {
     });
 }
 
-void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const TXlsxPivotCacheList& caches) {
+void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const TXlsxPivotCacheList& caches,
+                         const std::unique_ptr<TXlsxPivotCacheList> (&extensionCaches)[2]) {
     table.Attributes = KeptRootAttributes(reader, false);
     const int64_t cacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
     if (cacheId >= 0) table.Cache = caches.FindById(cacheId);
+    // A table whose cache no list of the workbook holds keeps its layout without the cache's data.
+    bool listed = table.Cache != nullptr;
+    for (const auto& list : extensionCaches) listed = listed || (cacheId >= 0 && list && list->FindById(cacheId));
+    if (!listed) reader.NoteUnusableValue(u"cacheId", reader.GetAttribute(u"cacheId"), TUnusableWhy::Unmatched);
     ForEachChildElement(reader, [&] {
         if (reader.GetLocalName() == u"location") {
             auto l = std::make_unique<TXlsxPivotLocationRecord>();
@@ -202,7 +207,8 @@ void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fi
         });
 }
 
-void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches) {
+void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches,
+                          const std::unique_ptr<TXlsxPivotCacheList> (&extensionCaches)[2]) {
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().PivotTableRel)) {
         TXlsxPivotTable& table = tables.AddNew();
         reader.PushPart();
@@ -210,7 +216,7 @@ void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, c
         reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain);
         ForEachRootElement(reader, [&] {
             if (reader.GetLocalName() == u"pivotTableDefinition")
-                ReadTableDefinition(reader, table, caches);
+                ReadTableDefinition(reader, table, caches, extensionCaches);
             else
                 reader.FinishElement();
         });

@@ -1,5 +1,6 @@
 #pragma once
 // The pivot caches a workbook part lists (pivotCaches) and the pivot table parts of a worksheet.
+#include <memory>
 #include <string>
 
 namespace tabulo {
@@ -16,8 +17,11 @@ void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool f
 // answers true; any other extension is left for the caller.
 bool ReadPivotCacheExtension(TOpenXmlReader& reader, TWorkbookGlobals& globals);
 // With the worksheet part current: each pivot table part it relates to becomes a table of the list,
-// its cache looked up by id in caches.
-void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches);
+// its cache looked up by id in caches, the workbook's list. A cache id no list holds is told;
+// extensionCaches (the lists of the workbook's extensions, either may be null) hold ids the tables
+// name without linking to them.
+void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches,
+                          const std::unique_ptr<TXlsxPivotCacheList> (&extensionCaches)[2]);
 // Once every sheet is read: tells each pivot table part of the package that no sheet's
 // relationships led to (its pivot table is left out).
 void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName);

@@ -347,7 +347,8 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             if (!FSettings.Strict && comments.NoteShapeCount() > 0)
                 ReadPartsOrSkip(FReader, file, u"Comments", [&] { ReadCommentsParts(FReader, s, globals, comments, false); });
             ReadPartsOrSkip(FReader, file, u"Pivot tables",
-                            [&] { ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches); });
+                            [&] { ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches,
+                                                                       globals.ExtPivotCaches); });
             ReadPartsOrSkip(FReader, file, u"Tables",
                             [&] { ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex)); });
             ReleaseLoadSlack(s);

@@ -48,8 +48,13 @@ void ReadWorkbookView(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     w->SetVPos(reader.GetAttributeAsInteger(u"yWindow", 0));
     w->SetWidth(reader.GetAttributeAsInteger(u"windowWidth", 0));
     w->SetHeight(reader.GetAttributeAsInteger(u"windowHeight", 0));
-    w->SetActiveSheet(std::max(0, reader.GetAttributeAsInteger(u"activeTab", 0)));
-    w->SetFirstSheetVisible(std::max(0, reader.GetAttributeAsInteger(u"firstSheet", 0)));
+    // A sheet index below 0 reads as the first sheet.
+    const auto sheetIndex = [&](std::u16string_view name) {
+        const int32_t v = reader.GetAttributeAsInteger(name, 0);
+        return reader.AttributeInRange(name, v, 0, INT32_MAX, true) ? v : 0;
+    };
+    w->SetActiveSheet(sheetIndex(u"activeTab"));
+    w->SetFirstSheetVisible(sheetIndex(u"firstSheet"));
     w->SetTabRatio(reader.GetAttributeAsInteger(u"tabRatio", 600));
     int32_t options = 0;
     if (reader.GetAttributeAsBoolean(u"minimized", false)) options |= TWindow1Record::OptMinimized;
@@ -105,7 +110,9 @@ void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWor
     options |= (reader.GetAttributeAsInteger(u"functionGroupId", 0) & 0x3F) << 6;
     if (reader.GetAttributeAsBoolean(u"publishToServer", false)) options |= 0x2000;
     if (reader.GetAttributeAsBoolean(u"workbookParameter", false)) options |= 0x4000;
-    const int32_t sheet = reader.GetAttributeAsInteger(u"localSheetId", -1);
+    int32_t sheet = reader.GetAttributeAsInteger(u"localSheetId", -1);
+    // A sheet index below 0 scopes the name to no sheet: it reads as a name of the workbook.
+    if (sheet != -1 && !reader.AttributeInRange(u"localSheetId", sheet, 0, INT32_MAX, false)) sheet = -1;
     auto record = TNameRecord::CreateFromValues(
         NameRecordId, reader.GetAttribute(u"comment"), reader.GetAttribute(u"statusBar"), reader.GetAttribute(u"help"),
         reader.GetAttribute(u"description"), reader.GetAttribute(u"customMenu"), sheet < 0 ? -1 : sheet,
@@ -141,7 +148,8 @@ void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 }
 
 void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals, bool& themeRead) {
-    const int32_t themeVersion = reader.GetAttributeAsInteger(u"defaultThemeVersion", 0);
+    int32_t themeVersion = reader.GetAttributeAsInteger(u"defaultThemeVersion", 0);
+    if (!reader.AttributeInRange(u"defaultThemeVersion", themeVersion, 0, INT32_MAX, false)) themeVersion = 0;
     globals.SetCompressPictures(reader.GetAttributeAsBoolean(u"autoCompressPictures", true));
     globals.Backup = reader.GetAttributeAsBoolean(u"backupFile", false);
     globals.SetCompat12(reader.GetAttributeAsBoolean(u"checkCompatibility", false));
@@ -201,7 +209,9 @@ void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 void ReadFileVersion(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     const std::u16string codeName = reader.GetAttribute(u"codeName");
     if (!codeName.empty()) globals.SetCodeName(codeName);
-    globals.SetBOF(TBOFRecord::CreateGlobalsBofRecord(reader.GetAttributeAsInteger(u"lastEdited", 4),
+    int32_t lastEdited = reader.GetAttributeAsInteger(u"lastEdited", 4);
+    if (!reader.AttributeInRange(u"lastEdited", lastEdited, 0, INT32_MAX, false)) lastEdited = 4;
+    globals.SetBOF(TBOFRecord::CreateGlobalsBofRecord(lastEdited,
                                                       reader.GetAttributeAsInteger(u"rupBuild", -1)));
     reader.FinishElement();
 }
