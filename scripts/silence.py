@@ -22,8 +22,9 @@ with no report that are no loss:
     "read as absent"  the new value is empty and the model is that of the attribute left out, as
                       every typed getter reads an empty value; only where the attribute left out is
                       told of nothing and drops nothing (no list item, no key of the whole file's
-                      model is missing), so that an element dropped for want of a required
-                      attribute is never hidden by the same silent drop of the variant without it
+                      model is missing; the runs of a rich text merge where their fonts agree), so
+                      that an element dropped for want of a required attribute is never hidden by
+                      the same silent drop of the variant without it
 
 Passing `element` (the local name of the changed attribute's element) lets two rules of the
 format's own types apply, each for values that are valid as written:
@@ -170,10 +171,15 @@ def _reordered_as_written(before, after, original, written, element):
     return 0 < len(found) < 1000 and all(shows_as_written(d, original, written, element) for d in found)
 
 
+# Lists whose items merge where neighbours agree: the runs of a rich text, one run a font.
+MERGING_LISTS = {"runs"}
+
+
 def drops(whole, variant):
-    """Whether `variant` lacks a list item or a key that `whole` has, anywhere."""
+    """Whether `variant` lacks a list item or a key that `whole` has, anywhere (a list of
+    MERGING_LISTS growing shorter drops nothing)."""
     if isinstance(whole, dict) and isinstance(variant, dict):
-        return any(k not in variant or drops(v, variant[k]) for k, v in whole.items())
+        return any(k not in variant or (k not in MERGING_LISTS and drops(v, variant[k])) for k, v in whole.items())
     if isinstance(whole, list) and isinstance(variant, list):
         return len(variant) < len(whole) or any(drops(x, y) for x, y in zip(whole, variant))
     return False

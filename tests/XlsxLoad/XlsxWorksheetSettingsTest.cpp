@@ -426,6 +426,17 @@ TEST(XlsxWorksheetSettings, UnusableValuesAreTold) {
         {"<dataValidations count=\"1\"><dataValidation type=\"150%\" errorStyle=\"warning\" sqref=\"A1\"/>"
          "</dataValidations>", "<dataValidation type>", [](TSheet&) {}},
         {"<cols><col min=\"3\" max=\"3\" width=\"-7\" customWidth=\"1\"/></cols>", "<col width>", [](TSheet&) {}},
+        // An element left out for want of what it cannot do without, written empty or not at all.
+        {"<mergeCells count=\"1\"><mergeCell ref=\"\"/></mergeCells>", "<mergeCell ref>",
+         [](TSheet& s) { EXPECT_EQ(s.MergedCells->Count(), 0); }},
+        {"<autoFilter/>", "<autoFilter ref>", [](TSheet& s) { EXPECT_FALSE(s.HasAutoFilter()); }},
+        {"<conditionalFormatting sqref=\"A1\"><cfRule priority=\"1\"/></conditionalFormatting>", "<cfRule type>",
+         [](TSheet& s) { EXPECT_EQ(s.ConditionalFormats->Count(), 0); }},
+        {"<conditionalFormatting sqref=\"\"><cfRule type=\"expression\" priority=\"1\"><formula>1</formula>"
+         "</cfRule></conditionalFormatting>", "<conditionalFormatting sqref>", [](TSheet&) {}},
+        {"<dataValidations count=\"1\"><dataValidation type=\"whole\" sqref=\"\"/></dataValidations>",
+         "<dataValidation sqref>", [](TSheet&) {}},
+        {"<legacyDrawing r:id=\"\"/>", "<legacyDrawing id>", [](TSheet&) {}},
         {"<pageSetup orientation=\"landscape\" errors=\"dash\" cellComments=\"atEnd\"/>", "",
          [](TSheet& s) { EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0E62, 0x0A20); }},
     };
@@ -451,7 +462,9 @@ TEST(XlsxWorksheetSettings, UnusableValuesAreTold) {
 // A number outside what its attribute allows (a height, margin, index or level below 0, an outline
 // level past 7) is read as the nearest value in range or as the default, and told once per element
 // and attribute with its part and the reason; rows, whose settings are read with the cells, are
-// told with the sheet's other row notes. The same numbers in range are told nothing.
+// told with the sheet's other row notes, and so are shared formulas whose group has no master. A
+// defined name the format does not allow is kept and told. The same numbers in range are told
+// nothing.
 TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
     struct TCase {
         const char* Settings;
@@ -471,15 +484,16 @@ TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
          "as its default", [](TLoadedPackage& p) { EXPECT_DOUBLE_EQ(p.Sheet().PageSetup->RightMargin, 0.5); }},
         {"<sheetFormatPr baseColWidth=\"-7\" defaultRowHeight=\"-7\"/>", data, "", "<sheetFormatPr baseColWidth>",
          [](TLoadedPackage& p) { EXPECT_GT(p.Sheet().GetDefaultColWidth(), 0); }},
-        {"<cols><col min=\"1\" max=\"2\" outlineLevel=\"9\"/></cols>", data, "", "<col outlineLevel>",
-         [](TLoadedPackage& p) { EXPECT_EQ(p.Sheet().GetColOutlineLevel(0), 7); }},
+        {"<cols><col min=\"1\" max=\"2\" outlineLevel=\"9\"/></cols>", data, "",
+         "1 value of <col outlineLevel> in /xl/worksheets/sheet1.xml lies outside the attribute's range and reads as "
+         "its low three bits", [](TLoadedPackage& p) { EXPECT_EQ(p.Sheet().GetColOutlineLevel(0), 1); }},
         {"", "<sheetData><row r=\"1\" ht=\"-7\" customHeight=\"1\"><c r=\"A1\"><v>1</v></c></row>"
          "<row r=\"2\" outlineLevel=\"-7\"/><row r=\"3\" ht=\"20\" outlineLevel=\"2\"/></sheetData>", "",
-         "2 rows have a height or outline level outside its range; it reads as the nearest value in it "
-         "(/xl/worksheets/sheet1.xml, first \"-7\")",
+         "2 rows have a height or outline level outside its range; a height reads as the nearest value in it, a "
+         "level as its low three bits (/xl/worksheets/sheet1.xml, first \"-7\")",
          [](TLoadedPackage& p) {
              EXPECT_EQ(p.Sheet().GetRowHeight(0, false), 0);
-             EXPECT_EQ(p.Sheet().GetRowOutlineLevel(1), 0);
+             EXPECT_EQ(p.Sheet().GetRowOutlineLevel(1), 1);
              EXPECT_EQ(p.Sheet().GetRowHeight(2, false), 400);
              EXPECT_EQ(p.Sheet().GetRowOutlineLevel(2), 2);
          }},
@@ -488,6 +502,12 @@ TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
          [](TLoadedPackage& p) { EXPECT_EQ(p.Sheet().ConditionalFormats->Count(), 1); }},
         {"", "<sheetData><row r=\"1\"><c r=\"B2\"><f t=\"dataTable\" ref=\"B2\" dt2D=\"0\" dtr=\"0\" r1=\"150%\"/>"
          "<v>1</v></c></row></sheetData>", "", "formulas have a setting that cannot be used", [](TLoadedPackage&) {}},
+        {"", "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"3\"/><v>1</v></c></row></sheetData>", "",
+         "1 formulas share the formula of a group no cell of the sheet starts; they are left out, and the cells "
+         "keep their values (/xl/worksheets/sheet1.xml, first \"3\")", [](TLoadedPackage&) {}},
+        {"", data, "<definedNames><definedName name=\"#REF!\">Sheet1!$A$1</definedName></definedNames>",
+         "1 value of <definedName name> in /xl/workbook.xml is not a valid value of the attribute and is kept as "
+         "written (first \"#REF!\"", [](TLoadedPackage&) {}},
         {"", data, "<bookViews><workbookView activeTab=\"-7\" firstSheet=\"0\"/></bookViews>",
          "1 value of <workbookView activeTab> in /xl/workbook.xml lies outside",
          [](TLoadedPackage& p) { EXPECT_EQ(p.Workbook.GetActiveSheet(), 0); }},

@@ -34,15 +34,16 @@ public:
 };
 
 // Why a value cannot be used as written: it is not of the attribute's type (a flag "-7", a size
-// "150%", a colour of 40,000 digits), not one of its keywords, or a number outside its range, read
-// as the nearest number the range allows or as the default.
-// A link to something that is not there (a pivot cache id the workbook does not list) is
-// Unmatched; a namespace prefix no declaration gives is Undeclared.
-enum class TUnusableWhy : uint8_t { Type, Keyword, Clamped, OutOfRange, Unmatched, Undeclared };
+// "150%", a colour of 40,000 digits), not one of its keywords, a number outside its range (read as
+// the nearest number the range allows, or as the default), a link to something that is not there
+// (a pivot cache id no list holds), or a namespace prefix no declaration gives; or a value the
+// reader keeps as written though the format does not allow it (a defined name "#REF!"), or keeps
+// the low three bits of (an outline level past 7).
+enum class TUnusableWhy : uint8_t { Type, Keyword, Clamped, OutOfRange, Unmatched, Undeclared, Invalid, LowBits };
 
-// Attribute values that cannot be used as written, collected while a reader gives the default for them (TUnusableValuesScope):
-// counted by element and attribute, so that a part written wrongly throughout gives a few
-// reports, not one a value.
+// Attribute values that cannot be used as written, collected while a reader gives the default for
+// them (TUnusableValuesScope): counted by element and attribute, so that a part written wrongly
+// throughout gives a few reports, not one a value.
 class TUnusableValues {
 public:
     // line and column: the place of the value's tag (-1 when unknown); the first one is told.

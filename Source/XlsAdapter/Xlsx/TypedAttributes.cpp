@@ -269,6 +269,12 @@ std::u16string UnusableWhyText(TUnusableWhy why, bool one) {
     case TUnusableWhy::Undeclared:
         return one ? u" names a namespace prefix no declaration gives; the content requiring it is passed over"
                    : u" name a namespace prefix no declaration gives; the content requiring them is passed over";
+    case TUnusableWhy::Invalid:
+        return one ? u" is not a valid value of the attribute and is kept as written"
+                   : u" are not valid values of the attribute and are kept as written";
+    case TUnusableWhy::LowBits:
+        return one ? u" lies outside the attribute's range and reads as its low three bits"
+                   : u" lie outside the attribute's range and read as their low three bits";
     case TUnusableWhy::Type:
         break;
     }

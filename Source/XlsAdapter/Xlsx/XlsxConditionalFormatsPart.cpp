@@ -264,6 +264,8 @@ std::unique_ptr<TConditionalFormatRuleDXF> TRuleReader::Read() {
         u"notContainsBlanks", u"containsErrors", u"notContainsErrors", u"timePeriod", u"aboveAverage"};
     const int32_t kind = R.GetAttributeAsKeyword(u"type", types, 0, -1);
     if (kind < 0) {
+        // A rule that says no type is left out as one of an unknown type is.
+        if (R.GetAttribute(u"type").empty()) R.NoteUnusableValue(u"type", u"", TUnusableWhy::Keyword);
         R.FinishElement();
         return nullptr;
     }
@@ -357,6 +359,8 @@ void ReadBlock(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension) {
     TConditionalFormatDXFList& list = *t.Sheet->ConditionalFormats;
     const bool pivot = R.GetAttributeAsBoolean(u"pivot", false);
     std::vector<TXlsCellRange> ranges = ValidRanges(R.GetAttribute(u"sqref"), t, u"Conditional format");
+    // A block of the sheet without its cells (an extension block names them in an element) applies nowhere.
+    if (!extension && R.GetAttribute(u"sqref").empty()) R.NoteUnusableValue(u"sqref", u"");
     // Rule formulas are measured from the top-left cell of the first range; extension rules come
     // before their ranges, so they are read from A1 and shifted once the ranges are known.
     int32_t baseRow = 0, baseCol = 0;
@@ -434,6 +438,8 @@ void ReadValidation(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extensi
     info.PromptText = R.GetAttribute(u"prompt");
     std::vector<TXlsCellRange> ranges =
         extension ? std::vector<TXlsCellRange>{} : ValidRanges(R.GetAttribute(u"sqref"), t, u"Data validation");
+    // A validation of the sheet without its cells is left out.
+    if (!extension && R.GetAttribute(u"sqref").empty()) R.NoteUnusableValue(u"sqref", u"");
     ForEachChildElement(R, [&] {
         const std::u16string_view name = R.GetLocalName();
         std::u16string* formula = name == u"formula1" ? &info.Formula1 : name == u"formula2" ? &info.Formula2 : nullptr;

@@ -187,7 +187,7 @@ void TXlsxDrawingLoader::ReadParagraph(std::vector<TDrawingTextParagraph>& parag
             } else {
                 // Fields of other types (slide numbers, dates) have no meaning in a sheet and are
                 // passed over; a type that is no name at all may have been the cell link's.
-                if (!type.empty() && !IsFieldTypeName(type)) FReader.NoteUnusableValue(u"type", type);
+                if (!IsFieldTypeName(type)) FReader.NoteUnusableValue(u"type", type);
                 FReader.SkipElement();
             }
         } else if (name == u"endParaRPr") {

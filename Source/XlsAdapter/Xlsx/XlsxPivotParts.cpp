@@ -190,21 +190,29 @@ bool ReadPivotCacheExtension(TOpenXmlReader& reader, TWorkbookGlobals& globals) 
     return false;
 }
 
-void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName) {
-    constexpr std::u16string_view PivotTableType = u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml";
-    std::vector<std::u16string> parts = reader.UnopenedPartsOfContentType(PivotTableType);
-    // Writers that give every part the plain XML type keep pivot tables in their usual folder.
+void ReportUnreachedParts(TOpenXmlReader& reader, const std::u16string& fileName,
+                          std::initializer_list<std::u16string_view> contentTypes, std::u16string_view folder,
+                          std::u16string_view what, std::u16string_view lost) {
+    std::vector<std::u16string> parts;
+    for (std::u16string_view type : contentTypes)
+        for (std::u16string& part : reader.UnopenedPartsOfContentType(type)) parts.push_back(std::move(part));
+    // Writers that give every part the plain XML type keep these parts in their usual folder.
     for (std::u16string& part : reader.UnopenedPartsOfContentType(u"application/xml"))
-        if (AsciiEqualsIgnoreCase(std::u16string_view(part).substr(0, 16), u"/xl/pivotTables/"))
+        if (AsciiEqualsIgnoreCase(std::u16string_view(part).substr(0, folder.size()), folder))
             parts.push_back(std::move(part));
     for (const std::u16string& part : parts)
         TabuloTrace::Report([&] {
-            std::u16string message = u"The package holds the pivot table part " + part +
-                                     u", which no sheet's relationships lead to; its pivot table is left out";
+            std::u16string message = u"The package holds the " + std::u16string(what) + u" part " + part +
+                                     u", which no relationships lead to; " + std::u16string(lost) + u" is left out";
             if (!fileName.empty()) message += u" (" + fileName + u")";
             message += u".";
             return std::make_unique<TXlsxMissingPartError>(std::move(message), fileName, part);
         });
+}
+
+void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName) {
+    ReportUnreachedParts(reader, fileName, {u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml"},
+                         u"/xl/pivotTables/", u"pivot table", u"its pivot table");
 }
 
 void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches,

@@ -1,7 +1,9 @@
 #pragma once
 // The pivot caches a workbook part lists (pivotCaches) and the pivot table parts of a worksheet.
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tabulo {
 
@@ -25,5 +27,10 @@ void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, c
 // Once every sheet is read: tells each pivot table part of the package that no sheet's
 // relationships led to (its pivot table is left out).
 void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName);
+// Tells each part of the content types (or of the plain XML type inside folder) that was never made
+// current: "The package holds the <what> part ..., which no relationships lead to; <lost> is left out".
+void ReportUnreachedParts(TOpenXmlReader& reader, const std::u16string& fileName,
+                          std::initializer_list<std::u16string_view> contentTypes, std::u16string_view folder,
+                          std::u16string_view what, std::u16string_view lost);
 
 } // namespace tabulo

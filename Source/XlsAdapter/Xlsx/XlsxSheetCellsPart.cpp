@@ -337,7 +337,7 @@ TXlsCellRange ReadFormulaRange(std::string_view ref) {
 // What the cells of a sheet held that the reader could not use as written, by kind: each kind is
 // reported once when the sheet's cells are read, with its count and the first text, so that a
 // sheet written wrongly throughout gives a few reports, not one a cell.
-enum class TCellNote { Row, RowAttribute, RowRange, Place, Style, Type, Value, Formula, NoString, Count };
+enum class TCellNote { Row, RowAttribute, RowRange, Place, Style, Type, Value, Formula, NoMaster, NoString, Count };
 
 class TCellNotes {
 public:
@@ -359,13 +359,16 @@ void TCellNotes::Report(const std::u16string& partName) const {
     static constexpr const char16_t* What[] = {
         u"rows have a row number that cannot be used; they take the row after the one before them",
         u"rows have a setting that cannot be used; it reads as its default",
-        u"rows have a height or outline level outside its range; it reads as the nearest value in it",
+        u"rows have a height or outline level outside its range; a height reads as the nearest value in it, a "
+        u"level as its low three bits",
         u"cells have a reference that places them nowhere; they take the column after the cell before them",
         u"cells have a style that names no cell format; they take the default format",
         u"cells have a type that is no cell type; their values read as written",
         u"cells have a value that does not read as their type says; they keep it as written",
         u"formulas have a setting that cannot be used; it is left out, the formula too where it needs it, and the "
         u"cell keeps its value",
+        u"formulas share the formula of a group no cell of the sheet starts; they are left out, and the cells keep "
+        u"their values",
         u"cells name a shared string that the shared strings do not hold (their part is missing, cut short or "
         u"shorter); they read as empty",
     };
@@ -598,16 +601,14 @@ bool TSheetDataReader::ReadRow() {
     if (get(aOutline, v) && !v.empty()) {
         if (!TryParseInt64(v, outline))
             FNotes.Add(TCellNote::RowAttribute, v);
-        else if (outline < 0 || outline > 7) [[unlikely]] {
+        else if (outline < 0 || outline > 7) [[unlikely]]
             FNotes.Add(TCellNote::RowRange, v);
-            outline = outline < 0 ? 0 : 7;
-        }
     }
     const bool phonetic = boolean(aPh);
     const bool thickTop = boolean(aThickTop);
     const bool thickBottom = boolean(aThickBot);
     FCells.AddRowRecord(FRow, TRowRecord::CreateFromValues(xf, thickBottom, thickTop, phonetic,
-                                                            static_cast<int32_t>(outline), hidden,
+                                                            static_cast<int32_t>(outline & 7), hidden,
                                                             collapsed, customHeight, height, customFormat));
     if (FReader.IsEmptyElement()) {
         FReader.NextTag();
@@ -992,6 +993,9 @@ void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
     TRecordPtr<TBaseRowColRecord> record;
     if (FTarget.Formulas) record = FTarget.Formulas->CreateFormula(f, cached);
     if (!record) {
+        // A follower is refused only when its group has no master (the others are told as built).
+        if (FTarget.Formulas && f.Kind == TXlsxFormulaKind::Shared && f.Text.empty() && f.SharedIndex >= 0)
+            FNotes.Add(TCellNote::NoMaster, std::to_string(f.SharedIndex));
         // No formula model, or a formula that cannot be used: the cell keeps what it showed.
         TCell slot;
         if (!FHasValue || type == TValueType::Shared)

@@ -27,8 +27,11 @@ void ReadCol(TOpenXmlReader& reader, TColInfoList& columns) {
     if (hasWidth && reader.GetAttributeAsBoolean(u"customWidth", false)) options |= TColInfo::OptionCustomWidth;
     if (reader.GetAttributeAsBoolean(u"bestFit", false)) options |= TColInfo::OptionBestFit;
     if (reader.GetAttributeAsBoolean(u"phonetic", false)) options |= TColInfo::OptionPhonetic;
+    // A level past 7 keeps its low three bits, told.
     const int32_t outline = reader.GetAttributeAsInteger(u"outlineLevel", 0);
-    options |= (reader.AttributeInRange(u"outlineLevel", outline, 0, 7, true) ? outline : outline < 0 ? 0 : 7) << 8;
+    if (outline < 0 || outline > 7) [[unlikely]]
+        reader.NoteUnusableValue(u"outlineLevel", reader.GetAttribute(u"outlineLevel"), TUnusableWhy::LowBits);
+    options |= (outline & 7) << 8;
     if (reader.GetAttributeAsBoolean(u"collapsed", false)) options |= TColInfo::OptionCollapsed;
     const int32_t xf = reader.GetAttributeAsInteger(u"style", 0);
     // Columns that are none, a negative width or style: the run, or that value, is left out, told.

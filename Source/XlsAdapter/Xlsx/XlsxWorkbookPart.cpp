@@ -6,6 +6,7 @@
 
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
@@ -77,7 +78,10 @@ void ReadWorkbookView(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     const std::u16string state = reader.GetAttribute(u"state");
     const uint16_t options = state == u"hidden" ? 1 : state == u"veryHidden" ? 2 : 0;
-    std::u16string rid = reader.GetRelationshipAttribute(u"id");
+    // A sheet written with an empty id (a module's stand-in) is an empty sheet; a sheet part nothing
+    // leads to is told once every sheet is read.
+    std::u16string rid = reader.GetAttributeNs(u"id", reader.Namespaces().RelationshipsNs);
+    if (!rid.empty()) reader.HasRelationship(rid);
     std::u16string name = reader.GetAttribute(u"name");
     int64_t sheetId = 0;
     try {
@@ -106,6 +110,10 @@ void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWor
     if (builtIn >= 0) {
         options |= NameOptionBuiltIn;
         name.assign(1, static_cast<char16_t>(builtIn));
+    } else if (bool oneChar; !TXlsNamedRange::IsValidName(name, oneChar)) {
+        // Kept as written, so that the formulas naming it still find it; what refers to it by a
+        // valid name finds nothing.
+        reader.NoteUnusableValue(u"name", name, TUnusableWhy::Invalid);
     }
     options |= (reader.GetAttributeAsInteger(u"functionGroupId", 0) & 0x3F) << 6;
     if (reader.GetAttributeAsBoolean(u"publishToServer", false)) options |= 0x2000;

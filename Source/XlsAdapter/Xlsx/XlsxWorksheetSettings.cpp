@@ -109,6 +109,13 @@ int32_t PaneAttribute(TOpenXmlReader& reader, std::u16string_view name) {
     return reader.GetAttributeAsKeyword(name, {u"bottomRight", u"topRight", u"bottomLeft", u"topLeft"}, 0, 3);
 }
 
+// The range an element cannot do without: one absent or empty is told as one that is no range is.
+TXlsCellRange RequiredRangeAttribute(TOpenXmlReader& reader, std::u16string_view name) {
+    const TXlsCellRange r = RangeAttribute(reader, name);
+    if (!r.HasValue && reader.GetAttribute(name).empty()) reader.NoteUnusableValue(name, u"");
+    return r;
+}
+
 template <class F> void EachChild(TOpenXmlReader& reader, std::u16string_view child, F&& f) {
     ForEachChildElement(reader, [&] {
         if (reader.GetElementName() == child) f();
@@ -247,10 +254,8 @@ void ReadSheetViews(TOpenXmlReader& reader, TSheet& sheet) {
 
 void ReadMergeCells(TOpenXmlReader& reader, TSheet& sheet) {
     EachChild(reader, u"mergeCell", [&] {
-        const TXlsCellRange r = RangeAttribute(reader, u"ref");
+        const TXlsCellRange r = RequiredRangeAttribute(reader, u"ref");
         if (r.HasValue) sheet.MergedCells->AddRange(r);
-        // A merge without its range is left out; one that is no range was told as read.
-        else if (reader.GetAttribute(u"ref").empty()) reader.NoteUnusableValue(u"ref", u"");
         reader.FinishElement();
     });
 }
@@ -348,7 +353,7 @@ void ReadProtectedRanges(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget&
 
 void ReadAutoFilter(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     TSheet& sheet = *t.Sheet;
-    const TXlsCellRange r = RangeAttribute(reader, u"ref");
+    const TXlsCellRange r = RequiredRangeAttribute(reader, u"ref");
     std::unique_ptr<TFutureStorage> kept;
     ForEachChildElement(reader, [&] { RetainElement(reader, kept); });
     if (!r.HasValue) return;
