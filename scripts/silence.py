@@ -21,8 +21,9 @@ with no report that are no loss:
     "as written"      every difference shows the new value as the file writes it (shows_as_written)
     "read as absent"  the new value is empty and the model is that of the attribute left out, as
                       every typed getter reads an empty value; only where the attribute left out is
-                      told of nothing and drops nothing (no list item, no key of the whole file's
-                      model is missing; the runs of a rich text merge where their fonts agree), so
+                      told of nothing and drops nothing (no list item, no object or list of the
+                      whole file's model is missing; the runs of a rich text merge where their fonts
+                      agree), so
                       that an element dropped for want of a required attribute is never hidden by
                       the same silent drop of the variant without it
 
@@ -176,10 +177,12 @@ MERGING_LISTS = {"runs"}
 
 
 def drops(whole, variant):
-    """Whether `variant` lacks a list item or a key that `whole` has, anywhere (a list of
-    MERGING_LISTS growing shorter drops nothing)."""
+    """Whether `variant` lacks a list item, or a key whose value is a structure (an object or a
+    list), that `whole` has, anywhere; a key of a plain value left out is a value not stated, and a
+    list of MERGING_LISTS growing shorter drops nothing."""
     if isinstance(whole, dict) and isinstance(variant, dict):
-        return any(k not in variant or (k not in MERGING_LISTS and drops(v, variant[k])) for k, v in whole.items())
+        return any((isinstance(v, (dict, list)) and k not in variant) or
+                   (k in variant and k not in MERGING_LISTS and drops(v, variant[k])) for k, v in whole.items())
     if isinstance(whole, list) and isinstance(variant, list):
         return len(variant) < len(whole) or any(drops(x, y) for x, y in zip(whole, variant))
     return False
