@@ -41,7 +41,10 @@ may be no loss: where every difference of the model shows the new value as the f
 (the text itself, a kept XML text with the old value replaced by it, the number "-7", kept XML bytes
 grown by exactly the value's change of length) the variant is counted "as written"; an empty value
 whose model is that of the same element without the attribute (a variant made for each empty one,
-not counted itself) is counted "read as absent", as every getter reads an empty value. Both are
+not counted itself) is counted "read as absent", as every getter reads an empty value, where that
+variant without the attribute is told of nothing and drops nothing the package has (an element
+dropped for want of a required attribute is never hidden so). The element's name lets the judge
+apply the format's own types (colour transforms without bounds, crops by any percentage). Both are
 counted apart and never hide any other difference: a value the reader could not use and replaced
 by a default, or an element it dropped for it, stays a silent loss unless a report tells it.
 
@@ -360,7 +363,7 @@ def main():
                 if not report:
                     written = None if mutation == "break" else (original_value(path, part, start, end), value)
                     verdict, where = silence.judge(whole_docs[path], doc, written,
-                                                   absent if mutation.startswith("empty") else None)
+                                                   absent if mutation.startswith("empty") else None, element)
                     if verdict == "silent" and args.silent_details:
                         differences = [[p, shorten(w), shorten(v)] for p, w, v in silence.differences(
                             silence.model_of(whole_docs[path]), silence.model_of(doc), limit=5)]

@@ -20,11 +20,29 @@ with no report that are no loss:
 
     "as written"      every difference shows the new value as the file writes it (shows_as_written)
     "read as absent"  the new value is empty and the model is that of the attribute left out, as
-                      every typed getter reads an empty value
+                      every typed getter reads an empty value; only where the attribute left out is
+                      told of nothing and drops nothing (no list item, no object or list of the
+                      whole file's model is missing; the runs of a rich text merge where their fonts
+                      agree), so
+                      that an element dropped for want of a required attribute is never hidden by
+                      the same silent drop of the variant without it
+
+Passing `element` (the local name of the changed attribute's element) lets two rules of the
+format's own types apply, each for values that are valid as written:
+
+    a DrawingML colour transform whose value has no bounds (lumOff, lumMod, satMod, ..., see
+    UNBOUNDED_COLOR_TRANSFORMS) changes the colours computed from it: a difference between two
+    colours (hex RGB texts) is as written;
+    a picture's source rectangle (srcRect) crops by any percentage, negative ones extending the
+    picture: the dump's crop, a 16.16 fraction, is as written when it is the new percentage.
 
 The documents are compared without the keys that describe the run rather than the model: the
 file name, the reports themselves and the formula check (which only follows the formulas).
 """
+
+import collections
+import json
+import re
 
 RUN_KEYS = ("file", "reports", "formulaCheck")
 
@@ -108,12 +126,78 @@ def replaced_once(before, after, original, written):
     return False
 
 
-def shows_as_written(difference, original, written):
+# DrawingML colour transforms whose percentage or angle has no bounds in the format's types.
+UNBOUNDED_COLOR_TRANSFORMS = {"sat", "satOff", "satMod", "lum", "lumOff", "lumMod", "red", "redOff", "redMod",
+                              "green", "greenOff", "greenMod", "blue", "blueOff", "blueMod", "hueOff"}
+_COLOR = re.compile(r"#?[0-9A-Fa-f]{6}([0-9A-Fa-f]{2})?")
+_CROP = re.compile(r"\.crop\[[0-3]\]$")
+
+
+def _percent(text):
+    """A DrawingML percentage as a fraction ("50%" and "50000" both 0.5), or None."""
+    if text.endswith("%"):
+        n = _number(text[:-1])
+        return None if n is None else n / 100
+    n = _number(text)
+    return None if n is None else n / 100000
+
+
+def _follows_from_type(difference, written, element):
+    path, before, after = difference
+    if element in UNBOUNDED_COLOR_TRANSFORMS:
+        return isinstance(before, str) and isinstance(after, str) and bool(_COLOR.fullmatch(before)) and \
+            bool(_COLOR.fullmatch(after))
+    if element == "srcRect" and _CROP.search(path) and isinstance(after, (int, float)) and not isinstance(after, bool):
+        fraction = _percent(written)
+        return fraction is not None and after == round(fraction * 65536)
+    return False
+
+
+def _item_key(item):
+    return json.dumps(item, sort_keys=True, ensure_ascii=False)
+
+
+def _reordered_as_written(before, after, original, written, element):
+    """Whether list `after` holds the items of `before`, in any order, with one of them changed as
+    written: a model that sorts its items (names by their text) moves the changed one."""
+    if not isinstance(before, list) or not isinstance(after, list) or len(before) != len(after):
+        return False
+    left = collections.Counter(_item_key(i) for i in before)
+    left.subtract(collections.Counter(_item_key(i) for i in after))
+    gone = [k for k, n in left.items() if n > 0]
+    came = [k for k, n in left.items() if n < 0]
+    if len(gone) != 1 or len(came) != 1 or left[gone[0]] != 1 or left[came[0]] != -1:
+        return False
+    found = differences(json.loads(gone[0]), json.loads(came[0]), limit=1000)
+    return 0 < len(found) < 1000 and all(shows_as_written(d, original, written, element) for d in found)
+
+
+# Lists whose items merge where neighbours agree: the runs of a rich text, one run a font.
+MERGING_LISTS = {"runs"}
+
+
+def drops(whole, variant):
+    """Whether `variant` lacks a list item, or a key whose value is a structure (an object or a
+    list), that `whole` has, anywhere; a key of a plain value left out is a value not stated, and a
+    list of MERGING_LISTS growing shorter drops nothing."""
+    if isinstance(whole, dict) and isinstance(variant, dict):
+        return any((isinstance(v, (dict, list)) and k not in variant) or
+                   (k in variant and k not in MERGING_LISTS and drops(v, variant[k])) for k, v in whole.items())
+    if isinstance(whole, list) and isinstance(variant, list):
+        return len(variant) < len(whole) or any(drops(x, y) for x, y in zip(whole, variant))
+    return False
+
+
+def shows_as_written(difference, original, written, element=None):
     """Whether one difference (path, whole value, variant value) is the attribute's new value shown as
     the file now writes it: the text itself, the whole file's text with the old value replaced by it
     (XML kept as text), the number it writes, or XML kept as bytes whose size changed by exactly the
     change of the value's length."""
     path, before, after = difference
+    if element and _follows_from_type(difference, written, element):
+        return True
+    if _reordered_as_written(before, after, original, written, element):
+        return True
     if isinstance(after, str):
         return after == written or (isinstance(before, str) and replaced_once(before, after, original, written))
     if isinstance(after, bool) or not isinstance(after, (int, float)):
@@ -124,7 +208,7 @@ def shows_as_written(difference, original, written):
     return number is not None and after == number
 
 
-def judge(whole_doc, variant_doc, written=None, absent_doc=None):
+def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None):
     """With `written` ((old value, new value) of the one attribute a variant changed), a difference
     without a report is no loss when the variant's model shows the new value as written wherever it
     differs ("as written"); and, given the variant without that attribute, an empty value that reads as
@@ -139,9 +223,10 @@ def judge(whole_doc, variant_doc, written=None, absent_doc=None):
     if written is not None:
         original, value = written
         found = differences(model_of(whole_doc), model_of(variant_doc), limit=1000)
-        if len(found) < 1000 and all(shows_as_written(d, original, value) for d in found):
+        if len(found) < 1000 and all(shows_as_written(d, original, value, element) for d in found):
             return "as written", where
         if value == "" and absent_doc is not None and "error" not in absent_doc and \
+                not absent_doc.get("reports") and not drops(model_of(whole_doc), model_of(variant_doc)) and \
                 first_difference(model_of(absent_doc), model_of(variant_doc)) is None:
             return "read as absent", where
     return "silent", where
@@ -155,8 +240,8 @@ class Tally:
         self.silent = []
         self.keep = keep
 
-    def add(self, label, whole_doc, variant_doc, written=None, absent=None):
-        verdict, where = judge(whole_doc, variant_doc, written, absent)
+    def add(self, label, whole_doc, variant_doc, written=None, absent=None, element=None):
+        verdict, where = judge(whole_doc, variant_doc, written, absent, element)
         return self.count(label, verdict, where)
 
     def count(self, label, verdict, where):

@@ -492,10 +492,18 @@ TEST(TableStyles, BuiltInStyles) {
     EXPECT_EQ(ours, test::RunPython("tests/Tables/preset_styles.py", {"TableStyleMedium9"}));
 }
 
-// Pivot caches and tables of a package (pivots.xlsx, made by make_fixtures.py).
+// Pivot caches and tables of a package (pivots.xlsx, made by make_fixtures.py). The table naming a
+// cache no list holds is told with its part and place.
 TEST(PivotTables, CachesAndTablesOfAPackage) {
     TXlsFile xls;
+    std::vector<std::string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(U8(info.Message())); };
     xls.Open(Fixture("pivots.xlsx"));
+    TabuloTrace::OnError = nullptr;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("1 value of <pivotTableDefinition cacheId> in /xl/pivotTables/pivotTable2.xml names "
+                               "nothing the workbook holds; what it links to is left out (first \"99\" at line 1, ", 0),
+              0u) << reports[0];
     const TXlsxPivotCacheList& caches = xls.Workbook().Globals().PivotCaches;
     ASSERT_EQ(caches.Count(), 4);
     // The records part and the refresh flags are not kept; a loaded cache asks to be rebuilt.
@@ -539,7 +547,11 @@ TEST(PivotTables, CachesAndTablesOfAPackage) {
 // searches the workbook's list only.
 TEST(PivotTables, CachesOfWorkbookExtensions) {
     TXlsFile xls;
+    int32_t reports = 0;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo&) { ++reports; };
     xls.Open(Fixture("pivot_extensions.xlsx"));
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(reports, 0);  // a table naming a cache of an extension's list names one all the same
     const TWorkbookGlobals& g = xls.Workbook().Globals();
     auto ids = [](const TXlsxPivotCacheList* list) {
         std::vector<std::pair<int64_t, bool>> result;

@@ -309,6 +309,40 @@ TEST(OpenXmlReader, AlternateContentEdgeCases) {
     }
 }
 
+// A prefix no declaration gives is told (once per element and attribute, with the first one): the
+// branch it stands for may be the one the file was written with. A declared prefix this reader does
+// not understand, or a trailing blank, is no fault.
+TEST(OpenXmlReader, AnUndeclaredRequiredPrefixIsTold) {
+    const std::string head = "<root xmlns=\"" + SheetMainNs + "\" xmlns:mc=\"" + McNs +
+                             "\" xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" xmlns:x=\"urn:x\">";
+    const struct {
+        const char* Body;
+        const char* Told;
+    } cases[] = {
+        {"<mc:AlternateContent><mc:Choice Requires=\"a14 #REF!\"><c1/></mc:Choice><mc:Choice Requires=\"zz\"><c2/>"
+         "</mc:Choice><mc:Fallback><f/></mc:Fallback></mc:AlternateContent>",
+         "2 values of <Choice Requires> name a namespace prefix no declaration gives; the content requiring them is "
+         "passed over (first \"#REF!\" at line 1, column "},
+        {"<mc:AlternateContent><mc:Choice Requires=\"x a14 \"><c/></mc:Choice><mc:Fallback><f/></mc:Fallback>"
+         "</mc:AlternateContent>", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(U8(info.Message())); };
+        TReaderXmlText x(head + c.Body + "</root>");
+        x.Reader->PushUnderstoodLevel(TExcelFileFormat::v2013);
+        EXPECT_EQ(ChildNames(*x.Reader), "f") << c.Body;
+        x.Reader->ReportUnusableValues();
+        TabuloTrace::OnError = nullptr;
+        if (!*c.Told) {
+            EXPECT_TRUE(reports.empty()) << reports[0];
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u) << c.Body;
+        EXPECT_EQ(reports[0].rfind(c.Told, 0), 0u) << reports[0];
+    }
+}
+
 TEST(OpenXmlReader, TooManyNestedBranchesAreAnError) {
     std::string body;
     for (int i = 0; i < 150; ++i) body += "<mc:AlternateContent><mc:Fallback>";

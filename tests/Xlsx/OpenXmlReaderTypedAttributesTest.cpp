@@ -163,7 +163,7 @@ TEST(OpenXmlReaderTypedAttributes, KeywordsTheListLacksAreTold) {
     EXPECT_TRUE(reports.empty());  // told when the reader is asked to
     r.ReportUnusableValues();
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(U8(reports[0]), "2 values of <e c> cannot be read as the attribute's type and read as their default "
+    EXPECT_EQ(U8(reports[0]), "2 values of <e c> are not one of the attribute's values and read as their default "
                               "(first \"#REF!\" at line 1, column 1)");
     EXPECT_EQ(U8(reports[1]).substr(0, 14), "1 value of <e ");
     r.ReportUnusableValues();  // told once

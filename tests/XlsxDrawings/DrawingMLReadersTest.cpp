@@ -3,9 +3,11 @@
 // adjust values, lines, hidden fills and lines of newer files) and shape styles.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
@@ -281,4 +283,62 @@ TEST(DrawingMLShapeReader, ShapeStyleReferences) {
     const IObjectProperties noFill = style("<a:spPr><a:noFill/></a:spPr>", R"(<a:fillRef idx="2"><a:schemeClr val="accent1"/></a:fillRef>)");
     EXPECT_FALSE(noFill->ShapeFill->HasFill);
     EXPECT_EQ(noFill->ShapeFill->StyleIndex, 1);
+}
+
+// A DrawingML value its type does not allow (a line width or shadow direction below 0, a shade past
+// 100%, a scheme colour or style index of no slot, a field type or graphic type that is no name)
+// is told once with its element and attribute, the reason and the first value; values the types
+// allow (a luminance offset below 0, the placeholder colour, a field of another type) are not.
+TEST(DrawingMLShapeReader, ValuesTheirTypesDoNotAllowAreTold) {
+    const auto style = [](TBareElement& e) {
+        IObjectProperties object = MakeObjectProperties();
+        e.Reader->NextTag();
+        e.Loader->ReadShapeProperties(*object);
+        e.Loader->ReadShapeStyle(*object);
+    };
+    const auto text = [](TBareElement& e) {
+        TTxPr body;
+        e.Reader->NextTag();
+        e.Loader->ReadTextBody(body, nullptr);
+    };
+    const std::string fill = "<a:spPr><a:solidFill>";
+    const struct {
+        std::string Inner;
+        std::function<void(TBareElement&)> Read;
+        const char* Told;  // "" for none
+    } cases[] = {
+        {"<a:spPr><a:ln w=\"-7\"/></a:spPr><a:style/>", style,
+         "1 value of <ln w> lies outside the attribute's range and reads as its default (first \"-7\""},
+        {"<a:spPr><a:effectLst><a:outerShdw dir=\"-7\"><a:srgbClr val=\"000000\"/></a:outerShdw></a:effectLst>"
+         "</a:spPr><a:style/>", style, "1 value of <outerShdw dir> lies outside the attribute's range and reads as "
+         "the nearest value in it"},
+        {fill + "<a:schemeClr val=\"#REF!\"/></a:solidFill></a:spPr><a:style/>", style,
+         "1 value of <schemeClr val> is not one of the attribute's values and reads as its default"},
+        {fill + "<a:schemeClr val=\"accent1\"><a:shade val=\"150%\"/></a:schemeClr></a:solidFill></a:spPr><a:style/>",
+         style, "<shade val> lies outside"},
+        {"<a:spPr/><a:style><a:lnRef idx=\"-7\"><a:schemeClr val=\"accent1\"/></a:lnRef></a:style>", style,
+         "<lnRef idx> lies outside"},
+        {fill + "<a:schemeClr val=\"phClr\"><a:lumOff val=\"-7\"/><a:shade val=\"50%\"/></a:schemeClr></a:solidFill>"
+         "<a:ln w=\"12700\"/></a:spPr><a:style><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"/></a:lnRef></a:style>",
+         style, ""},
+        {"<a:txBody><a:bodyPr/><a:p><a:fld id=\"{1}\" type=\"#REF!\"><a:t>x</a:t></a:fld></a:p></a:txBody>", text,
+         "1 value of <fld type> cannot be read as the attribute's type"},
+        {"<a:txBody><a:bodyPr/><a:p><a:fld id=\"{1}\" type=\"datetime12\"><a:t>x</a:t></a:fld></a:p></a:txBody>",
+         text, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Inner);
+        std::vector<std::string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(test::U8(info.Message())); };
+        TBareElement e(Wrap("sp", "", c.Inner));
+        c.Read(e);
+        e.Reader->ReportUnusableValues();
+        TabuloTrace::OnError = nullptr;
+        if (!*c.Told) {
+            EXPECT_TRUE(reports.empty()) << reports[0];
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(c.Told), std::string::npos) << reports[0];
+    }
 }

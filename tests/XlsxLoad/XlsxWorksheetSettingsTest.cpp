@@ -426,6 +426,17 @@ TEST(XlsxWorksheetSettings, UnusableValuesAreTold) {
         {"<dataValidations count=\"1\"><dataValidation type=\"150%\" errorStyle=\"warning\" sqref=\"A1\"/>"
          "</dataValidations>", "<dataValidation type>", [](TSheet&) {}},
         {"<cols><col min=\"3\" max=\"3\" width=\"-7\" customWidth=\"1\"/></cols>", "<col width>", [](TSheet&) {}},
+        // An element left out for want of what it cannot do without, written empty or not at all.
+        {"<mergeCells count=\"1\"><mergeCell ref=\"\"/></mergeCells>", "<mergeCell ref>",
+         [](TSheet& s) { EXPECT_EQ(s.MergedCells->Count(), 0); }},
+        {"<autoFilter/>", "<autoFilter ref>", [](TSheet& s) { EXPECT_FALSE(s.HasAutoFilter()); }},
+        {"<conditionalFormatting sqref=\"A1\"><cfRule priority=\"1\"/></conditionalFormatting>", "<cfRule type>",
+         [](TSheet& s) { EXPECT_EQ(s.ConditionalFormats->Count(), 0); }},
+        {"<conditionalFormatting sqref=\"\"><cfRule type=\"expression\" priority=\"1\"><formula>1</formula>"
+         "</cfRule></conditionalFormatting>", "<conditionalFormatting sqref>", [](TSheet&) {}},
+        {"<dataValidations count=\"1\"><dataValidation type=\"whole\" sqref=\"\"/></dataValidations>",
+         "<dataValidation sqref>", [](TSheet&) {}},
+        {"<legacyDrawing r:id=\"\"/>", "<legacyDrawing id>", [](TSheet&) {}},
         {"<pageSetup orientation=\"landscape\" errors=\"dash\" cellComments=\"atEnd\"/>", "",
          [](TSheet& s) { EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0E62, 0x0A20); }},
     };
@@ -445,5 +456,84 @@ TEST(XlsxWorksheetSettings, UnusableValuesAreTold) {
                   std::string::npos) << reports[0];
         EXPECT_NE(reports[0].find(" at line 1, column "), std::string::npos) << reports[0];
         EXPECT_NE(reports[0].find("(test.xlsx)"), std::string::npos) << reports[0];
+    }
+}
+
+// A number outside what its attribute allows (a height, margin, index or level below 0, an outline
+// level past 7) is read as the nearest value in range or as the default, and told once per element
+// and attribute with its part and the reason; rows, whose settings are read with the cells, are
+// told with the sheet's other row notes, and so are shared formulas whose group has no master. A
+// defined name the format does not allow is kept and told. The same numbers in range are told
+// nothing.
+TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
+    struct TCase {
+        const char* Settings;
+        const char* SheetData;
+        const char* WorkbookXml;
+        const char* Told;  // a piece of the one report, "" for none
+        std::function<void(TLoadedPackage&)> Check;
+    };
+    const char* data = "<sheetData/>";
+    const TCase cases[] = {
+        {"<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"-7\" ySplit=\"2\"/></sheetView></sheetViews>",
+         data, "", "1 value of <pane xSplit> in /xl/worksheets/sheet1.xml lies outside the attribute's range and "
+         "reads as the nearest value in it (first \"-7\" at line 1, column ",
+         [](TLoadedPackage& p) { EXPECT_EQ(p.Sheet().Window->Pane->X, 0); EXPECT_EQ(p.Sheet().Window->Pane->Y, 2); }},
+        {"<pageMargins left=\"-7\" right=\"0.5\" top=\"1\" bottom=\"1\" header=\"0.3\" footer=\"0.3\"/>", data, "",
+         "1 value of <pageMargins left> in /xl/worksheets/sheet1.xml lies outside the attribute's range and reads "
+         "as its default", [](TLoadedPackage& p) { EXPECT_DOUBLE_EQ(p.Sheet().PageSetup->RightMargin, 0.5); }},
+        {"<sheetFormatPr baseColWidth=\"-7\" defaultRowHeight=\"-7\"/>", data, "", "<sheetFormatPr baseColWidth>",
+         [](TLoadedPackage& p) { EXPECT_GT(p.Sheet().GetDefaultColWidth(), 0); }},
+        {"<cols><col min=\"1\" max=\"2\" outlineLevel=\"9\"/></cols>", data, "",
+         "1 value of <col outlineLevel> in /xl/worksheets/sheet1.xml lies outside the attribute's range and reads as "
+         "its low three bits", [](TLoadedPackage& p) { EXPECT_EQ(p.Sheet().GetColOutlineLevel(0), 1); }},
+        {"", "<sheetData><row r=\"1\" ht=\"-7\" customHeight=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+         "<row r=\"2\" outlineLevel=\"-7\"/><row r=\"3\" ht=\"20\" outlineLevel=\"2\"/></sheetData>", "",
+         "2 rows have a height or outline level outside its range; a height reads as the nearest value in it, a "
+         "level as its low three bits (/xl/worksheets/sheet1.xml, first \"-7\")",
+         [](TLoadedPackage& p) {
+             EXPECT_EQ(p.Sheet().GetRowHeight(0, false), 0);
+             EXPECT_EQ(p.Sheet().GetRowOutlineLevel(1), 1);
+             EXPECT_EQ(p.Sheet().GetRowHeight(2, false), 400);
+             EXPECT_EQ(p.Sheet().GetRowOutlineLevel(2), 2);
+         }},
+        {"<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" dxfId=\"-7\" operator=\"equal\" "
+         "priority=\"1\"><formula>1</formula></cfRule></conditionalFormatting>", data, "", "<cfRule dxfId>",
+         [](TLoadedPackage& p) { EXPECT_EQ(p.Sheet().ConditionalFormats->Count(), 1); }},
+        {"", "<sheetData><row r=\"1\"><c r=\"B2\"><f t=\"dataTable\" ref=\"B2\" dt2D=\"0\" dtr=\"0\" r1=\"150%\"/>"
+         "<v>1</v></c></row></sheetData>", "", "formulas have a setting that cannot be used", [](TLoadedPackage&) {}},
+        {"", "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"3\"/><v>1</v></c></row></sheetData>", "",
+         "1 formulas share the formula of a group no cell of the sheet starts; they are left out, and the cells "
+         "keep their values (/xl/worksheets/sheet1.xml, first \"3\")", [](TLoadedPackage&) {}},
+        {"", data, "<definedNames><definedName name=\"#REF!\">Sheet1!$A$1</definedName></definedNames>",
+         "1 value of <definedName name> in /xl/workbook.xml is not a valid value of the attribute and is kept as "
+         "written (first \"#REF!\"", [](TLoadedPackage&) {}},
+        {"", data, "<bookViews><workbookView activeTab=\"-7\" firstSheet=\"0\"/></bookViews>",
+         "1 value of <workbookView activeTab> in /xl/workbook.xml lies outside",
+         [](TLoadedPackage& p) { EXPECT_EQ(p.Workbook.GetActiveSheet(), 0); }},
+        {"", data, "<definedNames><definedName name=\"a\" localSheetId=\"-7\">Sheet1!$A$1</definedName></definedNames>",
+         "<definedName localSheetId>", [](TLoadedPackage&) {}},
+        {"", data, "<fileVersion lastEdited=\"-7\"/><workbookPr defaultThemeVersion=\"-7\"/>", "<fileVersion lastEdited>",
+         [](TLoadedPackage&) {}},
+        {"<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"3\" ySplit=\"0\"/></sheetView></sheetViews>"
+         "<pageMargins left=\"0\" right=\"0\" top=\"0\" bottom=\"0\" header=\"0\" footer=\"0\"/>"
+         "<sheetFormatPr baseColWidth=\"10\" defaultRowHeight=\"409.5\"/><cols><col min=\"1\" max=\"1\" outlineLevel=\"7\"/></cols>",
+         "<sheetData><row r=\"1\" ht=\"0\" outlineLevel=\"7\"/></sheetData>",
+         "<bookViews><workbookView activeTab=\"0\"/></bookViews><definedNames><definedName name=\"a\" "
+         "localSheetId=\"0\">Sheet1!$A$1</definedName></definedNames>", "", [](TLoadedPackage&) {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Settings) + c.SheetData + c.WorkbookXml);
+        std::vector<std::string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(test::U8(e.Message())); };
+        TLoadedPackage p(test::SettingsPackageWith(c.Settings, {}, c.WorkbookXml, "", c.SheetData));
+        TabuloTrace::OnError = nullptr;
+        c.Check(p);
+        if (!*c.Told) {
+            EXPECT_TRUE(reports.empty()) << (reports.empty() ? "" : reports[0]);
+            continue;
+        }
+        ASSERT_GE(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(c.Told), std::string::npos) << reports[0];
     }
 }

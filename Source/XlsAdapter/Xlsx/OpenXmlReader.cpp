@@ -370,6 +370,11 @@ bool TOpenXmlReader::RequirementsUnderstood(std::u16string_view required, std::u
     size_t i = 0;
     auto isWs = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
     while (i < required.size() && isWs(required[i])) ++i;
+    // A choice that requires nothing at all (no text, or blanks) is told: it is never taken.
+    if (i == required.size()) {
+        NoteUnusableValue(u"Requires", required, TUnusableWhy::Undeclared);
+        return false;
+    }
     bool first = true;
     bool all = true;
     for (;;) {
@@ -379,7 +384,9 @@ bool TOpenXmlReader::RequirementsUnderstood(std::u16string_view required, std::u
         try {
             uri = Xml().ResolvePrefix(required.substr(i, j - i));
         } catch (const Exception&) {
-            // Not declared: left as the empty URI.
+            // Not declared: left as the empty URI. A writer declares every prefix it requires, so
+            // the branch passed over for it may be the one the workbook was written with.
+            if (j > i) NoteUnusableValue(u"Requires", required.substr(i, j - i), TUnusableWhy::Undeclared);
         }
         if (first) firstUri = uri;
         first = false;
@@ -679,7 +686,12 @@ std::u16string TOpenXmlReader::GetAttributeNs(std::u16string_view name, std::u16
 std::u16string TOpenXmlReader::GetRelationshipAttribute(std::u16string_view name) {
     std::u16string id = GetAttributeNs(name, FNamespaces->RelationshipsNs);
     // Told here, where the reader still stands on the element that names it.
-    if (!id.empty()) HasRelationship(id);
+    if (!id.empty()) {
+        HasRelationship(id);
+    } else if (std::u16string_view v; FXml && FXml->TryGetAttribute(name, FNamespaces->RelationshipsNs, v)) {
+        // Written empty: it names no relationship, and what it would lead to is left out.
+        NoteUnusableValue(name, v, TUnusableWhy::Unmatched);
+    }
     return id;
 }
 

@@ -33,15 +33,23 @@ public:
     virtual void TagSkipped(std::u16string_view localName) = 0;
 };
 
-// Attribute values that cannot be read as their type (a flag "-7", a size "150%", a colour of
-// 40,000 digits), collected while a reader gives the default for them (TUnusableValuesScope):
-// counted by element and attribute, so that a part written wrongly throughout gives a few
-// reports, not one a value.
+// Why a value cannot be used as written: it is not of the attribute's type (a flag "-7", a size
+// "150%", a colour of 40,000 digits), not one of its keywords, a number outside its range (read as
+// the nearest number the range allows, or as the default), a link to something that is not there
+// (a pivot cache id no list holds), or a namespace prefix no declaration gives; or a value the
+// reader keeps as written though the format does not allow it (a defined name "#REF!"), or keeps
+// the low three bits of (an outline level past 7).
+enum class TUnusableWhy : uint8_t { Type, Keyword, Clamped, OutOfRange, Unmatched, Undeclared, Invalid, LowBits };
+
+// Attribute values that cannot be used as written, collected while a reader gives the default for
+// them (TUnusableValuesScope): counted by element and attribute, so that a part written wrongly
+// throughout gives a few reports, not one a value.
 class TUnusableValues {
 public:
     // line and column: the place of the value's tag (-1 when unknown); the first one is told.
     [[gnu::cold]] void Add(std::u16string_view partName, std::u16string_view element, std::u16string_view attribute,
-                           std::u16string_view value, int64_t line = -1, int64_t column = -1);
+                           std::u16string_view value, int64_t line = -1, int64_t column = -1,
+                           TUnusableWhy why = TUnusableWhy::Type);
     bool Empty() const { return FKinds.empty(); }
     // One trace report per part, element and attribute, with the count and the first value (cut
     // when long); the notes are cleared.
@@ -52,6 +60,7 @@ private:
         std::u16string Part, Element, Attribute, First;
         int64_t Count = 0;
         int64_t Line = -1, Column = -1;
+        TUnusableWhy Why = TUnusableWhy::Type;
     };
     std::vector<TKind> FKinds;
 };
@@ -265,10 +274,21 @@ public:
     // The current element's attribute name holds value, which the reader leaves out or replaces by
     // its default and reads on: noted in the values being collected, else in the reader's own
     // notes, told by ReportUnusableValues. Never raises.
-    [[gnu::cold]] void NoteUnusableValue(std::u16string_view name, std::u16string_view value);
+    [[gnu::cold]] void NoteUnusableValue(std::u16string_view name, std::u16string_view value,
+                                         TUnusableWhy why = TUnusableWhy::Type);
+    // Whether value, the number the current element's attribute name holds, lies in low..high. One
+    // outside is noted (NoteUnusableValue, clamped says whether the caller reads it as the nearest
+    // bound or as its default); a value in range costs two compares.
+    template <class T> bool AttributeInRange(std::u16string_view name, T value, T low, T high, bool clamped) {
+        if (value >= low && value <= high) [[likely]]
+            return true;
+        NoteOutOfRange(name, clamped);
+        return false;
+    }
     // Tells the values NoteUnusableValue noted outside any collection, one report per part,
     // element and attribute.
     void ReportUnusableValues();
+    [[gnu::cold]] void NoteOutOfRange(std::u16string_view name, bool clamped);
     bool GetAttributeAsBoolean(std::u16string_view name, bool defaultValue);
     NullableBoolean GetAttributeAsNullableBoolean(std::u16string_view name);
     double GetAttributeAsDouble(std::u16string_view name, double defaultValue);

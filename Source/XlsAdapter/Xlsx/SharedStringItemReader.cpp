@@ -82,7 +82,8 @@ TExcelColor ReadColor(TOpenXmlReader& reader, int32_t automaticKind) {
     const double tint = reader.GetAttributeAsDouble(u"tint", 0);
     if (reader.GetAttributeAsBoolean(u"auto", false)) return TExcelColor::FromAutomatic(automaticKind);
     const int32_t theme = reader.GetAttributeAsInteger(u"theme", -1);
-    if (theme >= 0 && theme <= 11) return TExcelColor::FromTheme(theme, tint);
+    // A theme slot the theme has not (it has 12) leaves the colour to the attributes after it.
+    if (theme != -1 && reader.AttributeInRange(u"theme", theme, 0, 11, false)) return TExcelColor::FromTheme(theme, tint);
     const int64_t rgb = reader.GetAttributeAsHex64(u"rgb", -1);
     if (rgb >= 0) return TExcelColor::FromArgb(static_cast<uint32_t>(rgb & 0xFFFFFFFF), tint);
     const int32_t indexed = reader.GetAttributeAsInteger(u"indexed", -1);
@@ -121,11 +122,12 @@ void ReadFontChild(TOpenXmlReader& reader, TTbuFont& font, TTbuApplyFont& mask) 
     }
     case NameId(u"sz"): {
         const double size20 = MathRound(reader.GetAttributeAsDouble(u"val", 10) * 20);
-        // A size past what a font can hold reads as the default size.
-        if (size20 >= -2147483648.0 && size20 <= 2147483647.0) {
+        // A size below 0 or past what a font can hold reads as the default size.
+        if (size20 >= 0 && size20 <= 2147483647.0) {
             font.Size20 = static_cast<int32_t>(size20);
         } else {
-            reader.UnusableValue(u"val", reader.GetAttribute(u"val"));
+            if (size20 < 0) reader.NoteOutOfRange(u"val", false);
+            else reader.UnusableValue(u"val", reader.GetAttribute(u"val"));
             font.Size20 = 200;
         }
         if (m) mask.Size = true;

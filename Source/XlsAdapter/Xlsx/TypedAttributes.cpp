@@ -120,10 +120,14 @@ void TOpenXmlReader::UnusableValue(std::u16string_view name, std::u16string_view
     NoteUnusableValue(name, value);
 }
 
-void TOpenXmlReader::NoteUnusableValue(std::u16string_view name, std::u16string_view value) {
+void TOpenXmlReader::NoteUnusableValue(std::u16string_view name, std::u16string_view value, TUnusableWhy why) {
     int64_t line = -1, column = -1;
     TagPlace(line, column);
-    (FUnusable ? *FUnusable : FLooseUnusable).Add(CurrentPartName(), GetLocalName(), name, value, line, column);
+    (FUnusable ? *FUnusable : FLooseUnusable).Add(CurrentPartName(), GetLocalName(), name, value, line, column, why);
+}
+
+void TOpenXmlReader::NoteOutOfRange(std::u16string_view name, bool clamped) {
+    NoteUnusableValue(name, GetAttribute(name), clamped ? TUnusableWhy::Clamped : TUnusableWhy::OutOfRange);
 }
 
 void TOpenXmlReader::ReportUnusableValues() {
@@ -140,7 +144,7 @@ int32_t TOpenXmlReader::GetAttributeAsKeyword(std::u16string_view name,
         if (k == v) return code;
         ++code;
     }
-    NoteUnusableValue(name, v);
+    NoteUnusableValue(name, v, TUnusableWhy::Keyword);
     return absent;
 }
 
@@ -235,24 +239,57 @@ std::vector<TXlsCellRange> TOpenXmlReader::GetAttributeAsRangeList(std::u16strin
 // ---- values that cannot be used ----
 
 void TUnusableValues::Add(std::u16string_view partName, std::u16string_view element, std::u16string_view attribute,
-                          std::u16string_view value, int64_t line, int64_t column) {
+                          std::u16string_view value, int64_t line, int64_t column, TUnusableWhy why) {
     for (TKind& k : FKinds)
         if (k.Attribute == attribute && k.Element == element && k.Part == partName) {
             ++k.Count;
             return;
         }
     FKinds.push_back(TKind{std::u16string(partName), std::u16string(element), std::u16string(attribute),
-                           ValueForMessage(value), 1, line, column});
+                           ValueForMessage(value), 1, line, column, why});
 }
+
+namespace {
+
+// What is wrong with the values, and what they read as, in the report's words.
+std::u16string UnusableWhyText(TUnusableWhy why, bool one) {
+    switch (why) {
+    case TUnusableWhy::Keyword:
+        return one ? u" is not one of the attribute's values and reads as its default"
+                   : u" are not one of the attribute's values and read as their default";
+    case TUnusableWhy::Clamped:
+        return one ? u" lies outside the attribute's range and reads as the nearest value in it"
+                   : u" lie outside the attribute's range and read as the nearest values in it";
+    case TUnusableWhy::OutOfRange:
+        return one ? u" lies outside the attribute's range and reads as its default"
+                   : u" lie outside the attribute's range and read as their default";
+    case TUnusableWhy::Unmatched:
+        return one ? u" names nothing the workbook holds; what it links to is left out"
+                   : u" name nothing the workbook holds; what they link to is left out";
+    case TUnusableWhy::Undeclared:
+        return one ? u" names a namespace prefix no declaration gives; the content requiring it is passed over"
+                   : u" name a namespace prefix no declaration gives; the content requiring them is passed over";
+    case TUnusableWhy::Invalid:
+        return one ? u" is not a valid value of the attribute and is kept as written"
+                   : u" are not valid values of the attribute and are kept as written";
+    case TUnusableWhy::LowBits:
+        return one ? u" lies outside the attribute's range and reads as its low three bits"
+                   : u" lie outside the attribute's range and read as their low three bits";
+    case TUnusableWhy::Type:
+        break;
+    }
+    return one ? u" cannot be read as the attribute's type and reads as its default"
+               : u" cannot be read as the attribute's type and read as their default";
+}
+
+} // namespace
 
 void TUnusableValues::Report(std::u16string_view fileName) {
     for (const TKind& k : FKinds)
         TabuloTrace::Report([&] {
             std::u16string message = Int64ToString(k.Count) + (k.Count == 1 ? u" value" : u" values") + u" of <" +
                                      k.Element + u" " + k.Attribute + u">" + (k.Part.empty() ? u"" : u" in " + k.Part) +
-                                     u" cannot be read as the attribute's type and " +
-                                     (k.Count == 1 ? u"reads as its" : u"read as their") + u" default (first \"" +
-                                     k.First + u"\"" +
+                                     UnusableWhyText(k.Why, k.Count == 1) + u" (first \"" + k.First + u"\"" +
                                      (k.Line < 0 ? u"" : u" at line " + Int64ToString(k.Line) + u", column " +
                                                              Int64ToString(k.Column)) +
                                      u")";

@@ -60,9 +60,10 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
     if (!hasCell) reader.NoteUnusableValue(u"ref", reader.GetAttribute(u"ref"));
     const int32_t authorId = reader.GetAttributeAsInteger(u"authorId", -1);
     const int32_t shapeId = reader.GetAttributeAsInteger(u"shapeId", -1);
-    const std::u16string author =
-        authorId >= 0 && authorId < static_cast<int32_t>(authors.size()) ? authors[static_cast<size_t>(authorId)]
-                                                                          : std::u16string();
+    // An author the list lacks leaves the comment without one.
+    const bool hasAuthor = authorId != -1 && reader.AttributeInRange(u"authorId", authorId, 0,
+                                                                     static_cast<int32_t>(authors.size()) - 1, false);
+    const std::u16string author = hasAuthor ? authors[static_cast<size_t>(authorId)] : std::u16string();
     TRichString text;
     ForEachChildElement(reader, [&] {
         if (reader.GetLocalName() == u"text") {

@@ -237,6 +237,26 @@ void TRuleReader::ReadRuleExtLst(TConditionalFormatRuleDXF& rule) {
     });
 }
 
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with hexadecimal digits.
+bool IsGuidText(std::u16string_view text) {
+    if (text.size() != 38 || text.front() != u'{' || text.back() != u'}') return false;
+    for (size_t i = 1; i < 37; ++i) {
+        const char16_t c = text[i];
+        if (i == 9 || i == 14 || i == 19 || i == 24) {
+            if (c != u'-') return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A format index below 0 names no format: the rule reads as one without its own format.
+int32_t DxfIdAttribute(TOpenXmlReader& reader) {
+    const int32_t id = reader.GetAttributeAsInteger(u"dxfId", -1);
+    return id == -1 || reader.AttributeInRange(u"dxfId", id, 0, INT32_MAX, false) ? id : -1;
+}
+
 std::unique_ptr<TConditionalFormatRuleDXF> TRuleReader::Read() {
     static constexpr std::initializer_list<std::u16string_view> types = {
         u"expression", u"cellIs", u"colorScale", u"dataBar", u"iconSet", u"top10", u"uniqueValues",
@@ -244,13 +264,18 @@ std::unique_ptr<TConditionalFormatRuleDXF> TRuleReader::Read() {
         u"notContainsBlanks", u"containsErrors", u"notContainsErrors", u"timePeriod", u"aboveAverage"};
     const int32_t kind = R.GetAttributeAsKeyword(u"type", types, 0, -1);
     if (kind < 0) {
+        // A rule that says no type is left out as one of an unknown type is.
+        if (R.GetAttribute(u"type").empty()) R.NoteUnusableValue(u"type", u"", TUnusableWhy::Keyword);
         R.FinishElement();
         return nullptr;
     }
     auto rule = std::make_unique<TConditionalFormatRuleDXF>(kind, R.GetAttributeAsBoolean(u"stopIfTrue", false),
                                                             R.GetAttributeAsInteger(u"priority", 0),
-                                                            R.GetAttributeAsInteger(u"dxfId", -1),
+                                                            DxfIdAttribute(R),
                                                             R.GetAttribute(u"id"));
+    // An extension rule's id is the GUID a rule of the sheet names to take its settings; one that is
+    // no GUID matches none, and the rule stands apart from the one it completes.
+    if (FExtension && !rule->X14Id.empty() && !IsGuidText(rule->X14Id)) R.NoteUnusableValue(u"id", rule->X14Id);
     switch (kind) {
     case cfkCellIs:
         rule->Operator = R.GetAttributeAsKeyword(u"operator",
@@ -334,6 +359,8 @@ void ReadBlock(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension) {
     TConditionalFormatDXFList& list = *t.Sheet->ConditionalFormats;
     const bool pivot = R.GetAttributeAsBoolean(u"pivot", false);
     std::vector<TXlsCellRange> ranges = ValidRanges(R.GetAttribute(u"sqref"), t, u"Conditional format");
+    // A block of the sheet without its cells (an extension block names them in an element) applies nowhere.
+    if (!extension && R.GetAttribute(u"sqref").empty()) R.NoteUnusableValue(u"sqref", u"");
     // Rule formulas are measured from the top-left cell of the first range; extension rules come
     // before their ranges, so they are read from A1 and shifted once the ranges are known.
     int32_t baseRow = 0, baseCol = 0;
@@ -411,6 +438,8 @@ void ReadValidation(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extensi
     info.PromptText = R.GetAttribute(u"prompt");
     std::vector<TXlsCellRange> ranges =
         extension ? std::vector<TXlsCellRange>{} : ValidRanges(R.GetAttribute(u"sqref"), t, u"Data validation");
+    // A validation of the sheet without its cells is left out.
+    if (!extension && R.GetAttribute(u"sqref").empty()) R.NoteUnusableValue(u"sqref", u"");
     ForEachChildElement(R, [&] {
         const std::u16string_view name = R.GetLocalName();
         std::u16string* formula = name == u"formula1" ? &info.Formula1 : name == u"formula2" ? &info.Formula2 : nullptr;

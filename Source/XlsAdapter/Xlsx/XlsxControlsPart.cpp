@@ -88,6 +88,8 @@ void ReadControlPr(TOpenXmlReader& reader, TControlDefinition& definition, IRowC
 void ReadDefinition(TOpenXmlReader& reader, TControlDefinitions& definitions, bool isControl, IRowColSize* sizes) {
     auto d = std::make_unique<TControlDefinition>(isControl);
     d->ShapeId = reader.GetAttributeAsInteger(u"shapeId", -1);
+    // A shape id below 0 names no shape of the legacy drawing: the control has none to take.
+    if (d->ShapeId != -1 && !reader.AttributeInRange(u"shapeId", d->ShapeId, 0, INT32_MAX, false)) d->ShapeId = -1;
     if (!isControl) {
         d->ProgId = reader.GetAttribute(u"progId");
         d->Link = reader.GetAttribute(u"link");

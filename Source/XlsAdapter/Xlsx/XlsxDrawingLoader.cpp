@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <unordered_map>
 
 #include "Source/Core/Foundation/Trace.h"
@@ -110,17 +112,22 @@ int32_t SchemeColorNumber(std::u16string_view name) {
     return tcPlaceholder;
 }
 
-// Kind and value reading of the colour transforms: 0 percentage, 1 angle, 2 none.
+// Kind and value reading of the colour transforms: 0 percentage, 1 angle, 2 none; and the range
+// of the value (fractions, degrees): a fraction of the colour, a change of one, or any.
 struct TTransformName {
     std::u16string_view Name;
     int32_t Kind;
     int32_t ValueKind;
+    double Low = -HUGE_VAL, High = HUGE_VAL;
 };
 
+constexpr double FullTurn = 21599999 / 60000.0;
+
 constexpr std::array<TTransformName, 28> TransformNames = {{
-    {u"tint", ctTint, 0},        {u"shade", ctShade, 0},       {u"comp", ctComp, 2},         {u"inv", ctInv, 2},
-    {u"gray", ctGray, 2},        {u"alpha", ctAlpha, 0},       {u"alphaOff", ctAlphaOff, 0}, {u"alphaMod", ctAlphaMod, 0},
-    {u"hue", ctHue, 1},          {u"hueOff", ctHueOff, 1},     {u"hueMod", ctHueMod, 0},     {u"sat", ctSat, 0},
+    {u"tint", ctTint, 0, 0, 1},  {u"shade", ctShade, 0, 0, 1}, {u"comp", ctComp, 2},         {u"inv", ctInv, 2},
+    {u"gray", ctGray, 2},        {u"alpha", ctAlpha, 0, 0, 1}, {u"alphaOff", ctAlphaOff, 0, -1, 1},
+    {u"alphaMod", ctAlphaMod, 0, 0},
+    {u"hue", ctHue, 1, 0, FullTurn}, {u"hueOff", ctHueOff, 1}, {u"hueMod", ctHueMod, 0, 0},   {u"sat", ctSat, 0},
     {u"satOff", ctSatOff, 0},    {u"satMod", ctSatMod, 0},     {u"lum", ctLum, 0},           {u"lumOff", ctLumOff, 0},
     {u"lumMod", ctLumMod, 0},    {u"red", ctRed, 0},           {u"redOff", ctRedOff, 0},     {u"redMod", ctRedMod, 0},
     {u"green", ctGreen, 0},      {u"greenOff", ctGreenOff, 0}, {u"greenMod", ctGreenMod, 0}, {u"blue", ctBlue, 0},
@@ -133,9 +140,10 @@ std::vector<TColorTransform> ReadTransforms(TOpenXmlReader& reader) {
         const std::u16string_view name = reader.GetElementName();
         for (const auto& t : TransformNames) {
             if (t.Name != name) continue;
-            const double v = t.ValueKind == 0   ? reader.GetAttributeAsPercent(u"val", 0)
-                             : t.ValueKind == 1 ? reader.GetAttributeAsAngle(u"val", 0)
-                                                : 0;
+            double v = t.ValueKind == 0   ? reader.GetAttributeAsPercent(u"val", 0)
+                       : t.ValueKind == 1 ? reader.GetAttributeAsAngle(u"val", 0)
+                                          : 0;
+            if (!reader.AttributeInRange(u"val", v, t.Low, t.High, true)) v = std::clamp(v, t.Low, t.High);
             transforms.push_back(TColorTransform::Create(t.Kind, v));
             break;
         }
@@ -232,7 +240,11 @@ void TXlsxDrawingLoader::ReadColor(IColorWorkbook* file, TOpenXmlReader& reader,
             }
             c = system ? TDrawingColor::FromSystem(n) : TDrawingColor::FromPreset(n);
         } else if (kind == 6) {
-            c = TDrawingColor::FromTheme(SchemeColorNumber(reader.GetAttribute(u"val")));
+            const std::u16string val = reader.GetAttribute(u"val");
+            const int32_t slot = SchemeColorNumber(val);
+            // A name of no slot reads as the placeholder colour, which the shape style fills in.
+            if (slot == tcPlaceholder && val != u"phClr") reader.NoteUnusableValue(u"val", val, TUnusableWhy::Keyword);
+            c = TDrawingColor::FromTheme(slot);
         } else {
             isColor = false;
         }
@@ -471,7 +483,9 @@ IBlip TXlsxDrawingLoader::ReadBlip() {
 // ---- lines ----
 
 ILineStyle TXlsxDrawingLoader::ReadLine() {
-    const NullableInt32 width = FReader.GetAttributeAsNullableInt32(u"w");
+    NullableInt32 width = FReader.GetAttributeAsNullableInt32(u"w");
+    // A width below 0 or past the widest line (1,584 points) reads as none stated.
+    if (width.HasValue() && !FReader.AttributeInRange(u"w", width.Value(), 0, 20116800, false)) width = nullptr;
     const std::u16string algn = FReader.GetAttribute(u"algn");
     NullableTPenAlignment pen = algn == u"in" ? NullableTPenAlignment(paInset)
                                 : algn == u"ctr" ? NullableTPenAlignment(paCenter) : NullableTPenAlignment();
@@ -555,6 +569,11 @@ std::unique_ptr<TEffectList> TXlsxDrawingLoader::ReadEffectList() {
     auto coord = [&](std::u16string_view n) { return FReader.GetAttributeAsCoordinate(n, 0); };
     auto pct = [&](std::u16string_view n, double d) { return FReader.GetAttributeAsPercent(n, d); };
     auto ang = [&](std::u16string_view n, int32_t d) { return FReader.GetAttributeAsAngle(n, d); };
+    // A direction is an angle from 0 up to a full turn; one outside reads as the nearest in range.
+    auto direction = [&]() {
+        const double v = FReader.GetAttributeAsAngle(u"dir", 0);
+        return FReader.AttributeInRange(u"dir", v, 0.0, 21599999 / 60000.0, true) ? v : std::clamp(v, 0.0, 21599999 / 60000.0);
+    };
     ForEachChildElement(FReader, [&] {
         const std::u16string_view name = FReader.GetElementName();
         auto& s = list->Slots;
@@ -579,11 +598,11 @@ std::unique_ptr<TEffectList> TXlsxDrawingLoader::ReadEffectList() {
             s[TEffectList::Glow] = std::make_unique<TGlowEffect>(color(), rad);
         } else if (name == u"innerShdw") {
             const int64_t blur = coord(u"blurRad"), dist = coord(u"dist");
-            const double dir = ang(u"dir", 0);
+            const double dir = direction();
             s[TEffectList::InnerShadow] = std::make_unique<TInnerShadowEffect>(color(), blur, dist, dir);
         } else if (name == u"outerShdw") {
             const int64_t blur = coord(u"blurRad"), dist = coord(u"dist");
-            const double dir = ang(u"dir", 0), sx = pct(u"sx", 1), sy = pct(u"sy", 1), kx = ang(u"kx", 0),
+            const double dir = direction(), sx = pct(u"sx", 1), sy = pct(u"sy", 1), kx = ang(u"kx", 0),
                          ky = ang(u"ky", 0);
             const int32_t algn = AlignmentOf(FReader.GetAttribute(u"algn"), raBottom);
             const bool rot = FReader.GetAttributeAsBoolean(u"rotWithShape", true);
@@ -595,12 +614,12 @@ std::unique_ptr<TEffectList> TXlsxDrawingLoader::ReadEffectList() {
             for (int32_t n = 1; n <= 20; ++n)
                 if (p == u"shdw" + Int32ToString(n)) preset = n - 1;
             const int64_t dist = coord(u"dist");
-            const double dir = ang(u"dir", 0);
+            const double dir = direction();
             s[TEffectList::PresetShadow] = std::make_unique<TPresetShadowEffect>(color(), preset, dist, dir);
         } else if (name == u"reflection") {
             s[TEffectList::Reflection] = std::make_unique<TReflectionEffect>(
                 coord(u"blurRad"), pct(u"stA", 1), pct(u"stPos", 0), pct(u"endA", 0), pct(u"endPos", 1), coord(u"dist"),
-                ang(u"dir", 0), ang(u"fadeDir", 5400000), pct(u"sx", 1), pct(u"sy", 1), ang(u"kx", 0), ang(u"ky", 0),
+                direction(), ang(u"fadeDir", 5400000), pct(u"sx", 1), pct(u"sy", 1), ang(u"kx", 0), ang(u"ky", 0),
                 AlignmentOf(FReader.GetAttribute(u"algn"), raBottom), FReader.GetAttributeAsBoolean(u"rotWithShape", true));
             FReader.FinishElement();
         } else if (name == u"softEdge") {

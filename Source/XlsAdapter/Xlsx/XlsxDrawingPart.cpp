@@ -24,6 +24,7 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxLegacyObjects.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -453,7 +454,11 @@ private:
                 return;
             }
             ForEachChildElement(R, [&] {
-                if (R.GetLocalName() == u"compatExt") p.LegacyShapeId = R.GetAttribute(u"spid");
+                if (R.GetLocalName() == u"compatExt") {
+                    p.LegacyShapeId = R.GetAttribute(u"spid");
+                    // An id of no legacy shape: the object is drawn without the control it stands for.
+                    if (LegacyShapeNumber(p.LegacyShapeId) < 0) R.NoteUnusableValue(u"spid", p.LegacyShapeId);
+                }
                 SkipNested(R);
             });
         });
@@ -494,6 +499,9 @@ private:
         ForEachChildElement(R, [&] {
             if (R.GetLocalName() == u"graphicData") {
                 const std::u16string uri = R.GetAttribute(u"uri");
+                // Every graphic type is named by a URI; a kind this reader does not know is passed
+                // over as any other consumer of the format would, text that is no URI is told.
+                if (uri.find(u':') == std::u16string::npos) R.NoteUnusableValue(u"uri", uri);
                 const std::u16string_view chart = u"/chart";
                 if (uri.size() >= chart.size() && uri.compare(uri.size() - chart.size(), chart.size(), chart) == 0) {
                     o.Kind = TDrawingObjectDesc::TKind::Chart;

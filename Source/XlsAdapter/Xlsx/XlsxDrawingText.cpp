@@ -14,6 +14,18 @@ namespace tabulo {
 
 namespace {
 
+// Whether a field's type is written as the names of field types are (slidenum, datetime12,
+// CELLRANGE): letters and digits, a letter first, at most 64 of them.
+bool IsFieldTypeName(std::u16string_view type) {
+    if (type.empty() || type.size() > 64) return false;
+    for (size_t i = 0; i < type.size(); ++i) {
+        const char16_t c = type[i];
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter && (i == 0 || c < u'0' || c > u'9')) return false;
+    }
+    return true;
+}
+
 // The place of text in a list of names; fallback when it is none of them.
 template <size_t N>
 int32_t IndexOf(const std::array<std::u16string_view, N>& names, std::u16string_view text, int32_t fallback) {
@@ -169,8 +181,15 @@ void TXlsxDrawingLoader::ReadParagraph(std::vector<TDrawingTextParagraph>& parag
             });
             runs.push_back(TDrawingTextRun::Create(u"\n", std::move(run)));
         } else if (name == u"fld") {
-            if (FReader.GetAttribute(u"type") == u"TxLink") readRun();
-            else FReader.SkipElement();
+            const std::u16string type = FReader.GetAttribute(u"type");
+            if (type == u"TxLink") {
+                readRun();
+            } else {
+                // Fields of other types (slide numbers, dates) have no meaning in a sheet and are
+                // passed over; a type that is no name at all may have been the cell link's.
+                if (!IsFieldTypeName(type)) FReader.NoteUnusableValue(u"type", type);
+                FReader.SkipElement();
+            }
         } else if (name == u"endParaRPr") {
             ReadRunProperties(end);
         } else {

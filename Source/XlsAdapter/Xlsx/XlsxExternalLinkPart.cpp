@@ -151,6 +151,8 @@ void ReadExternalBook(TOpenXmlReader& reader, const TLinkContext& c, TSupBookRec
         if (name == u"sheetNames") {
             ForEachNamedChild(reader, u"sheetName", [&] {
                 const std::u16string sheet = reader.GetAttribute(u"val");
+                // A sheet without its name is left out, and the sheets after it move up one.
+                if (sheet.empty()) reader.NoteUnusableValue(u"val", u"");
                 reader.FinishElement();
                 if (!sheet.empty()) record.FindOrAddSheetName(sheet);
             });

@@ -100,10 +100,15 @@ void ReadCacheDefinition(TOpenXmlReader& reader, TXlsxPivotCache& cache) {
     });
 }
 
-void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const TXlsxPivotCacheList& caches) {
+void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const TXlsxPivotCacheList& caches,
+                         const std::unique_ptr<TXlsxPivotCacheList> (&extensionCaches)[2]) {
     table.Attributes = KeptRootAttributes(reader, false);
     const int64_t cacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
     if (cacheId >= 0) table.Cache = caches.FindById(cacheId);
+    // A table whose cache no list of the workbook holds keeps its layout without the cache's data.
+    bool listed = table.Cache != nullptr;
+    for (const auto& list : extensionCaches) listed = listed || (cacheId >= 0 && list && list->FindById(cacheId));
+    if (!listed) reader.NoteUnusableValue(u"cacheId", reader.GetAttribute(u"cacheId"), TUnusableWhy::Unmatched);
     ForEachChildElement(reader, [&] {
         if (reader.GetLocalName() == u"location") {
             auto l = std::make_unique<TXlsxPivotLocationRecord>();
@@ -185,24 +190,33 @@ bool ReadPivotCacheExtension(TOpenXmlReader& reader, TWorkbookGlobals& globals) 
     return false;
 }
 
-void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName) {
-    constexpr std::u16string_view PivotTableType = u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml";
-    std::vector<std::u16string> parts = reader.UnopenedPartsOfContentType(PivotTableType);
-    // Writers that give every part the plain XML type keep pivot tables in their usual folder.
+void ReportUnreachedParts(TOpenXmlReader& reader, const std::u16string& fileName,
+                          std::initializer_list<std::u16string_view> contentTypes, std::u16string_view folder,
+                          std::u16string_view what, std::u16string_view lost) {
+    std::vector<std::u16string> parts;
+    for (std::u16string_view type : contentTypes)
+        for (std::u16string& part : reader.UnopenedPartsOfContentType(type)) parts.push_back(std::move(part));
+    // Writers that give every part the plain XML type keep these parts in their usual folder.
     for (std::u16string& part : reader.UnopenedPartsOfContentType(u"application/xml"))
-        if (AsciiEqualsIgnoreCase(std::u16string_view(part).substr(0, 16), u"/xl/pivotTables/"))
+        if (AsciiEqualsIgnoreCase(std::u16string_view(part).substr(0, folder.size()), folder))
             parts.push_back(std::move(part));
     for (const std::u16string& part : parts)
         TabuloTrace::Report([&] {
-            std::u16string message = u"The package holds the pivot table part " + part +
-                                     u", which no sheet's relationships lead to; its pivot table is left out";
+            std::u16string message = u"The package holds the " + std::u16string(what) + u" part " + part +
+                                     u", which no relationships lead to; " + std::u16string(lost) + u" is left out";
             if (!fileName.empty()) message += u" (" + fileName + u")";
             message += u".";
             return std::make_unique<TXlsxMissingPartError>(std::move(message), fileName, part);
         });
 }
 
-void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches) {
+void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName) {
+    ReportUnreachedParts(reader, fileName, {u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml"},
+                         u"/xl/pivotTables/", u"pivot table", u"its pivot table");
+}
+
+void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches,
+                          const std::unique_ptr<TXlsxPivotCacheList> (&extensionCaches)[2]) {
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().PivotTableRel)) {
         TXlsxPivotTable& table = tables.AddNew();
         reader.PushPart();
@@ -210,7 +224,7 @@ void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, c
         reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain);
         ForEachRootElement(reader, [&] {
             if (reader.GetLocalName() == u"pivotTableDefinition")
-                ReadTableDefinition(reader, table, caches);
+                ReadTableDefinition(reader, table, caches, extensionCaches);
             else
                 reader.FinishElement();
         });

@@ -1,6 +1,9 @@
 #pragma once
 // The pivot caches a workbook part lists (pivotCaches) and the pivot table parts of a worksheet.
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace tabulo {
 
@@ -16,10 +19,18 @@ void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool f
 // answers true; any other extension is left for the caller.
 bool ReadPivotCacheExtension(TOpenXmlReader& reader, TWorkbookGlobals& globals);
 // With the worksheet part current: each pivot table part it relates to becomes a table of the list,
-// its cache looked up by id in caches.
-void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches);
+// its cache looked up by id in caches, the workbook's list. A cache id no list holds is told;
+// extensionCaches (the lists of the workbook's extensions, either may be null) hold ids the tables
+// name without linking to them.
+void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches,
+                          const std::unique_ptr<TXlsxPivotCacheList> (&extensionCaches)[2]);
 // Once every sheet is read: tells each pivot table part of the package that no sheet's
 // relationships led to (its pivot table is left out).
 void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName);
+// Tells each part of the content types (or of the plain XML type inside folder) that was never made
+// current: "The package holds the <what> part ..., which no relationships lead to; <lost> is left out".
+void ReportUnreachedParts(TOpenXmlReader& reader, const std::u16string& fileName,
+                          std::initializer_list<std::u16string_view> contentTypes, std::u16string_view folder,
+                          std::u16string_view what, std::u16string_view lost);
 
 } // namespace tabulo

@@ -99,7 +99,8 @@ void LoadXlsxCustomProperties(TOpenXmlReader& reader, TFileProps& props) {
         }
         const std::u16string propertyName = reader.GetAttribute(u"name");
         const std::u16string fmtId = reader.GetAttribute(u"fmtid");
-        const int32_t pid = reader.GetAttributeAsInteger(u"pid", 0);
+        int32_t pid = reader.GetAttributeAsInteger(u"pid", 0);
+        if (!reader.AttributeInRange(u"pid", pid, 0, INT32_MAX, false)) pid = 0;
         const std::u16string linkTarget = reader.GetAttribute(u"linkTarget");
         // A property written without a value is kept as none: it has nothing to show.
         ForEachChildElement(reader, [&] {

@@ -269,8 +269,16 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
         TSheetList& Sheets;
         TWorkbookGlobals& Globals;
         ~TAfterSheets() {
-            if (!std::uncaught_exceptions() && Sheets.Count() == Globals.SheetCount())
+            if (!std::uncaught_exceptions() && Sheets.Count() == Globals.SheetCount()) {
                 ReportUnreachedPivotTables(Loader.FReader, Loader.FSettings.FileName);
+                // A sheet whose relationship id is lost leaves its part unread.
+                ReportUnreachedParts(Loader.FReader, Loader.FSettings.FileName,
+                                     {u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+                                      u"application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml",
+                                      u"application/vnd.ms-excel.macrosheet+xml",
+                                      u"application/vnd.openxmlformats-officedocument.spreadsheetml.dialogsheet+xml"},
+                                     u"/xl/worksheets/", u"sheet", u"its sheet");
+            }
         }
     } after{*this, sheets, globals};
     if (rid.empty()) {
@@ -347,7 +355,8 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             if (!FSettings.Strict && comments.NoteShapeCount() > 0)
                 ReadPartsOrSkip(FReader, file, u"Comments", [&] { ReadCommentsParts(FReader, s, globals, comments, false); });
             ReadPartsOrSkip(FReader, file, u"Pivot tables",
-                            [&] { ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches); });
+                            [&] { ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches,
+                                                                       globals.ExtPivotCaches); });
             ReadPartsOrSkip(FReader, file, u"Tables",
                             [&] { ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex)); });
             ReleaseLoadSlack(s);

@@ -180,6 +180,11 @@ void TXlsxDrawingLoader::ReadShapeStyle(TObjectProperties& object) {
     TMainNamespaceScope scope(FReader, FReader.Namespaces().DrawingMain);
     TShapeProperties& shape = EnsureShape(object);
     // The colour child of a reference, null without one.
+    // An index into the theme's style lists; one below 0 reads as none.
+    const auto styleIndex = [&] {
+        const int32_t idx = FReader.GetAttributeAsInteger(u"idx", 0);
+        return FReader.AttributeInRange(u"idx", idx, 0, INT32_MAX, false) ? idx : 0;
+    };
     const auto readReference = [&](NullableTDrawingColor& color) {
         bool found = false;
         TDrawingColor c;
@@ -189,7 +194,7 @@ void TXlsxDrawingLoader::ReadShapeStyle(TObjectProperties& object) {
     ForEachChildElement(FReader, [&] {
         const std::u16string_view name = FReader.GetElementName();
         if (name == u"lnRef") {
-            const int32_t idx = FReader.GetAttributeAsInteger(u"idx", 0);
+            const int32_t idx = styleIndex();
             NullableTDrawingColor color;
             readReference(color);
             int32_t index = idx >= 1000 ? idx - 1000 : idx;
@@ -204,7 +209,7 @@ void TXlsxDrawingLoader::ReadShapeStyle(TObjectProperties& object) {
                 object.ShapeLine = MakeShapeLineFull(idx != 0 && idx != 1000, nullptr, color, index);
             }
         } else if (name == u"fillRef") {
-            int32_t idx = FReader.GetAttributeAsInteger(u"idx", 0);
+            int32_t idx = styleIndex();
             NullableTDrawingColor color;
             readReference(color);
             const bool background = idx >= 1000;
@@ -213,7 +218,7 @@ void TXlsxDrawingLoader::ReadShapeStyle(TObjectProperties& object) {
             const bool filled = idx == 0 ? current && !IsNoFill(current) : !IsNoFill(current);
             object.ShapeFill = MakeShapeFillFull(current, filled, idx == 0 ? 0 : idx - 1, color, background);
         } else if (name == u"effectRef") {
-            const int32_t idx = FReader.GetAttributeAsInteger(u"idx", 0);
+            const int32_t idx = styleIndex();
             NullableTDrawingColor color;
             readReference(color);
             object.ShapeEffects = MakeShapeEffects(idx, color.GetValueOrDefault());

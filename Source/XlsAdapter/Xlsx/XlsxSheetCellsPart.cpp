@@ -337,7 +337,7 @@ TXlsCellRange ReadFormulaRange(std::string_view ref) {
 // What the cells of a sheet held that the reader could not use as written, by kind: each kind is
 // reported once when the sheet's cells are read, with its count and the first text, so that a
 // sheet written wrongly throughout gives a few reports, not one a cell.
-enum class TCellNote { Row, RowAttribute, Place, Style, Type, Value, Formula, NoString, Count };
+enum class TCellNote { Row, RowAttribute, RowRange, Place, Style, Type, Value, Formula, NoMaster, NoString, Count };
 
 class TCellNotes {
 public:
@@ -359,12 +359,16 @@ void TCellNotes::Report(const std::u16string& partName) const {
     static constexpr const char16_t* What[] = {
         u"rows have a row number that cannot be used; they take the row after the one before them",
         u"rows have a setting that cannot be used; it reads as its default",
+        u"rows have a height or outline level outside its range; a height reads as the nearest value in it, a "
+        u"level as its low three bits",
         u"cells have a reference that places them nowhere; they take the column after the cell before them",
         u"cells have a style that names no cell format; they take the default format",
         u"cells have a type that is no cell type; their values read as written",
         u"cells have a value that does not read as their type says; they keep it as written",
         u"formulas have a setting that cannot be used; it is left out, the formula too where it needs it, and the "
         u"cell keeps its value",
+        u"formulas share the formula of a group no cell of the sheet starts; they are left out, and the cells keep "
+        u"their values",
         u"cells name a shared string that the shared strings do not hold (their part is missing, cut short or "
         u"shorter); they read as empty",
     };
@@ -379,19 +383,21 @@ void TCellNotes::Report(const std::u16string& partName) const {
     }
 }
 
-// An input cell of a data table (A1 text); row 0, column 0 when absent or not a cell.
-void ReadInputCell(std::string_view text, int32_t& row, int32_t& col) {
+// An input cell of a data table (A1 text); row 0, column 0 when absent or not a cell, false when
+// not a cell.
+bool ReadInputCell(std::string_view text, int32_t& row, int32_t& col) {
     row = 0;
     col = 0;
     const std::string_view s = TrimAscii(text);
-    if (s.empty()) return;
+    if (s.empty()) return true;
     const int32_t c = XlsxColumnFromReference(s);
     size_t i = 0;
     while (i < s.size() && !(s[i] >= '0' && s[i] <= '9')) ++i;
     int64_t r;
-    if (c < 0 || !TryParseInt64(s.substr(i), r) || r < 1 || r > TbuConsts::MaxRowCount) return;
+    if (c < 0 || !TryParseInt64(s.substr(i), r) || r < 1 || r > TbuConsts::MaxRowCount) return false;
     row = static_cast<int32_t>(r);
     col = c + 1;
+    return true;
 }
 
 // The formula of an f element's text: without leading blanks and a leading "=".
@@ -579,7 +585,12 @@ bool TSheetDataReader::ReadRow() {
     if (get(aHt, v) && !v.empty()) {
         if (TryParseNumber(v, points)) {
             const double h = std::nearbyint(points * 20);
-            height = h < 0 ? 0 : h > TRowRecord::MaxHeight ? TRowRecord::MaxHeight : static_cast<int32_t>(h);
+            if (h >= 0 && h <= TRowRecord::MaxHeight) [[likely]]
+                height = static_cast<int32_t>(h);
+            else {
+                FNotes.Add(TCellNote::RowRange, v);
+                height = h < 0 ? 0 : TRowRecord::MaxHeight;
+            }
         } else
             FNotes.Add(TCellNote::RowAttribute, v);
     }
@@ -587,7 +598,12 @@ bool TSheetDataReader::ReadRow() {
     const bool collapsed = boolean(aCollapsed);
     const bool hidden = boolean(aHidden);
     int64_t outline = 0;
-    if (get(aOutline, v) && !v.empty() && !TryParseInt64(v, outline)) FNotes.Add(TCellNote::RowAttribute, v);
+    if (get(aOutline, v) && !v.empty()) {
+        if (!TryParseInt64(v, outline))
+            FNotes.Add(TCellNote::RowAttribute, v);
+        else if (outline < 0 || outline > 7) [[unlikely]]
+            FNotes.Add(TCellNote::RowRange, v);
+    }
     const bool phonetic = boolean(aPh);
     const bool thickTop = boolean(aThickTop);
     const bool thickBottom = boolean(aThickBot);
@@ -883,8 +899,13 @@ bool TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
         f.TwoDimensional = FormulaFlag("dt2D");
         f.DeletedInput1 = FormulaFlag("del1");
         f.DeletedInput2 = FormulaFlag("del2");
-        ReadInputCell(Attribute("r1"), f.Input1Row, f.Input1Column);
-        ReadInputCell(Attribute("r2"), f.Input2Row, f.Input2Column);
+        // An input that is no cell reads as a reference to nothing (#REF!).
+        for (const char* name : {"r1", "r2"}) {
+            const std::string_view text = Attribute(name);
+            if (!ReadInputCell(text, name[1] == '1' ? f.Input1Row : f.Input2Row,
+                               name[1] == '1' ? f.Input1Column : f.Input2Column))
+                FNotes.Add(TCellNote::Formula, text);
+        }
         if (f.DeletedInput1) f.Input1Row = f.Input1Column = 0;
         if (f.DeletedInput2) f.Input2Row = f.Input2Column = 0;
         // Row and column from 1-based to 0-based.
@@ -972,6 +993,9 @@ void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
     TRecordPtr<TBaseRowColRecord> record;
     if (FTarget.Formulas) record = FTarget.Formulas->CreateFormula(f, cached);
     if (!record) {
+        // A follower is refused only when its group has no master (the others are told as built).
+        if (FTarget.Formulas && f.Kind == TXlsxFormulaKind::Shared && f.Text.empty() && f.SharedIndex >= 0)
+            FNotes.Add(TCellNote::NoMaster, std::to_string(f.SharedIndex));
         // No formula model, or a formula that cannot be used: the cell keeps what it showed.
         TCell slot;
         if (!FHasValue || type == TValueType::Shared)

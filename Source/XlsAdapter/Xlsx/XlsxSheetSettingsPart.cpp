@@ -5,6 +5,7 @@
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/RowRecords.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -26,7 +27,11 @@ void ReadCol(TOpenXmlReader& reader, TColInfoList& columns) {
     if (hasWidth && reader.GetAttributeAsBoolean(u"customWidth", false)) options |= TColInfo::OptionCustomWidth;
     if (reader.GetAttributeAsBoolean(u"bestFit", false)) options |= TColInfo::OptionBestFit;
     if (reader.GetAttributeAsBoolean(u"phonetic", false)) options |= TColInfo::OptionPhonetic;
-    options |= (reader.GetAttributeAsInteger(u"outlineLevel", 0) & 7) << 8;
+    // A level past 7 keeps its low three bits, told.
+    const int32_t outline = reader.GetAttributeAsInteger(u"outlineLevel", 0);
+    if (outline < 0 || outline > 7) [[unlikely]]
+        reader.NoteUnusableValue(u"outlineLevel", reader.GetAttribute(u"outlineLevel"), TUnusableWhy::LowBits);
+    options |= (outline & 7) << 8;
     if (reader.GetAttributeAsBoolean(u"collapsed", false)) options |= TColInfo::OptionCollapsed;
     const int32_t xf = reader.GetAttributeAsInteger(u"style", 0);
     // Columns that are none, a negative width or style: the run, or that value, is left out, told.
@@ -74,16 +79,22 @@ int32_t XlsxDefaultColumnWidth(double a, double w) {
 TXlsxSheetFormat ReadSheetFormatPr(TOpenXmlReader& reader, double digitWidth, int32_t fontRowHeight) {
     TXlsxSheetFormat f;
     double base = reader.GetAttributeAsDouble(u"baseColWidth", 8);
-    if (!(base > 0)) base = 8;
     // Base widths beyond any column width would only overflow the arithmetic.
-    base = std::min(base, 255.0);
+    if (!(base > 0 && base <= 255)) [[unlikely]] {
+        reader.NoteOutOfRange(u"baseColWidth", base > 255);
+        base = base > 255 ? 255 : 8;
+    }
     if (reader.HasAttribute(u"defaultColWidth"))
         f.DefaultColWidth = ToInt32Clamped(std::trunc(reader.GetAttributeAsDouble(u"defaultColWidth", 0) * 256));
     else
         f.DefaultColWidth = XlsxDefaultColumnWidth(base, digitWidth);
-    if (reader.HasAttribute(u"defaultRowHeight"))
-        f.DefaultRowHeight = ToInt32Clamped(std::trunc(reader.GetAttributeAsDouble(u"defaultRowHeight", 0) * 20));
-    else
+    if (reader.HasAttribute(u"defaultRowHeight")) {
+        // A height below 0 or past the tallest row a sheet can have gives the font's height.
+        const double height = std::trunc(reader.GetAttributeAsDouble(u"defaultRowHeight", fontRowHeight / 20.0) * 20);
+        f.DefaultRowHeight = reader.AttributeInRange(u"defaultRowHeight", height, 0.0, double(TRowRecord::MaxHeight), false)
+                                 ? static_cast<int32_t>(height)
+                                 : fontRowHeight;
+    } else
         f.DefaultRowHeight = fontRowHeight;
     f.DefaultRowOptions = (reader.GetAttributeAsBoolean(u"customHeight", false) ? 1 : 0) |
                           (reader.GetAttributeAsBoolean(u"zeroHeight", false) ? 2 : 0) |

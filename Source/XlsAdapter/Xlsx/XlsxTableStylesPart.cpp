@@ -37,6 +37,8 @@ void ReadTableStyles(TOpenXmlReader& reader, TXlsxTableStyleRecordList& styles, 
                 if (reader.HasAttribute(u"dxfId")) {
                     dxf = static_cast<int64_t>(reader.GetAttributeAsInteger(u"dxfId", -1)) + dxfOffset;
                     if (dxf < 0 && type >= 0) reader.NoteUnusableValue(u"dxfId", reader.GetAttribute(u"dxfId"));
+                } else if (type >= 0) {
+                    reader.NoteUnusableValue(u"dxfId", u"");
                 }
                 // An index no list can reach is dropped like a missing one.
                 if (dxf > std::numeric_limits<int32_t>::max()) dxf = -1;

@@ -6,6 +6,7 @@
 
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
@@ -48,8 +49,13 @@ void ReadWorkbookView(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     w->SetVPos(reader.GetAttributeAsInteger(u"yWindow", 0));
     w->SetWidth(reader.GetAttributeAsInteger(u"windowWidth", 0));
     w->SetHeight(reader.GetAttributeAsInteger(u"windowHeight", 0));
-    w->SetActiveSheet(std::max(0, reader.GetAttributeAsInteger(u"activeTab", 0)));
-    w->SetFirstSheetVisible(std::max(0, reader.GetAttributeAsInteger(u"firstSheet", 0)));
+    // A sheet index below 0 reads as the first sheet.
+    const auto sheetIndex = [&](std::u16string_view name) {
+        const int32_t v = reader.GetAttributeAsInteger(name, 0);
+        return reader.AttributeInRange(name, v, 0, INT32_MAX, true) ? v : 0;
+    };
+    w->SetActiveSheet(sheetIndex(u"activeTab"));
+    w->SetFirstSheetVisible(sheetIndex(u"firstSheet"));
     w->SetTabRatio(reader.GetAttributeAsInteger(u"tabRatio", 600));
     int32_t options = 0;
     if (reader.GetAttributeAsBoolean(u"minimized", false)) options |= TWindow1Record::OptMinimized;
@@ -72,7 +78,10 @@ void ReadWorkbookView(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     const std::u16string state = reader.GetAttribute(u"state");
     const uint16_t options = state == u"hidden" ? 1 : state == u"veryHidden" ? 2 : 0;
-    std::u16string rid = reader.GetRelationshipAttribute(u"id");
+    // A sheet written with an empty id (a module's stand-in) is an empty sheet; a sheet part nothing
+    // leads to is told once every sheet is read.
+    std::u16string rid = reader.GetAttributeNs(u"id", reader.Namespaces().RelationshipsNs);
+    if (!rid.empty()) reader.HasRelationship(rid);
     std::u16string name = reader.GetAttribute(u"name");
     int64_t sheetId = 0;
     try {
@@ -101,11 +110,17 @@ void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWor
     if (builtIn >= 0) {
         options |= NameOptionBuiltIn;
         name.assign(1, static_cast<char16_t>(builtIn));
+    } else if (bool oneChar; !TXlsNamedRange::IsValidName(name, oneChar)) {
+        // Kept as written, so that the formulas naming it still find it; what refers to it by a
+        // valid name finds nothing.
+        reader.NoteUnusableValue(u"name", name, TUnusableWhy::Invalid);
     }
     options |= (reader.GetAttributeAsInteger(u"functionGroupId", 0) & 0x3F) << 6;
     if (reader.GetAttributeAsBoolean(u"publishToServer", false)) options |= 0x2000;
     if (reader.GetAttributeAsBoolean(u"workbookParameter", false)) options |= 0x4000;
-    const int32_t sheet = reader.GetAttributeAsInteger(u"localSheetId", -1);
+    int32_t sheet = reader.GetAttributeAsInteger(u"localSheetId", -1);
+    // A sheet index below 0 scopes the name to no sheet: it reads as a name of the workbook.
+    if (sheet != -1 && !reader.AttributeInRange(u"localSheetId", sheet, 0, INT32_MAX, false)) sheet = -1;
     auto record = TNameRecord::CreateFromValues(
         NameRecordId, reader.GetAttribute(u"comment"), reader.GetAttribute(u"statusBar"), reader.GetAttribute(u"help"),
         reader.GetAttribute(u"description"), reader.GetAttribute(u"customMenu"), sheet < 0 ? -1 : sheet,
@@ -141,7 +156,8 @@ void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 }
 
 void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals, bool& themeRead) {
-    const int32_t themeVersion = reader.GetAttributeAsInteger(u"defaultThemeVersion", 0);
+    int32_t themeVersion = reader.GetAttributeAsInteger(u"defaultThemeVersion", 0);
+    if (!reader.AttributeInRange(u"defaultThemeVersion", themeVersion, 0, INT32_MAX, false)) themeVersion = 0;
     globals.SetCompressPictures(reader.GetAttributeAsBoolean(u"autoCompressPictures", true));
     globals.Backup = reader.GetAttributeAsBoolean(u"backupFile", false);
     globals.SetCompat12(reader.GetAttributeAsBoolean(u"checkCompatibility", false));
@@ -201,7 +217,9 @@ void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 void ReadFileVersion(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     const std::u16string codeName = reader.GetAttribute(u"codeName");
     if (!codeName.empty()) globals.SetCodeName(codeName);
-    globals.SetBOF(TBOFRecord::CreateGlobalsBofRecord(reader.GetAttributeAsInteger(u"lastEdited", 4),
+    int32_t lastEdited = reader.GetAttributeAsInteger(u"lastEdited", 4);
+    if (!reader.AttributeInRange(u"lastEdited", lastEdited, 0, INT32_MAX, false)) lastEdited = 4;
+    globals.SetBOF(TBOFRecord::CreateGlobalsBofRecord(lastEdited,
                                                       reader.GetAttributeAsInteger(u"rupBuild", -1)));
     reader.FinishElement();
 }

@@ -33,11 +33,8 @@ void ReportSkipped(const TXlsxSheetSettingsTarget& t, std::u16string what) {
 int32_t ClampedAttribute(TOpenXmlReader& reader, std::u16string_view name, int64_t defaultValue, int64_t low,
                          int64_t high, bool quietAbove = false) {
     const int64_t v = reader.GetAttributeAsInt64(name, defaultValue);
-    if (v < low || v > high) [[unlikely]] {
-        if (v < low || !quietAbove) reader.NoteUnusableValue(name, reader.GetAttribute(name));
-        return static_cast<int32_t>(std::clamp(v, low, high));
-    }
-    return static_cast<int32_t>(v);
+    if (!(quietAbove && v > high)) reader.AttributeInRange(name, v, low, high, true);
+    return static_cast<int32_t>(std::clamp(v, low, high));
 }
 
 // An integer attribute that reads as the default when absent or outside low..high: a scale of 0
@@ -58,7 +55,11 @@ bool StatesPrinterData(TOpenXmlReader& reader) {
 // A split position: the whole part of a number, kept inside what a pane record holds.
 int32_t SplitAttribute(TOpenXmlReader& reader, std::u16string_view name) {
     const double v = reader.GetAttributeAsDouble(name, 0);
-    if (!(v == v)) return 0;
+    if (!(v == v)) {
+        reader.NoteOutOfRange(name, false);
+        return 0;
+    }
+    reader.AttributeInRange(name, v, 0.0, 65535.0, true);
     return static_cast<int32_t>(std::trunc(std::clamp(v, 0.0, 65535.0)));
 }
 
@@ -106,6 +107,13 @@ TXlsCellRange RangeAttribute(TOpenXmlReader& reader, std::u16string_view name) {
 // A pane attribute; a name of no pane is told and reads as the top left one.
 int32_t PaneAttribute(TOpenXmlReader& reader, std::u16string_view name) {
     return reader.GetAttributeAsKeyword(name, {u"bottomRight", u"topRight", u"bottomLeft", u"topLeft"}, 0, 3);
+}
+
+// The range an element cannot do without: one absent or empty is told as one that is no range is.
+TXlsCellRange RequiredRangeAttribute(TOpenXmlReader& reader, std::u16string_view name) {
+    const TXlsCellRange r = RangeAttribute(reader, name);
+    if (!r.HasValue && reader.GetAttribute(name).empty()) reader.NoteUnusableValue(name, u"");
+    return r;
 }
 
 template <class F> void EachChild(TOpenXmlReader& reader, std::u16string_view child, F&& f) {
@@ -246,7 +254,7 @@ void ReadSheetViews(TOpenXmlReader& reader, TSheet& sheet) {
 
 void ReadMergeCells(TOpenXmlReader& reader, TSheet& sheet) {
     EachChild(reader, u"mergeCell", [&] {
-        const TXlsCellRange r = RangeAttribute(reader, u"ref");
+        const TXlsCellRange r = RequiredRangeAttribute(reader, u"ref");
         if (r.HasValue) sheet.MergedCells->AddRange(r);
         reader.FinishElement();
     });
@@ -345,7 +353,7 @@ void ReadProtectedRanges(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget&
 
 void ReadAutoFilter(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     TSheet& sheet = *t.Sheet;
-    const TXlsCellRange r = RangeAttribute(reader, u"ref");
+    const TXlsCellRange r = RequiredRangeAttribute(reader, u"ref");
     std::unique_ptr<TFutureStorage> kept;
     ForEachChildElement(reader, [&] { RetainElement(reader, kept); });
     if (!r.HasValue) return;
@@ -410,10 +418,16 @@ void ReadBreaks(TOpenXmlReader& reader, IPageBreakList& list, int32_t positionLi
 } // namespace
 
 void ReadXlsxPageMargins(TOpenXmlReader& reader, TPageSetup& setup, bool chartNames) {
-    setup.LeftMargin = reader.GetAttributeAsDouble(chartNames ? u"l" : u"left", 0);
-    setup.RightMargin = reader.GetAttributeAsDouble(chartNames ? u"r" : u"right", 0);
-    setup.TopMargin = reader.GetAttributeAsDouble(chartNames ? u"t" : u"top", 0);
-    setup.BottomMargin = reader.GetAttributeAsDouble(chartNames ? u"b" : u"bottom", 0);
+    // A margin below 0 is none (the page setup's "not stated"): the page keeps its default one.
+    const auto margin = [&](std::u16string_view name) {
+        const double v = reader.GetAttributeAsDouble(name, 0);
+        reader.AttributeInRange(name, v, 0.0, HUGE_VAL, false);
+        return v;
+    };
+    setup.LeftMargin = margin(chartNames ? u"l" : u"left");
+    setup.RightMargin = margin(chartNames ? u"r" : u"right");
+    setup.TopMargin = margin(chartNames ? u"t" : u"top");
+    setup.BottomMargin = margin(chartNames ? u"b" : u"bottom");
     setup.EnsureSetup(false);
     setup.Setup->SetHeaderMargin(reader.GetAttributeAsDouble(u"header", 0));
     setup.Setup->SetFooterMargin(reader.GetAttributeAsDouble(u"footer", 0));
