@@ -404,14 +404,16 @@ TEST(Dispatcher, TokensNamingNothingAreTold) {
     }
 }
 
-// A token byte with its reserved bit 7 set, an attribute of two kinds, or a relative reference
-// token (a shared formula's) in a cell's own formula, is a form no writer makes: the formula reads as the other bits say, told
+// A token byte with its reserved bit 7 set, an attribute of two kinds, a relative reference token
+// (a shared formula's) in a cell's own formula, or a plain reference with relative flags in a
+// shared formula, is a form no writer makes: the formula reads as the other bits say, told
 // once a formula with the record, its place and the cell; the valid forms are told nothing.
 TEST(Dispatcher, TokenFormsNoWriterMakesAreTold) {
     struct Case {
         const char* What;
         TBytes Tokens;     // of B1
         const char* Told;  // what follows the record's place; empty: nothing told
+        bool Shared = false; // B1 the master of a shared formula of these tokens
     };
     const Case cases[] = {
         {"a reference", {0x44, 2, 0, 0, 0xC0}, ""},
@@ -432,10 +434,27 @@ TEST(Dispatcher, TokenFormsNoWriterMakesAreTold) {
         {"a relative area", {0x2D, 0, 0, 1, 0, 0, 0xC0, 0, 0xC0, 0x42, 1, 4, 0},
          ": the formula of cell B1 holds relative reference token 0x2D, which only shared formulas hold: it reads "
          "relative to the cell"},
+        {"a shared formula's relative reference", SharedTokens(), "", true},
+        {"a shared formula's absolute reference", {0x44, 0, 0, 0, 0, 0x1E, 2, 0, 0x05}, "", true},
+        {"a shared formula's reference with relative flags", {0x44, 0, 0, 0, 0xC0, 0x1E, 2, 0, 0x05},
+         ": the shared or array formula of cell B1 holds reference token 0x44 with relative flags, where a shared "
+         "formula holds a relative reference token: it reads as the cell it names",
+         true},
+        {"a shared formula's area with relative flags", {0x25, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x42, 1, 4, 0},
+         ": the shared or array formula of cell B1 holds reference token 0x25 with relative flags, where a shared "
+         "formula holds a relative reference token: it reads as the cell it names",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        auto file = OneSheetFile([&](TStreamBuilder& s) { s.Rec(0x0006, Formula(0, 1, c.Tokens, 5)); });
+        auto file = OneSheetFile([&](TStreamBuilder& s) {
+            if (!c.Shared) {
+                s.Rec(0x0006, Formula(0, 1, c.Tokens, 5));
+                return;
+            }
+            s.Rec(0x0006, Formula(0, 1, PtgExp(0, 1), 5, false, 0x0008));
+            s.Rec(0x04BC, ShrFmla(0, 0, 1, c.Tokens));
+        });
         std::vector<std::u16string> told;
         std::vector<TRecordPlace> places;
         TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
@@ -452,7 +471,7 @@ TEST(Dispatcher, TokenFormsNoWriterMakesAreTold) {
         }
         ASSERT_EQ(told.size(), 1u);
         EXPECT_TRUE(told[0].ends_with(test::U16(c.Told))) << test::U8(told[0]);
-        EXPECT_EQ(places[0].Id, 0x0006);
+        EXPECT_EQ(places[0].Id, c.Shared ? 0x04BC : 0x0006);
         EXPECT_GT(places[0].Position, 0);
         EXPECT_EQ(places[0].Sheet, 1);
     }

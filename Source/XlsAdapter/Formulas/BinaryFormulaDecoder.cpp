@@ -181,6 +181,7 @@ private:
     bool FReservedBitTold = false;
     bool FRelativeInCellTold = false;
     bool FOddAttributeTold = false;
+    bool FRelativeFlagsTold = false;
     // Where the tokens start, for the places a report gives.
     int64_t FStart = 0;
 
@@ -330,12 +331,14 @@ private:
             p += 4;
             return true;
         case 0x24: case 0x2A: {
+            if (kind == 0x24) TellRelativeFlagsInShared(id, FBytes.Word(p + 3));
             const TRefField f = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 3), false);
             AddNew<TRefToken>(id, f.Row, f.Col, f.RowAbs, f.ColAbs);
             p += 4;
             return true;
         }
         case 0x25: case 0x2B: {
+            if (kind == 0x25) TellRelativeFlagsInShared(id, FBytes.Word(p + 5) | FBytes.Word(p + 7));
             const TRefField a = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 5), false);
             const TRefField b = DecodeRefField(FBytes.Word(p + 3), FBytes.Word(p + 7), false);
             AddNew<TAreaToken>(id, a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col, b.RowAbs, b.ColAbs);
@@ -459,6 +462,19 @@ private:
         TellOfRecord(StringFormatInvariant(
             u" holds relative reference token 0x{0:X2}, which only shared formulas hold: it reads relative to the cell",
             args, 0));
+    }
+    // A shared formula writes a reference relative to its cells as a relative reference token; a
+    // plain one with relative flags names the same cell from every cell, which is a guess at what
+    // was meant.
+    void TellRelativeFlagsInShared(int32_t ptg, int32_t colWords) {
+        if (FRelativeFlagsTold || !FRelativeMode || FHome != TFormulaHome::CellPart || (colWords & 0xC000) == 0 ||
+            !TabuloTrace::HasListeners())
+            return;
+        FRelativeFlagsTold = true;
+        const TMessageArg args[] = {TMessageArg(ptg)};
+        TellOfRecord(StringFormatInvariant(u" holds reference token 0x{0:X2} with relative flags, where a shared "
+                                           u"formula holds a relative reference token: it reads as the cell it names",
+                                           args, 0));
     }
     // Tells the record being read what its formula lost (the words after "its formula").
     void TellOfRecord(std::u16string_view what) const {
