@@ -56,7 +56,26 @@ writer of the file did (an operand class, a name called through another table), 
 compile to the bytes the whole file's text compiles to with the file's own byte change made in them,
 everything else alike ("same change"). A one-byte change of the high byte of a reference's column
 word, whose bits 8-13 the format reserves and no reader keeps, is judged so with those bits as the
-file had them ("reserved bits"). Nothing else is let pass: a difference in anything but a
+file had them ("reserved bits"). Four more forms are proved from the bytes, each for one kind of
+change only:
+
+  wrapped offset    a SHRFMLA whose one changed byte lies in the operand of a relative reference
+                    token (ptgRefN, ptgAreaN; its kind unchanged): each cell's text must be the whole
+                    file's with the text of that reference at the cell replaced by the changed
+                    one's, both computed here from the token bytes and the cell, the relative parts
+                    wrapping round the format's grid of 65,536 rows and 256 columns (which the
+                    library's compiler never writes)
+  other call        a changed function id: the text must compile to the changed tokens, exactly or
+                    as a same change, with the operand class of every token left out and a call of
+                    a fixed count stored in a tFuncVar taken as the plain call (the compiler gives
+                    the operands the classes the new function takes)
+  reference error   a formula of one reference-error token (ptgRefErr, ptgAreaErr) shows "#REF!",
+                    which the compiler writes as an error constant
+  derived values    beside a formula text, the items of a validation's literal list must be its new
+                    string apart at NUL characters, and a sheet's AutoFilter range the range of the
+                    sheet's new _FilterDatabase name; a derived value alone proves nothing.
+
+Nothing else is let pass: a difference in anything but a
 formula text, or a text that compiles to other bytes (a token the decoder changed, dropped or read
 as something else), stays silent. The figures give the two apart. With --list each silent variant
 is printed with its first differences.
@@ -349,6 +368,136 @@ def without_reserved_bits(original, changed):
     return bytes(out)
 
 
+def at_path(model, path):
+    """The value at a JSON path of differences() ("$.a[0].b") in a model, or None."""
+    value = model
+    for key, index in re.findall(r"\.([^.\[]+)|\[(\d+)\]", path[1:]):
+        try:
+            value = value[key] if key else value[int(index)]
+        except (KeyError, IndexError, TypeError):
+            return None
+    return value
+
+
+def derived(path, after_model):
+    """Whether a difference at `path` is a value the dump derives from a formula text of the same
+    model, and equals what that text says: the items of a validation's literal list (its formula
+    a string, items apart at NUL characters), or a sheet's AutoFilter range (the range of the
+    sheet's _FilterDatabase name, without its sheet and dollar signs). The text itself is judged
+    as every other formula text."""
+    m = re.match(r"^(.*)\.listItems(\[\d+\])?$", path)
+    if m:
+        rule = at_path(after_model, m.group(1))
+        text = rule.get("formula1") if isinstance(rule, dict) else None
+        if not isinstance(text, str) or len(text) < 2 or text[0] != '"' or text[-1] != '"':
+            return False
+        return rule.get("listItems") == text[1:-1].replace('""', '"').split("\0")
+    m = re.match(r"^\$\.sheets\[(\d+)\]\.autoFilter\.range$", path)
+    if m:
+        sheet = int(m.group(1)) + 1
+        ranges = [n.get("formula") for n in after_model.get("definedNames") or []
+                  if n.get("name") == "_xlnm._FilterDatabase" and n.get("scope") == sheet]
+        if len(ranges) != 1 or not isinstance(ranges[0], str) or "!" not in ranges[0]:
+            return False
+        return at_path(after_model, path) == ranges[0].rsplit("!", 1)[1].replace("$", "")
+    return False
+
+
+def a1_text(row, col, row_relative, col_relative):
+    name = ""
+    col += 1
+    while col:
+        col, r = divmod(col - 1, 26)
+        name = chr(65 + r) + name
+    return ("" if col_relative else "$") + name + ("" if row_relative else "$") + str(row + 1)
+
+
+def shared_reference_text(token, cell):
+    """The A1 text of a shared formula's relative reference token (ptgRefN, ptgAreaN) read at cell
+    (0-based row and column): a relative row or column is the cell's plus the stored offset round
+    the format's grid of 65,536 rows and 256 columns; bits 8-13 of a column word are reserved."""
+    def part(row_word, col_word):
+        row_rel, col_rel = bool(col_word & 0x8000), bool(col_word & 0x4000)
+        row = (cell[0] + row_word) % 65536 if row_rel else row_word
+        col = (cell[1] + (col_word & 0xFF)) % 256 if col_rel else col_word & 0xFF
+        return a1_text(row, col, row_rel, col_rel)
+    if token[0] & 0x1F == 0x0C:
+        return part(*struct.unpack_from("<HH", token, 1))
+    r1, r2, c1, c2 = struct.unpack_from("<HHHH", token, 1)
+    return part(r1, c1) + ":" + part(r2, c2)
+
+
+def wrapped_offsets(found, after_model, original, changed):
+    """Whether every difference is a cell formula of a shared formula whose one changed byte lies in
+    the operand of a relative reference token (its kind unchanged), and the cell's text is the whole
+    file's with that reference's text at the cell replaced by the changed one's, both computed
+    here from the token bytes and the cell. The library's compiler writes no offset that wraps
+    round the grid, so the exact judge cannot prove these."""
+    if len(original) != len(changed):
+        return False
+    at = [i for i in range(len(original)) if original[i] != changed[i]]
+    starts = [b for b in boundaries(original) if at and b <= at[0]]
+    if len(at) != 1 or not starts:
+        return False
+    start = starts[-1]
+    b = original[start]
+    size = 5 if b & 0x1F == 0x0C else 9
+    if b & 0x80 or b & 0x1F not in (0x0C, 0x0D) or b & 0x60 == 0 or at[0] == start or at[0] >= start + size:
+        return False
+    for path, before, after in found:
+        m = re.match(r"^(\$\.sheets\[\d+\]\.cells\[\d+\])\.formula$", path)
+        cell = at_path(after_model, m.group(1)) if m else None
+        if not isinstance(before, str) or not isinstance(after, str) or not isinstance(cell, dict):
+            return False
+        row, col = parse_a1(cell["ref"])
+        old = shared_reference_text(original[start:start + size], (row, col))
+        new = shared_reference_text(changed[start:start + size], (row, col))
+        if not any(before[:i] + new + before[i + len(old):] == after for i in range(len(before))
+                   if before.startswith(old, i)):
+            return False
+    return True
+
+
+def parse_a1(ref):
+    m = re.match(r"^([A-Z]+)(\d+)$", ref)
+    col = 0
+    for ch in m.group(1):
+        col = col * 26 + ord(ch) - 64
+    return int(m.group(2)) - 1, col - 1
+
+
+def call_form(tokens):
+    """The tokens as a list with the operand class of each token left out and a call of a fixed
+    count stored with its count (tFuncVar) as the plain call of that function (tFunc), or None
+    where the token kinds are not all known: how a call is stored, and the classes its function
+    gives its operands, are the writer's."""
+    starts = boundaries(tokens)
+    if not starts or starts[-1] != len(tokens):
+        return None
+    out = b""
+    for a, b in zip(starts, starts[1:]):
+        ptg = tokens[a]
+        kind = 0x80 | ptg & 0x1F if ptg & 0x60 else ptg
+        body = tokens[a + 1:b]
+        if kind == 0x82:  # tFuncVar: its count, then the id
+            kind, body = 0x81, body[1:]
+        out += bytes([kind]) + body
+    return out
+
+
+def function_changed(original, changed):
+    """Whether the one changed byte lies in the function id of a call token."""
+    if len(original) != len(changed):
+        return False
+    at = [i for i in range(len(original)) if original[i] != changed[i]]
+    starts = [b for b in boundaries(original) if at and b <= at[0]]
+    if len(at) != 1 or not starts:
+        return False
+    ptg = original[starts[-1]]
+    first_id = {0x01: 1, 0x02: 2}.get(ptg & 0x1F) if ptg & 0x60 else None
+    return first_id is not None and at[0] - starts[-1] in (first_id, first_id + 1)
+
+
 def as_written(whole, doc, kind, own, original, tokens):
     """How a silent variant's differences from the whole file are the mutated record's formula
     showing its new tokens as the file writes them, or None when they are not. Each differing value
@@ -360,7 +509,8 @@ def as_written(whole, doc, kind, own, original, tokens):
     is compiled as a shared formula based on each cell that shows it."""
     if tokens is None or "error" in doc or tokens == original:
         return None
-    found = silence.differences(silence.model_of(whole), silence.model_of(doc), limit=1000)
+    after_model = silence.model_of(doc)
+    found = silence.differences(silence.model_of(whole), after_model, limit=1000)
     if not found or len(found) >= 1000:
         return None
     key = "sharedBytes" if kind == "SHRFMLA" else "bytes"
@@ -379,7 +529,11 @@ def as_written(whole, doc, kind, own, original, tokens):
 
     def judged(written):
         how = "exact"
+        if all(derived(path, after_model) for path, _, _ in found):
+            return None
         for path, before, after in found:
+            if derived(path, after_model):
+                continue
             if not isinstance(before, str) or not isinstance(after, str) or not FORMULA_KEY.search(path):
                 return None
             if any(c == written for c in after_bytes.get(after, ())):
@@ -393,6 +547,28 @@ def as_written(whole, doc, kind, own, original, tokens):
     how = judged(tokens)
     if how:
         return how
+    wanted, was = call_form(tokens), call_form(original)
+    if function_changed(original, tokens) and wanted is not None and was is not None:
+        # Another function called: the compiler gives its operands the classes the new function
+        # takes, and a fixed count the plain call; the rest as the exact and same-change forms.
+        def shows_call(path, before, after):
+            if derived(path, after_model):
+                return True
+            if not isinstance(after, str) or not FORMULA_KEY.search(path):
+                return False
+            afters = [call_form(c) for c in after_bytes.get(after, ())]
+            befores = [call_form(c) for c in before_bytes.get(before, ())]
+            return wanted in afters or any(c0 is not None and c1 is not None and same_change(c0, c1, was, wanted)
+                                           for c0 in befores for c1 in afters)
+        if all(shows_call(*d) for d in found):
+            return "other call"
+    if len(found) == 1 and isinstance(found[0][2], str) and found[0][2] == "#REF!" and (
+            (len(tokens) == 5 and tokens[0] & 0x1F == 0x0A and tokens[0] & 0x60)
+            or (len(tokens) == 9 and tokens[0] & 0x1F == 0x0B and tokens[0] & 0x60)):
+        # A formula of one reference-error token: the compiler writes "#REF!" as an error constant.
+        return "reference error"
+    if kind == "SHRFMLA" and wrapped_offsets(found, after_model, original, tokens):
+        return "wrapped offset"
     # A change of a column word's reserved bits is kept by no reader: the formula shows what the
     # word's other bits say.
     meant = without_reserved_bits(original, tokens)

@@ -404,6 +404,79 @@ TEST(Dispatcher, TokensNamingNothingAreTold) {
     }
 }
 
+// A token byte with its reserved bit 7 set, an attribute of two kinds, a relative reference token
+// (a shared formula's) in a cell's own formula, or a plain reference with relative flags in a
+// shared formula, is a form no writer makes: the formula reads as the other bits say, told
+// once a formula with the record, its place and the cell; the valid forms are told nothing.
+TEST(Dispatcher, TokenFormsNoWriterMakesAreTold) {
+    struct Case {
+        const char* What;
+        TBytes Tokens;     // of B1
+        const char* Told;  // what follows the record's place; empty: nothing told
+        bool Shared = false; // B1 the master of a shared formula of these tokens
+    };
+    const Case cases[] = {
+        {"a reference", {0x44, 2, 0, 0, 0xC0}, ""},
+        {"a reference with bit 7", {0xC4, 2, 0, 0, 0xC0},
+         ": the formula of cell B1 has token byte 0xC4 at byte 0 of its tokens, whose bit 7 is reserved: it reads "
+         "as 0x44"},
+        {"two such tokens, told once", {0x9E, 1, 0, 0x9E, 2, 0, 0x83},
+         ": the formula of cell B1 has token byte 0x9E at byte 0 of its tokens, whose bit 7 is reserved: it reads "
+         "as 0x1E"},
+        {"a sum attribute", {0x44, 2, 0, 0, 0xC0, 0x19, 0x10, 0, 0}, ""},
+        {"a space attribute that keeps a formula volatile", {0x19, 0x41, 0, 1, 0x1E, 1, 0}, ""},
+        {"an attribute of two kinds", {0x44, 2, 0, 0, 0xC0, 0x19, 0x06, 0, 0},
+         ": the formula of cell B1 has an attribute token of options 0x06 at byte 5 of its tokens, which name no "
+         "one kind: it reads as one of them"},
+        {"a relative reference", {0x4C, 2, 0, 0, 0xC0},
+         ": the formula of cell B1 holds relative reference token 0x4C, which only shared formulas hold: it reads "
+         "relative to the cell"},
+        {"a relative area", {0x2D, 0, 0, 1, 0, 0, 0xC0, 0, 0xC0, 0x42, 1, 4, 0},
+         ": the formula of cell B1 holds relative reference token 0x2D, which only shared formulas hold: it reads "
+         "relative to the cell"},
+        {"a shared formula's relative reference", SharedTokens(), "", true},
+        {"a shared formula's absolute reference", {0x44, 0, 0, 0, 0, 0x1E, 2, 0, 0x05}, "", true},
+        {"a shared formula's reference with relative flags", {0x44, 0, 0, 0, 0xC0, 0x1E, 2, 0, 0x05},
+         ": the shared or array formula of cell B1 holds reference token 0x44 with relative flags, where a shared "
+         "formula holds a relative reference token: it reads as the cell it names",
+         true},
+        {"a shared formula's area with relative flags", {0x25, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x42, 1, 4, 0},
+         ": the shared or array formula of cell B1 holds reference token 0x25 with relative flags, where a shared "
+         "formula holds a relative reference token: it reads as the cell it names",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto file = OneSheetFile([&](TStreamBuilder& s) {
+            if (!c.Shared) {
+                s.Rec(0x0006, Formula(0, 1, c.Tokens, 5));
+                return;
+            }
+            s.Rec(0x0006, Formula(0, 1, PtgExp(0, 1), 5, false, 0x0008));
+            s.Rec(0x04BC, ShrFmla(0, 0, 1, c.Tokens));
+        });
+        std::vector<std::u16string> told;
+        std::vector<TRecordPlace> places;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+            ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord) << test::U8(e.Message());
+            const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
+            told.push_back(d.Message());
+            places.push_back({d.RecordId, d.StreamPosition, d.SheetIndex});
+        };
+        auto book = test::LoadXlsBytes(file);
+        TabuloTrace::OnError = nullptr;
+        if (!*c.Told) {
+            EXPECT_TRUE(told.empty()) << test::U8(told[0]);
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].ends_with(test::U16(c.Told))) << test::U8(told[0]);
+        EXPECT_EQ(places[0].Id, c.Shared ? 0x04BC : 0x0006);
+        EXPECT_GT(places[0].Position, 0);
+        EXPECT_EQ(places[0].Sheet, 1);
+    }
+}
+
 TEST(Dispatcher, FormulaOrderRules) {
     struct Case {
         const char* Name;

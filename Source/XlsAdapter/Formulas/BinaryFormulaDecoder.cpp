@@ -124,11 +124,13 @@ public:
         // A pointer to a formula held elsewhere is a whole formula of 5 bytes or none.
         FLonePointerAt = cce == 5 ? start : -1;
         int64_t p = start;
+        FStart = start;
         int64_t x = end;
         int32_t last = 0;
         while (p < end) {
             FOffsets.Add(Position(p), FBuilder.Count());
             last = FBytes.Byte(p);
+            if (last & 0x80) TellReservedBit(last, p - start);
             if (!DecodeToken(last, TokenIdBaseClass(last), p, x)) {
                 FailedToken = last;
                 return false;
@@ -176,6 +178,12 @@ private:
     bool FPastTableTold = false;
     bool FPastNamesTold = false;
     bool FUnknownFunctionTold = false;
+    bool FReservedBitTold = false;
+    bool FRelativeInCellTold = false;
+    bool FOddAttributeTold = false;
+    bool FRelativeFlagsTold = false;
+    // Where the tokens start, for the places a report gives.
+    int64_t FStart = 0;
 
     static int32_t Position(int64_t p) {
         if (p > INT32_MAX) throw ERangeError();
@@ -323,12 +331,14 @@ private:
             p += 4;
             return true;
         case 0x24: case 0x2A: {
+            if (kind == 0x24) TellRelativeFlagsInShared(id, FBytes.Word(p + 3));
             const TRefField f = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 3), false);
             AddNew<TRefToken>(id, f.Row, f.Col, f.RowAbs, f.ColAbs);
             p += 4;
             return true;
         }
         case 0x25: case 0x2B: {
+            if (kind == 0x25) TellRelativeFlagsInShared(id, FBytes.Word(p + 5) | FBytes.Word(p + 7));
             const TRefField a = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 5), false);
             const TRefField b = DecodeRefField(FBytes.Word(p + 3), FBytes.Word(p + 7), false);
             AddNew<TAreaToken>(id, a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col, b.RowAbs, b.ColAbs);
@@ -357,12 +367,14 @@ private:
             p += 2;
             return true;
         case 0x2C: {
+            TellRelativeInCell(id);
             const TRefField f = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 3), true);
             AddNew<TRefNToken>(id, f.Row, f.Col, f.RowAbs, f.ColAbs, GridFormatBiff8);
             p += 4;
             return true;
         }
         case 0x2D: {
+            TellRelativeInCell(id);
             const TRefField a = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 5), true);
             const TRefField b = DecodeRefField(FBytes.Word(p + 3), FBytes.Word(p + 7), true);
             AddNew<TAreaNToken>(id, a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col, b.RowAbs, b.ColAbs,
@@ -430,6 +442,39 @@ private:
         if (!what) return;
         FPastNamesTold = true;
         TellOfRecord(*what);
+    }
+    // No writer sets bit 7 of a token byte: the decoder reads the token the other bits name, which
+    // is a guess at what the byte was.
+    void TellReservedBit(int32_t ptg, int64_t offset) {
+        if (FReservedBitTold || !TabuloTrace::HasListeners()) return;
+        FReservedBitTold = true;
+        const TMessageArg args[] = {TMessageArg(ptg), TMessageArg(Position(offset)), TMessageArg(ptg & 0x7F)};
+        TellOfRecord(StringFormatInvariant(
+            u" has token byte 0x{0:X2} at byte {1} of its tokens, whose bit 7 is reserved: it reads as 0x{2:X2}",
+            args, 2));
+    }
+    // A cell's own formula holds no relative reference tokens (those of shared formulas): the
+    // reference is read relative to the cell, which is a guess at what was meant.
+    void TellRelativeInCell(int32_t ptg) {
+        if (FRelativeInCellTold || FHome != TFormulaHome::Cell || !TabuloTrace::HasListeners()) return;
+        FRelativeInCellTold = true;
+        const TMessageArg args[] = {TMessageArg(ptg)};
+        TellOfRecord(StringFormatInvariant(
+            u" holds relative reference token 0x{0:X2}, which only shared formulas hold: it reads relative to the cell",
+            args, 0));
+    }
+    // A shared formula writes a reference relative to its cells as a relative reference token; a
+    // plain one with relative flags names the same cell from every cell, which is a guess at what
+    // was meant.
+    void TellRelativeFlagsInShared(int32_t ptg, int32_t colWords) {
+        if (FRelativeFlagsTold || !FRelativeMode || FHome != TFormulaHome::CellPart || (colWords & 0xC000) == 0 ||
+            !TabuloTrace::HasListeners())
+            return;
+        FRelativeFlagsTold = true;
+        const TMessageArg args[] = {TMessageArg(ptg)};
+        TellOfRecord(StringFormatInvariant(u" holds reference token 0x{0:X2} with relative flags, where a shared "
+                                           u"formula holds a relative reference token: it reads as the cell it names",
+                                           args, 0));
     }
     // Tells the record being read what its formula lost (the words after "its formula").
     void TellOfRecord(std::u16string_view what) const {
@@ -562,6 +607,16 @@ private:
     bool DecodeAttr(int64_t& p) {
         const int32_t options = FBytes.Byte(p + 1);
         const int32_t data = FBytes.Word(p + 2);
+        // One attribute is one kind (the volatile and BASIC bits may come along): options naming
+        // two kinds, or bit 7, are no writer's, and the kind read is a guess.
+        const int32_t kinds = options & 0x5E;
+        if (((kinds & (kinds - 1)) != 0 || (options & 0x80)) && !FOddAttributeTold && TabuloTrace::HasListeners()) {
+            FOddAttributeTold = true;
+            const TMessageArg args[] = {TMessageArg(options), TMessageArg(Position(p - FStart))};
+            TellOfRecord(StringFormatInvariant(u" has an attribute token of options 0x{0:X2} at byte {1} of its "
+                                               u"tokens, which name no one kind: it reads as one of them",
+                                               args, 1));
+        }
         if (options & 0x10) {
             if (!Operands(1, true)) return false;
             Add(SharedToken(TAttrSumToken::Instance()));
