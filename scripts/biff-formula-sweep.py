@@ -348,23 +348,31 @@ COLUMN_HIGH_BYTES = {0x24: (4,), 0x2A: (4,), 0x2C: (4,), 0x25: (6, 8), 0x2B: (6,
                      0x3A: (6,), 0x3C: (6,), 0x3B: (8, 10), 0x3D: (8, 10)}
 
 
-def without_reserved_bits(original, changed):
-    """The changed token bytes with the reserved bits of a changed column word's high byte as the
-    file had them, when the change is one such byte; else None."""
+def changed_byte(original, changed):
+    """(offset of the one byte a change made, start of the token it lies in), or None when the
+    tokens differ in length or in other than one byte, or the token is not found."""
     if len(original) != len(changed):
         return None
     at = [i for i in range(len(original)) if original[i] != changed[i]]
     if len(at) != 1:
         return None
     starts = [b for b in boundaries(original) if b <= at[0]]
-    if not starts:
+    return (at[0], starts[-1]) if starts else None
+
+
+def without_reserved_bits(original, changed):
+    """The changed token bytes with the reserved bits of a changed column word's high byte as the
+    file had them, when the change is one such byte; else None."""
+    where = changed_byte(original, changed)
+    if where is None:
         return None
-    b = original[starts[-1]]
+    at, start = where
+    b = original[start]
     folded = (b & 0x3F) | 0x20 if b & 0x40 else b & 0x3F
-    if at[0] - starts[-1] not in COLUMN_HIGH_BYTES.get(folded, ()):
+    if at - start not in COLUMN_HIGH_BYTES.get(folded, ()):
         return None
     out = bytearray(changed)
-    out[at[0]] = (changed[at[0]] & 0xC0) | (original[at[0]] & 0x3F)
+    out[at] = (changed[at] & 0xC0) | (original[at] & 0x3F)
     return bytes(out)
 
 
@@ -433,16 +441,13 @@ def wrapped_offsets(found, after_model, original, changed):
     file's with that reference's text at the cell replaced by the changed one's, both computed
     here from the token bytes and the cell. The library's compiler writes no offset that wraps
     round the grid, so the exact judge cannot prove these."""
-    if len(original) != len(changed):
+    where = changed_byte(original, changed)
+    if where is None:
         return False
-    at = [i for i in range(len(original)) if original[i] != changed[i]]
-    starts = [b for b in boundaries(original) if at and b <= at[0]]
-    if len(at) != 1 or not starts:
-        return False
-    start = starts[-1]
+    at, start = where
     b = original[start]
     size = 5 if b & 0x1F == 0x0C else 9
-    if b & 0x80 or b & 0x1F not in (0x0C, 0x0D) or b & 0x60 == 0 or at[0] == start or at[0] >= start + size:
+    if b & 0x80 or b & 0x1F not in (0x0C, 0x0D) or b & 0x60 == 0 or at == start or at >= start + size:
         return False
     for path, before, after in found:
         m = re.match(r"^(\$\.sheets\[\d+\]\.cells\[\d+\])\.formula$", path)
@@ -487,15 +492,13 @@ def call_form(tokens):
 
 def function_changed(original, changed):
     """Whether the one changed byte lies in the function id of a call token."""
-    if len(original) != len(changed):
+    where = changed_byte(original, changed)
+    if where is None:
         return False
-    at = [i for i in range(len(original)) if original[i] != changed[i]]
-    starts = [b for b in boundaries(original) if at and b <= at[0]]
-    if len(at) != 1 or not starts:
-        return False
-    ptg = original[starts[-1]]
+    at, start = where
+    ptg = original[start]
     first_id = {0x01: 1, 0x02: 2}.get(ptg & 0x1F) if ptg & 0x60 else None
-    return first_id is not None and at[0] - starts[-1] in (first_id, first_id + 1)
+    return first_id is not None and at - start in (first_id, first_id + 1)
 
 
 def as_written(whole, doc, kind, own, original, tokens):

@@ -161,6 +161,20 @@ std::vector<uint8_t> OneSheetFile(const std::function<void(TStreamBuilder&)>& sh
 
 using test::AdapterCode;
 
+// Loads file, keeping each damaged-record report's message and place; any other report fails.
+std::unique_ptr<test::TLoadedXls> LoadTellingRecords(std::vector<uint8_t> file, std::vector<std::u16string>& messages,
+                                                     std::vector<TRecordPlace>& places) {
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+        ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord) << test::U8(e.Message());
+        const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
+        messages.push_back(d.Message());
+        places.push_back({d.RecordId, d.StreamPosition, d.SheetIndex});
+    };
+    auto book = test::LoadXlsBytes(std::move(file));
+    TabuloTrace::OnError = nullptr;
+    return book;
+}
+
 TCellValue Value(const test::TLoadedXls& book, int32_t row, int32_t col) {
     TCellValue v;
     int32_t xf;
@@ -271,14 +285,7 @@ TEST(Dispatcher, PointersToNoFormulaAreToldWithTheirCells) {
     });
     std::vector<std::u16string> messages;
     std::vector<TRecordPlace> places;
-    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
-        ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord);
-        const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
-        messages.push_back(d.Message());
-        places.push_back({d.RecordId, d.StreamPosition, d.SheetIndex});
-    };
-    auto book = test::LoadXlsBytes(file);
-    TabuloTrace::OnError = nullptr;
+    auto book = LoadTellingRecords(file, messages, places);
     TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
     EXPECT_EQ(cells.GetFormula(0, 1), nullptr);
     EXPECT_EQ(cells.GetFormula(1, 2), nullptr);
@@ -383,14 +390,7 @@ TEST(Dispatcher, TokensNamingNothingAreTold) {
                                  });
         std::vector<std::u16string> told;
         std::vector<TRecordPlace> places;
-        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
-            ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord) << test::U8(e.Message());
-            const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
-            told.push_back(d.Message());
-            places.push_back({d.RecordId, d.StreamPosition, d.SheetIndex});
-        };
-        auto book = test::LoadXlsBytes(file);
-        TabuloTrace::OnError = nullptr;
+        auto book = LoadTellingRecords(file, told, places);
         ASSERT_EQ(book->Workbook->Globals().Names.Count(), 2);
         if (!*c.Told) {
             EXPECT_TRUE(told.empty()) << test::U8(told[0]);
@@ -457,14 +457,7 @@ TEST(Dispatcher, TokenFormsNoWriterMakesAreTold) {
         });
         std::vector<std::u16string> told;
         std::vector<TRecordPlace> places;
-        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
-            ASSERT_EQ(e.ErrorType(), TabuloError_XlsDamagedRecord) << test::U8(e.Message());
-            const auto& d = static_cast<const TXlsDamagedRecordError&>(e);
-            told.push_back(d.Message());
-            places.push_back({d.RecordId, d.StreamPosition, d.SheetIndex});
-        };
-        auto book = test::LoadXlsBytes(file);
-        TabuloTrace::OnError = nullptr;
+        auto book = LoadTellingRecords(file, told, places);
         if (!*c.Told) {
             EXPECT_TRUE(told.empty()) << test::U8(told[0]);
             continue;

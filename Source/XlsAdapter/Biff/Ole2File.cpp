@@ -1386,19 +1386,7 @@ int CompareEntryNames(std::u16string_view a, std::u16string_view b) {
 } // namespace
 
 void TOle2File::LinkUnderRoot(TDirEntryList& list, int32_t index) {
-    std::vector<uint8_t> reached(list.size(), 0);
-    std::vector<int32_t> stack{0};
-    reached[0] = 1;
-    while (!stack.empty()) {
-        const TOneDirEntry& e = list[static_cast<size_t>(stack.back())];
-        stack.pop_back();
-        for (const int32_t link : {e.LeftSibling, e.RightSibling, e.Child})
-            if (link != -1 && !reached[static_cast<size_t>(link)]) {
-                reached[static_cast<size_t>(link)] = 1;
-                stack.push_back(link);
-            }
-    }
-    if (reached[static_cast<size_t>(index)]) return;
+    if (LinkedFromRoot(list)[static_cast<size_t>(index)]) return;
     // Down the root's children by name order to the free place (the links are a tree: it ends).
     int32_t* link = &list[0].Child;
     while (*link != -1) {
