@@ -366,12 +366,16 @@ def cell_values(doc):
             for s in doc.get("sheets") or [] for c in (s.get("cells") or [])}
 
 
+# Options every dump of the run takes (--recovery: the file object's recovery mode on).
+MODE_ARGS = []
+
+
 def run_dump(tool, files, timeout, virtual=False):
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:halt_on_error=1",
                UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
     try:
-        p = subprocess.run([tool, "--cells"] + (["--virtual"] if virtual else []) + files, capture_output=True,
-                           timeout=timeout, env=env)
+        p = subprocess.run([tool, "--cells"] + MODE_ARGS + (["--virtual"] if virtual else []) + files,
+                           capture_output=True, timeout=timeout, env=env)
     except subprocess.TimeoutExpired:
         return None, b"", True
     docs = []
@@ -636,6 +640,41 @@ def cuts_sweep(args, sources, originals, tmp):
 
 # ---------------------------------------------------------------------------------------------
 
+def flip_as_written(s, index, seed, original, doc):
+    return None
+
+
+def differences_text(whole, doc):
+    found = silence.differences(silence.model_of(whole), silence.model_of(doc), limit=3)
+    return json.dumps(found, ensure_ascii=False)[:400]
+
+
+def report_keys(doc):
+    """The reports of a document as (record, position, sheet, message) for comparing two reads."""
+    return {(r.get("record"), r.get("position"), r.get("sheet"), r.get("message"))
+            for r in doc.get("reports") or []}
+
+
+def reports_missing(doc, vdoc):
+    """The reports of the normal read that the virtual read of the same variant lacks: a virtual
+    read that refuses tells its own way, and is compared by virtual_difference."""
+    if "error" in doc or "error" in vdoc:
+        return []
+    return sorted(report_keys(doc) - report_keys(vdoc), key=str)
+
+
+def judge_variant(s, index, mutation, seed, original, doc):
+    """(verdict, first difference, how a difference was proved as written or None) of a variant:
+    silence.judge's, with a changed byte whose every difference the bytes prove counted as
+    written."""
+    verdict, where = silence.judge(original, doc)
+    if verdict == "silent" and mutation == "flip":
+        how = flip_as_written(s, index, seed, original, doc)
+        if how:
+            return "as written", where, how
+    return verdict, where, None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
@@ -650,7 +689,9 @@ def main():
     ap.add_argument("--masters", action="store_true",
                     help="every FORMULA that a SHRFMLA, ARRAY or TABLE follows, in place of the first records of each kind")
     ap.add_argument("--virtual", action="store_true",
-                    help="read every variant in virtual mode too: the same cells, or the same refusal")
+                    help="read every variant in virtual mode too: the same cells, or the same refusal, no silent "
+                         "loss, and every report the normal read gives")
+    ap.add_argument("--recovery", action="store_true", help="read every workbook with the file's recovery mode on")
     ap.add_argument("--cuts", action="store_true",
                     help="cut the streams short instead: the last three records at every byte, the record headers "
                          "of chart substreams, the last sheet's BOF, every NAME at every length")
@@ -661,6 +702,8 @@ def main():
     ap.add_argument("--names", type=int, default=0, help="with --cuts: at most this many NAME records a workbook (0: all)")
     ap.add_argument("--every", type=int, default=1, help="with --cuts: take every Nth variant")
     args = ap.parse_args()
+    if args.recovery:
+        MODE_ARGS.append("--recovery")
 
     sources = streams(args.corpus)
     with tempfile.TemporaryDirectory() as tmp:
@@ -673,6 +716,13 @@ def main():
         for s, (doc, report) in zip(sources, dump(args.dump, files)):
             if cell_sets(doc) is not None and not report:
                 originals[s.path] = doc
+        # The virtual reads of the variants are judged against the originals read so too.
+        voriginals = {}
+        if args.virtual and not args.cuts:
+            for s, (doc, report) in zip(sources, dump(args.dump, files, virtual=True)):
+                if cell_sets(doc) is not None and not report:
+                    voriginals[s.path] = doc
+            originals = {k: v for k, v in originals.items() if k in voriginals}
         for f in files:
             os.unlink(f)
         if args.cuts:
@@ -748,14 +798,36 @@ def main():
         unplaced = collections.Counter()
         unplaced_variants = 0
         tally = silence.Tally()
+        vtally = silence.Tally()
+        written_by = collections.Counter()
+        silent_listed = []
+        told_less = []
         unfielded_variants = 0
         for (s, index, kind, pos, mutation, lost), (doc, report), (vdoc, vreport), file in results:
             name = "%s %s %s(0x%04X)" % (kind[0], kind[1], NAMES.get(kind[2], ""), kind[2])
             if len(kind) > 3:
                 name += " before %s" % kind[3]
             where = "%s @%d" % (os.path.basename(s.path), pos)
+            seed = "%s:%d" % (os.path.basename(s.path), pos)
+            label = "%s %s %s" % (name, mutation, where)
             named_as_original(s, doc, originals[s.path])
-            tally.add("%s %s %s" % (name, mutation, where), originals[s.path], doc)
+            verdict, at, how = judge_variant(s, index, mutation, seed, originals[s.path], doc)
+            tally.count(label, verdict, at)
+            if how:
+                written_by[how] += 1
+            if verdict == "silent":
+                silent_listed.append(("plain", label, differences_text(originals[s.path], doc)))
+            if vdoc is not None:
+                named_as_original(s, vdoc, voriginals[s.path])
+                verdict, at, how = judge_variant(s, index, mutation, seed, voriginals[s.path], vdoc)
+                vtally.count(label, verdict, at)
+                if how:
+                    written_by[how + " (virtual)"] += 1
+                if verdict == "silent":
+                    silent_listed.append(("virtual", label, differences_text(voriginals[s.path], vdoc)))
+                missing = reports_missing(doc, vdoc)
+                if missing:
+                    told_less.append((label, missing[0]))
             if unfielded_reports(doc):
                 unfielded_variants += 1
             if report:
@@ -811,6 +883,13 @@ def main():
     print("variants with reports naming no record or position: %d" % unplaced_variants)
     print("variants with reports lacking record, position or sheet in their fields: %d" % unfielded_variants)
     print(tally.summary())
+    if args.virtual:
+        print("virtual: " + vtally.summary())
+        print("virtual mode tells less than the normal open: %d variants" % len(told_less))
+    if written_by:
+        print("as written: %s" % ", ".join("%s %d" % kv for kv in sorted(written_by.items())))
+    silent_total = tally.counts["silent"] + vtally.counts["silent"]
+    print("silent: %d" % silent_total)
     print("failing by mutation: %s" % ", ".join("%s %d" % (m, by_mutation[m]) for m in MUTATIONS + ["end-cut"]))
     for (name, why), n in failures.most_common():
         print("  %4d  %-40s %s" % (n, name, why))
@@ -820,12 +899,16 @@ def main():
         print("sanitizer\t%s\t%s\t%s\t%s" % (name, mutation, where, report))
     for name, mutation, where, why in sorted(virtual_differ):
         print("virtual\t%s\t%s\t%s\t%s" % (name, mutation, where, why))
+    for label, missing in told_less:
+        print("told less\t%s\t%s" % (label, missing))
     if args.list:
         for name, mutation, where, message in sorted(listed):
             print("%s\t%s\t%s\t%s" % (name, mutation, where, message))
         for name, mutation, where, message in sorted(changes):
             print("values\t%s\t%s\t%s\t%s" % (name, mutation, where, message))
-    return 0
+        for mode, label, found in silent_listed:
+            print("silent\t%s\t%s\t%s" % (mode, label, found))
+    return 1 if silent_total or told_less else 0
 
 
 if __name__ == "__main__":

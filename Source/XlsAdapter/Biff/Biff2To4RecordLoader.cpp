@@ -198,6 +198,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             Dispatcher().SetLastRecordId(id);
             return;
         }
+        const TFieldCheck fields = MeasureFields(id, FStream.Generation(), FBody, chain != nullptr);
         const std::span<const uint8_t> defaults = FixedFieldDefaults(id, FStream.Generation());
         if (FBody.size() < defaults.size()) {
             const size_t size = FBody.size();
@@ -205,6 +206,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             ReportShortRecord(id, position, size, defaults.size());
         }
         Dispatch(rcx, isGlobals, id, std::move(chain));
+        ReportFieldLength(id, position, fields);
     } catch (const Exception& e) {
         // A record that cannot be read costs that record (a failed read of the stream ends the load).
         if (next < 0) RaiseForUnreadRecord(e, id, position);

@@ -9,6 +9,7 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
@@ -144,31 +145,39 @@ namespace {
 bool IsBinDrawingRecord(int32_t id) { return id == 0x00EB || id == 0x00EC || id == 0x0866; }
 } // namespace
 
-bool TBinRecordLoader::Counted(int64_t key) {
+bool TBinRecordLoader::Counted(int64_t key, int64_t position) {
     for (TTally& tally : FTallies)
         if (tally.Key == key) {
-            ++tally.Count;
+            // A record told of twice (its length, then what could not be read of it) is one
+            // damaged record.
+            if (tally.Last != position) ++tally.Count;
+            tally.Last = position;
             return true;
         }
     return false;
 }
 
+int64_t TBinRecordLoader::TallyKey(int32_t id) const {
+    // One line a kind and a section: the faults of another sheet have a place of their own.
+    const int64_t section = FDispatcher->CurrentSheet() && !IsBofId(id) ? int64_t{GetSheetIndex()} + 1 : 0;
+    return id + section * 0x10000;
+}
+
 void TBinRecordLoader::ReportRecord(int32_t id, int64_t position, std::u16string_view what) {
     if (!TabuloTrace::HasListeners()) return;
-    const int64_t key =
-        IsBinDrawingRecord(id) && FDispatcher->CurrentSheet() ? id + (int64_t{GetSheetIndex()} + 1) * 0x10000 : id;
-    if (Counted(key)) return;
+    const int64_t key = TallyKey(id);
+    if (Counted(key, position)) return;
     WriteRecordReport(id, position, what);
     FTallies.back().Key = key;
 }
 
 void TBinRecordLoader::ReportUnplacedRecord(int32_t id, int64_t position, std::u16string message) {
     if (!TabuloTrace::HasListeners()) return;
-    // Apart from the keys of ReportRecord, which are record ids and drawing kinds per sheet.
-    const int64_t key = -1 - int64_t{id};
-    if (Counted(key)) return;
+    // Apart from the keys of ReportRecord, which are never negative.
+    const int64_t key = -1 - TallyKey(id);
+    if (Counted(key, position)) return;
     const int32_t sheet = FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
-    FTallies.push_back(TTally{key, true, std::move(message), TRecordPlace{id, position, sheet}, 1});
+    FTallies.push_back(TTally{key, true, std::move(message), TRecordPlace{id, position, sheet}, 1, position});
 }
 
 void TBinRecordLoader::WriteTallies() noexcept {
@@ -345,7 +354,7 @@ void TBinRecordLoader::WriteRecordReport(int32_t id, int64_t position, std::u16s
     const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
     // A key no other report has: each is told as it is.
     const int64_t key = std::numeric_limits<int64_t>::min() + static_cast<int64_t>(FTallies.size());
-    FTallies.push_back(TTally{key, false, std::move(message), TRecordPlace{id, position, sheet}, 1});
+    FTallies.push_back(TTally{key, false, std::move(message), TRecordPlace{id, position, sheet}, 1, position});
 }
 
 void TBinRecordLoader::WriteStreamReport(int32_t id, int64_t position, int32_t sheet, std::u16string_view text) {
@@ -514,6 +523,39 @@ void TBinRecordLoader::ReportShortRecord(int32_t id, int64_t position, size_t si
                  StringFormatInvariant(u" holds {0} of the {1} bytes of its fields: the fields past its end read as "
                                        u"their defaults",
                                        args, 1));
+}
+
+TBinRecordLoader::TFieldCheck TBinRecordLoader::MeasureFields(int32_t id, int32_t generation,
+                                                               std::span<const uint8_t> body, bool continued) {
+    if (continued) return {};
+    const TFieldLength fields = RecordFieldLength(id, generation, body);
+    const auto held = static_cast<int64_t>(body.size());
+    if (fields.Bytes < 0 || held == fields.Bytes || (fields.Open && held > fields.Bytes)) return {};
+    if (fields.Text && held > fields.Bytes &&
+        std::all_of(body.begin() + fields.Bytes, body.end(), [](uint8_t b) { return b == 0; }))
+        return {};
+    // Those completed with defaults tell of their own shortness.
+    if (held < fields.Bytes && body.size() < FixedFieldDefaults(id, generation).size()) return {};
+    return {fields.Bytes, static_cast<int32_t>(held)};
+}
+
+void TBinRecordLoader::ReportFieldLengthOff(int32_t id, int64_t position, const TFieldCheck& check) {
+    const TMessageArg args[] = {TMessageArg(check.Held), TMessageArg(check.Fields),
+                                TMessageArg(check.Held - check.Fields)};
+    if (id == 0x000A)
+        ReportRecord(id, position,
+                     StringFormatInvariant(u" has a body of {0} bytes, which an EOF never has: its section ends there",
+                                           args, 0));
+    else if (check.Held < check.Fields)
+        ReportRecord(id, position,
+                     StringFormatInvariant(u" holds {0} of the {1} bytes its fields take: the fields it lacks are "
+                                           u"not read",
+                                           args, 1));
+    else
+        ReportRecord(id, position,
+                     StringFormatInvariant(u" holds {0} bytes where its fields take {1}: the {2} bytes after them are "
+                                           u"not read",
+                                           args, 2));
 }
 
 namespace {

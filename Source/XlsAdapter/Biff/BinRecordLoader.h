@@ -119,6 +119,22 @@ protected:
     // A record shorter than its fixed fields whose missing fields are read as the format's
     // defaults: reported once per record kind.
     void ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize);
+    // A body against the length of its record's fields (RecordFieldLength), measured before the
+    // record is read, since reading it may read further records: Fields is -1 when they agree, or
+    // when the record tells of its length otherwise (a body continued in CONTINUE records, fields
+    // completed with defaults).
+    struct TFieldCheck {
+        int32_t Fields = -1;
+        int32_t Held = 0;
+    };
+    static TFieldCheck MeasureFields(int32_t id, int32_t generation, std::span<const uint8_t> body, bool continued);
+    // Once the record is read whole: a body shorter or longer than its fields is told with the
+    // record.
+    void ReportFieldLength(int32_t id, int64_t position, const TFieldCheck& check) {
+        if (check.Fields >= 0) [[unlikely]]
+            ReportFieldLengthOff(id, position, check);
+    }
+    [[gnu::cold, gnu::noinline]] void ReportFieldLengthOff(int32_t id, int64_t position, const TFieldCheck& check);
     // A record that the end of the stream cuts (held of the announced bytes of its body are there)
     // is damaged as one cut short is: adapter error 14, so that it is left out like one.
     [[noreturn]] static void RaiseCutByEnd(int32_t held, int32_t announced);
@@ -217,10 +233,14 @@ private:
         std::u16string Message;
         TRecordPlace First;
         int32_t Count;
+        // Where the last record counted starts.
+        int64_t Last;
     };
     std::vector<TTally> FTallies;
     // True when the report of key is counted with an earlier one of its kind.
-    bool Counted(int64_t key);
+    bool Counted(int64_t key, int64_t position);
+    // The kind of a report for counting: the record id in the section being read.
+    int64_t TallyKey(int32_t id) const;
     void WriteTallies() noexcept;
     void WriteRecordReport(int32_t id, int64_t position, std::u16string_view what);
     // Set once an error that names its record is on its way out, so that the records around it

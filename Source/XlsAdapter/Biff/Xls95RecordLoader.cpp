@@ -88,6 +88,7 @@ TXls95RecordLoader::TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals
     : TXlsRecordLoader(ole, globals, file, std::move(encryption), virtualReader, std::move(fileName)),
       FCodePage(codePage ? codePage : std::optional<int32_t>(TCodePages::AnsiCodePage)),
       FCodePageGiven(codePage.has_value()) {
+    FMeasuredHere = false;
     // The EXTERNSHEET table is built from the converted formulas after they are read.
     globals.Names.SetExternSheets(nullptr);
 }
@@ -269,6 +270,8 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
         Dispatcher().SetLastRecordId(id);
         return;
     }
+    const int64_t position = FRecordPosition;
+    const TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
     if (id == Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());
@@ -386,6 +389,7 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
         // Every other record of this generation has no place in the model.
         break;
     }
+    ReportFieldLength(id, position, fields);
     Dispatcher().SetLastRecordId(id);
 }
 

@@ -161,7 +161,46 @@ std::u16string TXlsRecordLoader::DescribeMissingSheets(int32_t sheetsRead) {
            StringFormatInvariant(u": the record at stream position {0} has id 0", args, 0);
 }
 
+void TXlsRecordLoader::ReportUnnamedSubstreams(int32_t sheetsRead) {
+    if (FStreamEndTold || FRecordsStopAt >= 0 || sheetsRead < Globals().SheetDirectory.Count() ||
+        FStream.HeaderMadeUp() || FStream.HeaderId() != Id::Bof)
+        return;
+    // The records go on after the last sheet the directory names: the substreams there are named
+    // by no BOUNDSHEET (one lost, or its length swallowed by the record before it), and left out.
+    const int64_t first = FStream.HeaderPosition();
+    int32_t count = 0, depth = 0;
+    try {
+        while (!FStream.HeaderMadeUp()) {
+            const uint16_t id = FStream.HeaderId();
+            if (id == Id::Bof) {
+                if (depth == 0) ++count;
+                ++depth;
+            } else if (id == Id::Eof) {
+                depth = std::max(depth - 1, 0);
+            } else if (depth == 0) {
+                break;
+            }
+            FStream.SkipRecord();
+            FStream.ReadHeader();
+        }
+    } catch (const Exception&) {
+        // A header past the limit ends the walk: what was counted is told.
+    }
+    const TMessageArg args[] = {TMessageArg(first), TMessageArg(sheetsRead), TMessageArg(count - 1)};
+    std::u16string text = StringFormatInvariant(
+        u"the BOF record (0x0809) at stream position {0} begins a substream after the {1} sheets of the "
+        u"directory, and no BOUNDSHEET record names it: it is left out",
+        args, 2);
+    if (count > 1)
+        text += StringFormatInvariant(count == 2 ? u", and so is {2} more substream after it"
+                                                 : u", and so are {2} more substreams after it",
+                                      args, 2);
+    FStreamEndTold = true;
+    WriteStreamReport(Id::Bof, first, -1, text);
+}
+
 void TXlsRecordLoader::ReportSheetsLeftOut(int32_t sheetsRead) {
+    ReportUnnamedSubstreams(sheetsRead);
     if (FStreamEndTold || sheetsRead <= 0) return;
     const std::u16string left = DescribeSheetsLeftOut(sheetsRead);
     if (left.empty()) return;
@@ -222,6 +261,13 @@ void TXlsRecordLoader::AddCutShortName(int32_t id, std::span<const uint8_t> body
 }
 
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
+
+void TXlsRecordLoader::CellLongerThanFields(int32_t id, size_t fields) {
+    // One too short cannot be read, and is left out as such.
+    if (FBody.size() < fields) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+    ReportFieldLengthOff(id, FRecordPosition,
+                         TFieldCheck{static_cast<int32_t>(fields), static_cast<int32_t>(FBody.size())});
+}
 
 TRecordPtr<TxBaseRecord> TXlsRecordLoader::CreateGenericRecord(int32_t id, TRecordPtr<TContinueRecord> chain,
                                                                std::vector<uint8_t> body) {
@@ -448,18 +494,24 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
     switch (id) {
     case Id::Blank:
         FillCellPosition(rcx, FBody, XFMap());
+        if (FBody.size() != 6) [[unlikely]]
+            CellLongerThanFields(id, 6);
         if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
         return true;
     case Id::Rk:
         FillCellPosition(rcx, FBody, XFMap());
-        if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+        if (FBody.size() != 10) [[unlikely]]
+            CellLongerThanFields(id, 10);
         if (rcx)
             d.AddInlineNumber(*rcx, static_cast<uint32_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                                         (static_cast<uint32_t>(FBody[9]) << 24));
         return true;
     case Id::Number:
         FillCellPosition(rcx, FBody, XFMap());
-        if (FBody.size() < 14) throw ERangeError();
+        if (FBody.size() != 14) [[unlikely]] {
+            if (FBody.size() < 14) throw ERangeError();
+            CellLongerThanFields(id, 14);
+        }
         if (rcx) {
             double number;
             std::memcpy(&number, FBody.data() + 6, 8);
@@ -468,11 +520,14 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
         return true;
     case Id::BoolErr:
         FillCellPosition(rcx, FBody, XFMap());
+        if (FBody.size() != 8) [[unlikely]]
+            CellLongerThanFields(id, 8);
         if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
         return true;
     case Id::LabelSst: {
         FillCellPosition(rcx, FBody, XFMap());
-        if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+        if (FBody.size() != 10) [[unlikely]]
+            CellLongerThanFields(id, 10);
         const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                               (static_cast<int64_t>(FBody[9]) << 24);
         // A position the table does not hold is this cell's damage, not the table's.
@@ -492,20 +547,29 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
         // Only a text result of type 0 has its text in a STRING record; an empty text (type 3)
         // brings none.
         FLastFormulaHasStringRecord = FBody.size() >= 14 && FBody[6] == 0 && FBody[12] == 0xFF && FBody[13] == 0xFF;
+        const int64_t position = FRecordPosition;
+        const TFieldCheck fields = FMeasuredHere ? MeasureFields(Id::Formula, 8, FBody, false) : TFieldCheck{};
         auto f = d.ReadFormula(rcx, FBody);
         if (rcx) d.AddFormula(*rcx, std::move(f));
+        ReportFieldLength(id, position, fields);
         return true;
     }
-    case Id::ShrFmla:
+    case Id::ShrFmla: {
+        const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
         d.AddSharedFormula(rcx ? *rcx : TRCX{}, FBody);
+        ReportFieldLength(id, FRecordPosition, fields);
         return true;
+    }
     case Id::MulRk:
-        if (rcx) d.AddMultipleCells(*rcx, FBody, false);
+    case Id::MulBlank: {
+        const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+        if (rcx) d.AddMultipleCells(*rcx, FBody, id == Id::MulBlank);
+        ReportFieldLength(id, FRecordPosition, fields);
         return true;
-    case Id::MulBlank:
-        if (rcx) d.AddMultipleCells(*rcx, FBody, true);
-        return true;
+    }
     case Id::Row:
+        if (FBody.size() != 16) [[unlikely]]
+            CellLongerThanFields(id, 16);
         if (rcx) d.AddRow(*rcx, FBody, XFMap());
         return true;
     default:
@@ -554,9 +618,20 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
 }
 
 void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {
+    if (!IsBiff8()) {
+        DispatchRecord(rcx, isGlobals, id, std::move(chain));
+        return;
+    }
+    const int64_t position = FRecordPosition;
+    const TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
+    CompleteFixedFields(id, 8);
+    DispatchRecord(rcx, isGlobals, id, std::move(chain));
+    ReportFieldLength(id, position, fields);
+}
+
+void TXlsRecordLoader::DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {
     TRecordDispatcher& d = Dispatcher();
     TWorkbookGlobals& g = Globals();
-    if (IsBiff8()) CompleteFixedFields(id, 8);
     switch (id) {
     // Read and dropped: indexes and caches the model rebuilds.
     case Id::Xct:
@@ -597,6 +672,13 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     case 0:
         NoteZeroRecord(FRecordPosition, FBody.size());
+        // Zeros where records belong (a stream padded after a cut) hold headers of no length; one
+        // that states a length is a record of no kind, whose bytes are lost.
+        if (!FBody.empty()) {
+            const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(FBody.size()))};
+            ReportRecord(0, FRecordPosition,
+                         StringFormatInvariant(u" has id 0, which no record has: its {0} bytes are left out", args, 0));
+        }
         break;
     case Id::Eof:
         // A stream cut right after a FORMULA with a text result holds no STRING record for it.

@@ -50,6 +50,9 @@ public:
     // leaves the sheets after them out; told, naming where the records stop and the sheets left
     // out, unless the end of the stream inside a section told it already.
     void ReportSheetsLeftOut(int32_t sheetsRead);
+    // A substream after the sheets the directory names (sheetsRead of them read) that no
+    // BOUNDSHEET names: told with where it begins, and how many more follow.
+    void ReportUnnamedSubstreams(int32_t sheetsRead);
 
     // Why the stream, read to its end, gave the workbook no sheet to show (sheetsRead sheets were
     // read): "the stream ends after the FONT record (0x0031) at stream position 680 of the workbook
@@ -65,7 +68,12 @@ protected:
     // Reads the record in the header buffer: id, body and chain; the next header is read.
     void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain);
     void FillRcxCell(TRCX* rcx) const;
+    // A BIFF8 record's fields are measured against its body around the reading (DispatchRecord).
     void Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
+    void DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
+    // A cell record whose body is not the length of its fields: raises when shorter, tells when
+    // longer (the cell is read).
+    [[gnu::cold, gnu::noinline]] void CellLongerThanFields(int32_t id, size_t fields);
     // The cell records that need no chain, as Dispatch takes them; false for the others.
     bool DispatchCell(TRCX* rcx, int32_t id);
     // The sheet variant of records that only a sheet holds, met in the globals: dropped.
@@ -138,6 +146,9 @@ protected:
     // the stream was cut there and padded. The records stop there (AtEndOfStream answers true);
     // ReportSheetsLeftOut tells.
     bool StopsWhereBofBelongs(int32_t id, int64_t position, bool version);
+    // Whether the records' fields are measured against their bodies in this loader's dispatch
+    // (BIFF8); the BIFF5 loader measures the records it reads before it converts them.
+    bool FMeasuredHere = true;
     // The body of the record just read: most often the stream's own read-ahead bytes, else
     // FBodyRoom. Either way it holds only until the next record is read.
     std::span<const uint8_t> FBody;

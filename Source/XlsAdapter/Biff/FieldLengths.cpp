@@ -1,0 +1,235 @@
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
+
+namespace tabulo {
+
+namespace {
+
+uint32_t FieldWordAt(std::span<const uint8_t> body, size_t at) {
+    return at + 2 <= body.size() ? body[at] | (body[at + 1] << 8) : 0;
+}
+
+// A text of the newer generation at offset at: its count (countBytes: 1 or 2), an option byte, the
+// run and extension counts its options announce, the characters, the runs and the extension. A
+// body that ends before the counts needs them.
+int32_t FieldUnicodeTextEnd(std::span<const uint8_t> body, size_t at, size_t countBytes) {
+    const size_t head = at + countBytes + 1;
+    if (body.size() < head) return static_cast<int32_t>(head);
+    const uint32_t chars = countBytes == 1 ? body[at] : FieldWordAt(body, at);
+    const uint8_t options = body[at + countBytes];
+    size_t end = head;
+    uint32_t runs = 0, extension = 0;
+    if (options & 0x08) {
+        if (body.size() < end + 2) return static_cast<int32_t>(end + 2);
+        runs = FieldWordAt(body, end);
+        end += 2;
+    }
+    if (options & 0x04) {
+        if (body.size() < end + 4) return static_cast<int32_t>(end + 4);
+        extension = FieldWordAt(body, end) | (FieldWordAt(body, end + 2) << 16);
+        end += 4;
+    }
+    const uint64_t total = uint64_t{end} + uint64_t{chars} * ((options & 0x01) ? 2 : 1) + uint64_t{runs} * 4 + extension;
+    return total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(total);
+}
+
+// A text of the older generations: its count (1 or 2 bytes), then one byte a character.
+int32_t FieldByteTextEnd(std::span<const uint8_t> body, size_t at, size_t countBytes) {
+    const size_t head = at + countBytes;
+    if (body.size() < head) return static_cast<int32_t>(head);
+    return static_cast<int32_t>(head + (countBytes == 1 ? body[at] : FieldWordAt(body, at)));
+}
+
+int32_t FieldTextEnd(std::span<const uint8_t> body, size_t at, size_t countBytes, bool unicode) {
+    return unicode ? FieldUnicodeTextEnd(body, at, countBytes) : FieldByteTextEnd(body, at, countBytes);
+}
+
+// A list whose item count stands at countAt (a word), its items after headBytes.
+int32_t FieldItemsEnd(std::span<const uint8_t> body, size_t countAt, size_t headBytes, size_t itemBytes) {
+    if (body.size() < countAt + 2) return static_cast<int32_t>(countAt + 2);
+    return static_cast<int32_t>(headBytes + FieldWordAt(body, countAt) * itemBytes);
+}
+
+TFieldLength FieldsFixed(int32_t bytes) { return {bytes, false, false}; }
+TFieldLength FieldsAtLeast(int32_t bytes) { return {bytes, true, false}; }
+TFieldLength FieldsText(int32_t bytes) { return {bytes, false, true}; }
+
+// Kinds with one layout in BIFF5 and BIFF8 (and most in the older generations too).
+TFieldLength CommonFieldLength(int32_t id) {
+    switch (id) {
+    case 0x000A: // EOF
+        return FieldsFixed(0);
+    case 0x000C: // CALCCOUNT
+    case 0x000D: // CALCMODE
+    case 0x000E: // PRECISION
+    case 0x000F: // REFMODE
+    case 0x0011: // ITERATION
+    case 0x0012: // PROTECT
+    case 0x0013: // PASSWORD
+    case 0x0019: // WINDOWPROTECT
+    case 0x0022: // DATEMODE
+    case 0x002A: // PRINTHEADERS
+    case 0x002B: // PRINTGRIDLINES
+    case 0x0040: // BACKUP
+    case 0x0042: // CODEPAGE
+    case 0x0055: // DEFCOLWIDTH
+    case 0x005F: // SAVERECALC
+    case 0x0063: // OBJPROTECT
+    case 0x0081: // WSBOOL
+    case 0x0082: // GRIDSET
+    case 0x0083: // HCENTER
+    case 0x0084: // VCENTER
+    case 0x008D: // HIDEOBJ
+    case 0x0099: // STANDARDWIDTH
+    case 0x00DA: // BOOKBOOL
+    case 0x00DD: // SCENPROTECT
+    case 0x0160: // USESELFS
+    case 0x0161: // DSF
+    case 0x01AF: // PROT4REV
+    case 0x01B7: // REFRESHALL
+    case 0x01BC: // PROT4REVPASS
+        return FieldsFixed(2);
+    case 0x008C: // COUNTRY
+    case 0x00A0: // SCL
+        return FieldsFixed(4);
+    case 0x0010: // DELTA
+    case 0x0026: // LEFTMARGIN
+    case 0x0027: // RIGHTMARGIN
+    case 0x0028: // TOPMARGIN
+    case 0x0029: // BOTTOMMARGIN
+    case 0x0080: // GUTS
+        return FieldsFixed(8);
+    default:
+        return {};
+    }
+}
+
+TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> body) {
+    switch (id) {
+    case 0x0014: // HEADER
+    case 0x0015: // FOOTER
+        // An empty body is a header of no text.
+        if (body.empty()) return FieldsFixed(0);
+        return FieldsText(FieldTextEnd(body, 0, biff8 ? 2 : 1, biff8));
+    case 0x0085: // BOUNDSHEET
+        return FieldsText(FieldTextEnd(body, 6, 1, biff8));
+    case 0x0031: // FONT
+        return FieldsText(FieldTextEnd(body, 14, 1, biff8));
+    case 0x041E: // FORMAT
+        return FieldsText(FieldTextEnd(body, 2, biff8 ? 2 : 1, biff8));
+    case 0x0204: // LABEL
+        return FieldsText(FieldTextEnd(body, 6, 2, biff8));
+    case 0x0207: // STRING
+        return FieldsText(FieldTextEnd(body, 0, 2, biff8));
+    case 0x0293: // STYLE: a built-in style holds its number and level, a user's its name
+        if (body.size() >= 2 && (body[1] & 0x80)) return FieldsFixed(4);
+        return FieldsText(FieldTextEnd(body, 2, biff8 ? 2 : 1, biff8));
+    case 0x00E0: // XF
+        return FieldsFixed(biff8 ? 20 : 16);
+    case 0x0200: // DIMENSIONS
+        return FieldsFixed(biff8 ? 14 : 10);
+    case 0x0201: // BLANK
+        return FieldsFixed(6);
+    case 0x0203: // NUMBER
+        return FieldsFixed(14);
+    case 0x0205: // BOOLERR
+        return FieldsFixed(8);
+    case 0x027E: // RK
+    case 0x00FD: // LABELSST
+        return FieldsFixed(10);
+    case 0x0208: // ROW
+        return FieldsFixed(16);
+    case 0x0225: // DEFAULTROWHEIGHT
+        return FieldsFixed(4);
+    case 0x003D: // WINDOW1
+        return FieldsFixed(18);
+    case 0x00A1: // SETUP
+        return FieldsFixed(34);
+    case 0x00BD: // MULRK: row, first column, an XF and RK a cell, last column
+    case 0x00BE: { // MULBLANK: the same with an XF a cell
+        const size_t item = id == 0x00BD ? 6 : 2;
+        if (body.size() < 6) return FieldsFixed(6);
+        const uint32_t first = FieldWordAt(body, 2), last = FieldWordAt(body, body.size() - 2);
+        if (last < first) return FieldsFixed(static_cast<int32_t>(body.size() + 1));
+        return FieldsFixed(static_cast<int32_t>(6 + (last - first + 1) * item));
+    }
+    case 0x00E5: // MERGECELLS
+        return biff8 ? FieldsFixed(FieldItemsEnd(body, 0, 2, 8)) : TFieldLength{};
+    case 0x001D: // SELECTION
+        return FieldsFixed(FieldItemsEnd(body, 7, 9, 6));
+    case 0x0092: // PALETTE
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, 4));
+    case 0x001A: // VERTICALPAGEBREAKS
+    case 0x001B: // HORIZONTALPAGEBREAKS
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, biff8 ? 6 : 2));
+    case 0x0006: // FORMULA: the token count, then tokens and their extra data
+        return FieldsAtLeast(body.size() < 22 ? 22 : static_cast<int32_t>(22 + FieldWordAt(body, 20)));
+    case 0x04BC: // SHRFMLA
+        return FieldsAtLeast(body.size() < 10 ? 10 : static_cast<int32_t>(10 + FieldWordAt(body, 8)));
+    case 0x0221: // ARRAY
+        return FieldsAtLeast(body.size() < 14 ? 14 : static_cast<int32_t>(14 + FieldWordAt(body, 12)));
+    default:
+        return CommonFieldLength(id);
+    }
+}
+
+TFieldLength OlderFieldLength(int32_t id, std::span<const uint8_t> body) {
+    switch (id) {
+    case 0x0014: // HEADER
+    case 0x0015: // FOOTER
+        if (body.empty()) return FieldsFixed(0);
+        return FieldsText(FieldByteTextEnd(body, 0, 1));
+    case 0x0001: // BLANK (BIFF2): row, column, three attribute bytes
+        return FieldsFixed(7);
+    case 0x0002: // INTEGER
+    case 0x0005: // BOOLERR
+        return FieldsFixed(9);
+    case 0x0003: // NUMBER
+        return FieldsFixed(15);
+    case 0x0004: // LABEL
+        return FieldsText(FieldByteTextEnd(body, 7, 1));
+    case 0x0007: // STRING
+        return FieldsText(FieldByteTextEnd(body, 0, 1));
+    case 0x0031: // FONT (BIFF2): height, options, name
+        return FieldsText(FieldByteTextEnd(body, 4, 1));
+    case 0x0231: // FONT (BIFF3, 4): height, options, colour, name
+        return FieldsText(FieldByteTextEnd(body, 6, 1));
+    case 0x001E: // FORMAT (BIFF2, 3)
+        return FieldsText(FieldByteTextEnd(body, 0, 1));
+    case 0x041E: // FORMAT (BIFF4)
+        return FieldsText(FieldByteTextEnd(body, 2, 1));
+    case 0x0043: // XF (BIFF2)
+        return FieldsFixed(4);
+    case 0x0243: // XF (BIFF3)
+    case 0x0443: // XF (BIFF4)
+        return FieldsFixed(12);
+    case 0x0201: // BLANK
+        return FieldsFixed(6);
+    case 0x0203: // NUMBER
+        return FieldsFixed(14);
+    case 0x0205: // BOOLERR
+        return FieldsFixed(8);
+    case 0x027E: // RK
+        return FieldsFixed(10);
+    case 0x0204: // LABEL
+        return FieldsText(FieldByteTextEnd(body, 6, 2));
+    case 0x0207: // STRING
+        return FieldsText(FieldByteTextEnd(body, 0, 2));
+    case 0x0025: // DEFAULTROWHEIGHT (BIFF2)
+        return FieldsFixed(2);
+    case 0x0225: // DEFAULTROWHEIGHT
+        return FieldsFixed(4);
+    case 0x0208: // ROW
+        return FieldsFixed(16);
+    default:
+        return CommonFieldLength(id);
+    }
+}
+
+} // namespace
+
+TFieldLength RecordFieldLength(int32_t id, int32_t generation, std::span<const uint8_t> body) {
+    if (generation >= 5) return NewerFieldLength(id, generation >= 8, body);
+    return OlderFieldLength(id, body);
+}
+
+} // namespace tabulo
