@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Biff/FieldLengths.h"
 
+#include <algorithm>
+
 namespace tabulo {
 
 namespace {
@@ -161,6 +163,53 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
     case 0x001A: // VERTICALPAGEBREAKS
     case 0x001B: // HORIZONTALPAGEBREAKS
         return FieldsFixed(FieldItemsEnd(body, 0, 2, biff8 ? 6 : 2));
+    case 0x01BA: // CODENAME
+        return biff8 ? FieldsText(FieldTextEnd(body, 0, 2, true)) : TFieldLength{};
+    case 0x001C: { // NOTE: row, column, options, object id, then the author
+        if (!biff8) return {};
+        const int32_t end = FieldTextEnd(body, 8, 2, true);
+        // Writers pad the author with a byte of any value, or with zeros.
+        return static_cast<int64_t>(body.size()) == end + 1 ? FieldsFixed(end + 1) : FieldsText(end);
+    }
+    case 0x0023: // EXTERNNAME: options, reserved words, the name, then what its kind holds
+        return biff8 ? FieldsAtLeast(FieldTextEnd(body, 6, 1, true)) : TFieldLength{};
+    case 0x004D: { // PLS: 0, then a printer's DEVMODE: its size and that of its driver's data
+        // Other kinds (a Macintosh print record) are kept as they stand.
+        if (!biff8 || FieldWordAt(body, 0) != 0) return {};
+        if (body.size() < 74) return FieldsFixed(74);
+        return FieldsFixed(static_cast<int32_t>(2 + FieldWordAt(body, 70) + FieldWordAt(body, 72)));
+    }
+    case 0x0862: // SHEETEXT: the future-record header and the size of what follows it
+        if (body.size() < 16) return FieldsFixed(16);
+        return FieldsFixed((FieldWordAt(body, 12) | (FieldWordAt(body, 14) << 16)) == 0x28 ? 40 : 20);
+    case 0x089A: // MTRSETTINGS
+        return biff8 ? FieldsFixed(24) : TFieldLength{};
+    case 0x0896: // THEME: the future-record header, the version, then the theme's package
+        return biff8 ? FieldsAtLeast(16) : TFieldLength{};
+    case 0x0800: { // HLINKTOOLTIP: the future-record header, then a text ended by a NUL
+        for (size_t at = 12; at + 2 <= body.size(); at += 2)
+            if (body[at] == 0 && body[at + 1] == 0) return FieldsText(static_cast<int32_t>(at + 2));
+        return FieldsFixed(static_cast<int32_t>(std::max<size_t>(body.size(), 12) + 2));
+    }
+    case 0x089C: { // HEADERFOOTER: the header, the view, options, four text lengths, then the texts
+        if (!biff8) return {};
+        if (body.size() < 38) return FieldsFixed(38);
+        size_t end = 38;
+        for (size_t i = 0; i < 4; ++i) {
+            const uint32_t chars = FieldWordAt(body, 30 + 2 * i);
+            if (chars == 0) continue;
+            if (body.size() < end + 1) return FieldsFixed(static_cast<int32_t>(end + 1));
+            end += 1 + chars * ((body[end] & 0x01) ? 2 : 1);
+        }
+        return FieldsText(static_cast<int32_t>(end));
+    }
+    // Chart records
+    case 0x0033: // PRINTSIZE
+    case 0x1021: // AXISLINEFORMAT
+    case 0x104A: // SERPARENT
+        return FieldsFixed(2);
+    case 0x100D: // SERIESTEXT: an id, then the text
+        return FieldsText(FieldTextEnd(body, 2, 1, biff8));
     case 0x0006: // FORMULA: the token count, then tokens and their extra data
         return FieldsAtLeast(body.size() < 22 ? 22 : static_cast<int32_t>(22 + FieldWordAt(body, 20)));
     case 0x04BC: // SHRFMLA
@@ -214,6 +263,8 @@ TFieldLength OlderFieldLength(int32_t id, std::span<const uint8_t> body) {
         return FieldsText(FieldByteTextEnd(body, 6, 2));
     case 0x0207: // STRING
         return FieldsText(FieldByteTextEnd(body, 0, 2));
+    case 0x001D: // SELECTION
+        return FieldsFixed(FieldItemsEnd(body, 7, 9, 6));
     case 0x0025: // DEFAULTROWHEIGHT (BIFF2)
         return FieldsFixed(2);
     case 0x0225: // DEFAULTROWHEIGHT

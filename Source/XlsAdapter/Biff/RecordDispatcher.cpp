@@ -354,11 +354,11 @@ void TRecordDispatcher::KeepValueOfMasterlessCell(const TRCX& rcx, TFormulaRecor
         *col = rcx.Col;
         return;
     }
-    // In virtual mode the reader gives such a cell its stored value when it hands it over; only a
-    // pointer at its own cell is known here to point at nothing.
+    // In virtual mode the reader gives such a cell its stored value when it hands it over; what
+    // it was handed so far tells whether the first cell holds the record, as the cell list does.
     const bool self = *row == rcx.Row && *col == rcx.Col;
-    if (FLoader.VirtualReader()) {
-        if (self) ReportPointerToNoFormula(rcx, *row, *col, table);
+    if (TVirtualReader* const reader = FLoader.VirtualReader()) {
+        if (self || !reader->HoldsRangeRecord(*row, *col, table)) ReportPointerToNoFormula(rcx, *row, *col, table);
         return;
     }
     bool found;

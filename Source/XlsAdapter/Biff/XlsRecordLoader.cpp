@@ -402,9 +402,12 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     // The chain goes with the typed record; a copy stays for the plain record made when the body
     // cannot be read as its kind.
     TRecordPtr<TContinueRecord> kept = TBaseRecord::CloneAs<TContinueRecord>(chain.get(), nullptr);
+    const TFieldCheck fields = MeasureFields(id, IsBiff8() ? 8 : 5, FBody, chain != nullptr);
     try {
         const TInnerRecordScope inner(*this, id, position);
-        return CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
+        auto record = CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
+        ReportFieldLength(id, position, fields);
+        return record;
     } catch (const Exception& e) {
         // Kept as a plain chart record: the chart reads it as one it does not know, and a block
         // that follows it still has its owner.

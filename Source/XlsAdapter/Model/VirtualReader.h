@@ -133,6 +133,16 @@ public:
     // The formula of the cell (0-based) of the current sheet could not be read and is left out:
     // the cell is handed over with the value the file stored, as the cell list keeps it.
     void KeepValueOnly(int32_t row, int32_t column);
+    // Whether a cell (0-based) of the current sheet handed over so far holds an ARRAY (table false)
+    // or TABLE (table true) record that the cells pointing at it find.
+    bool HoldsRangeRecord(int32_t row, int32_t column, bool table) const {
+        if (table) {
+            TTableRecord* record = nullptr;
+            return FFormulas.TryGetTableRecord(row, column, record);
+        }
+        TArrayRecord* record = nullptr;
+        return FFormulas.TryGetArrayRecord(row, column, record);
+    }
 
     // While a cell event runs: the cell handed over and the formulas its text is made through.
     const TCell& CurrentCell() const noexcept { return FCurrent; }
