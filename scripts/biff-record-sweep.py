@@ -62,7 +62,9 @@ makes a sanitizer report; the summary goes to standard output.
 """
 import argparse
 import collections
+import functools
 import json
+import math
 import os
 import random
 import re
@@ -640,8 +642,140 @@ def cuts_sweep(args, sources, originals, tmp):
 
 # ---------------------------------------------------------------------------------------------
 
+# ---------------------------------------------------------------------------------------------
+# A changed byte shown as written (flip)
+#
+# One inverted byte of a record's body most often makes another valid value: the model shows
+# what the file now says, and no reader can tell. Such a variant counts "as written" only when
+# every difference between the whole file's model and the variant's is proved from the two
+# bodies, decoded here on their own terms (never by the library's rules): a number is a field
+# over the changed byte (a byte, word, double word or double, signed or not, an RK number, or a
+# run of bits of a word or double word), read the same way from both bodies, in the unit stored
+# or in points from twips; a number that became no number (NaN, infinite) shows as null; a
+# logical value flipped where every bit of the changed byte flipped; a text differs in one
+# character, the old and new byte read as a one-byte or a UTF-16 character, or in the hex digits
+# of the changed byte, or in one cell address whose row or column is such a field.
+
+FIELD_FORMS = [(1, "<B"), (1, "<b"), (2, "<H"), (2, "<h"), (4, "<I"), (4, "<i"), (8, "<d")]
+
+
+def rk_number(raw):
+    value = struct.unpack("<d", struct.pack("<Q", (raw & 0xFFFFFFFC) << 32))[0] if not raw & 2 else \
+        float(struct.unpack("<i", struct.pack("<I", raw & 0xFFFFFFFC))[0] >> 2)
+    return value / 100 if raw & 1 else value
+
+
+def field_values(old, new, at):
+    """Every (old value, new value) a field over byte `at` gives of the two bodies."""
+    out = []
+    for width, form in FIELD_FORMS:
+        for start in range(max(0, at - width + 1), at + 1):
+            if start + width > len(old):
+                continue
+            a, b = struct.unpack_from(form, old, start)[0], struct.unpack_from(form, new, start)[0]
+            out.append((a, b))
+            if form in ("<H", "<I"):
+                bits = width * 8
+                for shift in range(bits):
+                    for size in range(1, bits - shift + 1):
+                        mask = (1 << size) - 1
+                        x, y = (a >> shift) & mask, (b >> shift) & mask
+                        if x != y:
+                            out.append((x, y))
+            if form == "<I":
+                out.append((rk_number(a), rk_number(b)))
+    return out
+
+
+def same_number(x, y):
+    if x is None or y is None:
+        return x is None and y is None
+    if isinstance(x, float) and not math.isfinite(x):
+        return False
+    return x == y or (abs(x - y) <= 1e-9 * max(abs(x), abs(y)))
+
+
+def proves_number(old, new, at, before, after):
+    for a, b in field_values(old, new, at):
+        nb = None if isinstance(b, float) and not math.isfinite(b) else b
+        for scale in (1, 20, 256):
+            if same_number(before, a / scale) and (nb is None and after is None or
+                                                    nb is not None and same_number(after, nb / scale)):
+                return True
+    return False
+
+
+def byte_chars(byte):
+    out = {bytes([byte]).decode("latin-1")}
+    try:
+        out.add(bytes([byte]).decode("cp1252"))
+    except UnicodeDecodeError:
+        pass
+    return out
+
+
+def proves_text(old, new, at, before, after):
+    if len(before) == len(after):
+        differ = [i for i, (x, y) in enumerate(zip(before, after)) if x != y]
+        if len(differ) == 1:
+            i = differ[0]
+            if before[i] in byte_chars(old[at]) and after[i] in byte_chars(new[at]):
+                return True
+            # A UTF-16 character whose low or high byte is the changed one.
+            for start in (at - 1, at):
+                if start >= 0 and start + 2 <= len(old):
+                    a = struct.unpack_from("<H", old, start)[0]
+                    b = struct.unpack_from("<H", new, start)[0]
+                    if ord(before[i]) == a and ord(after[i]) == b:
+                        return True
+        # The hex digits of the changed byte.
+        for case in (str.upper, str.lower):
+            x, y = case("%02x" % old[at]), case("%02x" % new[at])
+            for i in range(len(before) - 1):
+                if before[i:i + 2] == x and after == before[:i] + y + before[i + 2:]:
+                    return True
+    # One cell address, its row or column a field over the changed byte.
+    refs = re.compile(r"([A-Z]{1,3})([0-9]+)")
+    pa, pb = refs.split(before), refs.split(after)
+    if len(pa) == len(pb):
+        differ = [i for i, (x, y) in enumerate(zip(pa, pb)) if x != y]
+        if len(differ) == 1 and differ[0] % 3:
+            i = differ[0]
+            if i % 3 == 2:
+                return proves_number(old, new, at, int(pa[i]) - 1, int(pb[i]) - 1)
+            col = lambda t: functools.reduce(lambda n, c: n * 26 + ord(c) - 64, t, 0) - 1
+            return proves_number(old, new, at, col(pa[i]), col(pb[i]))
+    return False
+
+
+def proves(old, new, at, difference):
+    _, before, after = difference
+    if isinstance(before, bool) or isinstance(after, bool):
+        return isinstance(before, bool) and isinstance(after, bool) and before != after
+    if isinstance(before, (int, float)) and (after is None or isinstance(after, (int, float))):
+        return proves_number(old, new, at, before, after)
+    if isinstance(before, str) and isinstance(after, str):
+        return proves_text(old, new, at, before, after)
+    if before is None and isinstance(after, str):
+        return proves_text(old, new, at, "%04X" % struct.unpack_from("<H", old, at - at % 2)[0], after) \
+            if at - at % 2 + 2 <= len(old) else False
+    return False
+
+
 def flip_as_written(s, index, seed, original, doc):
-    return None
+    """"flip" when every difference of a variant whose one body byte was inverted is proved from the
+    old and new bodies, else None."""
+    if "error" in doc:
+        return None
+    pos, rid, size = s.records[index]
+    old = s.data[pos + 4:pos + 4 + size]
+    at = random.Random(seed).randrange(size)
+    new = bytearray(old)
+    new[at] ^= 0xFF
+    found = silence.differences(silence.model_of(original), silence.model_of(doc), limit=1000)
+    if not found or len(found) >= 1000:
+        return None
+    return "flip" if all(proves(old, bytes(new), at, d) for d in found) else None
 
 
 def differences_text(whole, doc):

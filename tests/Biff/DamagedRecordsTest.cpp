@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -139,8 +140,9 @@ TCells CellsOf(TXlsFile& xls) {
 
 enum class TMutation { CutTo, Longer, Flip };
 // What the trace must say of the record: its fixed fields were completed with defaults, it was
-// left out, nothing, or either (the reader takes some of it as it stands).
-enum class TExpect { Defaults, LeftOut, Silent, Either };
+// left out, it holds fewer or more bytes than its fields take, nothing, or either (the reader
+// takes some of it as it stands).
+enum class TExpect { Defaults, LeftOut, Shorter, Longer, Silent, Either };
 
 struct TCase {
     const char* File;       // below tests/data, or corpus: below the shared corpus
@@ -219,8 +221,13 @@ void CheckCase(const TCase& c) {
         EXPECT_NE(r.Message.find("stream position " + std::to_string(record->Pos)), std::string::npos) << r.Message;
         if (c.Expect == TExpect::Defaults) EXPECT_NE(r.Message.find("read as their defaults"), std::string::npos) << r.Message;
         if (c.Expect == TExpect::LeftOut) EXPECT_NE(r.Message.find("left out"), std::string::npos) << r.Message;
+        if (c.Expect == TExpect::Shorter) EXPECT_NE(r.Message.find("bytes its fields take"), std::string::npos) << r.Message;
+        if (c.Expect == TExpect::Longer)
+            EXPECT_TRUE(r.Message.find("where its fields take") != std::string::npos ||
+                        r.Message.find("which an EOF never has") != std::string::npos)
+                << r.Message;
     }
-    if (c.Expect == TExpect::Defaults || c.Expect == TExpect::LeftOut) EXPECT_EQ(ofKind, 1);
+    if (c.Expect != TExpect::Silent && c.Expect != TExpect::Either) EXPECT_EQ(ofKind, 1);
     if (c.Expect == TExpect::Silent) EXPECT_EQ(ofKind, 0);
 }
 
@@ -236,7 +243,7 @@ TEST(DamagedRecords, Biff8RecordsCostAtMostThemselves) {
         // fields as defaults and every cell keeps its format.
         {Biff8Fixture, false, 0x00E0, 0, CutTo, 10, TExpect::Defaults, 0, false, false},
         {Biff8Fixture, false, 0x00E0, 16, CutTo, 0, TExpect::Defaults, 0, false, false},
-        {Biff8Fixture, false, 0x00E0, 3, Longer, 8, TExpect::Silent, 0, false, false},
+        {Biff8Fixture, false, 0x00E0, 3, Longer, 8, TExpect::Longer, 0, false, false},
         {Biff8Fixture, false, 0x0031, 1, CutTo, 6, TExpect::Defaults, 0, false, false},
         {Biff8Fixture, false, 0x0031, 0, CutTo, 15, TExpect::Either, 0, false, false},
         {Biff8Fixture, false, 0x003D, 0, CutTo, 4, TExpect::Defaults, 0, false, false},
@@ -265,6 +272,14 @@ TEST(DamagedRecords, Biff8RecordsCostAtMostThemselves) {
         {Biff8Fixture, false, 0x00FC, 0, CutTo, 5, TExpect::LeftOut, 0, true, false},
         // A sheet whose name is cut off gets one of its own.
         {Biff8Fixture, false, 0x0085, 0, CutTo, 6, TExpect::Defaults, 0, false, false},
+        // Records whose fields read as zeros, or run short, past their end, and those holding
+        // bytes no field takes (a cell record on the sheet's fast road among them), are told.
+        {Biff8Fixture, false, 0x0026, 0, CutTo, 4, TExpect::Shorter, 1, false, false},
+        {Biff8Fixture, false, 0x0085, 0, CutTo, 9, TExpect::Shorter, 0, false, false},
+        {"xlwt.xls", false, 0x0014, 0, CutTo, 5, TExpect::Shorter, 1, false, false},
+        {Biff8Fixture, false, 0x0203, 0, Longer, 8, TExpect::Longer, 1, false, false},
+        {Biff8Fixture, false, 0x00FD, 0, Longer, 2, TExpect::Longer, 1, false, false},
+        {Biff8Fixture, false, 0x000A, 1, Longer, 8, TExpect::Longer, 1, false, false},
     };
     for (const TCase& c : cases) CheckCase(c);
 }
@@ -279,7 +294,9 @@ TEST(DamagedRecords, OlderGenerationsCostAtMostTheRecord) {
         {"biff5.xls", true, 0x0225, 0, CutTo, 2, TExpect::Defaults, 1, false, false},
         {"biff5.xls", true, 0x003D, 0, CutTo, 9, TExpect::Defaults, 0, false, false},
         {"biff5.xls", true, 0x0085, 0, CutTo, 6, TExpect::Defaults, 0, false, false},
-        {"biff5.xls", true, 0x0085, 1, CutTo, 9, TExpect::Silent, 0, false, false},
+        {"biff5.xls", true, 0x0085, 1, CutTo, 9, TExpect::Shorter, 0, false, false},
+        {"biff5.xls", true, 0x0028, 0, CutTo, 4, TExpect::Shorter, 1, false, false},
+        {"biff3.xls", true, 0x0014, 0, CutTo, 2, TExpect::Shorter, 1, false, false},
         {"biff5.xls", true, 0x0015, 0, CutTo, 1, TExpect::Either, 1, false, false},
         {"biff5.xls", true, 0x0293, 0, CutTo, 1, TExpect::LeftOut, 0, false, false},
         {"biff2.xls", true, 0x0043, 0, CutTo, 2, TExpect::Defaults, 1, false, false},
@@ -412,4 +429,108 @@ TEST(DamagedRecords, RecordCutByTheEndOfTheStreamIsLeftOut) {
             }
         EXPECT_TRUE(reported);
     }
+}
+
+namespace {
+
+// The stream with the length of record r stated as length, its bytes left where they are: the
+// record swallows the start of its neighbour (or gives up its own end to it).
+std::vector<uint8_t> LengthChangedInPlace(std::vector<uint8_t> data, const TStreamRecord& r, uint16_t length) {
+    StoreUInt16LE(data.data() + r.Pos + 2, length);
+    return data;
+}
+
+const TStreamRecord& NthRecord(const std::vector<TStreamRecord>& records, uint16_t id, int32_t n) {
+    for (const TStreamRecord& r : records)
+        if (r.Id == id && n-- == 0) return r;
+    throw std::runtime_error("no such record");
+}
+
+bool Told(const std::vector<TDamageReport>& reports, int32_t id, int64_t position, const char* text) {
+    for (const TDamageReport& r : reports)
+        if (r.RecordId == id && r.Position == position && r.Message.find(text) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+// A length changed in place: the record takes its neighbour's first bytes, and what the stream
+// then holds is read on. A BOUNDSHEET that swallows the next one leaves that sheet's substream
+// named by none; a BIFF2 FONT that swallows its neighbours lands on bytes that read as an EOF with
+// a body. Each is told with its record, and the substream left out with where it begins.
+TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
+    {
+        const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / "cut-whole.xls");
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        const TStreamRecord& first = NthRecord(records, 0x0085, 0);
+        const TStreamRecord& last = NthRecord(records, 0x0085, 2);
+        const int64_t lastSheet = LoadUInt32LE(stream.Data.data() + last.Pos + 4);
+        TXlsFile xls;
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, first,
+                                                                                           first.Size + 8))));
+        EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(first.Pos), "where its fields take"));
+        // The directory names the first and the last sheet: the stream reads them in its order, and
+        // the third substream is named by none.
+        EXPECT_EQ(xls.SheetCount(), 2);
+        EXPECT_TRUE(Told(reports, 0x0809, lastSheet, "no BOUNDSHEET record names it"));
+    }
+    {
+        TABULO_REQUIRE_CORPUS();
+        const TWorkbookStream stream = ReadWorkbookStream(CorpusDir() / "formats" / "files" / "biff2.xls");
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        const TStreamRecord& font = NthRecord(records, 0x0031, 0);
+        ASSERT_EQ(font.Size, 10);
+        TXlsFile xls;
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, font, 18))));
+        EXPECT_TRUE(Told(reports, 0x0031, static_cast<int64_t>(font.Pos), "holds 18 bytes where its fields take 10"));
+        bool eof = false;
+        for (const TDamageReport& r : reports) eof = eof || r.Message.find("which an EOF never has") != std::string::npos;
+        EXPECT_TRUE(eof);
+    }
+}
+
+// An XF whose fill pattern lies past the format's reads as no fill, told with the record; the
+// stored 39 is no gradient and costs nothing more.
+TEST(DamagedRecords, FillPatternPastTheFormatIsTold) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / Biff8Fixture);
+    for (const uint8_t pattern : {uint8_t{39}, uint8_t{25}}) {
+        SCOPED_TRACE(pattern);
+        std::vector<uint8_t> data = stream.Data;
+        const TStreamRecord& xf = NthRecord(SplitRecords(data), 0x00E0, 15);
+        uint8_t& byte = data[xf.Pos + 4 + 17];
+        byte = static_cast<uint8_t>((byte & 0x03) | (pattern << 2));
+        TXlsFile xls;
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, data)));
+        EXPECT_TRUE(Told(reports, 0x00E0, static_cast<int64_t>(xf.Pos),
+                         ("its fill pattern " + std::to_string(pattern) + " is none the format has").c_str()));
+        for (int32_t i = 0; i < xls.FormatCount(); ++i) EXPECT_NE(xls.GetFormat(i).FillPattern.Pattern, fpGradient);
+    }
+}
+
+// Faults of one kind are told once a sheet: those of another sheet get their own line, with its
+// place.
+TEST(DamagedRecords, OneReportPerKindAndSheet) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / "cut-whole.xls");
+    std::vector<uint8_t> data = stream.Data;
+    std::vector<size_t> cut;
+    for (int32_t sheet = 0; sheet < 2; ++sheet) {
+        const TStreamRecord r = NthRecord(SplitRecords(data), 0x0026, sheet);
+        cut.push_back(r.Pos);
+        data = Replaced(data, r, std::vector<uint8_t>(data.begin() + static_cast<long>(r.Pos + 4),
+                                                        data.begin() + static_cast<long>(r.Pos + 8)));
+    }
+    TXlsFile xls;
+    const std::vector<TDamageReport> reports = OpenTraced(xls, FileBytes(stream, data));
+    std::vector<std::pair<int64_t, int32_t>> told;
+    for (const TDamageReport& r : reports)
+        if (r.RecordId == 0x0026) {
+            told.emplace_back(r.Position, r.Sheet);
+            EXPECT_EQ(r.Message.find("more damaged records"), std::string::npos) << r.Message;
+        }
+    const std::vector<std::pair<int64_t, int32_t>> expected = {{static_cast<int64_t>(cut[0]), 1},
+                                                               {static_cast<int64_t>(cut[1]), 2}};
+    EXPECT_EQ(told, expected);
 }

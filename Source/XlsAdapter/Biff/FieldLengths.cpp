@@ -203,6 +203,13 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         }
         return FieldsText(static_cast<int32_t>(end));
     }
+    case 0x0867: { // FEATHDR: the future-record header, the feature kind, a byte, the size of its data
+        if (!biff8) return {};
+        if (body.size() < 19) return FieldsFixed(19);
+        if ((FieldWordAt(body, 15) | FieldWordAt(body, 17)) == 0) return FieldsFixed(19);
+        // The protection feature's data are its option flags; other kinds' are kept as they stand.
+        return FieldWordAt(body, 12) == 2 ? FieldsFixed(23) : FieldsAtLeast(19);
+    }
     // Chart records
     case 0x0033: // PRINTSIZE
     case 0x1021: // AXISLINEFORMAT

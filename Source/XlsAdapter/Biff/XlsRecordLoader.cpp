@@ -550,8 +550,14 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
         // Only a text result of type 0 has its text in a STRING record; an empty text (type 3)
         // brings none.
         FLastFormulaHasStringRecord = FBody.size() >= 14 && FBody[6] == 0 && FBody[12] == 0xFF && FBody[13] == 0xFF;
-        const int64_t position = FRecordPosition;
-        const TFieldCheck fields = FMeasuredHere ? MeasureFields(Id::Formula, 8, FBody, false) : TFieldCheck{};
+        // Shorter than its token count states: measured only then, and told once the cell is read
+        // (it may read the records after it).
+        TFieldCheck fields;
+        int64_t position = 0;
+        if (FBody.size() < 22 || FBody.size() < 22u + LoadUInt16LE(FBody.data() + 20)) [[unlikely]] {
+            if (FMeasuredHere) fields = MeasureFields(Id::Formula, 8, FBody, false);
+            position = FRecordPosition;
+        }
         auto f = d.ReadFormula(rcx, FBody);
         if (rcx) d.AddFormula(*rcx, std::move(f));
         ReportFieldLength(id, position, fields);
@@ -565,9 +571,17 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
     }
     case Id::MulRk:
     case Id::MulBlank: {
-        const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+        // Row, first column, an item a cell, last column.
+        const size_t item = id == Id::MulRk ? 6 : 2;
+        const size_t size = FBody.size();
+        if (size < 6 || size != 6 + item * (LoadUInt16LE(FBody.data() + size - 2) + 1u - LoadUInt16LE(FBody.data() + 2)))
+            [[unlikely]] {
+            const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+            if (rcx) d.AddMultipleCells(*rcx, FBody, id == Id::MulBlank);
+            ReportFieldLength(id, FRecordPosition, fields);
+            return true;
+        }
         if (rcx) d.AddMultipleCells(*rcx, FBody, id == Id::MulBlank);
-        ReportFieldLength(id, FRecordPosition, fields);
         return true;
     }
     case Id::Row:

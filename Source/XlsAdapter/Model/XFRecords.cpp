@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "Source/XlsAdapter/Model/XFExtensions.h"
@@ -68,9 +69,21 @@ uint32_t OwnBits(const TTbuLinkedStyle& l) {
            (l.LinkedBorder ? 0u : 8u) | (l.LinkedFill ? 0u : 16u) | (l.LinkedProtection ? 0u : 32u);
 }
 
+// The fill patterns a binary XF can name: none, solid and 17 hatchings (stored one less).
+constexpr int32_t LastStoredPattern = 18;
+
 TTbuFillPattern MakeFill(int32_t storedPattern, int32_t fg, int32_t bg) {
     TTbuFillPattern fill;
     fill.Pattern = storedPattern + 1;
+    // A pattern past the format's names no fill (the stored 39 would even read as a gradient,
+    // which a binary XF cannot describe): the cells show none, and the record is told.
+    if (storedPattern > LastStoredPattern) [[unlikely]] {
+        const TMessageArg args[] = {TMessageArg(storedPattern)};
+        ReportDroppedRecord(-1, StringFormatInvariant(u"its fill pattern {0} is none the format has: the cells of the "
+                                                      u"format show no fill",
+                                                      args, 0));
+        fill.Pattern = fpNone;
+    }
     fill.FgColor = TExcelColor::FromBiffIndex(fg);
     fill.BgColor = TExcelColor::FromBiffIndex(bg);
     return fill;
