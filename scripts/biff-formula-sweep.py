@@ -80,7 +80,8 @@ formula text, or a text that compiles to other bytes (a token the decoder change
 as something else), stays silent. The figures give the two apart. With --list each silent variant
 is printed with its first differences.
 
-Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
+Not part of CI; the closing note of the change gives the figures. The last line gives the silent
+losses of every mode together ("silent: N"); exit status 1 when there is one, 0 otherwise.
 """
 import argparse
 import collections
@@ -717,6 +718,7 @@ def main():
     print("workbooks %d (BIFF8 streams of %d read), variants %d per mode" %
           (len({p for _, p in originals}), len(sources), len(variants)))
     print("variants per caller kind: %s" % ", ".join("%s %d" % (k, n) for k, n in sorted(kinds.items())))
+    silent_total = 0
     for mode in modes:
         whole = 0
         sanitizer = []
@@ -770,6 +772,7 @@ def main():
               (mode, read_back, formulas, 100.0 * read_back / max(formulas, 1), unwritten))
         print("[%s] sanitizer reports: %d" % (mode, len(sanitizer)))
         print("[%s] %s" % (mode, tally.summary().replace("\n", "\n[%s] " % mode)))
+        silent_total += tally.counts["silent"]
         if written_by:
             print("[%s] as written: %s" % (mode, ", ".join("%s %d" % kv for kv in sorted(written_by.items()))))
         for (kind, family), n in sorted(silent_by.items()):
@@ -786,7 +789,8 @@ def main():
                 print("\t".join(item))
             for kind, mutation, where, found in listed_silent:
                 print("silent\t%s\t%s\t%s\t%s" % (kind, mutation, where, json.dumps(found, ensure_ascii=False)))
-    return 0
+    print("silent: %d" % silent_total)
+    return 1 if silent_total else 0
 
 
 if __name__ == "__main__":

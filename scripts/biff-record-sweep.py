@@ -45,7 +45,9 @@ whole stream has it, and, when its model differs from the whole stream's, say so
 Every variant is judged by scripts/silence.py against the whole stream written the same way and
 dumped with the same options: a variant whose model differs and that reports nothing is a silent
 loss, counted and listed; the reports whose fields lack the record, its stream position or its
-sheet are counted too.
+sheet are counted too. A "flip" whose every difference the old and new bytes prove, decoded in
+this script on their own terms, counts "as written" instead (see "A changed byte shown as
+written" below; a cell record whose row or column changed proves its cells' new places so).
 
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
@@ -56,9 +58,12 @@ a stream position, when it gives position -1, or when it says "Range check error
 by their message, numbers left out.
 
 Not part of CI (a few thousand variants take minutes; --cuts with --names 5 about 50,000 variants,
-a quarter of an hour on three cores); the closing note of the change gives the figures. Exit status
-0 always, but 1 with --cuts when a variant is silent, refused, changes a sheet before its cut or
-makes a sanitizer report; the summary goes to standard output.
+a quarter of an hour on three cores); the closing note of the change gives the figures. With
+--recovery every workbook, whole or not, is read with the file's recovery mode on. The summary
+gives the silent losses of every read ("silent: N", the virtual reads' with --virtual, which also
+counts the variants whose virtual read lacks a report of the normal one); exit status 1 when there
+is one, or such a variant, and with --cuts also when a variant is refused, changes a sheet before
+its cut or makes a sanitizer report; 0 otherwise. The summary goes to standard output.
 """
 import argparse
 import collections
@@ -705,13 +710,43 @@ def proves_number(old, new, at, before, after):
     return False
 
 
+# The code pages a workbook of the corpus states for its one-byte texts.
+CODE_PAGES = ["latin-1", "cp1250", "cp1251", "cp1252", "cp1253", "cp1254", "cp1257", "cp437", "cp850", "mac_roman"]
+
+
 def byte_chars(byte):
-    out = {bytes([byte]).decode("latin-1")}
-    try:
-        out.add(bytes([byte]).decode("cp1252"))
-    except UnicodeDecodeError:
-        pass
+    out = set()
+    for page in CODE_PAGES:
+        try:
+            out.add(bytes([byte]).decode(page))
+        except UnicodeDecodeError:
+            pass
     return out
+
+
+NUMBER_OR_REF = re.compile(r"([A-Z]+)?([0-9]+)")
+
+
+def column_index(letters):
+    return functools.reduce(lambda n, c: n * 26 + ord(c) - 64, letters, 0) - 1
+
+
+def proves_token(old, new, at, before, after):
+    """One number, or the row or column of one cell address, of a text changed as a field over the
+    changed byte changes: a plain number as it stands, a row or column 1-based."""
+    pa, pb = NUMBER_OR_REF.split(before), NUMBER_OR_REF.split(after)
+    if len(pa) != len(pb):
+        return False
+    differ = [i for i, (x, y) in enumerate(zip(pa, pb)) if x != y]
+    if len(differ) != 1 or differ[0] % 3 == 0:
+        return False
+    i = differ[0]
+    if i % 3 == 2:
+        letters = pa[i - 1] is not None
+        return proves_number(old, new, at, int(pa[i]) - letters, int(pb[i]) - letters)
+    if pa[i] is None or pb[i] is None:
+        return False
+    return proves_number(old, new, at, column_index(pa[i]), column_index(pb[i]))
 
 
 def proves_text(old, new, at, before, after):
@@ -734,22 +769,27 @@ def proves_text(old, new, at, before, after):
             for i in range(len(before) - 1):
                 if before[i:i + 2] == x and after == before[:i] + y + before[i + 2:]:
                     return True
-    # One cell address, its row or column a field over the changed byte.
-    refs = re.compile(r"([A-Z]{1,3})([0-9]+)")
-    pa, pb = refs.split(before), refs.split(after)
-    if len(pa) == len(pb):
-        differ = [i for i, (x, y) in enumerate(zip(pa, pb)) if x != y]
-        if len(differ) == 1 and differ[0] % 3:
-            i = differ[0]
-            if i % 3 == 2:
-                return proves_number(old, new, at, int(pa[i]) - 1, int(pb[i]) - 1)
-            col = lambda t: functools.reduce(lambda n, c: n * 26 + ord(c) - 64, t, 0) - 1
-            return proves_number(old, new, at, col(pa[i]), col(pb[i]))
+    if proves_token(old, new, at, before, after):
+        return True
+    # A cell that became a range whose one end it still is: the other end changed so.
+    if ":" in after and ":" not in before:
+        first, last = after.split(":", 1)
+        if first == before:
+            return proves_token(old, new, at, before, last)
+        if last == before:
+            return proves_token(old, new, at, before, first)
+    # A name that now needs quotes in the texts naming it.
+    if "'" in after and "'" not in before:
+        return proves_text(old, new, at, before, after.replace("'", ""))
     return False
 
 
-def proves(old, new, at, difference):
-    _, before, after = difference
+def proves(old, new, at, difference, found=()):
+    path, before, after = difference
+    # A sheet's kind follows from its dialog flag.
+    if path.endswith(".kind") and {before, after} == {"worksheet", "dialog"}:
+        flag = path[:-len(".kind")] + ".sheetOptions.dialogSheet"
+        return any(p == flag and a == (before == "dialog") and b == (after == "dialog") for p, a, b in found)
     if isinstance(before, bool) or isinstance(after, bool):
         return isinstance(before, bool) and isinstance(after, bool) and before != after
     if isinstance(before, (int, float)) and (after is None or isinstance(after, (int, float))):
@@ -775,7 +815,43 @@ def flip_as_written(s, index, seed, original, doc):
     found = silence.differences(silence.model_of(original), silence.model_of(doc), limit=1000)
     if not found or len(found) >= 1000:
         return None
-    return "flip" if all(proves(old, bytes(new), at, d) for d in found) else None
+    if all(proves(old, bytes(new), at, d, found) for d in found):
+        return "flip"
+    if cell_moved(s, index, old, bytes(new), original, doc, found):
+        return "flip of a cell's place"
+    return None
+
+
+SHEET_EXTENT = re.compile(r"^\$\.sheets\[(\d+)\]\.(dimensions|rowCount|colCount|cellColCount|rows|cells)\b")
+
+
+def cell_moved(s, index, old, new, original, doc, found):
+    """A cell record whose row or column changed: the variant's cells are the whole file's with the
+    record's own cells at the place the new bytes state, and nothing but the sheet's extent and rows
+    differs besides."""
+    pos, rid, _ = s.records[index]
+    if rid not in CELL_IDS | MULTI_IDS or len(old) < 4:
+        return False
+    sheets = {int(m.group(1)) for m in (SHEET_EXTENT.match(p) for p, _, _ in found) if m}
+    if len(sheets) != 1 or not all(SHEET_EXTENT.match(p) for p, _, _ in found):
+        return False
+    sheet = sheets.pop()
+
+    def places(body):
+        row, col = struct.unpack_from("<HH", body, 0)
+        last = struct.unpack_from("<H", body, len(body) - 2)[0] if rid in MULTI_IDS else col
+        return [a1(row, c) for c in range(col, last + 1)] if last - col < 256 else None
+
+    was, now = places(old), places(new)
+    if not was or not now or len(was) != len(now):
+        return False
+    before = {k[1]: v for k, v in cell_values(original).items() if k[0] == sheet}
+    after = {k[1]: v for k, v in cell_values(doc).items() if k[0] == sheet}
+    expected = dict(before)
+    moved = [expected.pop(ref) for ref in was if ref in expected]
+    for ref, value in zip(now, moved):
+        expected[ref] = value
+    return expected == after
 
 
 def differences_text(whole, doc):

@@ -39,8 +39,8 @@ a variant whose model differs from the original's and that reports nothing is a 
 failure, counted apart as well). With the sanitizer build (--dump build/test/tools/tabulo-dump) a
 variant whose run writes an AddressSanitizer or UndefinedBehaviorSanitizer report is counted apart.
 
-Not part of CI; the closing note of the change gives the figures. Exit status 0 always; the
-summary goes to standard output.
+Not part of CI; the closing note of the change gives the figures. Exit status 1 when a variant is a
+silent loss (the summary's "silent losses" count), 0 otherwise; the summary goes to standard output.
 """
 import argparse
 import atexit
@@ -520,7 +520,8 @@ def main():
         print("workbooks left out, their drawings damaged already: %d" % counts["originals with damaged drawings"])
     if counts["originals refused"]:
         print("originals refused: %d" % counts["originals refused"])
-    return 0
+    # A silent loss fails the run, whatever else it judged.
+    return 1 if tally.counts["silent"] else 0
 
 
 if __name__ == "__main__":

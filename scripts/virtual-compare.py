@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Reads every binary workbook of some folders twice, normally and in virtual mode, and lists the
 files whose two reads differ: the same cells with the same values, types and formula texts, or
-the same refusal, are expected.
+the same refusal, are expected, and every report of the normal read (record, stream position,
+sheet and message) from the virtual read too, so that a damaged workbook tells the same losses in
+either mode. The damaged fixtures of tests/data make the second check bite.
 
     /usr/bin/python3 scripts/virtual-compare.py [--dump build/rel/tools/tabulo-dump] [--jobs N] [DIR|FILE ...]
 
@@ -48,6 +50,10 @@ def cells(doc):
             for s in doc.get("sheets") or [] for c in (s.get("cells") or [])}
 
 
+def reports(doc):
+    return {(r.get("record"), r.get("position"), r.get("sheet"), r.get("message")) for r in doc.get("reports") or []}
+
+
 def difference(doc, vdoc):
     """Why the two reads differ, or None."""
     for d, mode in ((doc, "normal"), (vdoc, "virtual")):
@@ -59,6 +65,9 @@ def difference(doc, vdoc):
             return None
         return "normal %s; virtual %s" % (said(doc)[:160], said(vdoc)[:160])
     before, after = cells(doc), cells(vdoc)
+    missing = sorted(reports(doc) - reports(vdoc), key=str)
+    if missing:
+        return "%d reports of the normal read missing in virtual mode; first %s" % (len(missing), missing[0])
     if before == after:
         return None
     keys = sorted(set(before) | set(after))
