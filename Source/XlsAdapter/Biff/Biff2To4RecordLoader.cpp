@@ -370,6 +370,8 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         return;
     case Id::DefColWidth:
         if (s && s->ColumnInfo) s->ColumnInfo->DefaultColWidthChars = GetWordOrZero(FBody);
+        if (GetWordOrZero(FBody) > 255) [[unlikely]]
+            ReportWideDefaultColumns(GetWordOrZero(FBody));
         return;
     case Id::DefaultRowHeight2:
     case Id::DefaultRowHeight: {

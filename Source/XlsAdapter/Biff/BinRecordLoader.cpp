@@ -558,6 +558,13 @@ void TBinRecordLoader::ReportFieldLengthOff(int32_t id, int64_t position, const 
                                            args, 2));
 }
 
+void TBinRecordLoader::ReportWideDefaultColumns(int32_t chars) {
+    const TMessageArg args[] = {TMessageArg(chars)};
+    ReportRecordBeingRead(StringFormatInvariant(
+        u": its default column width of {0} characters is more than the 255 a column can take: it is kept as it stands",
+        args, 0));
+}
+
 namespace {
 
 // XF: font 0, format 0, locked, parent the Normal style, aligned at the bottom, no border, no

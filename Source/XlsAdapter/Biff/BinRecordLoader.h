@@ -135,6 +135,8 @@ protected:
             ReportFieldLengthOff(id, position, check);
     }
     [[gnu::cold, gnu::noinline]] void ReportFieldLengthOff(int32_t id, int64_t position, const TFieldCheck& check);
+    // A DEFCOLWIDTH wider than a column can be: kept as it stands, and told.
+    [[gnu::cold, gnu::noinline]] void ReportWideDefaultColumns(int32_t chars);
     // A record that the end of the stream cuts (held of the announced bytes of its body are there)
     // is damaged as one cut short is: adapter error 14, so that it is left out like one.
     [[noreturn]] static void RaiseCutByEnd(int32_t held, int32_t announced);

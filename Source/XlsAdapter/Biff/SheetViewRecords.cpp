@@ -92,6 +92,15 @@ bool LoadWindowRecord(TSheet& sheet, int32_t id, std::span<const uint8_t> body, 
             ReportDamaged(id);
             return true;
         }
+        // A zoom past what a window shows (10% to 400%), or of no denominator, is kept as it stands
+        // and told.
+        if (const uint16_t num = LoadUInt16LE(body.data()), den = LoadUInt16LE(body.data() + 2);
+            den == 0 || num * 100 < den * 10 || num * 100 > den * 400) [[unlikely]] {
+            const TMessageArg args[] = {TMessageArg(int32_t{num}), TMessageArg(int32_t{den})};
+            ReportDroppedRecord(id, StringFormatInvariant(u"its zoom of {0}/{1} lies outside the 10% to 400% a window "
+                                                          u"shows: it is kept as it stands",
+                                                          args, 1));
+        }
         w.Scl = MakeRecord<TSCLRecord>(id, BodyBytes(body), std::move(chain));
         return true;
     default:

@@ -1018,6 +1018,8 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     case Id::DefColWidth:
         if (s.ColumnInfo) s.ColumnInfo->DefaultColWidthChars = GetWordOrZero(FBody);
+        if (GetWordOrZero(FBody) > 255) [[unlikely]]
+            ReportWideDefaultColumns(GetWordOrZero(FBody));
         return;
     case Id::DefaultRowHeight:
         if (s.SheetGlobals)

@@ -12,6 +12,7 @@
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/CellSlot.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/RowRecords.h"
 #include "Source/XlsAdapter/Model/SST.h"
 
@@ -124,6 +125,16 @@ void TNumberRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t)
 TRecordPtr<TBoolErrRecord> TBoolErrRecord::CreateFromBiff(std::span<const uint8_t> data) {
     if (data.size() < 8) throw ERangeError();
     if (data[7] == 0 && data[6] <= 1) return CreateFromBoolean(data[6] == 1);
+    // A code no error has shows #N/A, a logical value neither 0 nor 1 TRUE: told, as a value
+    // the file does not hold.
+    if (data[7] != 0 ? !IsFormulaErrorCode(data[6]) : true) [[unlikely]] {
+        const TMessageArg args[] = {TMessageArg(int32_t{data[6]})};
+        ReportDroppedRecord(-1, StringFormatInvariant(data[7] != 0 ? u"its error code {0} is none the format has: "
+                                                                     u"the cell shows #N/A"
+                                                                   : u"its logical value {0} is neither 0 nor 1: "
+                                                                     u"the cell shows TRUE",
+                                                      args, 0));
+    }
     return MakeRecord<TBoolErrRecord>(data[6], data[7] != 0);
 }
 

@@ -1,4 +1,7 @@
 #include "Source/XlsAdapter/Model/PageSetup.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
+
+#include <cmath>
 
 #include <algorithm>
 #include <cstring>
@@ -449,6 +452,15 @@ double DoubleValue(std::span<const uint8_t> body) {
     return v;
 }
 
+// A margin of a page-setup record: one that is negative or no number is kept as it stands and told,
+// as the getters read it as no margin.
+double MarginValue(int32_t id, std::span<const uint8_t> body) {
+    const double v = DoubleValue(body);
+    if (!(v >= 0) || !std::isfinite(v)) [[unlikely]]
+        ReportDroppedRecord(id, u"its margin is negative or no number: the sheet shows no margin there");
+    return v;
+}
+
 // True exactly when the body holds a u16 1.
 bool BooleanValue(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
 
@@ -463,16 +475,16 @@ bool TPageSetup::LoadRecord(int32_t id, std::span<const uint8_t> body, TRecordPt
         HeaderFooter.DefaultFooter = ReadHeaderText(body);
         return true;
     case LeftMarginId:
-        LeftMargin = DoubleValue(body);
+        LeftMargin = MarginValue(id, body);
         return true;
     case RightMarginId:
-        RightMargin = DoubleValue(body);
+        RightMargin = MarginValue(id, body);
         return true;
     case TopMarginId:
-        TopMargin = DoubleValue(body);
+        TopMargin = MarginValue(id, body);
         return true;
     case BottomMarginId:
-        BottomMargin = DoubleValue(body);
+        BottomMargin = MarginValue(id, body);
         return true;
     case TSetupRecord::RecordId:
         SetSetup(MakeRecord<TSetupRecord>(id, std::vector<uint8_t>(body.begin(), body.end()), std::move(chain)));

@@ -6,6 +6,7 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/CellStyles.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "Source/XlsAdapter/Model/Palette.h"
@@ -29,6 +30,14 @@ void TPatternList::EnsureDefaults() {
         gray.Pattern = 18;
         Add(gray);
     }
+}
+
+int32_t TBiff8XFMap::ReportXFPastTheList(int32_t fileXF) const {
+    const TMessageArg args[] = {TMessageArg(fileXF), TMessageArg(Count())};
+    ReportDroppedRecord(-1, StringFormatInvariant(u"its XF {0} is none of the workbook's {1}: it takes the default "
+                                                  u"format",
+                                                  args, 1));
+    return 0;
 }
 
 const TXFRecordEqualityComparer& TXFRecordEqualityComparer::Instance() {

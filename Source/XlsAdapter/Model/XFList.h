@@ -245,12 +245,16 @@ public:
     TBiff8XFMap(TXFRecordList& styleXFs, TXFRecordList& cellXFs) : FStyles(styleXFs), FCells(cellXFs) {}
     // The XF goes to the style list or the cell list by IsStyle; its file position is recorded.
     void AddXF(TRecordPtr<TXFRecord> xf);
-    // 0 for 0, negative, out-of-range and style XFs. Inline: every cell of a binary load asks.
+    // 0 for 0, negative, out-of-range and style XFs; one past the workbook's XFs is told with the
+    // record being read. Inline: every cell of a binary load asks.
     int32_t GetCellXFIndex(int32_t fileXF) const override {
-        if (fileXF <= 0 || fileXF >= Count()) return 0;
+        if (fileXF <= 0) return 0;
+        if (fileXF >= Count()) [[unlikely]]
+            return ReportXFPastTheList(fileXF);
         const TBiff8XFPos& p = FPositions[static_cast<size_t>(fileXF)];
         return p.IsStyle ? 0 : p.Index;
     }
+    [[gnu::cold, gnu::noinline]] int32_t ReportXFPastTheList(int32_t fileXF) const;
     // 0 for out-of-range and cell XFs.
     int32_t GetStyleXFIndex(int32_t fileXF) const;
     // -1 when out of range.
