@@ -276,8 +276,8 @@ TEST(DamagedRecords, Biff8RecordsCostAtMostThemselves) {
         // bytes no field takes (a cell record on the sheet's fast road among them), are told.
         {Biff8Fixture, false, 0x0026, 0, CutTo, 4, TExpect::Shorter, 1, false, false},
         {Biff8Fixture, false, 0x0085, 0, CutTo, 9, TExpect::Shorter, 0, false, false},
-        {"xlwt.xls", false, 0x0014, 0, CutTo, 5, TExpect::Shorter, 1, false, false},
-        {Biff8Fixture, false, 0x0203, 0, Longer, 8, TExpect::Longer, 1, false, false},
+        {"xlwt.xls", false, 0x0014, 0, CutTo, 4, TExpect::Shorter, 1, false, false},
+        {Biff8Fixture, false, 0x027E, 0, Longer, 8, TExpect::Longer, 1, false, false},
         {Biff8Fixture, false, 0x00FD, 0, Longer, 2, TExpect::Longer, 1, false, false},
         {Biff8Fixture, false, 0x000A, 1, Longer, 8, TExpect::Longer, 1, false, false},
     };
@@ -295,7 +295,7 @@ TEST(DamagedRecords, OlderGenerationsCostAtMostTheRecord) {
         {"biff5.xls", true, 0x003D, 0, CutTo, 9, TExpect::Defaults, 0, false, false},
         {"biff5.xls", true, 0x0085, 0, CutTo, 6, TExpect::Defaults, 0, false, false},
         {"biff5.xls", true, 0x0085, 1, CutTo, 9, TExpect::Shorter, 0, false, false},
-        {"biff5.xls", true, 0x0028, 0, CutTo, 4, TExpect::Shorter, 1, false, false},
+        {"biff5.xls", true, 0x0055, 0, CutTo, 1, TExpect::Shorter, 1, false, false},
         {"biff3.xls", true, 0x0014, 0, CutTo, 2, TExpect::Shorter, 1, false, false},
         {"biff5.xls", true, 0x0015, 0, CutTo, 1, TExpect::Either, 1, false, false},
         {"biff5.xls", true, 0x0293, 0, CutTo, 1, TExpect::LeftOut, 0, false, false},
@@ -516,17 +516,28 @@ TEST(DamagedRecords, OneReportPerKindAndSheet) {
     const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / "cut-whole.xls");
     std::vector<uint8_t> data = stream.Data;
     std::vector<size_t> cut;
+    // The first NUMBER of the first two sheets, each 8 bytes longer than its fields.
     for (int32_t sheet = 0; sheet < 2; ++sheet) {
-        const TStreamRecord r = NthRecord(SplitRecords(data), 0x0026, sheet);
-        cut.push_back(r.Pos);
-        data = Replaced(data, r, std::vector<uint8_t>(data.begin() + static_cast<long>(r.Pos + 4),
-                                                        data.begin() + static_cast<long>(r.Pos + 8)));
+        const std::vector<TStreamRecord> records = SplitRecords(data);
+        const TStreamRecord& bof = NthRecord(records, 0x0809, sheet + 1);
+        const TStreamRecord* number = nullptr;
+        for (const TStreamRecord& r : records)
+            if (r.Id == 0x0203 && r.Pos > bof.Pos) {
+                number = &r;
+                break;
+            }
+        ASSERT_NE(number, nullptr);
+        cut.push_back(number->Pos);
+        std::vector<uint8_t> body(data.begin() + static_cast<long>(number->Pos + 4),
+                                  data.begin() + static_cast<long>(number->Pos + 4 + number->Size));
+        body.resize(body.size() + 8, 0);
+        data = Replaced(data, *number, body);
     }
     TXlsFile xls;
     const std::vector<TDamageReport> reports = OpenTraced(xls, FileBytes(stream, data));
     std::vector<std::pair<int64_t, int32_t>> told;
     for (const TDamageReport& r : reports)
-        if (r.RecordId == 0x0026) {
+        if (r.RecordId == 0x0203) {
             told.emplace_back(r.Position, r.Sheet);
             EXPECT_EQ(r.Message.find("more damaged records"), std::string::npos) << r.Message;
         }

@@ -196,7 +196,8 @@ void TXlsRecordLoader::ReportUnnamedSubstreams(int32_t sheetsRead) {
                                                  : u", and so are {2} more substreams after it",
                                       args, 2);
     FStreamEndTold = true;
-    WriteStreamReport(Id::Bof, first, -1, text);
+    // Placed where the stream puts it: after the sheets read.
+    WriteStreamReport(Id::Bof, first, sheetsRead + 1, text);
 }
 
 void TXlsRecordLoader::ReportSheetsLeftOut(int32_t sheetsRead) {
