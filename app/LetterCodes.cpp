@@ -134,11 +134,17 @@ void TFormMain::AssignLetterCodes() {
         auto known = genusCodes.find(genus);
         if (known != genusCodes.end()) {
             g = known->second;
+            // A genus that found no free code (its stem's letters all taken) finds none again.
+            if (g.empty()) {
+                noFreeCode(AsciiUpperCase(std::u16string_view(genus).substr(0, 3)));
+                continue;
+            }
         } else {
             g = AsciiUpperCase(std::u16string_view(genus).substr(0, 4));
             size_t c = 0;
             while (givenGenusCodes.Contains(g) && c < letters.size()) g = g.substr(0, 3) + letters[c++];
             if (givenGenusCodes.Contains(g)) {
+                genusCodes.emplace(genus, std::u16string());
                 noFreeCode(g.substr(0, 3));
                 continue;
             }

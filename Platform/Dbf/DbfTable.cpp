@@ -443,11 +443,14 @@ std::string TDbfTable::Encode(std::u16string_view text) const {
 }
 
 std::optional<char32_t> TDbfTable::FirstCharacterNotStored(std::u16string_view text) const {
+    const bool ansi = FCodePage == TCodePages::AnsiCodePage;
+    const TAnsi& table = TAnsi::Get();
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        bool stored = c == 0;
-        if (!stored && FCodePage == TCodePages::AnsiCodePage) {
-            stored = TAnsi::Get().Encode(c) != 0;
+        // Every code page of a table holds ASCII: the common case, decided at once.
+        bool stored = c < 0x80;
+        if (!stored && ansi) {
+            stored = table.Encode(c) != 0;
         } else if (!stored) {
             const std::string bytes = TCodePages::Encode(FCodePage, text.substr(i, 1));
             stored = !bytes.empty() && (bytes != "?" || c == u'?') && TCodePages::Decode(FCodePage, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) == text.substr(i, 1);

@@ -857,6 +857,8 @@ public:
         while (::poll(waits, 2, -1) < 0 && errno == EINTR) {}
         char c = 0;
         Held = (waits[0].revents & POLLIN) && ::read(FHeld[0], &c, 1) == 1;
+        // Ended first: no call of this process's own may be held in its place.
+        if (!Held) Finish();
     }
     ~THeldStart() { Finish(); }
     void Finish() {
@@ -864,6 +866,7 @@ public:
         if (Held) EXPECT_EQ(::write(FGoOn[1], "g", 1), 1);
         FThread.join();
         tabulo::test::filecalls::StopCounting();
+        tabulo::test::filecalls::HoldBefore(0, -1, -1);
         for (int* pipe : {FHeld, FGoOn, FDone}) {
             ::close(pipe[0]);
             ::close(pipe[1]);
