@@ -78,7 +78,8 @@ inline std::u16string WorkbookMessage(const std::u16string& fileName, const std:
 // written in that code page as well.
 class TCharactersNotStored {
 public:
-    void Check(const TDbfTable& table, const TDbfField& field, std::u16string_view value, int32_t row, int32_t col) {
+    void Check(const TDbfTable& table, const TDbfField& field, std::u16string_view value, int32_t row,
+               int32_t col) {
         if (field.DataType() != 'C' && field.DataType() != 'M') return;
         const std::optional<char32_t> c = table.FirstCharacterNotStored(value);
         if (!c) return;

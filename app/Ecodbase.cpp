@@ -43,7 +43,8 @@ bool TFormMain::CreateEcodbaseTable(const std::u16string& folder, const std::vec
                 // The header the table refuses, with every column that gives that name.
                 std::vector<std::u16string> letters;
                 for (size_t k = 0; k < columns.size(); ++k)
-                    if (columns[k].Name == columns[i].Name) letters.push_back(ColumnLetters(static_cast<int32_t>(k + 1)));
+                    if (columns[k].Name == columns[i].Name)
+                        letters.push_back(ColumnLetters(static_cast<int32_t>(k + 1)));
                 std::u16string named = letters.size() == 1 ? u"column " : u"columns ";
                 for (size_t k = 0; k < letters.size(); ++k)
                     named += (k == 0 ? u"" : k + 1 == letters.size() ? u" and " : u", ") + letters[k];

@@ -52,7 +52,8 @@ TNumberKind KindOfNumber(std::u16string_view text) {
         if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
         if (i == t.size()) return TNumberKind::NotANumber;
         int64_t exponent = 0;
-        for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) exponent = std::min<int64_t>(exponent * 10 + (t[i] - u'0'), 1 << 30);
+        for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i)
+            exponent = std::min<int64_t>(exponent * 10 + (t[i] - u'0'), 1 << 30);
         point += negative ? -exponent : exponent;
     }
     if (i != t.size()) return TNumberKind::NotANumber;

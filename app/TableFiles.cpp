@@ -88,7 +88,9 @@ fs::path LockFile(const fs::path& folder, const std::vector<std::string>& files)
 fs::path MarkerPart(const fs::path& marker) { return marker.parent_path() / (marker.filename().string() + ".part"); }
 
 // The name another copy of the program takes a marker to while it undoes that step.
-fs::path MarkerUndone(const fs::path& marker) { return marker.parent_path() / (marker.filename().string() + ".undo"); }
+fs::path MarkerUndone(const fs::path& marker) {
+    return marker.parent_path() / (marker.filename().string() + ".undo");
+}
 
 // Flushes a file's bytes, or a folder's entries, to disk; 0 or the error. A file system that
 // cannot flush offers nothing better and is taken as it is.
@@ -921,7 +923,8 @@ void TTableReplacement::Commit() {
         try {
             if (!now) PutEarlierSetBack(FFolder, set, {}, std::nullopt, {});
             // Stopped when the marker goes or changes meanwhile: then the other copy finishes.
-            else if (now == markerWritten) PutEarlierSetBack(FFolder, set, markerNow, markerWritten, MarkerUndone(marker));
+            else if (now == markerWritten)
+                PutEarlierSetBack(FFolder, set, markerNow, markerWritten, MarkerUndone(marker));
         } catch (const EFileError& e) {
             // The next start finishes what is left of the step, by the marker under its own name.
             FStepLeft = now == markerWritten;

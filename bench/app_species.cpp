@@ -24,7 +24,12 @@ void BM_SpeciesListConversion(benchmark::State& state) {
     state.counters["error_lines"] = static_cast<double>(lines);
 }
 
-BENCHMARK(BM_SpeciesListConversion)->Args({50000, 1})->Args({50000, 0})->Args({200000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpeciesListConversion)
+    ->Args({50000, 1})
+    ->Args({50000, 0})
+    ->Args({200000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -175,7 +175,8 @@ TNumericText FormatNumeric(std::u16string_view text, int width, int decimals) {
         digits.erase(0, lead);
         pointPos -= static_cast<int>(lead);
     }
-    if (decimals == 0 && digits.find_first_not_of('0', static_cast<size_t>(std::max(pointPos, 0))) != std::string::npos)
+    const size_t fraction = static_cast<size_t>(std::max(pointPos, 0));
+    if (decimals == 0 && digits.find_first_not_of('0', fraction) != std::string::npos)
         return {TNumericText::NotWhole, {}};
     if (pointPos > width) return tooWide;  // more integer digits than the field holds
     // Keep the digits up to `decimals` places; round on the first one dropped.
@@ -453,10 +454,14 @@ std::optional<char32_t> TDbfTable::FirstCharacterNotStored(std::u16string_view t
             stored = table.Encode(c) != 0;
         } else if (!stored) {
             const std::string bytes = TCodePages::Encode(FCodePage, text.substr(i, 1));
-            stored = !bytes.empty() && (bytes != "?" || c == u'?') && TCodePages::Decode(FCodePage, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) == text.substr(i, 1);
+            const std::span decoded(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            stored = !bytes.empty() && (bytes != "?" || c == u'?') &&
+                     TCodePages::Decode(FCodePage, decoded) == text.substr(i, 1);
         }
         if (stored) continue;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+        if (pair)
             return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
         return c;
     }
