@@ -1,8 +1,11 @@
 #pragma once
 // Small pieces shared by the two conversions.
+#include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tabulo/DbfTable.h>
 #include <tabulo/Errors.h>
@@ -25,6 +28,24 @@ inline std::u16string ColumnLetters(int32_t col) {
     for (int64_t c = col; c > 0; c = (c - 1) / 26)
         letters.insert(letters.begin(), static_cast<char16_t>(u'A' + (c - 1) % 26));
     return letters;
+}
+
+// A sheet as messages name it: the sheet and the workbook as the user typed it.
+inline std::u16string SheetPlace(const std::u16string& sheet, const std::u16string& fileName) {
+    return u"the sheet \"" + sheet + u"\" in the workbook \"" + fileName + u"\"";
+}
+
+// What a header row holds, as a message lists it: each header with its column; the first dozen.
+inline std::u16string HeaderList(const std::vector<std::u16string>& headers) {
+    constexpr size_t Shown = 12;
+    std::u16string list;
+    size_t named = 0;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (headers[i].empty()) continue;
+        if (++named > Shown) return list + u", ...";
+        list += (list.empty() ? u"" : u", ") + headers[i] + u" (" + ColumnLetters(static_cast<int32_t>(i + 1)) + u")";
+    }
+    return list.empty() ? u"no header" : list;
 }
 
 // A value refused (by the table, or as a number), told with the sheet cell it came from, so that
@@ -50,6 +71,62 @@ inline std::u16string WorkbookMessage(const std::u16string& fileName, const std:
                u"(Excel 2 or newer, Pocket Excel or .xlsx).";
     return u"Cannot read the workbook " + named + u": " + message;
 }
+
+// Values written with a character the table's code page cannot hold, which the table stores as
+// "?": told once per field, with the cell of the first such value and how many more there are,
+// so that the user finds them. The character is named by its number too, since Errors.txt is
+// written in that code page as well.
+class TCharactersNotStored {
+public:
+    void Check(const TDbfTable& table, const TDbfField& field, std::u16string_view value, int32_t row,
+               int32_t col) {
+        if (field.DataType() != 'C' && field.DataType() != 'M') return;
+        const std::optional<char32_t> c = table.FirstCharacterNotStored(value);
+        if (!c) return;
+        for (TField& f : FFields)
+            if (f.Name == field.FieldName()) {
+                ++f.More;
+                return;
+            }
+        FFields.push_back({field.FieldName(), row, col, *c, std::u16string(value), 0, table.CodePage()});
+    }
+    bool Empty() const { return FFields.empty(); }
+    std::vector<std::u16string> Lines() const {
+        std::vector<std::u16string> lines;
+        for (const TField& f : FFields) {
+            std::u16string character;
+            if (f.Character >= 0x10000) {
+                character += static_cast<char16_t>(0xD800 + ((f.Character - 0x10000) >> 10));
+                character += static_cast<char16_t>(0xDC00 + ((f.Character - 0x10000) & 0x3FF));
+            } else {
+                character += static_cast<char16_t>(f.Character);
+            }
+            char number[16];
+            std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(f.Character));
+            std::u16string line = u"Row " + RowText(f.Row) + u", column " + ColumnLetters(f.Col) + u": Field " +
+                                  f.Name + u" cannot hold the character '" + character + u"' (" + FromAscii(number) +
+                                  u") of '" + f.Value + u"' in its code page " + FromAscii(std::to_string(f.CodePage)) +
+                                  u"; it is written as '?'";
+            if (f.More > 0)
+                line += u", and so are the characters it cannot hold in " + FromAscii(std::to_string(f.More)) +
+                        (f.More == 1 ? u" further value" : u" further values") + u" of that field";
+            lines.push_back(std::move(line));
+        }
+        return lines;
+    }
+
+private:
+    struct TField {
+        std::u16string Name;
+        int32_t Row;
+        int32_t Col;
+        char32_t Character;
+        std::u16string Value;
+        int64_t More;
+        int CodePage;
+    };
+    std::vector<TField> FFields;
+};
 
 // Closes a table however the block that uses it ends, keeping the records committed so far.
 class TTableCloser {

@@ -35,8 +35,23 @@ bool TFormMain::CreateEcodbaseTable(const std::u16string& folder, const std::vec
         Ecodbase.CreateNew(TemporaryTableFile(dir / "ecodbase.dbf"), TDbfTable::FoxProTableType,
                            static_cast<int>(columns.size()));
         Ecodbase.CreateField(u"SPECIES_NR", 'N', 5, 0);
-        for (const TColumn& column : columns)
-            if (HasField(column)) Ecodbase.CreateField(column.Name, 'C', column.Width, 0);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (!HasField(columns[i])) continue;
+            try {
+                Ecodbase.CreateField(columns[i].Name, 'C', columns[i].Width, 0);
+            } catch (const EDbfError& e) {
+                // The header the table refuses, with every column that gives that name.
+                std::vector<std::u16string> letters;
+                for (size_t k = 0; k < columns.size(); ++k)
+                    if (columns[k].Name == columns[i].Name)
+                        letters.push_back(ColumnLetters(static_cast<int32_t>(k + 1)));
+                std::u16string named = letters.size() == 1 ? u"column " : u"columns ";
+                for (size_t k = 0; k < letters.size(); ++k)
+                    named += (k == 0 ? u"" : k + 1 == letters.size() ? u" and " : u", ") + letters[k];
+                throw EDbfError(e.Message() + u" (" + named + u" of " +
+                                (FHeaderPlace.empty() ? std::u16string(u"the sheet") : FHeaderPlace) + u")");
+            }
+        }
         Ecodbase.CreateExec();
         Ecodbase.SetDatabaseName(dir);
         return true;
@@ -47,6 +62,7 @@ bool TFormMain::CreateEcodbaseTable(const std::u16string& folder, const std::vec
 }
 
 void TFormMain::CreateEcodbase() {
+    FHeaderPlace.clear();
     std::unique_ptr<IWorkbookReader> xls = FWorkbooks();
     std::vector<TColumn> columns;
     const std::u16string fileName = FView.EcodbaseFileName();
@@ -69,8 +85,11 @@ void TFormMain::CreateEcodbase() {
         if (column.Name == u"SPECIES_NR") colSpeciesNr = c;
         columns.push_back(std::move(column));
     }
+    FHeaderPlace = SheetPlace(xls->ActiveSheetName(), fileName);
     if (colSpeciesNr == 0) {
-        ShowError(u"Field 'SPECIES_NR' is missing");
+        std::vector<std::u16string> names;
+        for (const TColumn& column : columns) names.push_back(column.Name);
+        ShowError(u"Field 'SPECIES_NR' is missing: row 1 of " + FHeaderPlace + u" holds " + HeaderList(names));
         return;
     }
 
@@ -106,8 +125,9 @@ void TFormMain::CreateEcodbase() {
 
     // What fails while the table is written names the table the user knows, not its temporary name
     // (a full disk, a value the table refuses).
+    TCharactersNotStored notStored;
     try {
-        WriteEcodbaseRows(*xls, columns, colSpeciesNr, tables->Temporary("ecodbase.dbf"));
+        WriteEcodbaseRows(*xls, columns, colSpeciesNr, tables->Temporary("ecodbase.dbf"), notStored);
     } catch (const EDbfError& e) {
         throw EDbfError(tables->Message(e));
     } catch (const EFileError& e) {
@@ -117,11 +137,18 @@ void TFormMain::CreateEcodbase() {
     xls.reset();
     columns.clear();
     tables->Commit();
+    // The run is over before a box waits for the user.
+    tables.reset();
+    if (!notStored.Empty()) {
+        std::u16string message;
+        for (const std::u16string& line : notStored.Lines()) message += (message.empty() ? u"" : u"\n") + line;
+        ShowWarning(message);
+    }
     FView.CloseWindow();
 }
 
 void TFormMain::WriteEcodbaseRows(IWorkbookReader& xls, const std::vector<TColumn>& columns, int32_t colSpeciesNr,
-                                  const std::filesystem::path& table) {
+                                  const std::filesystem::path& table, TCharactersNotStored& notStored) {
     Ecodbase.Open(table);
     // The field of each named column, found once.
     std::vector<TDbfField*> fields(columns.size(), nullptr);
@@ -137,7 +164,9 @@ void TFormMain::WriteEcodbaseRows(IWorkbookReader& xls, const std::vector<TColum
         for (int32_t c = 1; c <= cols; ++c) {
             if (!fields[c - 1]) continue;
             try {
-                fields[c - 1]->SetAsString(xls.GetStringFromCell(r, c).Value);
+                const std::u16string value = xls.GetStringFromCell(r, c).Value;
+                fields[c - 1]->SetAsString(value);
+                notStored.Check(Ecodbase, *fields[c - 1], value, r, c);
             } catch (const EDbfError& e) {
                 RefuseCellValue(e, r, c);
             }

@@ -13,6 +13,8 @@
 
 namespace tabulo {
 
+class TCharactersNotStored;
+
 // What the conversions need of the window.
 class IFormMainView {
 public:
@@ -82,11 +84,15 @@ private:
     void Progress(int64_t done, int64_t total);
     // The rows of the ecology table, written to the new table's file and flushed.
     void WriteEcodbaseRows(IWorkbookReader& xls, const std::vector<TColumn>& columns, int32_t colSpeciesNr,
-                           const std::filesystem::path& table);
+                           const std::filesystem::path& table, TCharactersNotStored& notStored);
 
     IFormMainView& FView;
     TWorkbookReaderFactory FWorkbooks;
     std::u16string FErrors;
+    // The sheet row of each record of the species table, for the lines of Errors.txt.
+    std::vector<int32_t> FRecordRows;
+    // The sheet whose header row the ecology conversion has read, as messages name it.
+    std::u16string FHeaderPlace;
     int FLastProgress = -1;
 };
 

@@ -1,11 +1,14 @@
 // Short names, letter codes and synonyms of the species table.
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <tabulo/Errors.h>
 #include <tabulo/Utf.h>
 #include <tabulo/AsciiText.h>
+#include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 
 namespace tabulo {
@@ -38,11 +41,27 @@ private:
     std::unordered_set<std::u16string> FCodes;
 };
 
-// The next letter after c: A, B, C, ... and on past Z. Raises when no character is left, which
-// would take more codes than a table can hold.
-char16_t NextLetter(char16_t c) {
-    if (c == u'\uFFFF') throw Exception(u"No free letter code is left");
-    return static_cast<char16_t>(c + 1);
+// A letter a code may take: a character that shows. Controls (and the bytes that Windows-1252
+// leaves undefined, which the table reads as controls) and invisible blanks are left out: readers
+// of the table may refuse them or take them for padding.
+bool IsCodeLetter(char16_t c) {
+    return !(c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xA0 || c == 0xAD);
+}
+
+// The letters that stand in for the last letter of a code that is taken: A, B, C, ... and on past
+// Z through the characters that follow it in the table's code page, in the order the code page
+// numbers them, so that no two codes of the run become one byte sequence in the table.
+std::vector<char16_t> CodeLetters(const TDbfTable& table) {
+    std::vector<char16_t> letters;
+    for (std::optional<char16_t> c = u'A'; c; c = table.NextCharacter(*c))
+        if (IsCodeLetter(*c)) letters.push_back(*c);
+    return letters;
+}
+
+// Why a taxon gets no letter code: every letter of the run is taken.
+std::u16string NoFreeCode(const std::u16string& name, const std::u16string& stem) {
+    return u"No free letter code is left for '" + name + u"': every code from " + stem +
+           u"A on through the letters of the table's code page is taken; its LETTERCODE is left empty";
 }
 
 } // namespace
@@ -80,6 +99,7 @@ void TFormMain::AssignLetterCodes() {
     TDbfField& fAbbreviat = Species.FieldByName(u"ABBREVIAT");
     TDbfField& fSynonym = Species.FieldByName(u"SYNONYM");
     TDbfField& fLetterCode = Species.FieldByName(u"LETTERCODE");
+    const std::vector<char16_t> letters = CodeLetters(Species);
     const int64_t recordCount = Species.RecordCount();
     Species.First();
     int64_t i = 0;
@@ -99,26 +119,45 @@ void TFormMain::AssignLetterCodes() {
         const std::u16string genus = name.substr(0, blank);
         const std::u16string epithet = AsciiUpperCase(std::u16string_view(name).substr(blank + 1, 3));
 
+        // A taxon past the last letter of its run keeps an empty code, told with its row: a code
+        // it shared would name another taxon.
+        auto noFreeCode = [&](const std::u16string& stem) {
+            const size_t record = static_cast<size_t>(i - 1);
+            FErrors += (record < FRecordRows.size() ? u"Row " + RowText(FRecordRows[record]) + u": " : u"") +
+                       NoFreeCode(fAbbreviat.AsString(), stem) + u"\r\n";
+            Species.Edit();
+            fLetterCode.SetAsString(u"");
+            Species.Post();
+            Species.Next();
+        };
         std::u16string g;
         auto known = genusCodes.find(genus);
         if (known != genusCodes.end()) {
             g = known->second;
+            // A genus that found no free code (its stem's letters all taken) finds none again.
+            if (g.empty()) {
+                noFreeCode(AsciiUpperCase(std::u16string_view(genus).substr(0, 3)));
+                continue;
+            }
         } else {
             g = AsciiUpperCase(std::u16string_view(genus).substr(0, 4));
-            char16_t c = u'A';
-            while (givenGenusCodes.Contains(g)) {
-                g = g.substr(0, 3) + c;
-                c = NextLetter(c);
+            size_t c = 0;
+            while (givenGenusCodes.Contains(g) && c < letters.size()) g = g.substr(0, 3) + letters[c++];
+            if (givenGenusCodes.Contains(g)) {
+                genusCodes.emplace(genus, std::u16string());
+                noFreeCode(g.substr(0, 3));
+                continue;
             }
             givenGenusCodes.Add(g);
             genusCodes.emplace(genus, g);
         }
 
         std::u16string e = epithet;
-        char16_t c = u'A';
-        while (givenLetterCodes.Contains(g + e)) {
-            e = e.substr(0, 2) + c;
-            c = NextLetter(c);
+        size_t c = 0;
+        while (givenLetterCodes.Contains(g + e) && c < letters.size()) e = e.substr(0, 2) + letters[c++];
+        if (givenLetterCodes.Contains(g + e)) {
+            noFreeCode(g + e.substr(0, 2));
+            continue;
         }
         givenLetterCodes.Add(g + e);
         if (g.size() == 3) g += u' ';

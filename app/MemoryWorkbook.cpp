@@ -82,6 +82,10 @@ public:
             }
         TbuMessages::RaiseError(TTbuErr::SheetNotFound, {name});
     }
+    std::u16string ActiveSheetName() override {
+        RequireOpen();
+        return Sheet().Name();
+    }
     int32_t RowCount() override {
         RequireOpen();
         return Sheet().RowCount();

@@ -1,4 +1,5 @@
 // The species-list conversion: sheet "PLOTBASE" to species.dbf, species.fpt and Errors.txt.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,15 +30,53 @@ bool HasHeader(const std::vector<std::u16string>& headers, std::u16string_view n
     return false;
 }
 
+// Whether a text is a decimal number (digits with a point, an exponent), and if so whether it is
+// a whole one, judged on its digits so that no binary rounding makes 7.0000000000000001 whole.
+enum class TNumberKind { NotANumber, Whole, Fraction };
+TNumberKind KindOfNumber(std::u16string_view text) {
+    const std::u16string_view t = TrimAscii(text);
+    size_t i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+    std::u16string digits;  // without the point
+    int64_t point = -1;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= u'0' && t[i] <= u'9') digits += t[i];
+        else if (t[i] == u'.' && point < 0) point = static_cast<int64_t>(digits.size());
+        else break;
+    }
+    if (digits.empty()) return TNumberKind::NotANumber;
+    if (point < 0) point = static_cast<int64_t>(digits.size());
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        bool negative = false;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
+        if (i == t.size()) return TNumberKind::NotANumber;
+        int64_t exponent = 0;
+        for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i)
+            exponent = std::min<int64_t>(exponent * 10 + (t[i] - u'0'), 1 << 30);
+        point += negative ? -exponent : exponent;
+    }
+    if (i != t.size()) return TNumberKind::NotANumber;
+    for (size_t k = static_cast<size_t>(std::max<int64_t>(point, 0)); k < digits.size(); ++k)
+        if (digits[k] != u'0') return TNumberKind::Fraction;
+    return TNumberKind::Whole;
+}
+
 // Why a text that the strict integer conversion refuses cannot be a species number: digits too
-// many for the field (and for a 32-bit integer), or no whole number at all.
+// many for the field (and for a 32-bit integer), a fraction, a whole number in another form than
+// plain digits, or no number at all.
 std::u16string NotASpeciesNumber(std::u16string_view text, const TDbfField& field) {
     size_t i = text.find_first_not_of(u' ');
     if (i != std::u16string_view::npos && (text[i] == u'+' || text[i] == u'-')) ++i;
     const bool digits = i < text.size() && text.find_first_not_of(u"0123456789", i) == std::u16string_view::npos;
-    if (!digits) return u"it is not a whole number";
-    return u"it does not fit a numeric field of width " + FromAscii(std::to_string(field.Width())) + u" with " +
-           FromAscii(std::to_string(field.Decimals())) + u" decimals";
+    if (digits)
+        return u"it does not fit a numeric field of width " + FromAscii(std::to_string(field.Width())) + u" with " +
+               FromAscii(std::to_string(field.Decimals())) + u" decimals";
+    switch (KindOfNumber(text)) {
+    case TNumberKind::Fraction: return u"it is not a whole number";
+    case TNumberKind::Whole: return u"a species number is written in digits alone";
+    default: return u"it is not a number";
+    }
 }
 
 // What one run writes: Errors.txt belongs to the tables beside it and is replaced with them.
@@ -76,6 +115,7 @@ bool TFormMain::CreateSpeciesTable(const std::u16string& folder) {
 
 void TFormMain::ImportSpeciesList() {
     FErrors.clear();
+    FRecordRows.clear();
     const std::u16string fileName = FView.SpeciesListFileName();
     const std::u16string folder = ExtractFilePath(fileName);
     const std::filesystem::path dir(ToUtf8(folder));
@@ -122,7 +162,9 @@ void TFormMain::ImportSpeciesList() {
             else if (role == u"FAMILY") colFamily = c;
             headers.push_back(std::move(h));
         }
-        if (colAbbreviat == 0) throw Exception(u"Column ABBREVIAT is missing in input file");
+        if (colAbbreviat == 0)
+            throw Exception(u"Column ABBREVIAT is missing in input file \"" + fileName + u"\": row 1 of its sheet \"" +
+                            xls->ActiveSheetName() + u"\" holds " + HeaderList(headers));
 
         // The field each header writes to, found once: the table's fields do not change.
         std::vector<TDbfField*> headerFields;
@@ -164,6 +206,7 @@ void TFormMain::ImportSpeciesList() {
             }
         }
 
+        TCharactersNotStored notStored;
         for (int32_t r = 2; r <= rowCount; ++r) {
             Progress(r, rowCount);
             if (IsEmptyRichText(xls->GetStringFromCell(r, colAbbreviat))) continue;
@@ -178,6 +221,7 @@ void TFormMain::ImportSpeciesList() {
                     if (h == u"ABBREVIAT") {
                         std::u16string_view name = TrimAscii(cell.Value);
                         field.SetAsString(name);
+                        notStored.Check(Species, field, name, r, c);
                         if (!hasShortName) fShortName.SetAsString(MakeShortName(name));
                     } else if (h == u"SYNONYM") {
                         TCellValue value = xls->GetCellValue(r, colSynonym);
@@ -208,6 +252,7 @@ void TFormMain::ImportSpeciesList() {
                         size_t times = text.find(u'\u00D7');
                         if (times != std::u16string::npos) text[times] = u'x';
                         field.SetAsString(text);
+                        notStored.Check(Species, field, text, r, c);
                     }
                 } catch (const EDbfError& e) {
                     RefuseCellValue(e, r, c);
@@ -230,7 +275,9 @@ void TFormMain::ImportSpeciesList() {
                 }
             }
             Species.Commit();
+            FRecordRows.push_back(r);
         }
+        for (const std::u16string& line : notStored.Lines()) FErrors += line + u"\r\n";
 
         if (!HasHeader(headers, u"LETTERCODE")) AssignLetterCodes();
         ResolveSynonyms();

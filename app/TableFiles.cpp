@@ -83,8 +83,14 @@ fs::path LockFile(const fs::path& folder, const std::vector<std::string>& files)
     return folder / ("~" + fs::path(files.at(0)).stem().string() + ".lock");
 }
 
-// The name a marker is written under before it takes its place.
+// The name a marker is written under before it takes its place, and the one its run takes it to
+// as the step ends.
 fs::path MarkerPart(const fs::path& marker) { return marker.parent_path() / (marker.filename().string() + ".part"); }
+
+// The name another copy of the program takes a marker to while it undoes that step.
+fs::path MarkerUndone(const fs::path& marker) {
+    return marker.parent_path() / (marker.filename().string() + ".undo");
+}
 
 // Flushes a file's bytes, or a folder's entries, to disk; 0 or the error. A file system that
 // cannot flush offers nothing better and is taken as it is.
@@ -198,13 +204,28 @@ std::optional<std::vector<TSetFile>> ReadStep(const fs::path& marker, const std:
 // Undoes a step that did not finish: each old file back under its name from where it was kept,
 // each new file that was moved in removed; then the marker goes. Repeating it after a kill
 // part-way does no harm: what is back stays back, and so does a file that another copy of the
-// program, undoing the same step, has put back meanwhile. Before each file it checks that the
-// marker is still the one it read: another copy may finish the step, or undo it, at the same time
-// (where no lock keeps them apart), and then this one stops (false). An empty marker: a step whose
-// marker another copy has removed, finished here without one.
+// program, undoing the same step, has put back meanwhile.
+//
+// The step is taken first, in one rename of its marker to the name of a step being undone
+// (`undone`): the run that wrote the marker ends its step by taking the marker as well, so of the
+// two only one can have it, and where no lock keeps them apart, no earlier file comes back after
+// that run has found its set in place and told success. A marker that is gone when it is to be
+// taken, or that is no longer the one read (`markerRead`), is another's: the run has finished its
+// step, or another copy is undoing it; this one stops (false). A marker already under the name of
+// a step being undone is one a kill left there. An empty marker: a step whose marker another copy
+// has taken, finished here without one.
 bool PutEarlierSetBack(const fs::path& folder, const std::vector<TSetFile>& set, const fs::path& marker,
-                       const std::optional<TIdentity>& markerRead) {
-    auto stillThere = [&] { return marker.empty() || Identity(marker) == markerRead; };
+                       const std::optional<TIdentity>& markerRead, const fs::path& undone) {
+    if (!marker.empty() && marker != undone) {
+        if (Identity(marker) != markerRead || ::rename(marker.c_str(), undone.c_str()) != 0) return false;
+        // Another's marker, written in the moment between the look and the rename: back for its run.
+        if (Identity(undone) != markerRead) {
+            ::rename(undone.c_str(), marker.c_str());
+            return false;
+        }
+        SyncFolder(folder);
+    }
+    auto stillThere = [&] { return marker.empty() || Identity(undone) == markerRead; };
     for (const TSetFile& f : set) {
         if (!stillThere()) return false;
         const fs::path target = folder / f.Name;
@@ -222,8 +243,8 @@ bool PutEarlierSetBack(const fs::path& folder, const std::vector<TSetFile>& set,
     if (marker.empty()) return true;
     if (!stillThere()) return false;
     std::error_code ec;
-    fs::remove(marker, ec);
-    if (ec) throw EFileError(u"Cannot remove file \"" + PathText(marker) + u"\". " + FromUtf8(ec.message()));
+    fs::remove(undone, ec);
+    if (ec) throw EFileError(u"Cannot remove file \"" + PathText(undone) + u"\". " + FromUtf8(ec.message()));
     SyncFolder(folder);
     return true;
 }
@@ -246,30 +267,34 @@ void SetFolderRight(const fs::path& folder, const std::vector<std::string>& file
     std::vector<std::string> names = files;
     names.insert(names.end(), dropped.begin(), dropped.end());
     const fs::path marker = StepMarker(folder, files);
-    // Only a file can be a marker a run wrote.
-    if (Present(marker) && WhatIsInTheWay(marker).empty()) {
+    const fs::path undone = MarkerUndone(marker);
+    // A step whose undoing a kill cut short comes first: it is older than any marker beside it.
+    for (const fs::path& found : {undone, marker}) {
+        // Only a file can be a marker a run wrote.
+        if (!Present(found) || !WhatIsInTheWay(found).empty()) continue;
         // A link, or a file that holds no step of this program, is none that a run left: the user's,
         // in the way of the name.
         auto inTheWay = [&](const std::u16string& what) {
-            throw EFileError(u"Cannot record in \"" + PathText(marker) + u"\" the step that puts the new files in " +
+            throw EFileError(u"Cannot record in \"" + PathText(found) + u"\" the step that puts the new files in " +
                              u"place: " + what + u" has that name. Move it away or rename it, then try again; " +
                              u"nothing has been changed.");
         };
         struct stat st = {};
-        if (::lstat(marker.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) inTheWay(u"a link");
-        const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (::lstat(found.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) inTheWay(u"a link");
+        const int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) inTheWay(u"a file that cannot be read (" + FromUtf8(std::strerror(errno)) + u")");
         const std::optional<TIdentity> read = IdentityOf(fd);
         ::close(fd);
-        const std::optional<std::string> text = ReadSmallFile(marker);
+        const std::optional<std::string> text = ReadSmallFile(found);
         if (!text || !text->starts_with(std::string(StepHeader) + "\n")) inTheWay(u"a file this program did not write");
-        const std::optional<std::vector<TSetFile>> set = ReadStep(marker, names);
+        const std::optional<std::vector<TSetFile>> set = ReadStep(found, names);
         if (!set)
-            throw EFileError(u"The file \"" + PathText(marker) + u"\" of an interrupted run is damaged; the files " +
+            throw EFileError(u"The file \"" + PathText(found) + u"\" of an interrupted run is damaged; the files " +
                              u"beside it are left as they are");
         // Stopped: the run that wrote the marker has finished its step meanwhile, or another
-        // copy of the program has undone it; either way the folder is no longer this one's to set.
-        if (!PutEarlierSetBack(folder, *set, marker, read)) return;
+        // copy of the program has taken it to undo it; either way the folder is no longer this
+        // one's to set.
+        if (!PutEarlierSetBack(folder, *set, found, read, undone)) return;
     }
     // Without a marker no file has been moved: what is kept is only a second name of a file in place.
     for (const std::string& n : names) {
@@ -804,6 +829,7 @@ void TTableReplacement::RefuseWhatIsInTheWay() const {
     }
     refuse(marker, FFiles.front(), false);
     refuse(MarkerPart(marker), FFiles.front(), false);
+    refuse(MarkerUndone(marker), FFiles.front(), false);
 }
 
 void TTableReplacement::Made(const std::string& file) {
@@ -895,9 +921,10 @@ void TTableReplacement::Commit() {
         const std::optional<TIdentity> now = Identity(markerNow);
         FStepLeft = false;
         try {
-            if (!now) PutEarlierSetBack(FFolder, set, {}, std::nullopt);
+            if (!now) PutEarlierSetBack(FFolder, set, {}, std::nullopt, {});
             // Stopped when the marker goes or changes meanwhile: then the other copy finishes.
-            else if (now == markerWritten) PutEarlierSetBack(FFolder, set, markerNow, markerWritten);
+            else if (now == markerWritten)
+                PutEarlierSetBack(FFolder, set, markerNow, markerWritten, MarkerUndone(marker));
         } catch (const EFileError& e) {
             // The next start finishes what is left of the step, by the marker under its own name.
             FStepLeft = now == markerWritten;
@@ -922,7 +949,7 @@ void TTableReplacement::Commit() {
     auto undo = [&](const std::string& file, const std::u16string& reason) {
         bool undone = false;
         try {
-            undone = PutEarlierSetBack(FFolder, set, marker, markerWritten);
+            undone = PutEarlierSetBack(FFolder, set, marker, markerWritten, MarkerUndone(marker));
         } catch (const EFileError& e) {
             fail(file, reason + u" " + e.Message() + u"; the earlier files are put back when the program starts again");
         }

@@ -19,6 +19,8 @@ public:
     virtual void Open(const std::u16string& fileName) = 0;
     // Selects a sheet by name (compared without case); raises when there is none.
     virtual void SetActiveSheetByName(const std::u16string& name) = 0;
+    // The name of the current sheet, as messages give it.
+    virtual std::u16string ActiveSheetName() = 0;
     virtual int32_t RowCount() = 0;
     virtual int32_t ColCount() = 0;
     // The text the cell displays through its number format; the empty rich text for no cell.

@@ -14,6 +14,8 @@ void TXlsFileReader::Open(const std::u16string& fileName) { FFile->Open(std::fil
 
 void TXlsFileReader::SetActiveSheetByName(const std::u16string& name) { FFile->SetActiveSheetByName(name); }
 
+std::u16string TXlsFileReader::ActiveSheetName() { return FFile->ActiveSheetByName(); }
+
 int32_t TXlsFileReader::RowCount() { return FFile->RowCount(); }
 
 int32_t TXlsFileReader::ColCount() { return FFile->ColCount(); }

@@ -17,6 +17,7 @@ public:
 
     void Open(const std::u16string& fileName) override;
     void SetActiveSheetByName(const std::u16string& name) override;
+    std::u16string ActiveSheetName() override;
     int32_t RowCount() override;
     int32_t ColCount() override;
     TRichString GetStringFromCell(int32_t row, int32_t col) override;

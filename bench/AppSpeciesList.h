@@ -88,11 +88,15 @@ public:
                                            std::filesystem::copy_options::overwrite_existing, ec);
         std::filesystem::remove_all(Dir, ec);
     }
-    // One press of the command; false when the generated list has errors.
-    bool Convert() {
+    // One press of the command; the lines it wrote to Errors.txt. The generated list breaks no
+    // rule, but its genera crowd a few three-letter stems, more than the letters of a code can
+    // tell apart: those taxa keep no code, each with a line.
+    int64_t Convert() {
         TFormMain form(View, Book.Factory());
         form.ImportSpeciesList();
-        return form.Errors().empty();
+        int64_t lines = 0;
+        for (char16_t c : form.Errors()) lines += c == u'\n';
+        return lines;
     }
 
     TMemoryWorkbook Book;

@@ -116,11 +116,20 @@ std::u16string PathText(const std::filesystem::path& p) { return FromUtf8(p.stri
 // Numbers, logical values and memo references may stand between spaces and tabs.
 template <class Text> auto TrimBlanks(const Text& s) { return TrimAscii<TAsciiBlanks::SpaceTab>(s); }
 
+// What a numeric field makes of a text.
+struct TNumericText {
+    enum TKind { Stored, NotANumber, NotWhole, TooWide } Kind = Stored;
+    std::string Text;  // the field's bytes, right-aligned, when stored
+};
+
 // A number of a numeric field, from its decimal text: rounded to `decimals` places (halves away
 // from zero, as dBASE does) and written right-aligned. Works on the digits themselves, so that
-// no binary rounding creeps in and integers of any field width stay exact. Empty optional when
-// the text is no number; "" when it is a number that does not fit.
-std::optional<std::string> FormatNumeric(std::u16string_view text, int width, int decimals) {
+// no binary rounding creeps in and integers of any field width stay exact. A field without
+// decimals holds whole numbers only: a fraction is refused, not rounded into another number
+// (a species number 7.5 is no species 8).
+TNumericText FormatNumeric(std::u16string_view text, int width, int decimals) {
+    const TNumericText notANumber{TNumericText::NotANumber, {}};
+    const TNumericText tooWide{TNumericText::TooWide, {}};
     std::u16string_view t = TrimBlanks(text);
     size_t i = 0;
     bool negative = false;
@@ -134,28 +143,28 @@ std::optional<std::string> FormatNumeric(std::u16string_view text, int width, in
             any = true;
             if (c == u'0' && digits.empty() && pointPos < 0) continue;  // leading zeros say nothing
             if (digits.size() < 4096) digits += static_cast<char>(c);
-            else if (pointPos < 0) return std::string();  // far too many integer digits
+            else if (pointPos < 0) return tooWide;  // far too many integer digits
         } else if (c == u'.' && pointPos < 0) {
             pointPos = static_cast<int>(digits.size());
         } else {
             break;
         }
     }
-    if (!any) return std::nullopt;
+    if (!any) return notANumber;
     if (pointPos < 0) pointPos = static_cast<int>(digits.size());
     if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
         ++i;
         bool expNegative = false;
         if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) expNegative = t[i++] == u'-';
-        if (i >= t.size()) return std::nullopt;
+        if (i >= t.size()) return notANumber;
         int64_t exponent = 0;
         for (; i < t.size(); ++i) {
-            if (t[i] < u'0' || t[i] > u'9') return std::nullopt;
+            if (t[i] < u'0' || t[i] > u'9') return notANumber;
             if (exponent < 100000) exponent = exponent * 10 + (t[i] - u'0');
         }
         pointPos += static_cast<int>(expNegative ? -exponent : exponent);
     }
-    if (i != t.size()) return std::nullopt;
+    if (i != t.size()) return notANumber;
 
     // Drop leading zeros so that the position of the first significant digit is known.
     size_t lead = digits.find_first_not_of('0');
@@ -166,7 +175,10 @@ std::optional<std::string> FormatNumeric(std::u16string_view text, int width, in
         digits.erase(0, lead);
         pointPos -= static_cast<int>(lead);
     }
-    if (pointPos > width) return std::string();  // more integer digits than the field holds
+    const size_t fraction = static_cast<size_t>(std::max(pointPos, 0));
+    if (decimals == 0 && digits.find_first_not_of('0', fraction) != std::string::npos)
+        return {TNumericText::NotWhole, {}};
+    if (pointPos > width) return tooWide;  // more integer digits than the field holds
     // Keep the digits up to `decimals` places; round on the first one dropped.
     int keep = pointPos + decimals;
     std::string kept;
@@ -206,8 +218,8 @@ std::optional<std::string> FormatNumeric(std::u16string_view text, int width, in
     std::string out = (negative && !zero) ? "-" : "";
     out += intPart;
     if (decimals > 0) out += "." + fracPart;
-    if (static_cast<int>(out.size()) > width) return std::string();
-    return std::string(static_cast<size_t>(width) - out.size(), ' ') + out;
+    if (static_cast<int>(out.size()) > width) return tooWide;
+    return {TNumericText::Stored, std::string(static_cast<size_t>(width) - out.size(), ' ') + out};
 }
 
 // The logical value of a text: T, Y, TRUE, YES, .T. and F, N, FALSE, NO, .F. in any case.
@@ -334,12 +346,13 @@ void TDbfField::SetAsString(std::u16string_view value) {
             std::memset(dst, ' ', FWidth);
             return;
         }
-        std::optional<std::string> text = FormatNumeric(value, FWidth, FDecimals);
-        if (!text) RefuseValue(value, u"it is not a number");
-        if (text->empty())
+        const TNumericText number = FormatNumeric(value, FWidth, FDecimals);
+        if (number.Kind == TNumericText::NotANumber) RefuseValue(value, u"it is not a number");
+        if (number.Kind == TNumericText::NotWhole) RefuseValue(value, u"it is not a whole number");
+        if (number.Kind == TNumericText::TooWide)
             RefuseValue(value, u"it does not fit a numeric field of width " + Num(FWidth) + u" with " +
                                    Num(FDecimals) + u" decimals");
-        std::memcpy(dst, text->data(), FWidth);
+        std::memcpy(dst, number.Text.data(), FWidth);
         return;
     }
     case 'L': {
@@ -428,6 +441,44 @@ std::string TDbfTable::Encode(std::u16string_view text) const {
         out += static_cast<char>(b);
     }
     return out;
+}
+
+std::optional<char32_t> TDbfTable::FirstCharacterNotStored(std::u16string_view text) const {
+    const bool ansi = FCodePage == TCodePages::AnsiCodePage;
+    const TAnsi& table = TAnsi::Get();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        // Every code page of a table holds ASCII: the common case, decided at once.
+        bool stored = c < 0x80;
+        if (!stored && ansi) {
+            stored = table.Encode(c) != 0;
+        } else if (!stored) {
+            const std::string bytes = TCodePages::Encode(FCodePage, text.substr(i, 1));
+            const std::span decoded(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            stored = !bytes.empty() && (bytes != "?" || c == u'?') &&
+                     TCodePages::Decode(FCodePage, decoded) == text.substr(i, 1);
+        }
+        if (stored) continue;
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+        if (pair)
+            return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+        return c;
+    }
+    return std::nullopt;
+}
+
+std::optional<char16_t> TDbfTable::NextCharacter(char16_t c) const {
+    if (c == 0 || FirstCharacterNotStored(std::u16string_view(&c, 1))) return std::nullopt;
+    const std::string bytes = Encode(std::u16string_view(&c, 1));
+    if (bytes.size() != 1) return std::nullopt;
+    for (unsigned b = static_cast<uint8_t>(bytes[0]) + 1u; b <= 0xFF; ++b) {
+        const std::u16string next = Decode(std::string(1, static_cast<char>(b)));
+        // A byte that stands for no character of its own (a lead byte of a double-byte code page).
+        if (next.size() != 1 || next[0] == 0xFFFD || FirstCharacterNotStored(next)) continue;
+        if (Encode(next) == std::string(1, static_cast<char>(b))) return next[0];
+    }
+    return std::nullopt;
 }
 
 void TDbfTable::CreateNew(const std::filesystem::path& fileName, int tableType, int fieldCount) {

@@ -110,6 +110,17 @@ public:
     bool Active() const { return FFd >= 0; }
     const std::filesystem::path& FileName() const { return FPath; }
 
+    // The code page the open table keeps its text in (Windows-1252 for the tables this component
+    // makes).
+    int CodePage() const { return FCodePage; }
+    // The first character of a text that the code page cannot hold, which a field stores as "?";
+    // none when it holds them all.
+    std::optional<char32_t> FirstCharacterNotStored(std::u16string_view text) const;
+    // The character whose byte follows c's in the code page, in the order the code page numbers
+    // them; none after its last one, and none for a character it cannot hold. Codes that step
+    // through it stay distinct as the table stores them.
+    std::optional<char16_t> NextCharacter(char16_t c) const;
+
     int FieldCount() const { return static_cast<int>(FFields.size()); }
     TDbfField& Fields(int index);
     // The field of that name, compared without case; nullptr when there is none.

@@ -85,10 +85,10 @@ protected:
                             : std::vector<std::u16string>{u"SPECIES_NR", u"EIV_LIGHT", u"EIV_MOIST"});
         for (int r = 2; r <= 600; ++r) {
             const std::u16string nr = U16(std::to_string(r));
-            s.SetRow(r, species ? std::vector<std::u16string>{nr, u"Taxon number" + nr, u"L."}
+            s.SetRow(r, species ? std::vector<std::u16string>{nr, u"Taxon n" + nr, u"L."}
                                 : std::vector<std::u16string>{nr, U16(std::to_string(r % 9)), u"x"});
         }
-        if (species) s.SetRow(601, {u"601", u"Taxon number2"});
+        if (species) s.SetRow(601, {u"601", u"Taxon n2"});
     }
     // The second copy's workbook: a real file beside the tables, or a name with a letter wrong.
     std::u16string SecondWorkbook(bool species, bool mistyped) {

@@ -44,6 +44,24 @@ TEST_F(EcodbaseTest, OneCharacterFieldPerNamedColumnAsWideAsItsLongestValue) {
                                              }));
 }
 
+// A value the table's code page cannot hold all of is written with "?" and told in a warning
+// before the window closes, once a column.
+TEST_F(EcodbaseTest, CharactersTheTableCannotHoldAreTold) {
+    Sheet({u"SPECIES_NR", u"NAME", u"EIV"}, {{u"1", u"Čelak.", u"7"}, {u"2", u"Ωmega", u"8"}, {u"3", u"plain", u"ż"}});
+    Form.CreateEcodbase();
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{
+                         {TMessageKind::Warning,
+                          u"Row 2, column B: Field NAME cannot hold the character 'Č' (U+010C) of 'Čelak.' in its code "
+                          u"page 1252; it is written as '?', and so are the characters it cannot hold in 1 further "
+                          u"value of that field\n"
+                          u"Row 4, column C: Field EIV cannot hold the character 'ż' (U+017C) of 'ż' in its code page "
+                          u"1252; it is written as '?'"}}));
+    EXPECT_TRUE(View.Closed);
+    std::vector<TRecord> r = ReadTable(Dir / "ecodbase.dbf");
+    EXPECT_EQ(Column(r, u"NAME"), (std::vector<std::u16string>{u"?elak.", u"?mega", u"plain"}));
+    EXPECT_EQ(Column(r, u"EIV"), (std::vector<std::u16string>{u"7", u"8", u"?"}));
+}
+
 TEST_F(EcodbaseTest, OnlyAHeaderRowGivesAnEmptyTable) {
     Sheet({u"SPECIES_NR", u"EIV_L"}, {});
     Form.CreateEcodbase();
@@ -60,11 +78,18 @@ TEST_F(EcodbaseTest, RefusalsLeaveTheWindowOpen) {
         std::u16string error;
     };
     const Case cases[] = {
-        {"no SPECIES_NR", {u"SPECIES", u"L"}, {{u"1", u"7"}}, u"Field 'SPECIES_NR' is missing"},
-        {"two columns of one name", {u"SPECIES_NR", u"ph", u"PH "}, {{u"1", u"5", u"6"}}, u"Duplicate field name 'PH'"},
+        // The header row's refusals name the sheet, the workbook ("$") and the columns.
+        {"no SPECIES_NR", {u"SPECIES", u"", u"L"}, {{u"1", u"", u"7"}},
+         u"Field 'SPECIES_NR' is missing: row 1 of the sheet \"Eco\" in the workbook \"$\" holds SPECIES (A), L (C)"},
+        {"no header at all", {}, {{u"1", u"7"}},
+         u"Field 'SPECIES_NR' is missing: row 1 of the sheet \"Eco\" in the workbook \"$\" holds no header"},
+        {"two columns of one name", {u"SPECIES_NR", u"ph", u"EIV", u"PH "}, {{u"1", u"5", u"", u"6"}},
+         u"Duplicate field name 'PH' (columns B and D of the sheet \"Eco\" in the workbook \"$\")"},
+        {"three columns of one name", {u"ph", u"SPECIES_NR", u"ph", u"PH "}, {{u"1", u"5", u"", u"6"}},
+         u"Duplicate field name 'PH' (columns A, C and D of the sheet \"Eco\" in the workbook \"$\")"},
         {"a name the table cannot take", {u"SPECIES_NR", u"pH value"}, {{u"1", u"5"}},
          u"Invalid field name 'PH VALUE': a field name has 1 to 10 ASCII letters, digits or underscores and begins "
-         u"with a letter"},
+         u"with a letter (column B of the sheet \"Eco\" in the workbook \"$\")"},
         {"a value too long for a character field", {u"SPECIES_NR", u"", u"Remarks"},
          {{u"1", std::u16string(300, u'n'), u"short"}, {u"2", u"", u" " + std::u16string(254, u'r')}},
          u"Row 3, column C: Column REMARKS holds a value of 255 characters; a character field holds at most 254"},
@@ -81,7 +106,9 @@ TEST_F(EcodbaseTest, RefusalsLeaveTheWindowOpen) {
         TFormMain form(view, book.Factory());
         Boxes.clear();
         form.CreateEcodbase();
-        EXPECT_EQ(Boxes, (std::vector<TShownBox>{{TMessageKind::Error, c.error}}));
+        std::u16string error = c.error;
+        if (const size_t at = error.find(u'$'); at != std::u16string::npos) error.replace(at, 1, view.EcodbaseFile);
+        EXPECT_EQ(Boxes, (std::vector<TShownBox>{{TMessageKind::Error, error}}));
         EXPECT_FALSE(view.Closed);
         EXPECT_FALSE(form.Ecodbase.Active());
         EXPECT_EQ(TableFiles(), earlier);

@@ -1,5 +1,10 @@
 #include "tests/App/AppFixture.h"
 
+#include <algorithm>
+#include <set>
+
+#include "common/DbfDump.h"
+
 using namespace tabulo;
 using namespace tabulo::test;
 
@@ -103,6 +108,77 @@ TEST_F(LetterCodesTest, ASheetWithLetterCodesKeepsThemForAcceptedTaxa) {
     EXPECT_EQ(Column(r, u"LETTERCODE"), (std::vector<std::u16string>{u"ABI ALB", u"ABI ALB", u"", u""}));
     // Without an AUTHOR column the names stand in; an author that joins to nothing but "=" is dropped.
     EXPECT_EQ(Column(r, u"AUTHOR"), (std::vector<std::u16string>{u"", u"Abies pectinata = Abies alba", u"", u""}));
+}
+
+// Codes that collide run on past Z through the characters of the table's code page, in the order
+// of their bytes, leaving out controls and invisible blanks; every code stays one of its own in the
+// table as an independent reader sees it. Sixty epithets "cap001" ... "cap060" of one genus and a
+// hundred genera of one stem go far past Z.
+TEST_F(LetterCodesTest, CodesPastZStayDistinctInTheTable) {
+    std::vector<std::vector<std::u16string>> rows;
+    auto number = [&] { return U16(std::to_string(rows.size() + 1)); };
+    for (int i = 1; i <= 60; ++i) {
+        const std::string epithet = "cap" + std::string(i < 10 ? "00" : "0") + std::to_string(i);
+        const std::u16string nr = number();
+        rows.push_back({nr, U16("Carex " + epithet), u"FALSE", nr});
+    }
+    for (int i = 0; i < 100; ++i) {
+        const std::u16string nr = number();
+        rows.push_back({nr, U16(std::string("Poa") + char('a' + i / 26) + char('a' + i % 26) + " annua"), u"FALSE", nr});
+    }
+    const std::vector<TRecord> r = Convert(rows);
+    EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+    const std::vector<std::u16string> codes = Column(r, u"LETTERCODE");
+    ASSERT_EQ(codes.size(), 160u);
+    // P is the epithet's own; a-z are A-Z to the look-up, which ignores case.
+    EXPECT_EQ(codes[0], u"CARECAP");
+    EXPECT_EQ(codes[1], u"CARECAA");
+    EXPECT_EQ(codes[25], u"CARECAZ");
+    EXPECT_EQ(codes[26], u"CARECA[");
+    EXPECT_EQ(codes[31], u"CARECA`");
+    EXPECT_EQ(codes[35], u"CARECA~");
+    EXPECT_EQ(codes[36], u"CARECA\u20AC");  // byte 0x80; 0x7F is a control
+    EXPECT_EQ(codes[37], u"CARECA\u201A");  // 0x82; 0x81 is no character of the code page
+    EXPECT_EQ(codes[59], u"CARECA\u203A");  // 0x9B
+    EXPECT_EQ(codes[60], u"POAAANN");
+    EXPECT_EQ(codes[61], u"POABANN");        // "Poaab": a genus of its own, POAA taken
+    // Every code is one of its own as the table holds it, for both independent readers.
+    const std::vector<std::string> read = DumpDbf(Dir / "species.dbf");
+    std::set<std::string> distinct;
+    for (const std::string& line : read) {
+        if (!line.starts_with("[")) continue;
+        const size_t from = line.find('"') + 1;  // the second field: the letter code, which holds no quote
+        distinct.insert(line.substr(from, line.find('"', from) - from));
+    }
+    EXPECT_EQ(distinct.size(), 160u);
+    EXPECT_EQ(DumpDbf(Dir / "species.dbf", "dbf"), read);
+}
+
+// A taxon that finds every letter of its run taken keeps an empty code, told with its row in
+// Errors.txt: a code it shared would name another taxon.
+TEST_F(LetterCodesTest, ATaxonThatFindsNoFreeCodeIsToldAndKeepsNone) {
+    std::vector<std::vector<std::u16string>> rows;
+    for (int i = 0; i < 200; ++i) {
+        const std::u16string nr = U16(std::to_string(i + 1));
+        rows.push_back({nr, U16(std::string("Care") + char('a' + i / 26) + char('a' + i % 26) + " sp"), u"FALSE", nr});
+    }
+    const std::vector<std::u16string> codes = Column(Convert(rows), u"LETTERCODE");
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{{TMessageKind::Warning, u"Errors have been found.\nPlease check the file 'Errors.txt'"}}));
+    std::set<std::u16string> given;
+    size_t empty = 0;
+    for (const std::u16string& code : codes) {
+        if (code.empty()) ++empty;
+        else EXPECT_TRUE(given.insert(code).second) << U8(code);
+    }
+    EXPECT_EQ(given.size(), 157u);  // CARE, then A-Z but E, the 6 signs after Z, 4 after z and 121 bytes past DEL
+    EXPECT_EQ(empty, 43u);
+    // The first taxon without a code: row 159, the 158th of the genera.
+    const std::string errors = ErrorsTxt();
+    EXPECT_TRUE(errors.starts_with("Row 159: No free letter code is left for 'Caregb sp': every code from CARA on "
+                                   "through the letters of the table's code page is taken; its LETTERCODE is left "
+                                   "empty\r\n"))
+        << errors.substr(0, 300);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 43);
 }
 
 } // namespace

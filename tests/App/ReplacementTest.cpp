@@ -78,11 +78,18 @@ TEST_P(ReplacementTest, AKillAtAnyStepLeavesOneWholeSet) {
     ASSERT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
 
     bool sawEarlier = false, sawNext = false;
-    int step = 0;
+    int step = 0, startsKilled = 0;
     for (bool killed = true; killed && step < 100; ++step) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
         Restore(earlierFiles);
         killed = KilledAt(step, c);
+        // Every third kill that leaves a marker: the start of another copy, killed in its turn as
+        // it undid the step, left the marker under the name it takes it to.
+        const fs::path marker = Dir / (c.Species ? "~species.step" : "~ecodbase.step");
+        if (step % 3 == 0 && fs::exists(marker)) {
+            fs::rename(marker, marker.string() + ".undo");
+            ++startsKilled;
+        }
         // The next start: the program's own, or (when the notes are lost) the next conversion in
         // the folder, which sets the folder right before anything else.
         if (step % 2 == 0) {
@@ -102,6 +109,7 @@ TEST_P(ReplacementTest, AKillAtAnyStepLeavesOneWholeSet) {
     }
     EXPECT_GT(step, 8);
     EXPECT_LT(step, 100);
+    EXPECT_GT(startsKilled, 0);
     EXPECT_TRUE(sawEarlier);
     EXPECT_TRUE(sawNext);
 }

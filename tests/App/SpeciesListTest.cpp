@@ -182,6 +182,32 @@ TEST_F(SpeciesListTest, TextValuesAreTrimmedAndTheFirstTimesSignBecomesX) {
     EXPECT_EQ(r[1].at(u"NATIVENAME"), u"blank name");
 }
 
+// A character the table's code page cannot hold is stored as "?" and told in Errors.txt, once a
+// field: the cell of its first value, the character by its number (Errors.txt cannot show it
+// either), and how many more values of that field lost characters.
+TEST_F(SpeciesListTest, CharactersTheTableCannotHoldAreTold) {
+    TMemorySheet& s = Plotbase({u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR", u"NATIVENAME"});
+    s.SetRow(2, {u"1", u"Abies alba", u"Čelak.", u"Weißtanne"});
+    s.SetRow(3, {u"2", u"Picea abies", u"(L.) Karst.", u"Fichte"});
+    s.SetRow(4, {u"3", u"Łuzula żółta", u"Ωmega", u"Łuzula"});
+    s.SetRow(5, {u"4", u"Pinus mugo", u"Ł. & Čelak.", u"Latsche \U0001F332"});
+    Form.ImportSpeciesList();
+    EXPECT_EQ(Boxes, WarningOnly());
+    std::vector<TRecord> r = Species();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(Column(r, u"AUTHOR"), (std::vector<std::u16string>{u"?elak.", u"(L.) Karst.", u"?mega", u"?. & ?elak."}));
+    EXPECT_EQ(r[2].at(u"ABBREVIAT"), u"?uzula ?ó?ta");
+    EXPECT_EQ(r[3].at(u"NATIVENAME"), u"Latsche ?");
+    EXPECT_EQ(ErrorsTxt(),
+              "Row 2, column C: Field AUTHOR cannot hold the character '?' (U+010C) of '?elak.' in its code page "
+              "1252; it is written as '?', and so are the characters it cannot hold in 2 further values of that field\r\n"
+              "Row 4, column B: Field ABBREVIAT cannot hold the character '?' (U+0141) of '?uzula ?\xF3?ta' in its "
+              "code page 1252; it is written as '?'\r\n"
+              "Row 4, column D: Field NATIVENAME cannot hold the character '?' (U+0141) of '?uzula' in its code page "
+              "1252; it is written as '?', and so are the characters it cannot hold in 1 further value of that "
+              "field\r\n");
+}
+
 TEST_F(SpeciesListTest, SynonymCellsAsTextOrLogicalValues) {
     TMemorySheet& s = Plotbase({u"SPECIES_NR", u"ABBREVIAT", u"SYNONYM", u"VALID_NR"});
     s.SetRow(2, {u"1", u"Abies alba", u"", u"1"});
@@ -270,10 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"workbook cannot be opened", {}, {}, u"File format not supported",
                  u"Cannot read the workbook \"$\": File format not supported"},
         TFailure{"no ABBREVIAT column", {u"SPECIES_NR", u"ABBREVIATION"}, {{u"1", u"Abies alba"}}, u"",
-                 u"Column ABBREVIAT is missing in input file"},
+                 u"Column ABBREVIAT is missing in input file \"$\": row 1 of its sheet \"PLOTBASE\" holds SPECIES_NR (A), "
+                 u"ABBREVIATION (B)"},
         TFailure{"SPECIES_NR not an integer", {u"SPECIES_NR", u"ABBREVIAT"},
                  {{u"1", u"A b"}, {u"1", u"A b"}, {u"x1", u"C d"}}, u"",
-                 u"Row 4, column A: Field SPECIES_NR cannot take the value 'x1': it is not a whole number"},
+                 u"Row 4, column A: Field SPECIES_NR cannot take the value 'x1': it is not a number"},
         TFailure{"SPECIES_NR an integer too long for the field", {u"SPECIES_NR", u"ABBREVIAT"},
                  {{u"1", u"A b"}, {u"1", u"A b"}, {u"12345678901", u"C d"}}, u"",
                  u"Row 4, column A: Field SPECIES_NR cannot take the value '12345678901': it does not fit a numeric "
@@ -344,8 +371,8 @@ TEST_F(SpeciesListTest, ErrorsTxtThatCannotBeReplacedKeepsTheEarlierTables) {
 TEST_F(SpeciesListTest, ARunKilledPartWayLeavesTheEarlierFiles) {
     const auto earlier = EarlierRun();
     TMemorySheet& s = Plotbase({u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR"});
-    for (int r = 2; r <= 400; ++r) s.SetRow(r, {U16(std::to_string(r)), U16("Taxon number" + std::to_string(r)), u"L."});
-    s.SetRow(401, {u"401", u"Taxon number2"});  // a duplicate: a line for Errors.txt
+    for (int r = 2; r <= 400; ++r) s.SetRow(r, {U16(std::to_string(r)), U16("Taxon n" + std::to_string(r)), u"L."});
+    s.SetRow(401, {u"401", u"Taxon n2"});  // a duplicate: a line for Errors.txt
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -384,7 +411,7 @@ TEST_F(SpeciesListTest, ARunKilledPartWayLeavesTheEarlierFiles) {
 
     Form.ImportSpeciesList();
     EXPECT_EQ(Boxes, WarningOnly());
-    EXPECT_EQ(ErrorsTxt(), "Taxon number2 exists more than once\r\n");
+    EXPECT_EQ(ErrorsTxt(), "Taxon n2 exists more than once\r\n");
     EXPECT_EQ(Species().size(), 400u);
     EXPECT_EQ(TableFiles().count("~species.dbf") + TableFiles().count("~species.fpt"), 0u);
 }

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 #include <tabulo/Utf.h>
@@ -392,12 +395,14 @@ TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
          },
          "Cannot read the workbook \"$/cut.xlsx\": ..."},
         {"a sheet without ABBREVIAT", true, [&] { ReadFiles = true; return copy(DataDir() / "App" / "ecology.xlsx", "eco2.xlsx"); },
-         "Column ABBREVIAT is missing in input file"},
+         "Column ABBREVIAT is missing in input file \"$/eco2.xlsx\": row 1 of its sheet \"Eco\" holds SPECIES_NR (A), L (B), "
+         "moisture (C), pH (D), Empty (E), Seen (F)"},
         {"a sheet without SPECIES_NR for the ecology database", false, memory({{u"ABBREVIAT"}, {u"Abies alba"}}),
-         "Field 'SPECIES_NR' is missing"},
+         "Field 'SPECIES_NR' is missing: row 1 of the sheet \"PLOTBASE\" in the workbook \"$/plants2.xlsx\" holds "
+         "ABBREVIAT (A)"},
         {"a SPECIES_NR 3a after a duplicate name", true,
          memory({{u"SPECIES_NR", u"ABBREVIAT"}, {u"1", u"Abies alba"}, {u"2", u"Abies alba"}, {u"3a", u"Picea abies"}}),
-         "Row 4, column A: Field SPECIES_NR cannot take the value '3a': it is not a whole number"},
+         "Row 4, column A: Field SPECIES_NR cannot take the value '3a': it is not a number"},
         {"a SPECIES_NR too long for the field", true,
          memory({{u"SPECIES_NR", u"ABBREVIAT"}, {u"1", u"Abies alba"}, {u"12345678901", u"Picea abies"}}),
          "Row 3, column A: Field SPECIES_NR cannot take the value '12345678901': it does not fit a numeric field of "
@@ -442,6 +447,82 @@ TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             QCoreApplication::exec();
         }
+    }
+}
+
+// A value with a fraction in a field of whole numbers is refused with its cell, not rounded into
+// another number (an ecology row of species 7.5 is no row of species 8), on both pages, as a
+// number or as text; the folder keeps the earlier files. A whole number is taken in any notation
+// that fits its field, but a species number of the species list is written in digits alone.
+TEST_F(MainWindowTest, AFractionInAWholeNumberFieldIsRefusedWithItsCell) {
+    struct TCase {
+        const char* What;
+        bool Species;
+        int32_t Col;          // of row 3: A SPECIES_NR, C VALID_NR, D GROUP, E FAMILY (ecology: A SPECIES_NR)
+        std::u16string Text;  // as the cell displays it
+        bool Number;          // a number cell, else a text cell
+        std::string Says;     // the error box, or "=V" when the run succeeds and the field holds V
+        bool NameTwice = false;  // row 3 repeats the name of row 2
+    };
+    const std::string notWhole = "it is not a whole number";
+    const TCase cases[] = {
+        {"species SPECIES_NR 7.5 as text", true, 1, u"7.5", false, "A: Field SPECIES_NR cannot take the value '7.5': " + notWhole},
+        {"species SPECIES_NR 7.4 as a number, of a name given twice", true, 1, u"7.4", true,
+         "A: Field SPECIES_NR cannot take the value '7.4': " + notWhole, true},
+        {"species SPECIES_NR 12.5 as a number", true, 1, u"12.5", true, "A: Field SPECIES_NR cannot take the value '12.5': " + notWhole},
+        {"VALID_NR 12.5 as text", true, 3, u"12.5", false, "C: Field VALID_NR cannot take the value '12.5': " + notWhole},
+        {"VALID_NR 7.5 as a number", true, 3, u"7.5", true, "C: Field VALID_NR cannot take the value '7.5': " + notWhole},
+        {"GROUP 2.5 as a number", true, 4, u"2.5", true, "D: Field GROUP cannot take the value '2.5': " + notWhole},
+        {"FAMILY 2.5 as text", true, 5, u"2.5", false, "E: Field FAMILY cannot take the value '2.5': " + notWhole},
+        {"GROUP -3, wider than its field", true, 4, u"-3", false,
+         "D: Field GROUP cannot take the value '-3': it does not fit a numeric field of width 1 with 0 decimals"},
+        {"FAMILY -3 as a number", true, 5, u"-3", true, "=-3"},
+        {"species SPECIES_NR -3", true, 1, u"-3", true, "=-3"},
+        {"species SPECIES_NR 1e3 as text", true, 1, u"1e3", false,
+         "A: Field SPECIES_NR cannot take the value '1e3': a species number is written in digits alone"},
+        {"VALID_NR 1e3 as text", true, 3, u"1e3", false, "=1000"},
+        {"FAMILY 1e3 as text, wider than its field", true, 5, u"1e3", false,
+         "E: Field FAMILY cannot take the value '1e3': it does not fit a numeric field of width 3 with 0 decimals"},
+        {"ecology SPECIES_NR 7.5 as a number", false, 1, u"7.5", true, "A: Field SPECIES_NR cannot take the value '7.5': " + notWhole},
+        {"ecology SPECIES_NR 7.4 as text", false, 1, u"7.4", false, "A: Field SPECIES_NR cannot take the value '7.4': " + notWhole},
+        {"ecology SPECIES_NR 12.5 as text", false, 1, u"12.5", false, "A: Field SPECIES_NR cannot take the value '12.5': " + notWhole},
+        {"ecology SPECIES_NR -3 as a number", false, 1, u"-3", true, "=-3"},
+        {"ecology SPECIES_NR 1e3 as text", false, 1, u"1e3", false, "=1000"},
+    };
+    const auto earlier = EarlierRun();
+    const auto earlierBytes = FolderBytes();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        RestoreFolder(earlierBytes);
+        Book = TMemoryWorkbook();
+        TMemorySheet& s = Book.AddSheet(c.Species ? u"PLOTBASE" : u"Eco");
+        if (c.Species) {
+            s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT", u"VALID_NR", u"GROUP", u"FAMILY"});
+            s.SetRow(2, {u"1", u"Abies alba", u"1", u"1", u"1"});
+            s.SetRow(3, {u"2", c.NameTwice ? u"Abies alba" : u"Picea abies", u"2", u"2", u"2"});
+        } else {
+            s.SetRow(1, {u"SPECIES_NR", u"EIV"});
+            s.SetRow(2, {u"1", u"7"});
+            s.SetRow(3, {u"2", u"8"});
+        }
+        if (c.Number) s.SetNumber(3, c.Col, std::stod(tabulo::test::U8(c.Text)), c.Text);
+        else s.SetText(3, c.Col, c.Text);
+        const std::vector<QString> shown = c.Species ? Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel")
+                                                     : Press("edtEcodbase", Dir / "eco.xlsx", "ntnCreateEcodbase");
+        if (c.Says[0] == '=') {
+            EXPECT_EQ(shown.size(), c.NameTwice ? 1u : 0u) << ::testing::PrintToString(shown);
+            TDbfTable table;
+            table.Open(Dir / (c.Species ? "species.dbf" : "ecodbase.dbf"));
+            ASSERT_EQ(table.RecordCount(), 2);
+            table.Next();
+            const char16_t* fields[] = {u"SPECIES_NR", u"ABBREVIAT", u"VALID_NR", u"GROUP", u"FAMILY"};
+            EXPECT_EQ(tabulo::test::U8(table.FieldByName(fields[c.Col - 1]).AsString()), c.Says.substr(1));
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
+        EXPECT_EQ(shown[0].toStdString(), "Row 3, column " + c.Says);
+        EXPECT_EQ(Files(), earlier);
+        EXPECT_EQ(Window->isVisible(), !c.Species);
     }
 }
 
@@ -755,6 +836,108 @@ TEST_F(MainWindowTest, ARunWhoseStepAnotherCopyUndoesNamesItAndLeavesTheEarlierS
         EXPECT_TRUE(Notes().empty()) << ::testing::PrintToString(Notes());
         fs::remove_all(otherNotes);
     }
+}
+
+// The start of another copy of the program, in a thread of this process, held before its file call
+// number holdBefore; Held tells whether it got there before it ended. Finish lets it go on to its
+// end.
+class THeldStart {
+public:
+    THeldStart(const std::function<void()>& start, int holdBefore) {
+        EXPECT_EQ(::pipe2(FHeld, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(FGoOn, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(FDone, O_CLOEXEC), 0);
+        tabulo::test::filecalls::StartCounting(0, -1);
+        tabulo::test::filecalls::HoldBefore(holdBefore, FHeld[1], FGoOn[0]);
+        FThread = std::thread([this, start] {
+            start();
+            EXPECT_EQ(::write(FDone[1], "d", 1), 1);
+        });
+        pollfd waits[2] = {{FHeld[0], POLLIN, 0}, {FDone[0], POLLIN, 0}};
+        while (::poll(waits, 2, -1) < 0 && errno == EINTR) {}
+        char c = 0;
+        Held = (waits[0].revents & POLLIN) && ::read(FHeld[0], &c, 1) == 1;
+        // Ended first: no call of this process's own may be held in its place.
+        if (!Held) Finish();
+    }
+    ~THeldStart() { Finish(); }
+    void Finish() {
+        if (!FThread.joinable()) return;
+        if (Held) EXPECT_EQ(::write(FGoOn[1], "g", 1), 1);
+        FThread.join();
+        tabulo::test::filecalls::StopCounting();
+        tabulo::test::filecalls::HoldBefore(0, -1, -1);
+        for (int* pipe : {FHeld, FGoOn, FDone}) {
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+        }
+    }
+    bool Held = false;
+
+private:
+    int FHeld[2] = {-1, -1};
+    int FGoOn[2] = {-1, -1};
+    int FDone[2] = {-1, -1};
+    std::thread FThread;
+};
+
+// Another copy that takes this run's step for a killed run's (its notes hold a stale note of this
+// folder, which keeps no locks) and sets the folder right while the run puts its set in place:
+// the run held at each of its calls from the marker's write on, the other copy at each of its
+// own. Of the two only one has the step: the copy takes the marker before it puts any earlier
+// file back, as the run takes it before it tells success. The run never tells success over a set
+// that is not its own, and a run that fails names the other copy or its own cause, over the
+// earlier set.
+TEST_F(MainWindowTest, AnotherCopySettingTheFolderRightNeverLeavesASuccessOverAMixedSet) {
+    const fs::path otherNotes = Dir.string() + "-other";
+    const auto earlier = EarlierRun();
+    const auto earlierBytes = FolderBytes();
+    const TKilledRun run = RunOf(true, true, true, true, false);
+    TKilledRun other = run;
+    other.StateHome = otherNotes;
+    std::vector<std::string> calls;
+    ASSERT_FALSE(RunKilledBefore(run, 0, &calls));
+    const auto next = Files();
+    ASSERT_NE(next, earlier);
+    size_t first = 0;
+    for (size_t k = 0; k < calls.size() && first == 0; ++k)
+        if (calls[k].ends_with("~species.step.part")) first = k + 1;
+    ASSERT_GT(first, 0u) << ::testing::PrintToString(calls);
+    const std::vector<std::string> success = {"Errors have been found.\nPlease check the file 'Errors.txt'"};
+    int succeeded = 0, failed = 0, combinations = 0;
+    for (size_t k = first; k <= calls.size(); ++k) {
+        for (int j = 1;; ++j) {
+            SCOPED_TRACE("run held before call " + std::to_string(k) + " (" + calls[k - 1] +
+                         "), the other copy before its call " + std::to_string(j));
+            RestoreFolder(earlierBytes);
+            fs::remove_all(otherNotes);
+            fs::create_directories(otherNotes / "plotbase-species");
+            std::ofstream(otherNotes / "plotbase-species" / "run-killed")
+                << NoteOfARun(Dir, true, std::to_string(::getpid()) + " 1 " + ThisBoot(), ThisMachine());
+            std::vector<std::u16string> started;
+            std::unique_ptr<THeldStart> start;
+            const auto held = tabulo::test::RunHeldBefore(run, static_cast<int>(k), [&] {
+                start = std::make_unique<THeldStart>([&] { started = Restart(&other); }, j);
+            });
+            const bool otherHeld = start && start->Held;
+            if (start) start->Finish();
+            ++combinations;
+            EXPECT_TRUE(held.Held);
+            EXPECT_EQ(started, std::vector<std::u16string>{});
+            const bool told = held.WindowClosed && held.Boxes == success;
+            (told ? succeeded : failed) += 1;
+            EXPECT_EQ(Files(), told ? next : earlier) << ::testing::PrintToString(held.Boxes);
+            if (!told)
+                EXPECT_EQ(held.Boxes.size(), 1u) << ::testing::PrintToString(held.Boxes);
+            EXPECT_TRUE(Notes().empty()) << ::testing::PrintToString(Notes());
+            EXPECT_TRUE(fs::is_empty(otherNotes / "plotbase-species"));
+            if (!otherHeld) break;
+        }
+    }
+    EXPECT_GT(succeeded, 0);
+    EXPECT_GT(failed, 0);
+    RecordProperty("combinations", combinations);
+    fs::remove_all(otherNotes);
 }
 
 // A run of another machine killed on a folder without locks, its note in a home shared between

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -286,16 +287,23 @@ TEST_F(DbfTableTest, ConvertsValuesToTheFieldType) {
         {u"N60", u"42", u"42"},
         {u"N60", u" 7 ", u"7"},
         {u"N60", u"+0012", u"12"},
-        {u"N60", u"12.5", u"13"},
-        {u"N60", u"-12.5", u"-13"},
-        {u"N60", u"-0.4", u"0"},
+        // Without decimals a field holds whole numbers: a fraction is refused, not rounded into
+        // another number; a whole number in any notation is taken.
+        {u"N60", u"12.5", nullptr},
+        {u"N60", u"-12.5", nullptr},
+        {u"N60", u"-0.4", nullptr},
+        {u"N60", u"7.0000000000000001", nullptr},
+        {u"N60", u"7.000", u"7"},
         {u"N60", u"1e3", u"1000"},
+        {u"N60", u"1.5e1", u"15"},
+        {u"N60", u"-3", u"-3"},
         {u"N60", u"999999", u"999999"},
         {u"N60", u"-99999", u"-99999"},
         {u"N60", u"1000000", nullptr},
         {u"N60", u"999999.5", nullptr},
         {u"N60", u"1e999999999", nullptr},
-        {u"N60", u"1e-999999999", u"0"},
+        {u"N60", u"1e-999999999", nullptr},
+        {u"N60", u"0e-5", u"0"},
         {u"N60", u"abc", nullptr},
         {u"N60", u"1,5", nullptr},
         {u"N60", u"12abc", nullptr},
@@ -303,6 +311,8 @@ TEST_F(DbfTableTest, ConvertsValuesToTheFieldType) {
         {u"N60", u".", nullptr},
         {u"N60", u"", u""},
         {u"N62", u"0.005", u"0.01"},
+        {u"N62", u"12.5", u"12.50"},
+        {u"N62", u"1.234", u"1.23"},
         {u"N62", u".5", u"0.50"},
         {u"N62", u"999.995", nullptr},
         {u"N62", u"-99.99", u"-99.99"},
@@ -335,6 +345,12 @@ TEST_F(DbfTableTest, ConvertsValuesToTheFieldType) {
                 EXPECT_NE(e.Message().find(c.in), std::u16string::npos) << U8(e.Message());
             }
         }
+    }
+    try {
+        t.FieldByName(u"N60").SetAsString(u"7.5");
+        ADD_FAILURE() << "7.5 accepted";
+    } catch (const EDbfError& e) {
+        EXPECT_EQ(U8(e.Message()), "Field N60 cannot take the value '7.5': it is not a whole number");
     }
     EXPECT_THROW(t.FieldByName(u"N60").SetAsBoolean(true), EDbfError);
     EXPECT_THROW(t.FieldByName(u"L").SetAsInteger(1), EDbfError);
@@ -477,6 +493,32 @@ TEST_F(DbfTableTest, RefusesDamagedFiles) {
     t.Open(FDir / "d.dbf");
     EXPECT_EQ(t.RecordCount(), 1);
     EXPECT_EQ(t.FieldByName(u"AUTHOR").AsString(), u"memo text");
+}
+
+// What the table's code page holds, character by character: the characters it cannot hold (which
+// a field stores as "?") are found, and the characters follow each other in the order of their
+// bytes, past Z and DEL to the last byte.
+TEST_F(DbfTableTest, CharactersOfTheCodePage) {
+    TDbfTable t;
+    t.CreateNew(FDir / "cp.dbf", 2, 1);
+    t.CreateField(u"C", 'C', 10, 0);
+    t.CreateExec();
+    t.Open(FDir / "cp.dbf");
+    EXPECT_EQ(t.CodePage(), 1252);
+    const std::pair<std::u16string, std::optional<char32_t>> texts[] = {
+        {u"Büttner × €", std::nullopt}, {u"Čelak.", 0x10C}, {u"Łódź", 0x141}, {u"ab żc", 0x17C},
+        {u"Ω", 0x3A9},                   {u"a\U0001F600", 0x1F600}, {u"", std::nullopt},
+    };
+    for (const auto& [text, first] : texts) EXPECT_EQ(t.FirstCharacterNotStored(text), first) << U8(text);
+    const std::pair<char16_t, std::optional<char16_t>> steps[] = {
+        {u'A', u'B'}, {u'Z', u'['}, {u'~', u'\x7F'}, {u'\x7F', u'\u20AC'}, {u'\u20AC', u'\x81'},
+        {u'\u0178', u'\xA0'}, {u'\xFE', u'\xFF'}, {u'\xFF', std::nullopt}, {u'\u03A9', std::nullopt},
+    };
+    for (const auto& [c, next] : steps) EXPECT_EQ(t.NextCharacter(c), next) << static_cast<int>(c);
+    // Every byte once, in order.
+    int count = 1;
+    for (std::optional<char16_t> c = u'\x01'; (c = t.NextCharacter(*c));) ++count;
+    EXPECT_EQ(count, 255);
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 
 namespace tabulo::test {
 
-std::vector<std::string> DumpDbf(const std::filesystem::path& table) {
+std::vector<std::string> DumpDbf(const std::filesystem::path& table, const std::string& reader) {
     int rc = 0;
-    const std::string out = RunPython("tests/common/dbfdump.py", {table.string()}, &rc);
-    if (rc != 0) throw std::runtime_error("dbfread failed on " + table.string() + ":\n" + out);
+    const std::string out = RunPython("tests/common/dbfdump.py", {table.string(), reader}, &rc);
+    if (rc != 0) throw std::runtime_error(reader + " failed on " + table.string() + ":\n" + out);
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < out.size()) {

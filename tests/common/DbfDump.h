@@ -7,6 +7,8 @@
 
 namespace tabulo::test {
 
-std::vector<std::string> DumpDbf(const std::filesystem::path& table);
+// reader: "dbfread", or "dbf" for the second independent reader (python3-dbf), which gives the same
+// lines for a table both read alike.
+std::vector<std::string> DumpDbf(const std::filesystem::path& table, const std::string& reader = "dbfread");
 
 } // namespace tabulo::test
