@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Prints where a test run's minutes went: the time of each group of tests (their CTest label:
 unit, corpus, fuzz, scripts), the ten slowest tests, and the executables that run as shards
-(CTest entries AREA/IofN, tests/CMakeLists.txt) with the sum of their shards' times and the
-slowest shard, from what CTest printed.
+(CTest entries AREA/IofN and AREA/Suite.Test, tests/CMakeLists.txt) with the sum of their entries'
+times and the slowest entry, from what CTest printed.
 
     /usr/bin/python3 scripts/test-times.py BUILD_DIR CTEST_OUTPUT
 
@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 LINE = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.+\s*(.*?)\s+([\d.]+) sec\s*$")
-SHARD = re.compile(r"^(.+)/(\d+)of(\d+)$")
+SHARD = re.compile(r"^([^/]+)/(\d+of\d+|\w+\.\w+)$")
 WALL = re.compile(r"^Total Test time \(real\) =\s*([\d.]+) sec")
 
 
@@ -66,9 +66,9 @@ def main():
         if m:
             sharded[m.group(1)].append(secs)
     if sharded:
-        print("Executables run in shards (the sum of their shards' times, the slowest shard):")
+        print("Executables run as several entries (the sum of their times, the slowest entry):")
         for name, secs in sorted(sharded.items(), key=lambda kv: -sum(kv[1])):
-            print("  %-24s %3d shards %8.1f s %8.1f s" % (name, len(secs), sum(secs), max(secs)))
+            print("  %-24s %3d entries %8.1f s %8.1f s" % (name, len(secs), sum(secs), max(secs)))
     return 0
 
 
