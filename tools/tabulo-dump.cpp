@@ -69,10 +69,10 @@ std::uintptr_t gLeakedBlock = 0;
 void PlantDumpFault(const std::string& file, bool& crashAtEnd) {
     const char* fault = std::getenv("TABULO_DUMP_FAULT");
     if (fault == nullptr) return;
-    const std::string spec = fault;
-    const std::size_t colon = spec.find(':');
-    if (colon == std::string::npos || std::filesystem::path(file).filename().string() != spec.substr(colon + 1)) return;
-    const std::string kind = spec.substr(0, colon);
+    const std::string wanted = fault;
+    const std::size_t colon = wanted.find(':');
+    if (colon == std::string::npos || std::filesystem::path(file).filename().string() != wanted.substr(colon + 1)) return;
+    const std::string kind = wanted.substr(0, colon);
     if (kind == "leak") {
         void* block = std::malloc(64);
         std::memset(block, 0, 64);
