@@ -16,7 +16,9 @@ With --dumps the plain mode takes the documents of tools/dump_corpus.py's folder
 workbook (a run that dumped the corpus once for several checks), and runs the tool for the rest.
 
 Prints per mode the workbooks opened, the formula texts checked, the share that read back, and
-every text that did not; exit status 1 when one did not read back, 0 otherwise.
+every text that did not; exit status 1 when one did not read back or a run of the tool reported
+more than its document (a sanitizer's finding, a crash at its end: named with the file even with
+--quiet), 0 otherwise.
 
 Other scripts import `check(dump, files, modes)`, which gives per mode a dict of `opened`,
 `formulas`, `readBack`, `unwritten` and `failures` (file, kind, sheet, ref, formula, error), and
@@ -74,7 +76,7 @@ def check(dump, files, modes=("plain", "recovery", "virtual"), jobs=3, dumps=Non
     results = {}
     for mode in modes:
         totals = {"workbooks": len(files), "opened": 0, "formulas": 0, "readBack": 0, "unwritten": 0,
-                  "failures": [], "crashed": []}
+                  "failures": [], "crashed": [], "findings": []}
 
         # The corpus dumps are made as the plain mode opens a workbook (with cells and tokens);
         # the rest go to the tool in batches, as the corpus dumps do.
@@ -82,18 +84,20 @@ def check(dump, files, modes=("plain", "recovery", "virtual"), jobs=3, dumps=Non
         for path, password in files:
             entry = dump_corpus.lookup(dumps, path) if mode == "plain" else None
             if entry is not None:
-                served[path] = (entry["doc"], entry["stderr"])
+                served[path] = (entry["doc"], entry["stderr"], entry.get("finding"))
         passwords = dict(files)
         rest = [path for path, _ in files if path not in served]
         dumped = dump_corpus.dump_many(dump, rest, ["--check-formulas"] + MODE_ARGS[mode], jobs,
                                        password=passwords.get)
         for path in rest:
             entry = dumped.get(os.path.realpath(path))
-            served[path] = (entry["doc"], entry["stderr"]) if entry else (None, "")
+            served[path] = (entry["doc"], entry["stderr"], entry.get("finding")) if entry else (None, "", None)
 
         for path, _ in files:
-            doc, report = served[path]
+            doc, report, finding = served[path]
             figures = read_back_of(doc)
+            if finding:
+                totals["findings"].append((path, finding))
             if doc is None:
                 totals["crashed"].append((path, report[-300:]))
             if figures is None:
@@ -139,7 +143,9 @@ def main():
         t["failures"] = [f for f in t["failures"] if not is_known(f)]
         if known_here:
             print("  %d known not to read back yet (%s)" % (len(known_here), args.known))
-        failed = failed or bool(t["failures"]) or bool(t["crashed"])
+        failed = failed or bool(t["failures"]) or bool(t["crashed"]) or bool(t["findings"])
+        for path, finding in t["findings"]:
+            print("  tabulo-dump reported: %s: %s" % (os.path.relpath(path), finding))
         if not args.quiet:
             for f in t["failures"]:
                 print("  %s\t%s\tsheet %s %s\t%s\t%s" % (os.path.relpath(f["file"]), f["kind"], f["sheet"], f["ref"],

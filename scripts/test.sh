@@ -34,9 +34,20 @@ summary() {
     echo "Phases:"
     printf '%s\n' "${PHASES[@]}"
     printf '  %-24s %6d s (%s processors)\n' "total" $((SECONDS - START)) "$JOBS"
+    kill "$SAMPLER" 2>/dev/null || true
+    cut -d' ' -f1 /proc/loadavg >> "$LOADS"
+    awk '{ s += $1; if (NR == 1 || $1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+         END { printf "  %-24s mean %.1f, min %s, max %s (the 1-minute load average, %d samples)\n", "machine load", s / NR, lo, hi, NR }' "$LOADS"
+    rm -f "$LOADS"
     exit $status
 }
 JOBS=$(nproc)
+# The machine's load while the run lasts (the 1-minute load average, sampled each minute): a figure
+# of how long the run took means little without it when the machine is shared.
+LOADS=$(mktemp)
+cut -d' ' -f1 /proc/loadavg > "$LOADS"
+( while sleep 60; do cut -d' ' -f1 /proc/loadavg >> "$LOADS"; done ) > /dev/null 2>&1 &
+SAMPLER=$!
 trap summary EXIT
 
 phase "package check" bash scripts/install-deps.sh

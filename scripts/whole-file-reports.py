@@ -13,7 +13,9 @@ elsewhere is listed in `scripts/whole-file-reports.known` (`NAME<TAB>start of th
 it is printed apart and does not fail the run; a listed report that no longer comes is printed too,
 so that the list shrinks.
 
-Modes as in formula-read-back.py: `plain`, `recovery` (RecoveryMode on), `virtual`. With --dumps
+A run of the tool that reported more than its document (a sanitizer's finding, a crash at its end)
+fails the run too, named with its file. Modes as in formula-read-back.py: `plain`, `recovery`
+(RecoveryMode on), `virtual`. With --dumps
 the plain mode takes the documents of tools/dump_corpus.py's folder where it holds the workbook
 (CTest's `whole_file_reports` reads the corpus dumps so); the tool dumps the rest in batches.
 
@@ -135,6 +137,7 @@ def main():
         for path in rest:
             entries[path] = dumped.get(os.path.realpath(path))
         docs = []
+        found = dump_corpus.findings(entries.values())
         for path in files:
             entry = entries[path]
             if entry is None or entry["doc"] is None:
@@ -149,12 +152,14 @@ def main():
                                                len(hurt), len(untold)))
         for name, what in failures:
             print("  %s\t%s" % (os.path.relpath(name), what))
+        for name, finding in found:
+            print("  %s\ttabulo-dump reported: %s" % (os.path.relpath(name), finding))
         for name in untold:
             print("  %s\tdamaged on purpose, yet loaded without a report" % os.path.relpath(name))
         for name, start in known:
             state = "still told" if (name, start) in judge.known_seen else "no longer told: remove it from the list"
             print("  known (%s): %s\t%s" % (state, name, start))
-        failed = failed or bool(failures) or bool(untold)
+        failed = failed or bool(failures) or bool(untold) or bool(found)
     return 1 if failed else 0
 
 

@@ -16,7 +16,8 @@ run that dumped the corpus once for several checks); the tool runs for the rest.
 
 Prints, per oracle and facet, the files and items compared and the items equal; --verbose adds
 every difference. With --check the run fails when a facet's rate falls below its floor (FLOORS);
-floors only rise.
+floors only rise. It fails too when a run of the tool reported more than its document (a
+sanitizer's finding, a crash at its end), naming the file and the finding.
 """
 import argparse
 import csv
@@ -216,19 +217,13 @@ def doc_properties_of_dump(doc):
 
 
 def run_dump(dump, path, dumps=None):
+    """(document or None, what the run reported beyond it or None)."""
     # One run serves every oracle: the public tokens of formula cells are what the tokens oracle
     # reads, and the other views leave them aside. Each run of the sanitized dump costs most of a
     # file's comparison, so a run that dumped the corpus once for several checks serves first.
-    entry = dump_corpus.lookup(dumps, path)
-    if entry is not None:
-        return entry["doc"]
-    args = [dump, "--cells", "--tokens"]
-    password = password_of(path)
-    if password is not None:
-        args += ["--password", password]
-    out = subprocess.run(args + [path], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    line = out.stdout.decode("utf-8").strip()
-    return json.loads(line) if line else None
+    entry = dump_corpus.lookup(dumps, path) or dump_corpus.dump_one(dump, path, ["--cells", "--tokens"],
+                                                                    password_of(path))
+    return entry["doc"], entry.get("finding")
 
 
 def ascii_only(text):
@@ -248,21 +243,17 @@ TEXT_ARGS = ["--cells", "--text", "--delimiter", ",", "--encoding", "1252", "--k
 
 
 def text_fields_of_dump(dump, path, dumps=None):
-    """The non-empty fields the text import stores: {"textFields": {ref: text}}, or None."""
-    entry = dump_corpus.lookup(dumps, path)
-    if entry is not None:
-        doc = entry["doc"]
-    else:
-        out = subprocess.run([dump] + TEXT_ARGS + [path], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
-        line = out.stdout.decode("utf-8").strip()
-        doc = json.loads(line) if line else None
+    """(the non-empty fields the text import stores: {"textFields": {ref: text}}, or None; what the
+    run reported beyond its document or None)."""
+    entry = dump_corpus.lookup(dumps, path) or dump_corpus.dump_one(dump, path, TEXT_ARGS)
+    doc, finding = entry["doc"], entry.get("finding")
     if doc is None or "error" in doc:
-        return None
+        return None, finding
     fields = {}
     for c in doc["sheets"][0].get("cells") or []:
         if c["type"] == "text" and c["value"] != "":
             fields[c["ref"]] = ascii_only(c["value"])
-    return {"textFields": fields}
+    return {"textFields": fields}, finding
 
 
 def text_fields_of_csv(path):
@@ -1121,28 +1112,32 @@ class Tally:
 
 
 def compare_file(job):
-    """Compares one file with every oracle that reads it: its tally and the files not compared."""
+    """Compares one file with every oracle that reads it: its tally, the files not compared, and
+    what the tool's run reported beyond its document ([(file, finding)])."""
     index, path, args, oracles, poi_build, tmp = job
     tally = Tally()
     failures = []
+    findings = []
     # Each file's plain twin goes to a folder of its own: files of two folders may share a name.
     folder = os.path.join(tmp, str(index))
     os.makedirs(folder, exist_ok=True)
     name = os.path.basename(path)
     if name.lower().endswith(TEXT_EXTENSIONS):
-        ours = text_fields_of_dump(args.dump, path, os.path.join(tmp, "text-dumps"))
+        ours, finding = text_fields_of_dump(args.dump, path, os.path.join(tmp, "text-dumps"))
+        findings += [(path, finding)] if finding else []
         if ours is None:
             failures.append((name, "tabulo-dump refused the text"))
         else:
             tally.add("csv", name, ours, text_fields_of_csv(path))
-        return tally, failures
-    doc = run_dump(args.dump, path, args.dumps)
+        return tally, failures, findings
+    doc, finding = run_dump(args.dump, path, args.dumps)
+    findings += [(path, finding)] if finding else []
     if doc is None:
         failures.append((name, "tabulo-dump printed nothing"))
-        return tally, failures
+        return tally, failures, findings
     if "error" in doc:
         failures.append((name, "ours: " + doc["error"]["message"]))
-        return tally, failures
+        return tally, failures, findings
     # The tokens oracle reads the formula cells, even when the other views leave the cells out.
     token_items = public_tokens_oracle.items(doc) if "tokens" in oracles else None
     if args.no_cells:
@@ -1227,7 +1222,7 @@ def compare_file(job):
         if oracle == "poi" and set(theirs) == {"generation"}:
             ours = {"generation": ours["generation"]}
         tally.add(oracle, name, ours, theirs)
-    return tally, failures
+    return tally, failures, findings
 
 
 def main():
@@ -1250,6 +1245,7 @@ def main():
     files = list_files(args.paths)
     tally = Tally()
     failures = []
+    findings = []
     tmp = tempfile.mkdtemp(prefix="dump-compare-")
     try:
         poi_build = None
@@ -1273,9 +1269,10 @@ def main():
         else:
             results = [compare_file(job) for job in jobs]
         # Merged in the order of the files, so that a run prints the same whatever the jobs.
-        for part, failed in results:
+        for part, failed, reported in results:
             tally.merge(part)
             failures.extend(failed)
+            findings.extend(reported)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -1294,6 +1291,9 @@ def main():
                                                       "-" if floor is None else "%.2f%%" % floor, mark))
     for name, why in failures:
         print("not compared: %s (%s)" % (name, why))
+    for name, finding in findings:
+        print("tabulo-dump reported: %s: %s" % (name, finding))
+        ok = False
     if args.verbose:
         for key in sorted(tally.diffs):
             for name, k, a, b in tally.diffs[key]:

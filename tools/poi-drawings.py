@@ -82,11 +82,13 @@ def run_poi(files):
 
 
 def dump(tool, path, dumps=None):
+    """(document, what the tool's run reported beyond it or None)."""
     entry = dump_corpus.lookup(dumps, path)
-    if entry is not None and entry["doc"] is not None:
-        return entry["doc"]
-    out = subprocess.run([tool, path], capture_output=True, timeout=600)
-    return json.loads(out.stdout.decode("utf-8"))
+    if entry is None or entry["doc"] is None:
+        entry = dump_corpus.dump_one(tool, path, [])
+    if entry["doc"] is None:
+        return {"error": {"message": "no document: " + (entry.get("finding") or entry["stderr"][-300:])}}, None
+    return entry["doc"], entry.get("finding")
 
 
 # POI names its classes after the OBJ object type; simple shapes of any kind are HSSFSimpleShape
@@ -357,7 +359,10 @@ def main():
     diffs = []
     for doc in docs:
         path = os.path.join(args.folder, doc["file"])
-        ours = dump(args.dump, path, args.dumps)
+        ours, finding = dump(args.dump, path, args.dumps)
+        if finding:
+            diffs.append((doc["file"], "tabulo-dump reported", finding))
+            print("%s: tabulo-dump reported: %s" % (doc["file"], finding))
         if "error" in ours:
             diffs.append((doc["file"], "dump error", ours["error"]))
             continue

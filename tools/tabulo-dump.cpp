@@ -11,7 +11,16 @@
 // --macro-project DIR also writes the macro project of each workbook that has one, as
 // GetVbaProject gives it, to DIR/NAME.vba (NAME the file's name), for an independent reader to
 // look into (the dump shows only its size and SHA-1).
+//
+// The sanitizer build of the tests also takes TABULO_DUMP_FAULT="leak:NAME" or "crash:NAME" from
+// the environment: after dumping a workbook whose file name is NAME it leaks a block (which the
+// leak check reports at exit) or crashes once every document is printed. The tests of the scripts
+// that dump many workbooks in one run prove with it that such a finding reaches them and is laid
+// at the right workbook; a release build has no such switch.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -50,6 +59,29 @@ void WriteMacroProject(const std::filesystem::path& file, const std::filesystem:
         // The dump has told what the file gives.
     }
 }
+
+#ifdef TABULO_DUMP_FAULTS
+// The leaked block's address, masked so that the leak check finds no pointer to it.
+std::uintptr_t gLeakedBlock = 0;
+
+// Plants the fault TABULO_DUMP_FAULT names for this file: leaks a block now, or says to crash at
+// the end.
+void PlantDumpFault(const std::string& file, bool& crashAtEnd) {
+    const char* fault = std::getenv("TABULO_DUMP_FAULT");
+    if (fault == nullptr) return;
+    const std::string wanted = fault;
+    const std::size_t colon = wanted.find(':');
+    if (colon == std::string::npos || std::filesystem::path(file).filename().string() != wanted.substr(colon + 1)) return;
+    const std::string kind = wanted.substr(0, colon);
+    if (kind == "leak") {
+        void* block = std::malloc(64);
+        std::memset(block, 0, 64);
+        gLeakedBlock ^= reinterpret_cast<std::uintptr_t>(block) ^ static_cast<std::uintptr_t>(0x5a5a5a5a5a5a5a5aULL);
+    } else if (kind == "crash") {
+        crashAtEnd = true;
+    }
+}
+#endif
 
 } // namespace
 
@@ -90,12 +122,22 @@ int main(int argc, char** argv) {
 
     std::ios::sync_with_stdio(false);
     bool ok = true;
+    [[maybe_unused]] bool crashAtEnd = false;
     for (const std::string& file : files) {
+#ifdef TABULO_DUMP_FAULTS
+        PlantDumpFault(file, crashAtEnd);
+#endif
         std::vector<TLoadReport> reports;
         ok = DumpWorkbookFile(std::filesystem::path(file), FromUtf8(file), password, options, std::cout, &reports) && ok;
         std::cout.flush();
         for (const TLoadReport& r : reports) std::fprintf(stderr, "%s: %s\n", file.c_str(), ToUtf8(r.OneLine()).c_str());
         if (!macroDir.empty()) WriteMacroProject(std::filesystem::path(file), std::filesystem::path(macroDir), password);
     }
+#ifdef TABULO_DUMP_FAULTS
+    if (crashAtEnd) {
+        std::fflush(stdout);
+        std::abort();
+    }
+#endif
     return ok ? 0 : 1;
 }

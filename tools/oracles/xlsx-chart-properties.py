@@ -270,11 +270,10 @@ def main():
                     continue
         except zipfile.BadZipFile:
             continue
-        entry = dump_corpus.lookup(a.dumps, path)
-        if entry is None:
-            run = subprocess.run([a.dump, path], capture_output=True)
-            entry = {"status": run.returncode, "doc": json.loads(run.stdout) if run.returncode == 0 else None}
-        if entry["status"] != 0 or entry["doc"] is None:
+        entry = dump_corpus.lookup(a.dumps, path) or dump_corpus.dump_one(a.dump, path, [])
+        if entry.get("finding"):
+            print(f"{path}: tabulo-dump reported: {entry['finding']}", file=sys.stderr)
+        if entry["status"] != 0 or entry["doc"] is None or entry.get("finding"):
             print(f"{os.path.basename(path)}: the dump failed", file=sys.stderr)
             total += 1
             continue
