@@ -324,14 +324,16 @@ void TBinRecordLoader::NoteDrawingMends(int64_t position) {
 
 void TBinRecordLoader::ReportDrawingTrouble() {
     if (FDrawingTroubleAt < 0) return;
+    TSheet* sheet = FDispatcher->CurrentSheet();
+    TDrawing* drawing = sheet ? sheet->Drawing.IfCreated() : nullptr;
+    // An embedded chart ending inside the sheet has no drawing of its own: the trouble waits for
+    // the sheet's end.
+    if (!drawing) return;
     const int64_t at = FDrawingTroubleAt;
     std::u16string what = std::move(FDrawingTrouble);
     FDrawingTroubleAt = -1;
     FDrawingTrouble.clear();
-    TSheet* sheet = FDispatcher->CurrentSheet();
-    TDrawing* drawing = sheet ? sheet->Drawing.IfCreated() : nullptr;
-    if (drawing) what += DrawingKeeps(*drawing);
-    ReportRecord(0x00EC, at, what);
+    ReportRecord(0x00EC, at, what + DrawingKeeps(*drawing));
 }
 
 void TBinRecordLoader::EndDrawingsOfSection(bool isGlobals) {

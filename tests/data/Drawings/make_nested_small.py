@@ -84,13 +84,14 @@ def make_base():
         shutil.copyfile(os.path.join(tmp, "nested-groups-small.xls"), TARGET)
 
 
-# (file, how, objects the library keeps, objects LibreOffice shows)
+# (file, how, the escher record (type, index) whose record is reported, objects the library keeps,
+# objects LibreOffice shows)
 VARIANTS = [
-    ("nested-small-group-longer.xls", ("grow", 0xF003, 1, 8), 16, 25),
-    ("nested-small-group-shorter.xls", ("grow", 0xF003, 4, -100), 16, 15),
-    ("nested-small-shape-shorter.xls", ("grow", 0xF004, -1, -8), 16, 15),
-    ("nested-small-root-shorter.xls", ("grow", 0xF002, 0, -8), 16, 16),
-    ("nested-small-drop2.xls", ("drop", 2), 14, 14),
+    ("nested-small-group-longer.xls", ("grow", 0xF003, 1, 8), (0xF003, 3), 16, 25),
+    ("nested-small-group-shorter.xls", ("grow", 0xF003, 4, -100), (0xF003, 5), 16, 15),
+    ("nested-small-shape-shorter.xls", ("grow", 0xF004, -1, -8), (0xF004, -1), 16, 15),
+    ("nested-small-root-shorter.xls", ("grow", 0xF002, 0, -8), (0xF002, 0), 16, 16),
+    ("nested-small-drop2.xls", ("drop", 2), None, 14, 14),
 ]
 
 
@@ -103,14 +104,21 @@ def main():
     data = b"".join(base[i][1] for i in carriers)
     headers = ng.headers(data)
     rows = []
-    for name, how, ours, theirs in VARIANTS:
+    def carrier_of(offset):
+        at = 0
+        for i in carriers:
+            if offset < at + len(base[i][1]):
+                return i
+            at += len(base[i][1])
+
+    for name, how, told, ours, theirs in VARIANTS:
         r = [list(x) for x in base]
         if how[0] == "grow":
             _, rtype, n, delta = how
             offset = [q for q, t in headers if t == rtype][n]
             ng.grow_at(r, carriers, offset, delta)
-            # The report names the record that holds the length's first trouble: the first record.
-            reported = carriers[0]
+            # The report names the record where the lengths first disagree with the data.
+            reported = carrier_of([q for q, t in headers if t == told[0]][told[1]])
         else:
             # The last shapes begin their own records, each with its OBJ after it.
             first = carriers[-how[1]]
