@@ -626,9 +626,11 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
             if (id == Id::Obj && FStream.HeaderId() == Id::Bof) SkipSubstream();
             return;
         }
-        // The older layout starts with an object count where this one starts with its common
-        // subrecord (0x0015): nothing else in the record is needed to tell them apart.
-        if (id == Id::Obj && FBody.size() >= 26 && BitOps::GetWord(FBody, 0) != 0x0015) {
+        // The older layout starts with an object count (one or more) and a known object type where
+        // this one starts with its common subrecord (0x0015).
+        if (id == Id::Obj && FBody.size() >= 26 && BitOps::GetWord(FBody, 0) != 0x0015 &&
+            (FBody[0] | FBody[1] | FBody[2] | FBody[3]) != 0 && BitOps::GetWord(FBody, 4) <= 20 &&
+            BitOps::GetWord(FBody, 4) != 10) {
             LoadOlderObject();
             return;
         }
