@@ -23,12 +23,12 @@ workbook is written in two kinds of variant:
 --per-sheet N takes at most N variants of each kind from a drawing (the root and the patriarch
 always, and up to N groups besides), spread evenly over it.
 
-The objects a variant must keep: a container that holds shapes (the root, the patriarch, a group)
-and states more than its parent holds is read to its parent's end, so every object stays; where a
-shape states more, or the data stops, the damage begins at that shape, and the objects before it
-stay: every shape that arrived whole, and every group whose own shape and at least one member
-stayed (with the members that stayed). Objects are counted at every depth, groups and the shapes in
-them alike (by shape id).
+The objects a variant must keep: a container that states more than its parent holds is read to
+its parent's end, and a shape or group that begins a record inside it ends it, so every object
+stays; where the data stops, the damage begins at that shape, and the objects before it stay: every
+shape that arrived whole, and every group whose own shape and at least one member stayed (with the
+members that stayed). Objects are counted at every depth, groups and the shapes in them alike (by
+shape id).
 
 A variant passes when tabulo-dump (--cells) opens it with every cell of the original; the objects
 it must keep are all there, and no object comes that the original lacks (a cut, or a shape stating
@@ -320,14 +320,10 @@ def variants(d, per_sheet):
     groups = [h for h in d.headers if h[2] and h[3] == SPGR_CONTAINER and h[1] >= 2 and h not in chosen]
     chosen += spread(groups, per_sheet)
     for h in sorted(chosen):
-        if h[3] == SP_CONTAINER:
-            # Damage from the shape on: it goes, and what comes after.
-            whole, exact = d.kept(h[0]), True
-        elif h[1] <= 1 or h[3] == SPGR_CONTAINER:
-            # Read to its parent's end: every shape arrived whole.
-            whole, exact = everything, False
-        else:
-            whole, exact = d.kept(h[0]), False
+        # Every shape begins a record of its own: a container stating more is read to its parent's
+        # end, and the shapes after it, which begin their records inside it, end it. Every shape
+        # arrived whole.
+        whole, exact = everything, False
         out.append(("long", "0x%04X at %d" % (h[3], h[0]), lambda h=h: long_variant(d, h), whole, exact))
     for x in spread(d.all_shapes(), per_sheet):
         out.append(("cut", "shape %s at %d" % (x.id, x.start), lambda x=x: cut_variant(d, x.start),

@@ -6,6 +6,7 @@
 // record complete, every container as long as its children), as a save needs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -156,11 +157,11 @@ TEST(DamagedDrawings, CostTheirObjectsFromTheDamageOnNeverTheCells) {
             EXPECT_NE(r.SheetIndex, -1) << all;
         }
         EXPECT_EQ(all.find("Range check"), std::string::npos) << all;
-        // A sheet drawing whose escher data failed says how many objects it keeps.
-        if (c.RecordId == 0x00EC && trace.Messages[0].find("cannot be read whole") != std::string::npos) {
-            const std::string kept = c.Objects == 0   ? "no object"
-                                     : c.Objects == 1 ? "the one shape that arrived whole"
-                                                      : "the " + std::to_string(c.Objects) + " shapes and groups";
+        // A sheet drawing whose escher data failed says how many objects it keeps (an anchor held at
+        // the sheet's edge costs none).
+        if (c.RecordId == 0x00EC && trace.Messages[0].find("the anchor of") == std::string::npos) {
+            const std::string kept =
+                c.Objects == 0 ? "no object" : std::to_string(c.Objects) + " shapes and groups";
             EXPECT_NE(trace.Messages[0].find("the drawing keeps " + kept), std::string::npos) << trace.Messages[0];
         }
         ExpectDrawingsWhole(xls, c.File);
@@ -333,19 +334,94 @@ TEST(DamagedDrawings, GroupsStatingMoreThanTheirDataKeepTheirWholeShapes) {
         EXPECT_EQ(trace.Kept[0].StreamPosition, position);
         EXPECT_EQ(trace.Kept[0].SheetIndex, 1);
         const std::string& m = trace.Messages[0];
-        // A drawing cut short says how many objects it kept; a group read to its parent's end says so.
-        if (m.find("ends before") != std::string::npos) {
-            EXPECT_NE(m.find("keeps the " + std::to_string(objects) + " shapes and groups that arrived whole"),
-                      std::string::npos)
-                << m;
-        } else {
-            EXPECT_NE(m.find("type 0xF003"), std::string::npos) << m;
-            EXPECT_NE(m.find("it is read to that end"), std::string::npos) << m;
-        }
+        // The one report says how many objects the drawing kept.
+        EXPECT_NE(m.find("the drawing keeps " + std::to_string(objects) + " shapes and groups"), std::string::npos)
+            << m;
         ExpectDrawingsWhole(xls, file);
         EXPECT_NO_THROW(DumpOf(xls));
     }
     EXPECT_EQ(fixtures, 3);
+}
+
+// A drawing of 11 shapes in 5 groups nested 3 deep, each shape beginning its own MSODRAWING record
+// as LibreOffice writes them (tests/data/Drawings/make_nested_small.py), whose group, shape or root
+// container states more or less than it holds, or whose last shapes are gone: the drawing keeps
+// every shape that is whole, never fewer than LibreOffice shows (at most the base's 16), and one
+// report names the record where the lengths first disagree and counts what the drawing kept.
+// scripts/escher-length-sweep.py changes every container of such drawings so.
+TEST(DamagedDrawings, ContainerLengthsThatDisagreeCostNoWholeShape) {
+    TXlsFile base;
+    base.Open(DamagedFixture("nested-groups-small.xls"));
+    const std::vector<std::string> cells = ShownCells(base);
+    ASSERT_EQ(ObjectsAtEveryDepth(base), 16);
+    std::ifstream in(DamagedFixture("nested-small.tsv"));
+    std::string line;
+    int32_t fixtures = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string file, id;
+        int64_t position = 0;
+        int32_t objects = 0, shown = 0;
+        fields >> file >> id >> position >> objects >> shown;
+        SCOPED_TRACE(file);
+        ++fixtures;
+        TXlsFile xls;
+        TDamageTrace trace;
+        ASSERT_NO_THROW(xls.Open(DamagedFixture(file)));
+        EXPECT_EQ(ShownCells(xls), cells);
+        EXPECT_EQ(ObjectsAtEveryDepth(xls), objects);
+        EXPECT_GE(objects, std::min(shown, 16));
+        ASSERT_EQ(trace.Kept.size(), 1u);
+        ASSERT_EQ(trace.Messages.size(), 1u);
+        EXPECT_EQ(trace.Kept[0].RecordId, std::stol(id, nullptr, 16));
+        EXPECT_EQ(trace.Kept[0].StreamPosition, position);
+        EXPECT_EQ(trace.Kept[0].SheetIndex, 1);
+        EXPECT_NE(trace.Messages[0].find("the drawing keeps " + std::to_string(objects) + " shapes and groups"),
+                  std::string::npos)
+            << trace.Messages[0];
+        ExpectDrawingsWhole(xls, file);
+        EXPECT_NO_THROW(DumpOf(xls));
+    }
+    EXPECT_EQ(fixtures, 5);
+}
+
+// Escher data that runs on past its MSODRAWING record, an OBJ record after it, costs the shape it
+// began and no other (LibreOffice shows all 16 objects; the shape cut short is not whole); OBJ
+// records of the older layout in a sheet without escher data keep their pictures, and the objects
+// of other kinds are told once with their count (tests/data/Drawings/make_drawing_layouts.py).
+TEST(DamagedDrawings, DrawingsOfAnotherLayoutKeepWhatTheyHoldWhole) {
+    {
+        TXlsFile xls;
+        TDamageTrace trace;
+        ASSERT_NO_THROW(xls.Open(DamagedFixture("drawing-runs-on.xls")));
+        EXPECT_EQ(ObjectsAtEveryDepth(xls), 15);
+        ASSERT_EQ(trace.Kept.size(), 1u);
+        EXPECT_EQ(trace.Kept[0].RecordId, 0x00EC);
+        EXPECT_EQ(trace.Kept[0].StreamPosition, 1509);
+        EXPECT_EQ(trace.Kept[0].SheetIndex, 1);
+        EXPECT_NE(trace.Messages[0].find("keeps 15 shapes and groups (10 shapes, 5 groups) and leaves out 1 shape"),
+                  std::string::npos)
+            << trace.Messages[0];
+        ExpectDrawingsWhole(xls, "drawing-runs-on.xls");
+    }
+    TXlsFile xls;
+    TDamageTrace trace;
+    ASSERT_NO_THROW(xls.Open(DamagedFixture("old-layout-objects.xls")));
+    xls.SetActiveSheet(1);
+    ASSERT_EQ(xls.ObjectCount(), 2);
+    ASSERT_EQ(xls.ImageCount(), 2);
+    for (int32_t i = 1; i <= 2; ++i) {
+        TXlsImgType kind;
+        EXPECT_FALSE(xls.GetImageData(i, kind).empty()) << i;
+    }
+    ASSERT_EQ(trace.Kept.size(), 1u);
+    EXPECT_EQ(trace.Kept[0].RecordId, 0x005D);
+    EXPECT_EQ(trace.Kept[0].SheetIndex, 1);
+    EXPECT_NE(trace.Messages[0].find("the first of 5 object records of the older layout"), std::string::npos)
+        << trace.Messages[0];
+    EXPECT_NE(trace.Messages[0].find("keeps the 2 pictures among them"), std::string::npos) << trace.Messages[0];
+    EXPECT_NE(trace.Messages[0].find("leaves out the other 3 objects"), std::string::npos) << trace.Messages[0];
 }
 
 } // namespace tabulo

@@ -39,6 +39,7 @@ void TBinRecordLoader::BeginSection(TBaseSection* section) { FDispatcher->PushSe
 void TBinRecordLoader::EndSection() { FDispatcher->PopSection(); }
 
 void TBinRecordLoader::EndSheet() {
+    ReportDrawingTrouble();
     // Older workbooks hold their names in the sheet.
     SettleCutShortNames();
     CheckNamesOfNames();
@@ -280,22 +281,32 @@ namespace {
 constexpr char16_t EndsShort[] = u" ends before the escher data of its drawing does: the drawing keeps the objects "
                                  u"that arrived whole, and the drawing records and objects after it are left out";
 
-// The shapes and groups a sheet drawing holds at every depth: every shape container below the
-// patriarch but the patriarch's own (a group counts once, by its own shape).
-int64_t KeptShapes(const TEscherContainerRecord& container) {
-    int64_t n = 0;
-    for (int32_t i = 0; i < container.Children.Count(); ++i) {
-        const TEscherRecord* child = container.Children.Get(i);
-        if (dynamic_cast<const TEscherSpContainerRecord*>(child)) ++n;
-        else if (const auto* group = dynamic_cast<const TEscherSpgrContainerRecord*>(child)) n += KeptShapes(*group);
-    }
-    return n;
+std::u16string CountOf(int32_t n, std::u16string_view one, std::u16string_view many) {
+    return Int32ToString(n) + u" " + std::u16string(n == 1 ? one : many);
 }
 
-// What a sheet drawing cut short or damaged keeps: "the 3 shapes and groups that arrived whole".
+// What a sheet drawing that was damaged or mended keeps and leaves out: "; the drawing keeps 13
+// shapes and groups (10 shapes, 3 groups) and leaves out 1 shape and 1 group".
+std::u16string DrawingKeeps(const TDrawing& drawing) {
+    const TDrawing::TLoadCounts n = drawing.LoadCounts();
+    std::u16string text = u"; the drawing keeps ";
+    if (n.Shapes + n.Groups == 0) text += u"no object";
+    else
+        text += Int32ToString(n.Shapes + n.Groups) + u" shapes and groups (" + CountOf(n.Shapes, u"shape", u"shapes") +
+                u", " + CountOf(n.Groups, u"group", u"groups") + u")";
+    if (n.LostShapes + n.LostGroups == 0) text += u", and leaves out none of those it began";
+    else
+        text += u" and leaves out " + CountOf(n.LostShapes, u"shape", u"shapes") + u" and " +
+                CountOf(n.LostGroups, u"group", u"groups");
+    if (n.Mended > 1) text += u"; " + Int32ToString(n.Mended) + u" container lengths disagree with the data";
+    return text;
+}
+
+// What a sheet drawing cut short or damaged keeps: "the 3 shapes and groups that arrived whole"
+// (header and footer pictures).
 std::u16string KeptObjects(const TDrawing& drawing) {
-    const TEscherSpgrContainerRecord* patriarch = drawing.Context.Patriarch;
-    const int64_t n = patriarch ? std::max<int64_t>(KeptShapes(*patriarch) - 1, 0) : 0;
+    const TDrawing::TLoadCounts counts = drawing.LoadCounts();
+    const int64_t n = counts.Shapes + counts.Groups;
     if (n == 0) return u"no object, none arrived whole";
     if (n == 1) return u"the one shape that arrived whole";
     return u"the " + Int64ToString(n) + u" shapes and groups that arrived whole";
@@ -307,6 +318,32 @@ std::u16string EndsShortKeeping(const TDrawing& drawing) {
            u", and the drawing records and objects after it are left out";
 }
 } // namespace
+
+void TBinRecordLoader::NoteDrawingTrouble(int64_t position, std::u16string what) {
+    if (FDrawingTroubleAt >= 0) return;
+    FDrawingTroubleAt = position;
+    FDrawingTrouble = std::move(what);
+}
+
+void TBinRecordLoader::NoteDrawingMends(int64_t position) {
+    TSheet* sheet = FDispatcher->CurrentSheet();
+    TDrawing* drawing = sheet ? sheet->Drawing.IfCreated() : nullptr;
+    if (drawing && drawing->Mended() > 0) NoteDrawingTrouble(position, u": " + drawing->FirstMend());
+}
+
+void TBinRecordLoader::ReportDrawingTrouble() {
+    if (FDrawingTroubleAt < 0) return;
+    TSheet* sheet = FDispatcher->CurrentSheet();
+    TDrawing* drawing = sheet ? sheet->Drawing.IfCreated() : nullptr;
+    // An embedded chart ending inside the sheet has no drawing of its own: the trouble waits for
+    // the sheet's end.
+    if (!drawing) return;
+    const int64_t at = FDrawingTroubleAt;
+    std::u16string what = std::move(FDrawingTrouble);
+    FDrawingTroubleAt = -1;
+    FDrawingTrouble.clear();
+    ReportRecord(0x00EC, at, what + DrawingKeeps(*drawing));
+}
 
 void TBinRecordLoader::EndDrawingsOfSection(bool isGlobals) {
     if (isGlobals) {
@@ -323,9 +360,12 @@ void TBinRecordLoader::EndDrawingsOfSection(bool isGlobals) {
     if (TSheet* sheet = FDispatcher->CurrentSheet()) {
         TDrawing* drawing = sheet->Drawing.IfCreated();
         if (drawing && drawing->IsLoading()) {
+            const bool skipping = drawing->Skipping();
             drawing->EndShort();
-            ReportRecord(0x00EC, FDrawingRecordAt, EndsShortKeeping(*drawing));
+            // A drawing waiting to take up again was told of when it was cut.
+            if (!skipping) NoteDrawingTrouble(FDrawingRecordAt, u" ends before the escher data of its drawing does");
         }
+        ReportDrawingTrouble();
         TDrawing* images = sheet->HeaderImages.IfCreated();
         if (images && images->IsLoading()) {
             images->EndShort();
@@ -338,11 +378,13 @@ bool TBinRecordLoader::ObjectOfLostShape() {
     TSheet* sheet = FDispatcher->CurrentSheet();
     TDrawing* drawing = sheet ? sheet->Drawing.IfCreated() : nullptr;
     if (!drawing) return false;
-    if (drawing->IsLoading() && !drawing->WaitingClientData()) {
-        drawing->EndShort();
-        ReportRecord(0x00EC, FDrawingRecordAt, EndsShortKeeping(*drawing));
+    if (drawing->IsLoading() && !drawing->WaitingClientData() && !drawing->Skipping()) {
+        drawing->LoseCurrentShape();
+        NoteDrawingTrouble(FDrawingRecordAt,
+                           u" holds escher data that runs on past its end, where an object record follows: the "
+                           u"shape it holds goes with that object");
     }
-    return drawing->Damaged();
+    return drawing->Damaged() && (drawing->Skipping() || drawing->Stopped());
 }
 
 void TBinRecordLoader::WriteRecordReport(int32_t id, int64_t position, std::u16string_view what) {
@@ -502,9 +544,21 @@ void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int6
     }
     std::u16string what = u" cannot be read whole and is left out from where reading stopped: " + WhatFailed(e);
     // A sheet drawing whose escher data failed keeps the shapes that arrived whole before the
-    // damage: the report says how many.
+    // damage, and those of the records after it that begin shapes: told when the sheet ends, with
+    // how many.
     if (TSheet* sheet = IsBinDrawingRecord(id) ? FDispatcher->CurrentSheet() : nullptr) {
-        TDrawing* drawing = id == 0x0866 ? sheet->HeaderImages.IfCreated() : sheet->Drawing.IfCreated();
+        if (id == 0x00EC) {
+            TDrawing* drawing = sheet->Drawing.IfCreated();
+            if (drawing && drawing->Damaged()) {
+                NoteDrawingTrouble(position, u" cannot be read whole: " + WhatFailed(e) +
+                                                 (drawing->Skipping()
+                                                      ? u"; reading takes up again at the next record that "
+                                                        u"begins a shape"
+                                                      : u""));
+                return;
+            }
+        }
+        TDrawing* drawing = id == 0x0866 ? sheet->HeaderImages.IfCreated() : nullptr;
         if (drawing && drawing->Damaged())
             what += u"; the drawing keeps " + KeptObjects(*drawing) +
                     u", and its records and objects after the damage are left out";

@@ -185,9 +185,20 @@ protected:
     // what arrived whole, reported naming the last record that carried it.
     void EndDrawingsOfSection(bool isGlobals);
     // An object (OBJ or TXO) that comes while the sheet's drawing waits for more escher bytes and
-    // no shape waits for it: the drawing's data stopped short. The drawing ends there (reported
-    // with the last MSODRAWING). True when the object is to go with the drawing's lost shapes.
+    // no shape waits for it: the drawing's data stopped short inside a shape, which goes (the
+    // drawing takes up again at the next record that begins a shape). True when the object is to
+    // go with the drawing's lost shapes.
     bool ObjectOfLostShape();
+    // What went wrong with the sheet's drawing (MSODRAWING records), the first thing only: told once
+    // when the sheet ends, with what the drawing kept and left out by then. what follows the
+    // record's description (" cannot be read whole: ...", ": an escher container ...").
+    void NoteDrawingTrouble(int64_t position, std::u16string what);
+    // After a drawing record: the first container length the drawing mended, if it is the first
+    // trouble.
+    void NoteDrawingMends(int64_t position);
+    void ReportDrawingTrouble();
+    int64_t FDrawingTroubleAt = -1;
+    std::u16string FDrawingTrouble;
     // The record ReadBof reads, and where it stands, for RaiseNoSectionAt.
     void NoteBofRead(int32_t id, int64_t position) {
         FBofReadId = id;

@@ -22,6 +22,8 @@ public:
     // An IMDATA record: with a picture object waiting, its picture joins the sheet's pictures
     // (a Macintosh picture, another format or a bitmap that cannot be decoded adds none).
     void Picture(std::span<const uint8_t> body, const TContinueRecord* continues);
+    // The pictures waiting for the sheet's end.
+    size_t Count() const { return FPictures.size(); }
     // The sheet ends: its pictures go into its drawing.
     void EndSheet(TSheet* sheet, TWorkbookGlobals& globals);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
@@ -487,6 +488,44 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
     return data;
 }
 
+void TXlsRecordLoader::LoadOlderObject() {
+    ++FOlderObjectsSeen;
+    if (FOlderObjectAt < 0) FOlderObjectAt = FRecordPosition;
+    FOlderObjects.Object(FBody);
+    const int32_t type = BitOps::GetWord(FBody, 4);
+    if (type == ObjType::Chart && FStream.HeaderId() == Id::Bof) {
+        // Its chart substream goes with it.
+        SkipSubstream();
+    } else if (type == ObjType::Picture && FStream.HeaderId() == ImDataId) {
+        const size_t before = FOlderObjects.Count();
+        auto picture = ReadRawRecord();
+        FOlderObjects.Picture(picture->Data, picture->Continue.get());
+        if (FOlderObjects.Count() > before) return;
+    }
+    ++FOlderObjectsLeftOut;
+}
+
+void TXlsRecordLoader::EndOlderObjects() {
+    if (FOlderObjectsSeen == 0) return;
+    TSheet* sheet = Dispatcher().CurrentSheet();
+    TDrawing* drawing = sheet ? sheet->Drawing.IfCreated() : nullptr;
+    // A sheet whose escher drawing was read keeps that drawing as it stands.
+    if (drawing && drawing->Root()) FOlderObjectsLeftOut += static_cast<int32_t>(FOlderObjects.Count());
+    else FOlderObjects.EndSheet(sheet, Globals());
+    FOlderObjects.EndSheet(nullptr, Globals());
+    if (FOlderObjectsLeftOut > 0) {
+        const TMessageArg args[] = {TMessageArg(FOlderObjectsSeen), TMessageArg(FOlderObjectsSeen - FOlderObjectsLeftOut),
+                                    TMessageArg(FOlderObjectsLeftOut)};
+        ReportRecord(Id::Obj, FOlderObjectAt,
+                     StringFormatInvariant(u" is the first of {0} object records of the older layout, without escher "
+                                           u"data: the sheet keeps the {1} pictures among them that bring their "
+                                           u"picture data, and leaves out the other {2} objects",
+                                           args, 2));
+    }
+    FOlderObjectsSeen = FOlderObjectsLeftOut = 0;
+    FOlderObjectAt = -1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The record switch
 
@@ -680,6 +719,14 @@ void TXlsRecordLoader::DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRe
             if (id == Id::Obj && FStream.HeaderId() == Id::Bof) SkipSubstream();
             return;
         }
+        // The older layout starts with an object count (one or more) and a known object type where
+        // this one starts with its common subrecord (0x0015).
+        if (id == Id::Obj && FBody.size() >= 26 && BitOps::GetWord(FBody, 0) != 0x0015 &&
+            (FBody[0] | FBody[1] | FBody[2] | FBody[3]) != 0 && BitOps::GetWord(FBody, 4) <= 20 &&
+            BitOps::GetWord(FBody, 4) != 10) {
+            LoadOlderObject();
+            return;
+        }
         // One no shape took (older writers put objects right after the cells): the cells matter
         // more than the object, which is kept as it stands.
         if (TabuloTrace::HasListeners()) {
@@ -708,6 +755,7 @@ void TXlsRecordLoader::DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRe
         }
         if (FRecordMadeUp) ReportSectionCut(isGlobals);
         EndDrawingsOfSection(isGlobals);
+        if (!isGlobals) EndOlderObjects();
         if (isGlobals) {
             SettleCutShortNames();
             CheckNamesOfNames();
@@ -1050,9 +1098,11 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
             d.LoadDrawing(r);
         } catch (...) {
             ReportDrawingNotes(s.Drawing.IfCreated(), id, position);
+            NoteDrawingMends(position);
             throw;
         }
         ReportDrawingNotes(s.Drawing.IfCreated(), id, position);
+        NoteDrawingMends(position);
         return;
     }
     case Id::HfPicture: {

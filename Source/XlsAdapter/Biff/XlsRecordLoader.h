@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
+#include "Source/XlsAdapter/Biff/OldPictures.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Drawing/EscherLoader.h"
 
@@ -139,6 +140,16 @@ private:
     }
     // Made when the first shape with a DrawingML definition loads.
     std::unique_ptr<IShapeDefinitionReader> FShapeDefinitions;
+    // OBJ records of the older layout (an object count, the object type and its anchor at fixed
+    // offsets, no subrecords) that writers of this generation with older object code leave in a
+    // sheet without escher data: read as the older generation reads them, their pictures (each with
+    // the IMDATA record after it) join the sheet's drawing when the sheet ends; the objects of
+    // other kinds are counted and told once.
+    TOldPictures FOlderObjects;
+    int32_t FOlderObjectsSeen = 0, FOlderObjectsLeftOut = 0;
+    int64_t FOlderObjectAt = -1;
+    void LoadOlderObject();
+    void EndOlderObjects();
 
 protected:
     // Where a sheet's BOF belongs, the record just read (id at position) is none, or a BOF of no

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -177,9 +178,11 @@ void TDrawing::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* r
         FLoader->HasPrefix = HasRecordPrefix();
         FLoader->IsChart = isChartSheet;
         FLoader->Strict = true;
+        // Every shape of a sheet drawing begins a record of its own: reading can take up again.
+        FLoader->Resumable = !HasRecordPrefix();
         DrawingGroup->AddDrawing();
         FCounted = true;
-    } else if (FLoader->Damaged()) {
+    } else if (FLoader->Damaged() && FLoader->Stopped()) {
         // The rest of a drawing whose escher data could not be read: its objects from the damage
         // on are gone.
         return;
@@ -189,8 +192,9 @@ void TDrawing::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* r
     try {
         FLoader->LoadRecord(record, reader);
     } catch (...) {
-        // Cut where the damage began: the tree is whole as it stands.
-        if (FLoader->Damaged() && !FFinished) FinishLoad();
+        // Cut where the damage began: the tree is whole as it stands, unless it takes up again at
+        // a later record.
+        if (FLoader->Damaged() && FLoader->IsComplete() && !FFinished) FinishLoad();
         throw;
     }
     // A complete tree whose last shape waits for an object that the next record does not bring
@@ -203,6 +207,41 @@ void TDrawing::EndShort() {
     if (!IsLoading()) return;
     FLoader->EndShort();
     if (!FFinished) FinishLoad();
+}
+
+void TDrawing::LoseCurrentShape() {
+    if (!IsLoading()) return;
+    FLoader->LoseCurrentShape();
+    if (FLoader->IsComplete() && !FFinished) FinishLoad();
+}
+
+namespace {
+
+// The shapes and the groups below a group, at every depth; a group's own shape (its first child)
+// is the group's.
+void CountDrawingObjects(const TEscherContainerRecord& group, int32_t& shapes, int32_t& groups) {
+    for (int32_t i = 1; i < group.Children.Count(); ++i) {
+        const TEscherRecord* child = group.Children.Get(i);
+        if (dynamic_cast<const TEscherSpContainerRecord*>(child)) {
+            ++shapes;
+        } else if (const auto* inner = dynamic_cast<const TEscherSpgrContainerRecord*>(child)) {
+            ++groups;
+            CountDrawingObjects(*inner, shapes, groups);
+        }
+    }
+}
+
+} // namespace
+
+TDrawing::TLoadCounts TDrawing::LoadCounts() const {
+    TLoadCounts counts;
+    if (Context.Patriarch) CountDrawingObjects(*Context.Patriarch, counts.Shapes, counts.Groups);
+    if (!FLoader) return counts;
+    counts.LostShapes = std::max(0, FLoader->BegunShapes() - counts.Shapes) + FLoader->SkippedShapes();
+    counts.LostGroups = std::max(0, FLoader->BegunGroups() - counts.Groups) + FLoader->SkippedGroups();
+    counts.Mended = FLoader->Mended();
+    counts.FirstMend = FLoader->FirstMend();
+    return counts;
 }
 
 void TDrawing::FinishLoad() {

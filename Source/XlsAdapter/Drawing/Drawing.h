@@ -98,6 +98,23 @@ public:
     bool Damaged() const { return FLoader && FLoader->Damaged(); }
     // A shape waits for the OBJ or TXO record that follows it.
     bool WaitingClientData() const { return FLoader && FLoader->WaitingClientData(); }
+    // After damage the drawing waits for a record that begins a shape: the objects that come
+    // before it belong to shapes that were left out.
+    bool Skipping() const { return FLoader && FLoader->Skipping(); }
+    // The drawing reads no more records: its data stopped, or was damaged where it cannot take up
+    // again.
+    bool Stopped() const { return FLoader && FLoader->Stopped(); }
+    // The escher data stops inside a shape (an object comes first): the shape goes, and the drawing
+    // takes up again at the next record that begins a shape.
+    void LoseCurrentShape();
+    // What loading kept, left out and mended of the drawing's shapes and groups.
+    struct TLoadCounts {
+        int32_t Shapes = 0, Groups = 0, LostShapes = 0, LostGroups = 0, Mended = 0;
+        std::u16string FirstMend;
+    };
+    TLoadCounts LoadCounts() const;
+    int32_t Mended() const { return FLoader ? FLoader->Mended() : 0; }
+    const std::u16string& FirstMend() const { return FLoader->FirstMend(); }
     // A drawing whose records ended (or met an object no shape waits for) before its escher data
     // did: it keeps the objects that arrived whole and reads no more records.
     void EndShort();

@@ -13,7 +13,39 @@
 
 namespace tabulo {
 
-bool TEscherTreeLoader::IsComplete() const { return FCurrent == nullptr && FReceiving == nullptr && FHeaderFill == 0; }
+namespace {
+
+bool IsEscherShape(const TEscherRecord* r) { return dynamic_cast<const TEscherSpContainerRecord*>(r) != nullptr; }
+bool IsEscherGroup(const TEscherRecord* r) { return dynamic_cast<const TEscherSpgrContainerRecord*>(r) != nullptr; }
+
+// Where a shape or group belongs, from the anchor its records begin with (those of a group's own
+// shape for a group): 1 a sheet anchor (the patriarch's), 2 a child anchor (a group's), 0 not seen.
+int32_t AnchorKindOf(const TEscherRecordHeader& header, std::span<const uint8_t> body) {
+    size_t q = 0;
+    const size_t end = static_cast<size_t>(std::min<int64_t>(header.Size, static_cast<int64_t>(body.size())));
+    while (q + TEscherRecordHeader::ByteSize <= end) {
+        const TEscherRecordHeader h = TEscherRecordHeader::Read(body.subspan(q));
+        if (h.Id == EscherIds::ClientAnchor) return 1;
+        if (h.Id == EscherIds::ChildAnchor) return 2;
+        // Into a group's own shape; past any other record.
+        if (h.IsContainer() && h.Id == EscherIds::SpContainer) q += TEscherRecordHeader::ByteSize;
+        else if (h.IsContainer()) return 0;
+        else q += TEscherRecordHeader::ByteSize + static_cast<size_t>(h.Size);
+    }
+    return 0;
+}
+
+std::u16string EscherTypeText(int32_t id) {
+    std::u16string type(4, u'0');
+    for (int i = 0; i < 4; ++i) type[size_t(i)] = u"0123456789ABCDEF"[(id >> (12 - 4 * i)) & 0xF];
+    return u"0x" + type;
+}
+
+} // namespace
+
+bool TEscherTreeLoader::IsComplete() const {
+    return !FSkipping && FCurrent == nullptr && FReceiving == nullptr && FHeaderFill == 0;
+}
 
 bool TEscherTreeLoader::WaitingClientData() const {
     TClientType kind;
@@ -21,7 +53,7 @@ bool TEscherTreeLoader::WaitingClientData() const {
 }
 
 void TEscherTreeLoader::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* reader) {
-    if (FDamaged) return;
+    if (FStopped) return;
     struct TDefinitionsScope {
         IShapeDefinitionReader*& Slot;
         ~TDefinitionsScope() { Slot = nullptr; }
@@ -35,8 +67,12 @@ void TEscherTreeLoader::LoadRecord(const TxBaseRecord& record, IEscherClientData
             Cut(e);
         }
     }
-    LoadBytesOrCut(std::span<const uint8_t>(record.Data).subspan(
-        std::min(record.Data.size(), static_cast<size_t>(PrefixLength))));
+    const std::span<const uint8_t> body = std::span<const uint8_t>(record.Data).subspan(
+        std::min(record.Data.size(), static_cast<size_t>(PrefixLength)));
+    FRecordEnd = FOffset + static_cast<int64_t>(body.size());
+    for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get())
+        FRecordEnd += static_cast<int64_t>(c->Data.size());
+    LoadRecordStart(body);
     for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get()) LoadBytesOrCut(c->Data);
     // The shapes that arrived whole before any damage still take the objects that follow them.
     if (reader) AttachClientData(*reader);
@@ -68,21 +104,214 @@ void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
         }
         root->AssignClientData(std::move(data), false);
         // Escher bytes carried in CONTINUE records behind the object go on where the tree stopped.
-        for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get()) LoadBytesOrCut(c->Data);
+        FRecordEnd = FOffset;
+        for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get())
+            FRecordEnd += static_cast<int64_t>(c->Data.size());
+        for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get())
+            c == spill.get() ? LoadRecordStart(c->Data) : LoadBytesOrCut(c->Data);
     }
 }
 
 void TEscherTreeLoader::LoadBytesOrCut(std::span<const uint8_t> bytes) {
-    if (FDamaged) return;
-    try {
-        LoadBytes(bytes);
-    } catch (const Exception& e) {
-        Cut(e);
+    if (FStopped) return;
+    const int64_t base = FOffset;
+    if (!FSkipping) {
+        try {
+            LoadBytes(bytes);
+        } catch (const Exception& e) {
+            Cut(e);
+        }
     }
+    // Bytes passed over count as read: the stated lengths go on measuring the same data.
+    FOffset = base + static_cast<int64_t>(bytes.size());
+}
+
+void TEscherTreeLoader::LoadRecordStart(std::span<const uint8_t> bytes) {
+    if (FStopped) return;
+    if (FSkipping && !Resume(bytes)) {
+        // What the record began is left out with it.
+        if (bytes.size() >= TEscherRecordHeader::ByteSize) {
+            const TEscherRecordHeader h = TEscherRecordHeader::Read(bytes);
+            if (h.IsContainer() && h.Id == EscherIds::SpContainer) ++FSkippedShapes;
+            if (h.IsContainer() && h.Id == EscherIds::SpgrContainer) ++FSkippedGroups;
+        }
+    }
+    LoadBytesOrCut(bytes);
+}
+
+bool TEscherTreeLoader::Resume(std::span<const uint8_t> bytes) {
+    if (bytes.size() < TEscherRecordHeader::ByteSize || FResume.empty()) return false;
+    const TEscherRecordHeader h = TEscherRecordHeader::Read(bytes);
+    if (!h.IsContainer() || (h.Id != EscherIds::SpContainer && h.Id != EscherIds::SpgrContainer)) return false;
+    const int64_t end = FOffset + TEscherRecordHeader::ByteSize + h.Size;
+    // The innermost group that holds it; else the outermost, which grows to hold it.
+    size_t at = FResume.size();
+    for (size_t k = FResume.size(); k-- > 0;)
+        if (IsEscherGroup(FResume[k].Container) && FResume[k].End >= end) {
+            at = k;
+            break;
+        }
+    if (at == FResume.size())
+        for (size_t k = 0; k < FResume.size() && at == FResume.size(); ++k)
+            if (IsEscherGroup(FResume[k].Container)) at = k;
+    if (at == FResume.size()) return false;
+    FOpen.assign(FResume.begin(), FResume.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    FResume.clear();
+    FOpen.back().End = std::max(FOpen.back().End, end);
+    for (size_t k = FOpen.size() - 1; k-- > 0;) FOpen[k].End = std::max(FOpen[k].End, FOpen[k + 1].End);
+    // The containers were cut to what they hold: each is open again with its child in the chain
+    // in progress, and ends where its stated length does.
+    for (size_t k = 0; k + 1 < FOpen.size(); ++k)
+        FOpen[k].Container->Loaded -= static_cast<uint32_t>(FOpen[k + 1].Container->Size + TEscherRecordHeader::ByteSize);
+    for (size_t k = FOpen.size(); k-- > 0;) {
+        TEscherContainerRecord* c = FOpen[k].Container;
+        const int64_t size = k + 1 == FOpen.size()
+                                 ? c->Loaded + (FOpen[k].End - FOffset)
+                                 : c->Loaded + FOpen[k + 1].Container->Size + TEscherRecordHeader::ByteSize +
+                                       (FOpen[k].End - FOpen[k + 1].End);
+        if (size > int64_t{0xFFFFFFFF}) {
+            FOpen.clear();
+            FStopped = true;
+            FSkipping = false;
+            return false;
+        }
+        c->Size = size;
+    }
+    FCurrent = FOpen.back().Container;
+    FDepth = static_cast<int32_t>(FOpen.size());
+    FSkipping = false;
+    return true;
+}
+
+void TEscherTreeLoader::LoseCurrentShape() {
+    if (!Resumable) return EndShort();
+    CutAtDamage();
+    FSkipping = !FResume.empty();
+    FStopped = !FSkipping;
+}
+
+void TEscherTreeLoader::NoteMend(std::u16string text) {
+    if (FMended++ == 0) FFirstMend = std::move(text);
+}
+
+void TEscherTreeLoader::GrowOpen(int64_t end, size_t from) {
+    for (size_t k = from; k < FOpen.size(); ++k) {
+        if (FOpen[k].End >= end) continue;
+        TEscherContainerRecord* c = FOpen[k].Container;
+        if (c->Size + (end - FOpen[k].End) > int64_t{0xFFFFFFFF}) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
+        c->Size += end - FOpen[k].End;
+        FOpen[k].End = end;
+    }
+}
+
+void TEscherTreeLoader::CloseEarly() {
+    TEscherContainerRecord* c = FCurrent;
+    TEscherContainerRecord* parent = c->Parent;
+    c->Size = c->Loaded;
+    // A group left without its own shape and a member is no group.
+    const bool patriarch = FDwgCache && FDwgCache->Patriarch == c;
+    if (parent && IsEscherGroup(c) && !patriarch &&
+        (c->Children.Count() < 2 || !IsEscherShape(c->Children.Get(0)))) {
+        FOpen.pop_back();
+        --FDepth;
+        FCurrent = parent;
+        parent->Children.Delete(parent->Children.Count() - 1);
+        return;
+    }
+    Completed(c);
+}
+
+void TEscherTreeLoader::ReopenLastShape() {
+    TEscherContainerRecord* group = FCurrent;
+    auto* shape = static_cast<TEscherContainerRecord*>(group->Children.Get(group->Children.Count() - 1));
+    group->Loaded -= static_cast<uint32_t>(shape->Size + TEscherRecordHeader::ByteSize);
+    FOpen.push_back(TOpen{shape, FOffset - TEscherRecordHeader::ByteSize});
+    FCurrent = shape;
+    ++FDepth;
+}
+
+bool TEscherTreeLoader::MendPlacement(const TEscherRecordHeader& header, std::span<const uint8_t> after) {
+    const int64_t start = FOffset - TEscherRecordHeader::ByteSize;
+    const int64_t end = start + TEscherRecordHeader::ByteSize + header.Size;
+    const bool shapeOrGroup =
+        header.IsContainer() && (header.Id == EscherIds::SpContainer || header.Id == EscherIds::SpgrContainer);
+    const TMessageArg at[] = {TMessageArg(start)};
+    const std::u16string where = StringFormatInvariant(u" (the escher record at offset {0} of the drawing)", at, 0);
+    // A shape or a group where a shape's records stand: the shape stated more than its records.
+    if (shapeOrGroup && IsEscherShape(FCurrent) && FOpen.size() >= 2) {
+        const TMessageArg args[] = {TMessageArg(FCurrent->Size), TMessageArg(int64_t{FCurrent->Loaded})};
+        NoteMend(StringFormatInvariant(u"a shape container states {0} bytes where its records end after {1}: it "
+                                       u"ends with them",
+                                       args, 1) +
+                 where);
+        CloseEarly();
+    } else if (!header.IsContainer() && IsEscherGroup(FCurrent) && FCurrent->Children.Count() > 0 &&
+               IsEscherShape(FCurrent->Children.Get(FCurrent->Children.Count() - 1))) {
+        // A shape's record where a group holds only shapes: the shape before it stated less.
+        const TMessageArg args[] = {
+            TMessageArg(FCurrent->Children.Get(FCurrent->Children.Count() - 1)->Size)};
+        NoteMend(StringFormatInvariant(u"a shape container states {0} bytes and its records run on past them: it "
+                                       u"takes them",
+                                       args, 0) +
+                 where);
+        ReopenLastShape();
+    }
+    if (end <= FOpen.back().End) return true;
+    if (shapeOrGroup) {
+        // Where the container around it ends tells which length is wrong: inside the record that
+        // begins this shape (a shape that ends its record before its object), the container around
+        // stated more than it holds, or less; past that record, the shape states more.
+        const int64_t parentEnd = FOpen.back().End;
+        if (parentEnd <= start || parentEnd >= FRecordEnd) return false;
+        // The innermost group that holds it and where its anchor places it: the containers inside
+        // that group stated more than their shapes, and end with what they hold.
+        const int32_t anchor = AnchorKindOf(header, after);
+        size_t k = FOpen.size();
+        while (k-- > 0) {
+            TEscherContainerRecord* c = FOpen[k].Container;
+            const bool patriarch = FDwgCache->Patriarch == c;
+            if (!IsEscherGroup(c) || FOpen[k].End < end) continue;
+            if ((anchor == 1 && !patriarch) || (anchor == 2 && patriarch)) continue;
+            break;
+        }
+        const TMessageArg args[] = {TMessageArg(EscherTypeText(FCurrent->Id)), TMessageArg(FCurrent->Size),
+                                    TMessageArg(EscherTypeText(header.Id)), TMessageArg(header.Size)};
+        if (k != static_cast<size_t>(-1) && FOpen[k].Container != FCurrent) {
+            NoteMend(StringFormatInvariant(u"an escher container of type {0} states {1} bytes and ends inside a "
+                                           u"container of type {2} of {3} bytes that the container around it holds: "
+                                           u"it ends before it",
+                                           args, 3) +
+                     where);
+            while (FCurrent != FOpen[k].Container) CloseEarly();
+            return true;
+        }
+        // It belongs where it stands: the containers around it stated less than their shapes.
+        NoteMend(StringFormatInvariant(u"an escher container of type {0} states {1} bytes and ends inside a "
+                                       u"container of type {2} of {3} bytes that belongs to it: it is read to that "
+                                       u"container's end",
+                                       args, 3) +
+                 where);
+        GrowOpen(end, 0);
+        return true;
+    }
+    // An atom of a shape that runs past the shape: the shape stated less, so long as the group
+    // around it holds the atom.
+    if (IsEscherShape(FCurrent) && FOpen.size() >= 2 && FOpen[FOpen.size() - 2].End >= end) {
+        const TMessageArg args[] = {TMessageArg(FCurrent->Size)};
+        NoteMend(StringFormatInvariant(u"a shape container states {0} bytes and its records run on past them: it "
+                                       u"takes them",
+                                       args, 0) +
+                 where);
+        GrowOpen(end, FOpen.size() - 1);
+        return true;
+    }
+    return false;
 }
 
 void TEscherTreeLoader::Cut(const Exception& e) {
     CutAtDamage();
+    FSkipping = Resumable && !FResume.empty();
+    FStopped = !FSkipping;
     // Whatever the record's structure failed on, it is damage of the escher data (an object of
     // the wrong kind keeps its own code).
     if (FFailure) return;
@@ -101,6 +330,23 @@ void TEscherTreeLoader::CutAtDamage() {
     FDamaged = true;
     const TEscherRecord* failed = FCompleting;
     TEscherContainerRecord* c = FCurrent;
+    std::vector<TOpen> open = std::move(FOpen);
+    FOpen.clear();
+    FResume.clear();
+    // A shape cut where one of its records ends, after the client record that ends a shape's
+    // records, arrived whole: only its length stated more.
+    if (c && !FReceiving && IsEscherShape(c) && c->Parent && c->Children.Count() > 0) {
+        const TEscherRecord* last = c->Children.Get(c->Children.Count() - 1);
+        if (last != failed && last->Loaded == last->Size &&
+            (last->Id == EscherIds::ClientData || last->Id == EscherIds::ClientTextbox)) {
+            c->Size = c->Loaded;
+            c = c->Parent;
+            if (!open.empty()) open.pop_back();
+        }
+    }
+    // The open containers that stay, outermost first: those outside every container that goes.
+    size_t kept = open.size();
+    size_t k = open.size();
     FCompleting = nullptr;
     FCurrent = nullptr;
     FReceiving = nullptr;
@@ -113,6 +359,7 @@ void TEscherTreeLoader::CutAtDamage() {
     // other containers (the drawing's root, the patriarch, a picture store, a solver container)
     // end with what they hold.
     for (; c; c = c->Parent) {
+        if (k > 0) --k;
         for (int32_t i = c->Children.Count() - 1; i >= 0; --i) {
             const TEscherRecord* child = c->Children.Get(i);
             if (child == failed || child->Loaded != child->Size) c->Children.Delete(i);
@@ -120,7 +367,10 @@ void TEscherTreeLoader::CutAtDamage() {
         const bool group = dynamic_cast<TEscherSpgrContainerRecord*>(c) && !(FDwgCache && FDwgCache->Patriarch == c);
         const bool object = dynamic_cast<TEscherSpContainerRecord*>(c) ||
                             (group && (c->Children.Count() < 2 || !dynamic_cast<TEscherSpContainerRecord*>(c->Children.Get(0))));
-        if (object && c->Parent) continue;
+        if (object && c->Parent) {
+            kept = std::min(kept, k);
+            continue;
+        }
         int64_t size = 0;
         for (int32_t i = 0; i < c->Children.Count(); ++i)
             size += c->Children.Get(i)->Size + TEscherRecordHeader::ByteSize;
@@ -129,11 +379,16 @@ void TEscherTreeLoader::CutAtDamage() {
     }
     if (!Roots.empty()) {
         const TEscherRecord* root = Roots.back().get();
-        if (root == failed || root->Loaded != root->Size) Roots.pop_back();
+        if (root == failed || root->Loaded != root->Size) {
+            Roots.pop_back();
+            return;
+        }
     }
+    open.resize(kept);
+    FResume = std::move(open);
 }
 
-void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
+void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header, std::span<const uint8_t> after) {
     // Escher record types start at 0xF000: anything below is bytes out of step (zeros after the
     // end of a shape, a length that ran off).
     if (header.Id < 0xF000) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
@@ -147,6 +402,7 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
             FDepth = 1;
             if (r->Size == 0) return Completed(r);
             FCurrent = static_cast<TEscherContainerRecord*>(r);
+            FOpen.assign(1, TOpen{FCurrent, FOffset + r->Size});
             return;
         }
         if (r->Size == 0) return Completed(r);
@@ -158,21 +414,30 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
     // drawing's root is read to the end of its records: the shapes whole inside it keep their
     // objects. A shape, or an atom, that states more is damage: it goes, and with it what comes
     // after.
+    // In a sheet drawing whose shapes begin records of their own, the shapes show which length is
+    // wrong: MendPlacement places the child where the lengths around it agree with the data.
+    if (Resumable && FDwgCache && !FOpen.empty()) MendPlacement(header, after);
     const int64_t left = FCurrent->Size - FCurrent->Loaded;
     TEscherRecordHeader fitted = header;
     if (header.Size + TEscherRecordHeader::ByteSize > left) {
-        if (!header.IsContainer() || header.Id == EscherIds::SpContainer || left < TEscherRecordHeader::ByteSize)
+        // (A shape of a resumable tree that states more is read to that end as well: the shapes
+        // after it show where it ends.)
+        if (!header.IsContainer() || (header.Id == EscherIds::SpContainer && !Resumable) ||
+            left < TEscherRecordHeader::ByteSize)
             XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
         fitted.Size = left - TEscherRecordHeader::ByteSize;
-        if (FDwgCache) {
-            std::u16string type(4, u'0');
-            for (int i = 0; i < 4; ++i) type[size_t(i)] = u"0123456789ABCDEF"[(header.Id >> (12 - 4 * i)) & 0xF];
-            const TMessageArg args[] = {TMessageArg(type), TMessageArg(header.Size), TMessageArg(fitted.Size)};
-            FDwgCache->LoadNotes.push_back(StringFormatInvariant(
-                u"an escher container of type 0x{0} states {1} bytes where the container holding it has {2} left: "
-                u"it is read to that end",
-                args, 2));
-        }
+        const TMessageArg args[] = {TMessageArg(EscherTypeText(header.Id)), TMessageArg(header.Size),
+                                    TMessageArg(fitted.Size)};
+        std::u16string note = StringFormatInvariant(
+            u"an escher container of type {0} states {1} bytes where the container holding it has {2} left: "
+            u"it is read to that end",
+            args, 2);
+        if (Resumable) NoteMend(std::move(note));
+        else if (FDwgCache) FDwgCache->LoadNotes.push_back(std::move(note));
+    }
+    if (IsEscherGroup(FCurrent) && header.IsContainer()) {
+        if (header.Id == EscherIds::SpgrContainer) ++FBegunGroups;
+        else if (header.Id == EscherIds::SpContainer && FCurrent->Children.Count() > 0) ++FBegunShapes;
     }
     auto child = CreateEscherRecord(fitted, FGroupCache, FDwgCache, FCurrent, HasPrefix, IsChart);
     TEscherRecord* r = child.get();
@@ -183,6 +448,7 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
         if (FDepth >= EscherMaxDepth) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
         ++FDepth;
         FCurrent = static_cast<TEscherContainerRecord*>(r);
+        FOpen.push_back(TOpen{FCurrent, FOffset + r->Size});
         return;
     }
     if (r->Size == 0) return Completed(r);
@@ -192,6 +458,7 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
 void TEscherTreeLoader::Completed(TEscherRecord* record) {
     for (;;) {
         // A record whose completion fails is damage: it goes when the tree is cut.
+        if (!FOpen.empty() && FOpen.back().Container == record) FOpen.pop_back();
         FCompleting = record;
         record->AfterLoad();
         if (record->Id == EscherTertiaryOptId && FDefinitions)
@@ -216,7 +483,8 @@ void TEscherTreeLoader::Completed(TEscherRecord* record) {
 }
 
 void TEscherTreeLoader::LoadBytes(std::span<const uint8_t> bytes) {
-    if (FDamaged) return;
+    if (FStopped || FSkipping) return;
+    const int64_t base = FOffset;
     size_t pos = 0;
     while (pos < bytes.size()) {
         if (FReceiving) {
@@ -248,8 +516,10 @@ void TEscherTreeLoader::LoadBytes(std::span<const uint8_t> bytes) {
         pos += n;
         if (FHeaderFill < TEscherRecordHeader::ByteSize) continue;
         FHeaderFill = 0;
-        StartRecord(TEscherRecordHeader::Read(FHeader));
+        FOffset = base + static_cast<int64_t>(pos);
+        StartRecord(TEscherRecordHeader::Read(FHeader), bytes.subspan(pos));
     }
+    FOffset = base + static_cast<int64_t>(pos);
 }
 
 } // namespace tabulo

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
@@ -47,6 +48,10 @@ public:
     bool IsChart = false;
     // A second tree is adapter error 4.
     bool Strict = false;
+    // A sheet drawing whose shapes each begin a BIFF record of their own (MSODRAWING, or a CONTINUE
+    // behind an object): container lengths that disagree with the data are mended where the shapes
+    // show it, and after damage reading takes up again at the next record that begins a shape.
+    bool Resumable = false;
 
     // Feeds a BIFF record's data and its CONTINUE chain to the tree; then, while a client record
     // waits and the reader has its object, hands it over.
@@ -56,14 +61,33 @@ public:
     // Reads the objects that the newest client records wait for.
     void AttachClientData(IEscherClientDataReader& reader);
 
-    // True when no tree has started or the last one is complete (a damaged tree counts as complete).
+    // True when no tree has started or the last one is complete (a damaged tree counts as complete,
+    // unless it waits for the record where reading takes up again).
     bool IsComplete() const;
     // Set once escher data could not be read: the tree was cut where the damage began and the
-    // bytes that come after are not read.
+    // bytes that come after are not read (a resumable tree reads on from the next shape).
     bool Damaged() const { return FDamaged; }
+    // A resumable tree cut at damage waits for a record that begins a shape.
+    bool Skipping() const { return FSkipping; }
+    // No more bytes are read: damage of a tree that does not resume, or its end.
+    bool Stopped() const { return FStopped; }
     // Ends a tree whose escher data stops short (its records end, or an object comes that no
     // shape waits for) as a damaged one, cut where the data stops.
-    void EndShort() { CutAtDamage(); }
+    void EndShort() {
+        CutAtDamage();
+        FSkipping = false;
+        FStopped = true;
+    }
+    // A resumable tree whose data stops inside a shape (an object comes first): the shape goes, and
+    // reading takes up again at the next record that begins a shape.
+    void LoseCurrentShape();
+    // Container lengths mended, and shapes and groups left out, since the tree began.
+    int32_t Mended() const { return FMended; }
+    const std::u16string& FirstMend() const { return FFirstMend; }
+    int32_t SkippedShapes() const { return FSkippedShapes; }
+    int32_t SkippedGroups() const { return FSkippedGroups; }
+    int32_t BegunShapes() const { return FBegunShapes; }
+    int32_t BegunGroups() const { return FBegunGroups; }
     // A client record of the last tree waits for its object.
     bool WaitingClientData() const;
     // The trees read, in order: normally one.
@@ -81,7 +105,18 @@ private:
     void Cut(const Exception& e);
     // A record has received its whole body: tells its containers, which may complete in turn.
     void Completed(TEscherRecord* record);
-    void StartRecord(const TEscherRecordHeader& header);
+    // after: the bytes that follow the header in the run being read (what may be seen of its body).
+    void StartRecord(const TEscherRecordHeader& header, std::span<const uint8_t> after = {});
+    // The bytes that begin a BIFF record: a tree waiting to resume takes up again here when they
+    // begin a shape or a group, else they are passed over.
+    void LoadRecordStart(std::span<const uint8_t> bytes);
+    bool Resume(std::span<const uint8_t> bytes);
+    // Mends of a resumable tree (StartRecord).
+    void CloseEarly();
+    void ReopenLastShape();
+    void GrowOpen(int64_t end, size_t from);
+    bool MendPlacement(const TEscherRecordHeader& header, std::span<const uint8_t> after);
+    void NoteMend(std::u16string text);
 
     TEscherDwgGroupCache* FGroupCache;
     TEscherDwgCache* FDwgCache;
@@ -97,6 +132,24 @@ private:
     // The record whose completion is running (its AfterLoad may fail).
     TEscherRecord* FCompleting = nullptr;
     bool FDamaged = false;
+    bool FStopped = false;
+    bool FSkipping = false;
+    // Bytes of escher data read or passed over since the first tree began: the place the stated
+    // lengths are measured in.
+    int64_t FOffset = 0;
+    // Where the BIFF record being read ends, with its CONTINUE records, in the same measure.
+    int64_t FRecordEnd = 0;
+    // The containers being filled, outermost first, with the offset their stated length ends at.
+    struct TOpen {
+        TEscherContainerRecord* Container;
+        int64_t End;
+    };
+    std::vector<TOpen> FOpen;
+    // The containers a cut tree may take up again in, outermost first (what survived the cut).
+    std::vector<TOpen> FResume;
+    int32_t FMended = 0;
+    std::u16string FFirstMend;
+    int32_t FSkippedShapes = 0, FSkippedGroups = 0, FBegunShapes = 0, FBegunGroups = 0;
     std::exception_ptr FFailure;
     // Set while a record given with its reader loads.
     IShapeDefinitionReader* FDefinitions = nullptr;

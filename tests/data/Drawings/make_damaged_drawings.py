@@ -204,7 +204,7 @@ def main():
     picture = shape_record(base, 3)
     r = [list(x) for x in base]
     r[picture][1] = grow_length(r[picture][1], 0, 4096)
-    variant("drawing-past-end.xls", r, picture, 1, 2)
+    variant("drawing-past-end.xls", r, picture, 1, 5)
 
     first = sheet_drawings(base)[0]
     r = [list(x) for x in base]
@@ -220,12 +220,12 @@ def main():
     chart = shape_record(base, 4)
     r = [list(x) for x in base]
     r[chart][1] += b"\0" * 8
-    variant("drawing-longer.xls", r, chart, 1, 4)
+    variant("drawing-longer.xls", r, chart, 1, 5)
 
     comment2 = shape_record(base, 2)
     r = [list(x) for x in base]
     r[comment2][1] = r[comment2][1][:-3]
-    variant("drawing-header-cut.xls", r, comment2, 1, 1)
+    variant("drawing-header-cut.xls", r, comment2, 1, 4)
 
     box = shape_record(base, 5)
     r = [list(x) for x in base]
