@@ -58,12 +58,14 @@ TDamagedLoad LoadDamaged(const std::string& name) {
         std::string part;
         if (const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info)) part = U8(b->PartName);
         if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) part = U8(m->PartName);
+        if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) part = U8(x->PartName);
         o.Parts.push_back(part);
         o.Messages.push_back(U8(info.Message()));
         const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
         const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info);
-        o.Lines.push_back(b ? b->Line : m && m->Line > 0 ? m->Line : 0);
-        o.Columns.push_back(b ? b->Column : m && m->Column > 0 ? m->Column : 0);
+        const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info);
+        o.Lines.push_back(b ? b->Line : x ? x->Line : m && m->Line > 0 ? m->Line : 0);
+        o.Columns.push_back(b ? b->Column : x ? x->Column : m && m->Column > 0 ? m->Column : 0);
     };
     TWorkbook workbook(nullptr, nullptr);
     try {
@@ -305,6 +307,59 @@ TEST(DamagedPackageParts, RelationshipIdsAPartLacksAreToldWithTheirPlace) {
             EXPECT_NE(o.Messages[i].find(c.Why), std::string::npos) << o.Messages[i];
         }
     }
+}
+
+// One byte changed in a part that stays well-formed, its checksum right, so that only what the
+// reader makes of the markup can tell: a root element in another namespace than its relationship
+// expects, an element or attribute name the format does not give, a relationship of another type,
+// two attributes without white space between them, bytes that are not UTF-8. What it costs is
+// told first, naming the part in its fields and its text, with the place where the part has one;
+// the sheets it does not reach read as whole.
+TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
+    struct TCase {
+        const char* Name;
+        const char* Part;  // the part the first report names
+        const char* Says;  // what its message says
+        bool Placed;       // it gives a line and column
+        int32_t EmptySheet = -1;
+        bool Comment = true;
+    };
+    const TCase cases[] = {
+        // The sheet stays, empty; its comments go with it.
+        {"sheet2-root-namespace", "/xl/worksheets/sheet2.xml", "starts with the element <worksheet> of namespace", true,
+         1, false},
+        {"comments-root-namespace", "/xl/comments1.xml", "starts with the element <comments> of namespace", true, -1,
+         false},
+        {"theme-root-namespace", "/xl/theme/theme1.xml", "starts with the element <a:theme> of namespace", true},
+        // The comment box's element lost: the box and the comment it draws go, told with the
+        // element and, after the sheet, the parts nothing leads to any more.
+        {"sheet2-legacy-name", "/xl/worksheets/sheet2.xml", "the first <legacyDrawinX> at line 6, column 1", true, -1,
+         false},
+        {"sheet2-rels-comments-type", "/xl/comments1.xml", "which no element read leads to", false, -1, false},
+        {"sheet2-rels-id-name", "xl/worksheets/_rels/sheet2.xml.rels", "1 attribute the format does not give a "
+         "relationship, the first IX at line 4, column 1", true, -1, false},
+        {"sheet1-attributes-joined", "/xl/worksheets/sheet1.xml", "an attribute follows another without white space",
+         true},
+        {"sst-not-utf8", "/xl/sharedStrings.xml", "bytes that are not UTF-8", true},
+    };
+    const TDamagedLoad whole = LoadDamaged("none");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDamagedLoad o = LoadDamaged(c.Name);
+        ASSERT_EQ(o.Refusal, "");
+        ASSERT_GE(o.Parts.size(), 1u);
+        EXPECT_EQ(o.Parts[0], c.Part) << o.Messages[0];
+        EXPECT_NE(o.Messages[0].find(c.Part), std::string::npos) << o.Messages[0];
+        EXPECT_NE(o.Messages[0].find(c.Says), std::string::npos) << o.Messages[0];
+        EXPECT_EQ(o.Lines[0] > 0 && o.Columns[0] > 0, c.Placed) << o.Messages[0];
+        ASSERT_EQ(o.Cells.size(), 3u);
+        const std::map<std::string, std::string> none;
+        for (size_t s = 0; s < 3; ++s)
+            EXPECT_EQ(o.Cells[s], static_cast<int32_t>(s) == c.EmptySheet ? none : whole.Cells[s]) << "sheet " << s;
+        EXPECT_EQ(o.Comment, c.Comment);
+        EXPECT_EQ(o.Tables[0], 1);
+    }
+    EXPECT_NE(LoadDamaged("theme-root-namespace").Theme, whole.Theme);
 }
 
 // A workbook part without workbookPr has its theme read from the package all the same.

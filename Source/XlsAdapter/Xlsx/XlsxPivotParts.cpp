@@ -210,6 +210,33 @@ void ReportUnreachedParts(TOpenXmlReader& reader, const std::u16string& fileName
         });
 }
 
+void ReportUnusedSheetParts(TOpenXmlReader& reader, const std::u16string& fileName) {
+    struct TKind {
+        std::u16string_view ContentType, What, Lost;
+    };
+    static constexpr TKind Kinds[] = {
+        {u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", u"comments", u"its comments are"},
+        {u"application/vnd.openxmlformats-officedocument.vmlDrawing", u"legacy drawing",
+         u"its comment boxes and controls are"},
+        {u"application/vnd.openxmlformats-officedocument.drawing+xml", u"drawing", u"its pictures, shapes and charts are"},
+        {u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml", u"table", u"its table is"},
+        {u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml", u"chart", u"its chart is"},
+        {u"application/vnd.openxmlformats-officedocument.theme+xml", u"theme", u"its theme is"},
+        {u"application/vnd.openxmlformats-officedocument.extended-properties+xml", u"extended properties",
+         u"what it holds is"},
+    };
+    for (const TKind& kind : Kinds)
+        for (const std::u16string& part : reader.UnopenedPartsOfContentType(kind.ContentType))
+            TabuloTrace::Report([&] {
+                std::u16string message = u"The package holds the " + std::u16string(kind.What) + u" part " + part +
+                                         u", which no element read leads to (its element or relationship is "
+                                         u"damaged); " + std::u16string(kind.Lost) + u" left out";
+                if (!fileName.empty()) message += u" (" + fileName + u")";
+                message += u".";
+                return std::make_unique<TXlsxMissingPartError>(std::move(message), fileName, part);
+            });
+}
+
 void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName) {
     ReportUnreachedParts(reader, fileName, {u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml"},
                          u"/xl/pivotTables/", u"pivot table", u"its pivot table");
@@ -221,7 +248,7 @@ void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, c
         TXlsxPivotTable& table = tables.AddNew();
         reader.PushPart();
         TPartScope scope(reader);
-        reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain);
+        reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain, reader.Namespaces().PivotTableRel);
         ForEachRootElement(reader, [&] {
             if (reader.GetLocalName() == u"pivotTableDefinition")
                 ReadTableDefinition(reader, table, caches, extensionCaches);
