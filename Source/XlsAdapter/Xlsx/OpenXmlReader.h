@@ -260,6 +260,10 @@ public:
     // The parts of the package of that content type that have not been made current (absolute
     // names, in the zip directory's order).
     std::vector<std::u16string> UnopenedPartsOfContentType(std::u16string_view contentType);
+    // The parts of the package (but its relationships parts and its content types) that nothing
+    // has read in any way, with their content types (empty where none is given), in the zip
+    // directory's order.
+    std::vector<std::pair<std::u16string, std::u16string>> UnreadParts();
     bool HasAttribute(std::u16string_view name);
     std::vector<TXlsxAttribute> GetAttributes();
 

@@ -327,10 +327,15 @@ std::unique_ptr<TPackagePartReader> TPackageReader::OpenPart(std::u16string_view
     ContentTypes();
     const std::u16string entry = ZipEntryName(partName);
     if (!FZip.Exists(entry)) return nullptr;
+    FOpened.insert(FoldNameCase(entry));
     auto stream = OpenPartEntry(FZip, entry, std::u16string(partName));
     std::u16string contentType = FContentTypes.GetContentType(partName);
     const TRelationshipSet& rels = GetRelationships(partName);
     return std::make_unique<TPackagePartReader>(std::u16string(partName), std::move(contentType), std::move(stream), rels);
+}
+
+bool TPackageReader::WasOpened(std::u16string_view partName) const {
+    return FOpened.count(FoldNameCase(ZipEntryName(partName))) != 0;
 }
 
 const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view sourcePartName) {

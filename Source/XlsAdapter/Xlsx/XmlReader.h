@@ -257,6 +257,9 @@ public:
     // a notice, and left out.
     void PassRestAfterRoot();
     int32_t Depth() const { return FNamespaces.Depth(); }
+    // The namespace declarations of the start tag the reader stands on: f(prefix, uri), newest
+    // first.
+    template <class F> void ForEachDeclarationHere(F&& f) const { FNamespaces.ForEachAtCurrentLevel(f); }
     // How far into the document the reader has read, in the bytes it works on: it grows whenever
     // the reader moves, so that a caller can tell whether it still stands where it stood.
     uint64_t Offset() const { return FDiscarded + FPos; }
