@@ -9,6 +9,7 @@
 // tools/oracles/lo-damaged-parts.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -331,11 +332,13 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         {"comments-root-namespace", "/xl/comments1.xml", "starts with the element <comments> of namespace", true, -1,
          false},
         {"theme-root-namespace", "/xl/theme/theme1.xml", "starts with the element <a:theme> of namespace", true},
-        // The comment box's element lost: the box and the comment it draws go, told with the
-        // element and, after the sheet, the parts nothing leads to any more.
+        // The comment box's element lost, or the comments' relationship of another type: the box
+        // and the comment it draws go, told with the element or the relationship and, after the
+        // sheets, the parts nothing leads to any more.
         {"sheet2-legacy-name", "/xl/worksheets/sheet2.xml", "the first <legacyDrawinX> at line 6, column 1", true, -1,
          false},
-        {"sheet2-rels-comments-type", "/xl/comments1.xml", "which no element read leads to", false, -1, false},
+        {"sheet2-rels-comments-type", "xl/worksheets/_rels/sheet2.xml.rels",
+         "1 relationship of a type one character away from a known one", true, -1, false},
         {"sheet2-rels-id-name", "xl/worksheets/_rels/sheet2.xml.rels", "1 attribute the format does not give a "
          "relationship, the first IX at line 4, column 1", true, -1, false},
         {"sheet1-attributes-joined", "/xl/worksheets/sheet1.xml", "an attribute follows another without white space",
@@ -360,6 +363,13 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         EXPECT_EQ(o.Tables[0], 1);
     }
     EXPECT_NE(LoadDamaged("theme-root-namespace").Theme, whole.Theme);
+    // The parts no element leads to any more are told after the sheets, each naming its part.
+    const TDamagedLoad lost = LoadDamaged("sheet2-legacy-name");
+    for (const char* part : {"/xl/drawings/vmlDrawing1.vml", "/xl/comments1.xml"}) {
+        const auto at = std::find(lost.Parts.begin(), lost.Parts.end(), part);
+        ASSERT_NE(at, lost.Parts.end()) << part;
+        EXPECT_NE(lost.Messages[at - lost.Parts.begin()].find("which nothing read leads to"), std::string::npos);
+    }
 }
 
 // A workbook part without workbookPr has its theme read from the package all the same.

@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
+#include "Source/XlsAdapter/Xlsx/KnownUris.h"
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 
 namespace tabulo {
@@ -242,51 +243,7 @@ bool TOpenXmlReader::ExpectedRootOf(std::u16string_view type, TExpectedRoot& roo
     return false;
 }
 
-namespace {
-
-// The namespaces this reader reads elements and attributes of.
-const std::vector<std::u16string>& KnownNamespaces() {
-    static const std::vector<std::u16string> known = [] {
-        std::vector<std::u16string> k;
-        for (bool strict : {false, true}) {
-            const TOpenXmlNamespaces& t = GetOpenXmlNamespaces(strict);
-            for (int32_t i = 0; i < OfficeNamespaceCount; ++i)
-                if (!t.Uri(i).empty()) k.push_back(t.Uri(i));
-        }
-        for (std::u16string_view uri : {
-                 McNamespace, CorePropertiesNs, std::u16string_view(u"http://purl.org/dc/elements/1.1/"),
-                 std::u16string_view(u"http://purl.org/dc/terms/"),
-                 std::u16string_view(u"http://schemas.microsoft.com/office/excel/2006/main"),
-                 std::u16string_view(u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"),
-                 std::u16string_view(u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main"),
-                 std::u16string_view(u"http://schemas.microsoft.com/office/drawing/2010/main"),
-                 std::u16string_view(u"http://schemas.microsoft.com/office/drawing/2007/8/2/chart"),
-                 std::u16string_view(u"http://schemas.openxmlformats.org/package/2006/relationships"),
-                 std::u16string_view(u"urn:schemas-microsoft-com:vml"),
-                 std::u16string_view(u"urn:schemas-microsoft-com:office:office"),
-                 std::u16string_view(u"urn:schemas-microsoft-com:office:excel")})
-            k.emplace_back(uri);
-        return k;
-    }();
-    return known;
-}
-
-// The known namespace a URI is one character away from (a damaged byte), or null.
-const std::u16string* DamagedKnownNamespace(std::u16string_view uri) {
-    for (const std::u16string& k : KnownNamespaces()) {
-        if (k.size() != uri.size()) continue;
-        size_t differ = 0;
-        for (size_t i = 0; i < k.size() && differ < 2; ++i)
-            if (k[i] != uri[i]) ++differ;
-        if (differ == 1) return &k;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-void TOpenXmlReader::CheckRoot() {
-    FRootPending = false;
+void TOpenXmlReader::CheckDeclarations() {
     // A declaration whose URI is a known one with a character changed puts what its prefix names
     // out of every namespace this reader reads: told, as what it holds is passed over.
     std::u16string damaged, meant;
@@ -297,20 +254,24 @@ void TOpenXmlReader::CheckRoot() {
             meant = *known;
         }
     });
-    if (!damaged.empty() && FUnexpectedRoots.insert(u"ns\n" + FoldNameCase(FPart->PartName())).second) {
-        int64_t line = -1, column = -1;
-        TagPlace(line, column);
-        TabuloTrace::Report([&] {
-            std::u16string message = u"The root element of the part " + FPart->PartName() + u" at line " +
-                                     Int64ToString(line) + u", column " + Int64ToString(column) + u" declares " +
-                                     damaged + u" with a namespace one character away from \"" + meant +
-                                     u"\"; what its names stand for is left out";
-            if (!FFileName.empty()) message += u" (" + FFileName + u")";
-            message += u".";
-            return std::make_unique<TXlsxUnexpectedXmlError>(std::move(message), FPart->PartName(), line, column, 1,
-                                                             FFileName);
-        });
-    }
+    if (damaged.empty() || !FUnexpectedRoots.insert(u"ns\n" + FoldNameCase(CurrentPartName())).second) return;
+    int64_t line = -1, column = -1;
+    TagPlace(line, column);
+    TabuloTrace::Report([&] {
+        std::u16string message = u"The element <" + ValueForMessage(FXml->RawName()) + u"> of the part " +
+                                 CurrentPartName() + u" at line " + Int64ToString(line) + u", column " +
+                                 Int64ToString(column) + u" declares " + damaged +
+                                 u" with a namespace one character away from \"" + meant +
+                                 u"\"; what its names stand for is left out";
+        if (!FFileName.empty()) message += u" (" + FFileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxUnexpectedXmlError>(std::move(message), CurrentPartName(), line, column, 1,
+                                                         FFileName);
+    });
+}
+
+void TOpenXmlReader::CheckRoot() {
+    FRootPending = false;
     const std::u16string_view local = FXml->LocalName();
     const std::u16string& ns = FXml->NamespaceURI();
     if (local == FRoot.Local && (FRoot.AnyNamespace || ns == FRoot.Ns || ns == FRoot.StrictNs)) return;
@@ -650,6 +611,8 @@ bool TOpenXmlReader::NextTag() {
     // A loop, not recursion: a run of empty or unchosen blocks costs no stack.
     for (;;) {
         if (!FXml->Read()) return false;
+        if (FXml->DeclaresNamespaces()) [[unlikely]]
+            CheckDeclarations();
         if (FRootPending) [[unlikely]]
             CheckRoot();
         if (!FXml->IsEndElement() && FXml->LocalNameUtf8() == "AlternateContent") {

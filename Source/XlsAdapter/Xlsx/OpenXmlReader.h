@@ -358,6 +358,9 @@ private:
     // Compares the root element, the first start tag of the part, with the one its relationship
     // type expects; one that differs is told, with its place.
     [[gnu::cold]] void CheckRoot();
+    // Tells a namespace declaration of the current tag whose URI is a known one with a character
+    // changed (once per part).
+    [[gnu::cold]] void CheckDeclarations();
     static bool ExpectedRootOf(std::u16string_view relationshipType, TExpectedRoot& root);
     // Whether a relationship of source leads to a part of the package. One that names no part, or
     // one the package lacks, is reported (once) with its relationships part and id: what it leads

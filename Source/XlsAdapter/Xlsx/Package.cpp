@@ -6,6 +6,7 @@
 #include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Xlsx/KnownUris.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
 
 namespace tabulo {
@@ -127,7 +128,7 @@ const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
 
 namespace {
 
-enum TUnexpectedRelationship { UnexpectedAttribute, WithoutId, WithoutType, UnexpectedKinds };
+enum TUnexpectedRelationship { UnexpectedAttribute, WithoutId, WithoutType, DamagedType, UnexpectedKinds };
 
 // What a relationships part holds that the format does not allow (a damaged attribute name, a
 // relationship without its id or type), told once per kind with the count and the first place,
@@ -157,9 +158,13 @@ public:
                 case WithoutId:
                     message += one ? u" relationship without an id" : u" relationships without an id";
                     break;
-                default:
+                case WithoutType:
                     message += one ? u" relationship without a type" : u" relationships without a type";
                     message += u", the first \"" + k.What + u"\"";
+                    break;
+                default:
+                    message += one ? u" relationship" : u" relationships";
+                    message += u" of a type one character away from a known one, the first \"" + k.What + u"\"";
                     break;
                 }
                 message += u" at line " + Int64ToString(k.Line) + u", column " + Int64ToString(k.Column) +
@@ -215,6 +220,7 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
             }
             if (rel.Id.empty()) unexpected.Note(r, WithoutId, {});
             else if (rel.Type.empty()) unexpected.Note(r, WithoutType, rel.Id);
+            else if (DamagedKnownRelationshipType(rel.Type)) unexpected.Note(r, DamagedType, rel.Type);
             if (!rel.Id.empty()) {
                 if (into.Find(rel.Id)) DuplicatedRelationship(relationshipPart, rel.Id);
                 into.Add(std::move(rel));

@@ -825,8 +825,10 @@ void TXmlReader::FinishTag() {
             const std::string_view name = AttName(a);
             if (name == "xmlns") {
                 FNamespaces.Declare("", std::u16string(AttValue16(a)));
+                FDeclares = true;
             } else if (a.Colon == 5 && name.substr(0, 5) == "xmlns") {
                 FNamespaces.Declare(AttLocal(a), std::u16string(AttValue16(a)));
+                FDeclares = true;
             } else {
                 FAtts[kept++] = a;
             }
@@ -861,6 +863,7 @@ bool TXmlReader::Read() {
     // Text after an element's end lies between elements, where only whitespace belongs.
     bool between = FIsEnd || FIsEmpty;
     FIsEnd = FIsEmpty = false;
+    FDeclares = false;
     FAtts.clear();
     FHasOverflow = false;
     FNames16 = 0;

@@ -260,6 +260,8 @@ public:
     // The namespace declarations of the start tag the reader stands on: f(prefix, uri), newest
     // first.
     template <class F> void ForEachDeclarationHere(F&& f) const { FNamespaces.ForEachAtCurrentLevel(f); }
+    // Whether the tag Read stands on declares a namespace.
+    bool DeclaresNamespaces() const { return FDeclares; }
     // How far into the document the reader has read, in the bytes it works on: it grows whenever
     // the reader moves, so that a caller can tell whether it still stands where it stood.
     uint64_t Offset() const { return FDiscarded + FPos; }
@@ -373,6 +375,7 @@ private:
 
     TNamespaceStack FNamespaces;
     bool FAtTag = false;
+    bool FDeclares = false;
     bool FIsEnd = false;
     bool FIsEmpty = false;
     std::string_view FName;   // points into the buffer or into FNameStore
