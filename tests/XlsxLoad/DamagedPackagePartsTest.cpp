@@ -158,12 +158,13 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
         }
         ASSERT_EQ(o.Refusal, "");
         // The damage is reported first, naming the part in its fields and its text; what it costs
-        // may be reported after it (a table whose relationship went with the break), never without
-        // naming a part.
+        // may be reported after it (a table whose relationship went with the break, and after the
+        // sheets each part nothing leads to any more), never without naming a part.
         ASSERT_GE(o.Parts.size(), 1u);
         EXPECT_EQ(o.Parts[0], c.Part) << o.Messages[0];
         EXPECT_NE(o.Messages[0].find(c.Part), std::string::npos) << o.Messages[0];
-        EXPECT_LE(o.Parts.size(), 2u);
+        for (size_t i = 2; i < o.Messages.size(); ++i)
+            EXPECT_NE(o.Messages[i].find("which nothing read leads to"), std::string::npos) << o.Messages[i];
         for (const std::string& message : o.Messages)
             EXPECT_TRUE(message.find("xl/") != std::string::npos || message.find("_rels/") != std::string::npos) << message;
         ASSERT_EQ(o.Cells.size(), 3u);
@@ -294,7 +295,11 @@ TEST(DamagedPackageParts, RelationshipIdsAPartLacksAreToldWithTheirPlace) {
         EXPECT_EQ(o.Tables[0], 0);
         EXPECT_FALSE(o.PrinterSettings);
         EXPECT_TRUE(o.Comment);
-        ASSERT_EQ(o.Messages.size(), 2u);
+        // The table and the printer settings the ids led to are told after the sheets, as parts
+        // nothing leads to any more.
+        ASSERT_EQ(o.Messages.size(), 4u);
+        for (size_t i = 2; i < 4; ++i)
+            EXPECT_NE(o.Messages[i].find("which nothing read leads to"), std::string::npos) << o.Messages[i];
         // In the sheet's order: the page setup on line 8, the table part on line 9.
         const char* ids[] = {"rId2", "rId1"};
         for (size_t i = 0; i < 2; ++i) {
@@ -329,8 +334,8 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         // The sheet stays, empty; its comments go with it.
         {"sheet2-root-namespace", "/xl/worksheets/sheet2.xml", "starts with the element <worksheet> of namespace", true,
          1, false},
-        {"comments-root-namespace", "/xl/comments1.xml", "starts with the element <comments> of namespace", true, -1,
-         false},
+        // The comments reader goes by the local name: the comment stays, the root is told.
+        {"comments-root-namespace", "/xl/comments1.xml", "starts with the element <comments> of namespace", true},
         {"theme-root-namespace", "/xl/theme/theme1.xml", "starts with the element <a:theme> of namespace", true},
         // The comment box's element lost, or the comments' relationship of another type: the box
         // and the comment it draws go, told with the element or the relationship and, after the
@@ -377,7 +382,7 @@ TEST(DamagedPackageParts, AWorkbookWithoutWorkbookPrReadsItsTheme) {
     EXPECT_EQ(LoadDamaged("none").Theme, "Damaged parts");
     const TDamagedLoad o = LoadDamaged("no-workbook-pr");
     ASSERT_EQ(o.Refusal, "");
-    EXPECT_TRUE(o.Messages.empty());
+    EXPECT_TRUE(o.Messages.empty()) << o.Messages[0];
     EXPECT_EQ(o.Theme, "Damaged parts");
 }
 

@@ -229,6 +229,9 @@ void ReportUnusedSheetParts(TOpenXmlReader& reader, const std::u16string& fileNa
     constexpr std::u16string_view NeverRead[] = {
         u".calcChain+xml", u".pivotCacheRecords+xml", u".pivotCacheDefinition+xml", u".themeOverride+xml",
         u".chartstyle+xml", u".chartcolorstyle+xml", u".vbaProject",
+        // The document properties, which a load reads only when asked for (the workbook file
+        // object always asks); their relationships are checked where they are read.
+        u".core-properties+xml", u".extended-properties+xml", u".custom-properties+xml",
     };
     for (const auto& unread : reader.UnreadParts()) {
         const std::u16string& part = unread.first;
