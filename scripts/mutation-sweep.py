@@ -48,6 +48,13 @@ apply the format's own types (colour transforms without bounds, crops by any per
 counted apart and never hide any other difference: a value the reader could not use and replaced
 by a default, or an element it dropped for it, stays a silent loss unless a report tells it.
 
+Beside its own variants the sweep runs the changed-byte variants of scripts/changed_bytes.py: one
+byte replaced by an "X" and by its complement at every byte of each part's root start tag, of every
+start tag that names a relationship, of every relationship, and of each part's first and last 64
+bytes, each judged by scripts/silence.py alone (a value changed as written is no loss). They are
+many (about two million over the corpus and tests/data): --changes-every N runs a sample spread
+over every package and part, --changes-only runs them alone, --no-changes none.
+
 Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
 figures. Exit status 0 always; the summary goes to standard output.
 """
@@ -269,6 +276,9 @@ def main():
                          "the reader keeps of the elements before it is at stake")
     ap.add_argument("--silent-details", help="write every silent variant's differences to this file, one JSON "
                     "object a line")
+    sys.path.insert(0, os.path.join(ROOT, "scripts"))
+    import changed_bytes
+    changed_bytes.add_arguments(ap)
     args = ap.parse_args()
 
     sources = []
@@ -286,6 +296,9 @@ def main():
     originals = dict(zip(sources, (cell_sets(d) for d, _ in dumped)))
     whole_docs = {path: d for path, (d, _) in zip(sources, dumped)}
     original_reports = [(os.path.basename(path), report) for path, (_, report) in zip(sources, dumped) if report]
+    if args.changes_only:
+        changed_bytes.run_from_args(args, sources, whole_docs, dump, args.jobs)
+        return 0
     seen = set()
     variants = []
     for path in sources:
@@ -478,6 +491,7 @@ def main():
     if args.list_refusals:
         for s, name, part, where, mutation, message in sorted(listed):
             print("%s\t%s\t%s\t%s\t%s\t%s" % ("structure" if s else "element", name, part, where, mutation, message))
+    changed_bytes.run_from_args(args, sources, whole_docs, dump, args.jobs)
     return 0
 
 

@@ -54,6 +54,13 @@ those that open with a model of their own but without a report naming the relati
 its line and column, and the refusals that tell of a break without its line and column, are
 counted apart.
 
+Beside its own variants the sweep runs the changed-byte variants of scripts/changed_bytes.py: one
+byte replaced by an "X" and by its complement at every byte of each part's root start tag, of every
+start tag that names a relationship, of every relationship, and of each part's first and last 64
+bytes, each judged by scripts/silence.py alone (a value changed as written is no loss). They are
+many (about two million over the corpus and tests/data): --changes-every N runs a sample spread
+over every package and part, --changes-only runs them alone, --no-changes none.
+
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
 """
 import argparse
@@ -77,6 +84,7 @@ sweep = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(sweep)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import silence  # noqa: E402
+import changed_bytes  # noqa: E402
 
 REL_TAG = re.compile(rb"<(?:\w+:)?Relationship\b[^>]*>", re.S)
 TARGET = re.compile(rb"\sTarget\s*=\s*(\"[^\"]*\"|'[^']*')")
@@ -322,6 +330,7 @@ def main():
     ap.add_argument("--shuffle", type=int, help="run the variants in an order drawn with this seed")
     ap.add_argument("--stop-after", type=float, default=0,
                     help="start no batch after this many seconds, and sum up what ran (0: run all)")
+    changed_bytes.add_arguments(ap)
     args = ap.parse_args()
     started = time.monotonic()
 
@@ -338,6 +347,9 @@ def main():
             originals[path] = cells
             whole_docs[path] = doc
             sound_reports[path] = {report_text(r) for r in doc.get("reports") or []}
+    if args.changes_only:
+        changed_bytes.run_from_args(args, sources, whole_docs, sweep.dump, args.jobs)
+        return 0
     pkgs = {}
     variants = []
     for path in sources:
@@ -545,6 +557,7 @@ def main():
             print("report naming no part\t%s\t%d\t%s" % (kind, count, text))
         for item in sorted(listed, key=lambda x: tuple(str(v) for v in x)):
             print("\t".join(str(v) for v in item))
+    changed_bytes.run_from_args(args, sources, whole_docs, sweep.dump, args.jobs)
     return 0
 
 

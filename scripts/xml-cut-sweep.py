@@ -26,6 +26,13 @@ and column. A cut variant reads right when either
   spans keep its formula, with no value read for them); or
 - it is refused, the part being the workbook part, a relationships part or the content types, with
   a message that names the part.
+Beside its own variants the sweep runs the changed-byte variants of scripts/changed_bytes.py: one
+byte replaced by an "X" and by its complement at every byte of each part's root start tag, of every
+start tag that names a relationship, of every relationship, and of each part's first and last 64
+bytes, each judged by scripts/silence.py alone (a value changed as written is no loss). They are
+many (about two million over the corpus and tests/data): --changes-every N runs a sample spread
+over every package and part, --changes-only runs them alone, --no-changes none.
+
 With the test build's tool (built with the sanitizers) a sanitizer report counts as a failure. Not
 part of CI; the figures go to the closing note of a change. Exit status 0 always.
 
@@ -40,12 +47,10 @@ a failure; the sweep prints their count and the first of them.
 """
 import argparse
 import collections
-import functools
 import importlib.util
 import os
 import random
 import re
-import struct
 import sys
 import tempfile
 import threading
@@ -60,6 +65,7 @@ ms = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(ms)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import silence  # noqa: E402
+import changed_bytes  # noqa: E402
 
 TAG = re.compile(rb"<(/?)([A-Za-z_][\w.\-:]*)([^>]*)>")
 CELL = re.compile(rb"<(?:\w+:)?c\s[^>]*?\br=\"([A-Z]+[0-9]+)\"[^>]*?(/>|>.*?</(?:\w+:)?c>)", re.S)
@@ -67,47 +73,9 @@ SHEET = re.compile(rb"<(?:\w+:)?sheet\s[^>]*?>")
 ATT = re.compile(rb"([\w:]+)\s*=\s*\"([^\"]*)\"")
 
 
-# Every package stays at hand: the variants may come in any order.
-@functools.lru_cache(maxsize=None)
-def package_bytes(source):
-    with open(source, "rb") as f:
-        raw = f.read()
-    with zipfile.ZipFile(source) as z:
-        return raw, z.infolist()
-
-
-def write_cut(source, part, data, target):
-    """Writes the package with the part's content replaced: the other entries' compressed bytes
-    are copied as they stand (rewriting them would cost more than reading the variant), the part is
-    deflated anew. Local headers are written from the central directory, without data descriptors."""
-    raw, infos = package_bytes(source)
-    out = bytearray()
-    central = bytearray()
-    for info in infos:
-        name = info.filename.encode("utf-8")
-        flags = 0x800 if not info.filename.isascii() else 0
-        if info.filename == part:
-            c = zlib.compressobj(6, zlib.DEFLATED, -15)
-            body = c.compress(data) + c.flush()
-            method, crc, size = zipfile.ZIP_DEFLATED, zlib.crc32(data), len(data)
-        else:
-            h = info.header_offset
-            n, m = struct.unpack("<HH", raw[h + 26:h + 30])
-            begin = h + 30 + n + m
-            body = raw[begin:begin + info.compress_size]
-            method, crc, size = info.compress_type, info.CRC, info.file_size
-        y, mo, d, hh, mi, ss = info.date_time
-        dostime = hh << 11 | mi << 5 | ss // 2
-        dosdate = max(y - 1980, 0) << 9 | mo << 5 | d
-        offset = len(out)
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, dostime, dosdate, crc, len(body), size,
-                           len(name), 0) + name + body
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method, dostime, dosdate, crc,
-                               len(body), size, len(name), 0, 0, 0, 0, 0, offset) + name
-    where = len(out)
-    out += central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(infos), len(infos), len(central), where, 0)
-    with open(target, "wb") as f:
-        f.write(out)
+# The variants are written as the changed-byte ones are: the part deflated anew, the other
+# entries copied as they stand.
+write_cut = changed_bytes.write_part
 
 
 def cut_kind(name):
@@ -323,6 +291,7 @@ def main():
                     help="also cut every part at every byte of its first and last N bytes (0: none)")
     ap.add_argument("--progress", type=int, default=0, help="tell on stderr after every N variants")
     ap.add_argument("--keep", help="copy the variants that read wrongly into this folder")
+    changed_bytes.add_arguments(ap)
     args = ap.parse_args()
 
     sources = []
@@ -342,6 +311,9 @@ def main():
     # The whole documents, for the judge of silence: a variant whose model differs and that
     # reports nothing is a silent loss.
     whole_models = {p: d for p, (d, _) in zip(sources, dumped)}
+    if args.changes_only:
+        changed_bytes.run_from_args(args, sources, whole_models, ms.dump, args.jobs)
+        return 0
     # The faulty reports of the whole files: a variant that repeats one is counted apart.
     whole_faults = {}
     for p, (d, _) in zip(sources, dumped):
@@ -495,6 +467,7 @@ def main():
     if args.list:
         for row in sorted(listed):
             print("\t".join(str(x) for x in row))
+    changed_bytes.run_from_args(args, sources, whole_models, ms.dump, args.jobs)
     return 0
 
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <vector>
 
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
 #include "XlsxTestUtil.h"
@@ -407,6 +410,72 @@ TEST(XmlReader, BlockBoundaries) {
     // One value larger than the reader's buffer.
     const std::string big(300000, 'v');
     EXPECT_EQ(Trace("<a v=\"" + big + "\"><t>" + big + "</t></a>"), "<a v=" + big + "><t>[" + big + "]</a>");
+}
+
+namespace {
+
+// The reports a named document's reading makes, as "line:column message" each.
+std::vector<std::string> NoticesOf(const std::string& xml, bool trickle) {
+    std::vector<std::string> heard;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        const auto* at = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
+        heard.push_back(at ? std::to_string(at->Line) + ":" + std::to_string(at->Column) + " " + U8(info.Message())
+                           : U8(info.Message()));
+    };
+    std::unique_ptr<TStream> s = trickle ? std::make_unique<TTrickleStream>(Bytes(xml))
+                                         : std::make_unique<TMemoryStream>(Bytes(xml));
+    TXmlReader r(*s);
+    r.SetDocumentName(u"/doc.xml");
+    while (r.Read()) {
+    }
+    TabuloTrace::OnError = nullptr;
+    return heard;
+}
+
+} // namespace
+
+// Input read past that is not well-formed is told once a kind, naming the document and the place:
+// bytes that are not UTF-8 (wherever the input's blocks cut a sequence), a name that starts with
+// what no name may start with, an attribute that follows another without white space. Sound
+// characters of every length tell nothing.
+TEST(XmlReader, InputReadPastThatIsNotWellFormedIsTold) {
+    const struct {
+        std::string Xml;
+        const char* Place;  // "line:column", null when nothing is told
+        const char* Says;
+    } cases[] = {
+        {"<a><t>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</t><b c=\"\xc3\xa9\"/></a>", nullptr, nullptr},
+        {"<a><t>x\xffy</t></a>", "1:8", "not UTF-8"},
+        {"<a><t>x\xc3</t></a>", "1:8", "not UTF-8"},
+        {"<a><t>\xe0\x80\x80</t></a>", "1:7", "not UTF-8"},
+        {"<a>\n<b c=\"\xf4\x90\x80\x80\"/></a>", "2:7", "not UTF-8"},
+        {"<a b=\"1\"c=\"2\"/>", "1:9", "an attribute follows another without white space"},
+        {"<a>\n<1b/></a>", "2:2", "a name starts with a character no name may start with"},
+        {"<a -b=\"2\"/>", "1:4", "a name starts with a character no name may start with"},
+    };
+    for (const auto& c : cases)
+        for (bool trickle : {false, true}) {
+            SCOPED_TRACE(c.Xml + (trickle ? " (trickled)" : ""));
+            const std::vector<std::string> heard = NoticesOf(c.Xml, trickle);
+            if (!c.Place) {
+                EXPECT_TRUE(heard.empty()) << heard[0];
+                continue;
+            }
+            ASSERT_EQ(heard.size(), 1u);
+            EXPECT_EQ(heard[0].substr(0, heard[0].find(' ')), c.Place) << heard[0];
+            EXPECT_NE(heard[0].find("/doc.xml"), std::string::npos) << heard[0];
+            EXPECT_NE(heard[0].find(c.Says), std::string::npos) << heard[0];
+        }
+    // A character cut by the end of the first block is completed by the next; a sequence broken
+    // there is told at its place.
+    for (size_t shift = 0; shift < 4; ++shift) {
+        SCOPED_TRACE(shift);
+        const std::string head = "<a><t>" + std::string(64 * 1024 - 8 + shift, 'x');
+        EXPECT_TRUE(NoticesOf(head + "\xf0\x9f\x98\x80</t></a>", false).empty());
+        const std::vector<std::string> heard = NoticesOf(head + "\xf0\x9f\x98</t></a>", false);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_NE(heard[0].find("not UTF-8"), std::string::npos) << heard[0];
+    }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 // tools/oracles/lo-damaged-parts.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -58,12 +59,14 @@ TDamagedLoad LoadDamaged(const std::string& name) {
         std::string part;
         if (const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info)) part = U8(b->PartName);
         if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) part = U8(m->PartName);
+        if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) part = U8(x->PartName);
         o.Parts.push_back(part);
         o.Messages.push_back(U8(info.Message()));
         const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
         const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info);
-        o.Lines.push_back(b ? b->Line : m && m->Line > 0 ? m->Line : 0);
-        o.Columns.push_back(b ? b->Column : m && m->Column > 0 ? m->Column : 0);
+        const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info);
+        o.Lines.push_back(b ? b->Line : x ? x->Line : m && m->Line > 0 ? m->Line : 0);
+        o.Columns.push_back(b ? b->Column : x ? x->Column : m && m->Column > 0 ? m->Column : 0);
     };
     TWorkbook workbook(nullptr, nullptr);
     try {
@@ -155,12 +158,13 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
         }
         ASSERT_EQ(o.Refusal, "");
         // The damage is reported first, naming the part in its fields and its text; what it costs
-        // may be reported after it (a table whose relationship went with the break), never without
-        // naming a part.
+        // may be reported after it (a table whose relationship went with the break, and after the
+        // sheets each part nothing leads to any more), never without naming a part.
         ASSERT_GE(o.Parts.size(), 1u);
         EXPECT_EQ(o.Parts[0], c.Part) << o.Messages[0];
         EXPECT_NE(o.Messages[0].find(c.Part), std::string::npos) << o.Messages[0];
-        EXPECT_LE(o.Parts.size(), 2u);
+        for (size_t i = 2; i < o.Messages.size(); ++i)
+            EXPECT_NE(o.Messages[i].find("which nothing read leads to"), std::string::npos) << o.Messages[i];
         for (const std::string& message : o.Messages)
             EXPECT_TRUE(message.find("xl/") != std::string::npos || message.find("_rels/") != std::string::npos) << message;
         ASSERT_EQ(o.Cells.size(), 3u);
@@ -291,7 +295,11 @@ TEST(DamagedPackageParts, RelationshipIdsAPartLacksAreToldWithTheirPlace) {
         EXPECT_EQ(o.Tables[0], 0);
         EXPECT_FALSE(o.PrinterSettings);
         EXPECT_TRUE(o.Comment);
-        ASSERT_EQ(o.Messages.size(), 2u);
+        // The table and the printer settings the ids led to are told after the sheets, as parts
+        // nothing leads to any more.
+        ASSERT_EQ(o.Messages.size(), 4u);
+        for (size_t i = 2; i < 4; ++i)
+            EXPECT_NE(o.Messages[i].find("which nothing read leads to"), std::string::npos) << o.Messages[i];
         // In the sheet's order: the page setup on line 8, the table part on line 9.
         const char* ids[] = {"rId2", "rId1"};
         for (size_t i = 0; i < 2; ++i) {
@@ -307,12 +315,74 @@ TEST(DamagedPackageParts, RelationshipIdsAPartLacksAreToldWithTheirPlace) {
     }
 }
 
+// One byte changed in a part that stays well-formed, its checksum right, so that only what the
+// reader makes of the markup can tell: a root element in another namespace than its relationship
+// expects, an element or attribute name the format does not give, a relationship of another type,
+// two attributes without white space between them, bytes that are not UTF-8. What it costs is
+// told first, naming the part in its fields and its text, with the place where the part has one;
+// the sheets it does not reach read as whole.
+TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
+    struct TCase {
+        const char* Name;
+        const char* Part;  // the part the first report names
+        const char* Says;  // what its message says
+        bool Placed;       // it gives a line and column
+        int32_t EmptySheet = -1;
+        bool Comment = true;
+    };
+    const TCase cases[] = {
+        // The sheet stays, empty; its comments go with it.
+        {"sheet2-root-namespace", "/xl/worksheets/sheet2.xml", "starts with the element <worksheet> of namespace", true,
+         1, false},
+        // The comments reader goes by the local name: the comment stays, the root is told.
+        {"comments-root-namespace", "/xl/comments1.xml", "starts with the element <comments> of namespace", true},
+        {"theme-root-namespace", "/xl/theme/theme1.xml", "starts with the element <a:theme> of namespace", true},
+        // The comment box's element lost, or the comments' relationship of another type: the box
+        // and the comment it draws go, told with the element or the relationship and, after the
+        // sheets, the parts nothing leads to any more.
+        {"sheet2-legacy-name", "/xl/worksheets/sheet2.xml", "the first <legacyDrawinX> at line 6, column 1", true, -1,
+         false},
+        {"sheet2-rels-comments-type", "xl/worksheets/_rels/sheet2.xml.rels",
+         "1 relationship of a type one character away from a known one", true, -1, false},
+        {"sheet2-rels-id-name", "xl/worksheets/_rels/sheet2.xml.rels", "1 attribute the format does not give a "
+         "relationship, the first IX at line 4, column 1", true, -1, false},
+        {"sheet1-attributes-joined", "/xl/worksheets/sheet1.xml", "an attribute follows another without white space",
+         true},
+        {"sst-not-utf8", "/xl/sharedStrings.xml", "bytes that are not UTF-8", true},
+    };
+    const TDamagedLoad whole = LoadDamaged("none");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDamagedLoad o = LoadDamaged(c.Name);
+        ASSERT_EQ(o.Refusal, "");
+        ASSERT_GE(o.Parts.size(), 1u);
+        EXPECT_EQ(o.Parts[0], c.Part) << o.Messages[0];
+        EXPECT_NE(o.Messages[0].find(c.Part), std::string::npos) << o.Messages[0];
+        EXPECT_NE(o.Messages[0].find(c.Says), std::string::npos) << o.Messages[0];
+        EXPECT_EQ(o.Lines[0] > 0 && o.Columns[0] > 0, c.Placed) << o.Messages[0];
+        ASSERT_EQ(o.Cells.size(), 3u);
+        const std::map<std::string, std::string> none;
+        for (size_t s = 0; s < 3; ++s)
+            EXPECT_EQ(o.Cells[s], static_cast<int32_t>(s) == c.EmptySheet ? none : whole.Cells[s]) << "sheet " << s;
+        EXPECT_EQ(o.Comment, c.Comment);
+        EXPECT_EQ(o.Tables[0], 1);
+    }
+    EXPECT_NE(LoadDamaged("theme-root-namespace").Theme, whole.Theme);
+    // The parts no element leads to any more are told after the sheets, each naming its part.
+    const TDamagedLoad lost = LoadDamaged("sheet2-legacy-name");
+    for (const char* part : {"/xl/drawings/vmlDrawing1.vml", "/xl/comments1.xml"}) {
+        const auto at = std::find(lost.Parts.begin(), lost.Parts.end(), part);
+        ASSERT_NE(at, lost.Parts.end()) << part;
+        EXPECT_NE(lost.Messages[at - lost.Parts.begin()].find("which nothing read leads to"), std::string::npos);
+    }
+}
+
 // A workbook part without workbookPr has its theme read from the package all the same.
 TEST(DamagedPackageParts, AWorkbookWithoutWorkbookPrReadsItsTheme) {
     EXPECT_EQ(LoadDamaged("none").Theme, "Damaged parts");
     const TDamagedLoad o = LoadDamaged("no-workbook-pr");
     ASSERT_EQ(o.Refusal, "");
-    EXPECT_TRUE(o.Messages.empty());
+    EXPECT_TRUE(o.Messages.empty()) << o.Messages[0];
     EXPECT_EQ(o.Theme, "Damaged parts");
 }
 

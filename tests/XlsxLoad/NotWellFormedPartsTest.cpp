@@ -323,12 +323,14 @@ TEST(NotWellFormedParts, ACutRightAfterAnEndTagKeepsTheElement) {
                 list.GetCellValue(0, col, xf, v);
                 EXPECT_EQ(!v.IsEmpty(), col < static_cast<int32_t>(kept)) << col;
             }
-            ASSERT_EQ(loaded.Breaks.size(), 1u);
-            EXPECT_EQ(loaded.Breaks[0].Part, "/xl/worksheets/sheet1.xml");
-            EXPECT_EQ(loaded.Breaks[0].Line, 1);
+            // The damaged tag is told first for the attribute that follows another without white
+            // space, then for its break.
+            ASSERT_EQ(loaded.Breaks.size(), tail == damaged ? 2u : 1u);
+            EXPECT_EQ(loaded.Breaks.back().Part, "/xl/worksheets/sheet1.xml");
+            EXPECT_EQ(loaded.Breaks.back().Line, 1);
             // At the end of the part, at the "<" of a tag cut off, or at the end of the damaged tag.
             const size_t at = tail == damaged ? body.size() + damaged.find(">") : tail.size() > 0 && tail[1] != '/' ? body.size() : part.size();
-            EXPECT_EQ(loaded.Breaks[0].Column, static_cast<int64_t>(at) + 1);
+            EXPECT_EQ(loaded.Breaks.back().Column, static_cast<int64_t>(at) + 1);
         }
     }
 }

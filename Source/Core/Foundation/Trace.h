@@ -41,6 +41,11 @@ enum TabuloError : int32_t {
     // A package part that is not well-formed XML: what was read before the break is kept, the rest
     // of the part is left out (TXlsxPartNotWellFormedError).
     TabuloError_XlsxPartNotWellFormed = 297,
+    // Markup of a package part that the reader passes over because the format does not allow it
+    // there: a root element other than the one the part's relationship expects, an element or
+    // attribute name no schema gives at that place, a relationship without the attributes it needs
+    // (TXlsxUnexpectedXmlError).
+    TabuloError_XlsxUnexpectedXml = 298,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,
@@ -171,6 +176,22 @@ public:
     const std::u16string PartName;
     const int64_t Line;
     const int64_t Column;
+    const std::u16string FileName;
+};
+
+// Markup a package part holds where the format allows none of its kind, passed over with what it
+// holds: Count of that kind in the part, the first at Line and Column (1-based, the column counting
+// bytes; -1 where the report places nothing).
+class TXlsxUnexpectedXmlError : public TTabuloErrorInfo {
+public:
+    TXlsxUnexpectedXmlError(std::u16string message, std::u16string partName, int64_t line, int64_t column,
+                            int64_t count, std::u16string fileName)
+        : TTabuloErrorInfo(TabuloError_XlsxUnexpectedXml, std::move(message)), PartName(std::move(partName)),
+          Line(line), Column(column), Count(count), FileName(std::move(fileName)) {}
+    const std::u16string PartName;
+    const int64_t Line;
+    const int64_t Column;
+    const int64_t Count;
     const std::u16string FileName;
 };
 

@@ -104,6 +104,10 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
         r.Part = p->PartName;
         r.Line = p->Line;
         r.Column = p->Column;
+    } else if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) {
+        r.Part = x->PartName;
+        r.Line = x->Line;
+        r.Column = x->Column;
     } else if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) {
         r.Part = m->PartName;
         r.Line = m->Line;

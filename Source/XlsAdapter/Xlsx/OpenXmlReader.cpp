@@ -5,6 +5,7 @@
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/MessageText.h"
@@ -14,6 +15,7 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
+#include "Source/XlsAdapter/Xlsx/KnownUris.h"
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 
 namespace tabulo {
@@ -24,6 +26,8 @@ constexpr std::u16string_view McNamespace = u"http://schemas.openxmlformats.org/
 constexpr std::u16string_view ExtensionHost = u"http://schemas.microsoft.com/";
 constexpr std::u16string_view CorePropertiesNs =
     u"http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
+constexpr std::u16string_view CorePropertiesRel =
+    u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
 constexpr std::u16string_view ShapeXmlRel = u"http://schemas.microsoft.com/office/2006/relationships/shapeXml";
 constexpr std::u16string_view PictureXmlRel = u"http://schemas.microsoft.com/office/2006/relationships/pictureXml";
 
@@ -153,9 +157,11 @@ void TOpenXmlReader::ClosePart() {
 }
 
 void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_view mainNamespace,
-                                 bool missingReadsEmpty) {
+                                 bool missingReadsEmpty, std::u16string_view relationshipType) {
     ClosePart();
     FMainNamespace = std::u16string(mainNamespace);
+    FRootPending = false;
+    FRootUnexpected = false;
     if (!FPackage || partName.empty()) return;
     if (!FPackage->PartExists(partName)) {
         // A part that is named but absent is never read: it is an error under the default
@@ -169,6 +175,123 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
     FXml = std::make_unique<TXmlReader>(FPart->Stream());
     FXml->SetDocumentName(FPart->PartName());
     FXml->SetFileName(FFileName);
+    FRootPending = ExpectedRootOf(relationshipType, FRoot);
+}
+
+bool TOpenXmlReader::ExpectedRootOf(std::u16string_view type, TExpectedRoot& root) {
+    if (type.empty()) return false;
+    const TOpenXmlNamespaces& t = GetOpenXmlNamespaces(false);
+    const TOpenXmlNamespaces& s = GetOpenXmlNamespaces(true);
+    root = TExpectedRoot();
+    if (type == CorePropertiesRel) {
+        root.Local = u"coreProperties";
+        root.Ns = root.StrictNs = CorePropertiesNs;
+        return true;
+    }
+    // Types outside both families (the extensions of later versions) name roots this reader
+    // does not check.
+    const std::u16string_view relationships = u"relationships/";
+    const size_t tail = type.rfind(relationships);
+    if (tail == std::u16string_view::npos) return false;
+    const std::u16string_view head = type.substr(0, tail + relationships.size());
+    const std::u16string_view name = type.substr(tail + relationships.size());
+    const auto prefixOf = [](const std::u16string& rel) {
+        return std::u16string_view(rel).substr(0, rel.size() - (sizeof("officeDocument") - 1));
+    };
+    if (head != prefixOf(t.OfficeDocumentRel) && head != prefixOf(s.OfficeDocumentRel)) return false;
+    struct TEntry {
+        std::u16string_view Type, Local;
+        TOfficeNamespace Ns;
+    };
+    static constexpr TEntry Entries[] = {
+        {u"officeDocument", u"workbook", TOfficeNamespace::SpreadsheetMain},
+        {u"worksheet", u"worksheet", TOfficeNamespace::SpreadsheetMain},
+        {u"chartsheet", u"chartsheet", TOfficeNamespace::SpreadsheetMain},
+        {u"dialogsheet", u"dialogsheet", TOfficeNamespace::SpreadsheetMain},
+        {u"sharedStrings", u"sst", TOfficeNamespace::SpreadsheetMain},
+        {u"styles", u"styleSheet", TOfficeNamespace::SpreadsheetMain},
+        {u"table", u"table", TOfficeNamespace::SpreadsheetMain},
+        {u"comments", u"comments", TOfficeNamespace::SpreadsheetMain},
+        {u"externalLink", u"externalLink", TOfficeNamespace::SpreadsheetMain},
+        {u"pivotTable", u"pivotTableDefinition", TOfficeNamespace::SpreadsheetMain},
+        {u"pivotCacheDefinition", u"pivotCacheDefinition", TOfficeNamespace::SpreadsheetMain},
+        {u"pivotCacheRecords", u"pivotCacheRecords", TOfficeNamespace::SpreadsheetMain},
+        {u"connections", u"connections", TOfficeNamespace::SpreadsheetMain},
+        {u"queryTable", u"queryTable", TOfficeNamespace::SpreadsheetMain},
+        {u"theme", u"theme", TOfficeNamespace::DrawingMain},
+        {u"drawing", u"wsDr", TOfficeNamespace::SpreadsheetDrawing},
+        {u"chart", u"chartSpace", TOfficeNamespace::ChartNs},
+        {u"chartUserShapes", u"userShapes", TOfficeNamespace::ChartNs},
+        {u"extended-properties", u"Properties", TOfficeNamespace::ExtendedPropertiesNs},
+        {u"extendedProperties", u"Properties", TOfficeNamespace::ExtendedPropertiesNs},
+        {u"custom-properties", u"Properties", TOfficeNamespace::CustomPropertiesNs},
+        {u"customProperties", u"Properties", TOfficeNamespace::CustomPropertiesNs},
+    };
+    if (name == u"vmlDrawing") {
+        // Legacy drawings are written without a namespace on their root, or with any.
+        root.Local = u"xml";
+        root.AnyNamespace = true;
+        return true;
+    }
+    for (const TEntry& e : Entries) {
+        if (e.Type != name) continue;
+        root.Local = e.Local;
+        root.Ns = t[e.Ns];
+        root.StrictNs = s[e.Ns];
+        return true;
+    }
+    return false;
+}
+
+void TOpenXmlReader::CheckDeclarations() {
+    // A declaration whose URI is a known one with a character changed puts what its prefix names
+    // out of every namespace this reader reads: told, as what it holds is passed over.
+    std::u16string damaged, meant;
+    FXml->ForEachDeclarationHere([&](const std::string& prefix, const std::u16string& uri) {
+        if (!damaged.empty()) return;
+        if (const std::u16string* known = DamagedKnownNamespace(uri)) {
+            damaged = prefix.empty() ? u"xmlns" : u"xmlns:" + FromUtf8(prefix);
+            meant = *known;
+        }
+    });
+    if (damaged.empty() || !FUnexpectedRoots.insert(u"ns\n" + FoldNameCase(CurrentPartName())).second) return;
+    int64_t line = -1, column = -1;
+    TagPlace(line, column);
+    TabuloTrace::Report([&] {
+        std::u16string message = u"The element <" + ValueForMessage(FXml->RawName()) + u"> of the part " +
+                                 CurrentPartName() + u" at line " + Int64ToString(line) + u", column " +
+                                 Int64ToString(column) + u" declares " + damaged +
+                                 u" with a namespace one character away from \"" + meant +
+                                 u"\"; what its names stand for is left out";
+        if (!FFileName.empty()) message += u" (" + FFileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxUnexpectedXmlError>(std::move(message), CurrentPartName(), line, column, 1,
+                                                         FFileName);
+    });
+}
+
+void TOpenXmlReader::CheckRoot() {
+    FRootPending = false;
+    const std::u16string_view local = FXml->LocalName();
+    const std::u16string& ns = FXml->NamespaceURI();
+    if (local == FRoot.Local && (FRoot.AnyNamespace || ns == FRoot.Ns || ns == FRoot.StrictNs)) return;
+    FRootUnexpected = true;
+    const std::u16string& part = FPart->PartName();
+    if (!FUnexpectedRoots.insert(FoldNameCase(part)).second) return;
+    int64_t line = -1, column = -1;
+    TagPlace(line, column);
+    TabuloTrace::Report([&] {
+        std::u16string message = u"The part " + part + u" starts with the element <" + ValueForMessage(FXml->RawName());
+        if (!ns.empty()) message += u"> of namespace \"" + ValueForMessage(ns) + u"\"";
+        else message += u"> of no namespace";
+        message += u" at line " + Int64ToString(line) + u", column " + Int64ToString(column) + u", where its relationship "
+                   u"leads to a part whose root is <" + std::u16string(FRoot.Local) + u">";
+        if (!FRoot.AnyNamespace) message += u" of namespace \"" + std::u16string(FRoot.Ns) + u"\"";
+        message += u"; what the part holds is left out";
+        if (!FFileName.empty()) message += u" (" + FFileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxUnexpectedXmlError>(std::move(message), part, line, column, 1, FFileName);
+    });
 }
 
 bool TOpenXmlReader::KeepBrokenRelationships(std::u16string_view source, std::u16string_view relationshipPart,
@@ -209,7 +332,7 @@ bool TOpenXmlReader::TargetPresent(const std::u16string& source, const TRelation
 }
 
 void TOpenXmlReader::OpenMainPart(bool& macroEnabled, bool& isTemplate) {
-    MakeCurrent(FMainPartName, FNamespaces->SpreadsheetMain, false);
+    MakeCurrent(FMainPartName, FNamespaces->SpreadsheetMain, false, FNamespaces->OfficeDocumentRel);
     macroEnabled = false;
     isTemplate = false;
     if (!FPart) return;
@@ -228,7 +351,8 @@ void TOpenXmlReader::OpenPartByType(std::u16string_view relationshipType, std::u
     if (rels.empty()) return;
     const std::u16string target = TOpenXmlManager::ResolveTarget(FMainPartName, rels.front().Target);
     // A part the workbook names but the package lacks reads as empty, and is reported.
-    MakeCurrent(TargetPresent(FMainPartName, rels.front(), target) ? target : std::u16string(), mainNamespace, true);
+    MakeCurrent(TargetPresent(FMainPartName, rels.front(), target) ? target : std::u16string(), mainNamespace, true,
+                relationshipType);
 }
 
 bool TOpenXmlReader::MainPartHasRelated(std::u16string_view relationshipType) {
@@ -247,7 +371,7 @@ void TOpenXmlReader::OpenMainPartRelationship(std::u16string_view id, std::u16st
     const TRelationship& rel = FPackage->GetRelationshipById(FMainPartName, id);
     const std::u16string target = TOpenXmlManager::ResolveTarget(FMainPartName, rel.Target);
     // A sheet (or link) whose part is missing reads as empty: it costs what it would have brought.
-    MakeCurrent(TargetPresent(FMainPartName, rel, target) ? target : std::u16string(), mainNamespace, false);
+    MakeCurrent(TargetPresent(FMainPartName, rel, target) ? target : std::u16string(), mainNamespace, false, rel.Type);
 }
 
 void TOpenXmlReader::OpenPackagePart(std::u16string_view relationshipType, std::u16string_view mainNamespace) {
@@ -257,14 +381,16 @@ void TOpenXmlReader::OpenPackagePart(std::u16string_view relationshipType, std::
     for (const TRelationship& rel : FPackage->GetRelationships(u"").Items()) {
         if (rel.Type != relationshipType) continue;
         // A package relationship that names no part costs that part alone (reported).
-        if (!rel.Target.empty()) MakeCurrent(AbsolutePartName(rel.Target), mainNamespace, false);
+        if (!rel.Target.empty()) MakeCurrent(AbsolutePartName(rel.Target), mainNamespace, false, rel.Type);
         else TargetPresent(u"", rel, u"");
         return;
     }
 }
 
-void TOpenXmlReader::OpenPartByName(std::u16string_view partName, std::u16string_view mainNamespace) {
-    MakeCurrent(partName.empty() ? std::u16string() : AbsolutePartName(partName), mainNamespace, false);
+void TOpenXmlReader::OpenPartByName(std::u16string_view partName, std::u16string_view mainNamespace,
+                                    std::u16string_view relationshipType) {
+    MakeCurrent(partName.empty() ? std::u16string() : AbsolutePartName(partName), mainNamespace, false,
+                relationshipType);
 }
 
 void TOpenXmlReader::OpenRelatedPart(std::u16string_view id, std::u16string_view mainNamespace) {
@@ -275,7 +401,7 @@ void TOpenXmlReader::OpenRelatedPart(std::u16string_view id, std::u16string_view
     if (!TargetPresent(FPart->PartName(), rel, target)) target.clear();
     PushPart();
     try {
-        MakeCurrent(target, mainNamespace, false);
+        MakeCurrent(target, mainNamespace, false, rel.Type);
     } catch (...) {
         // The caller pairs this call with PopPart only when it succeeds: restore the parent here.
         PopPart();
@@ -284,10 +410,12 @@ void TOpenXmlReader::OpenRelatedPart(std::u16string_view id, std::u16string_view
 }
 
 void TOpenXmlReader::PushPart() {
-    FPartStack.push_back(TXlState{std::move(FPart), std::move(FXml), std::move(FMainNamespace)});
+    FPartStack.push_back(
+        TXlState{std::move(FPart), std::move(FXml), std::move(FMainNamespace), FRootPending, FRootUnexpected, FRoot});
     FXml.reset();
     FPart.reset();
     FMainNamespace.clear();
+    FRootPending = FRootUnexpected = false;
 }
 
 void TOpenXmlReader::PopPart() {
@@ -297,6 +425,9 @@ void TOpenXmlReader::PopPart() {
     FXml = std::move(s.Xml);
     FPart = std::move(s.Part);
     FMainNamespace = std::move(s.MainNamespace);
+    FRootPending = s.RootPending;
+    FRootUnexpected = s.RootUnexpected;
+    FRoot = s.Root;
     FPartStack.pop_back();
 }
 
@@ -348,7 +479,7 @@ void TOpenXmlReader::OpenCoreProperties() {
     ClosePart();
     FMainNamespace = std::u16string(CorePropertiesNs);
     const std::u16string name = CorePropertiesPartName();
-    if (!name.empty()) MakeCurrent(name, CorePropertiesNs, false);
+    if (!name.empty()) MakeCurrent(name, CorePropertiesNs, false, CorePropertiesRel);
 }
 void TOpenXmlReader::OpenExtendedProperties() {
     OpenPackagePart(FNamespaces->ExtendedPropertiesRel, FNamespaces->ExtendedPropertiesNs);
@@ -480,6 +611,10 @@ bool TOpenXmlReader::NextTag() {
     // A loop, not recursion: a run of empty or unchosen blocks costs no stack.
     for (;;) {
         if (!FXml->Read()) return false;
+        if (FXml->DeclaresNamespaces()) [[unlikely]]
+            CheckDeclarations();
+        if (FRootPending) [[unlikely]]
+            CheckRoot();
         if (!FXml->IsEndElement() && FXml->LocalNameUtf8() == "AlternateContent") {
             if (static_cast<int32_t>(FBranchNamespaces.size()) >= MaxBranchDepth) InvalidFile();
             EnterAlternateContent();
@@ -718,6 +853,27 @@ std::vector<std::u16string> TOpenXmlReader::UnopenedPartsOfContentType(std::u16s
         }
     }
     return names;
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> TOpenXmlReader::UnreadParts() {
+    std::vector<std::pair<std::u16string, std::u16string>> parts;
+    if (!FPackage) return parts;
+    const TZipFileList& entries = FPackage->Zip().Entries();
+    for (int32_t i = 0; i < entries.Count(); ++i) {
+        const std::u16string& entry = entries.Items(i).Name;
+        if (entry.empty() || entry.back() == u'/' || entry.ends_with(u".rels") ||
+            AsciiEqualsIgnoreCase(entry, u"[Content_Types].xml"))
+            continue;
+        const std::u16string name = AbsolutePartName(entry);
+        if (FPackage->WasOpened(name)) continue;
+        std::u16string contentType;
+        try {
+            contentType = FPackage->ContentTypes().GetContentType(name);
+        } catch (const Exception&) {
+        }
+        parts.emplace_back(name, std::move(contentType));
+    }
+    return parts;
 }
 
 bool TOpenXmlReader::NamesRelationshipOfType(std::u16string_view partName, std::u16string_view type) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -109,7 +110,9 @@ public:
     void OpenMainPartRelationship(std::u16string_view id);
     void OpenMainPartRelationship(std::u16string_view id, std::u16string_view mainNamespace);
     void OpenPackagePart(std::u16string_view relationshipType, std::u16string_view mainNamespace);
-    void OpenPartByName(std::u16string_view partName, std::u16string_view mainNamespace);
+    // relationshipType: the type of the relationship that led to the part, for the root it expects.
+    void OpenPartByName(std::u16string_view partName, std::u16string_view mainNamespace,
+                        std::u16string_view relationshipType = {});
     void OpenRelatedPart(std::u16string_view id, std::u16string_view mainNamespace);
     void PushPart();
     void PopPart();
@@ -229,6 +232,9 @@ public:
     bool ReadPlainSiblingStart(std::string_view rawName) { return FXml && FXml->ReadPlainSiblingStart(rawName); }
     // AtEndTag with the raw name as UTF-8 (as GetRawElementNameUtf8 gives it).
     bool AtEndTagUtf8(std::string_view rawName);
+    // Whether the root element of the current part was other than the one the relationship that
+    // led to it expects (told once per part when it was read).
+    bool RootUnexpected() const { return FRootUnexpected; }
     void PushUnderstoodLevel(TExcelFileFormat level);
     void PopUnderstoodLevel();
     TExcelFileFormat UnderstoodLevel() const { return FLevel; }
@@ -254,6 +260,10 @@ public:
     // The parts of the package of that content type that have not been made current (absolute
     // names, in the zip directory's order).
     std::vector<std::u16string> UnopenedPartsOfContentType(std::u16string_view contentType);
+    // The parts of the package (but its relationships parts and its content types) that nothing
+    // has read in any way, with their content types (empty where none is given), in the zip
+    // directory's order.
+    std::vector<std::pair<std::u16string, std::u16string>> UnreadParts();
     bool HasAttribute(std::u16string_view name);
     std::vector<TXlsxAttribute> GetAttributes();
 
@@ -286,8 +296,21 @@ public:
         return false;
     }
     // Tells the values NoteUnusableValue noted outside any collection, one report per part,
-    // element and attribute.
+    // element and attribute; and the markup NoteUnexpectedElement and NoteUnexpectedAttribute
+    // noted, one report per part and kind.
     void ReportUnusableValues();
+    // Whether the element the reader stands on is in the part's main namespace, where a name the
+    // format does not give is a damaged one (elements of other namespaces pass in silence).
+    bool InMainNamespace();
+    // The element the reader stands on, in the main namespace, has a name the format does not
+    // allow at its place: noted with its place (the first of the part is told, with the count).
+    // The caller passes over it as before.
+    [[gnu::cold]] void NoteUnexpectedElement();
+    // The same for an attribute of the current element, of no namespace, that its element does not
+    // have in the format.
+    [[gnu::cold]] void NoteUnexpectedAttribute(std::u16string_view name);
+    // Notes each attribute of no namespace of the current element whose name is not one of allowed.
+    void CheckAttributeNames(std::span<const std::u16string_view> allowed);
     [[gnu::cold]] void NoteOutOfRange(std::u16string_view name, bool clamped);
     bool GetAttributeAsBoolean(std::u16string_view name, bool defaultValue);
     NullableBoolean GetAttributeAsNullableBoolean(std::u16string_view name);
@@ -314,13 +337,31 @@ private:
     // Reads on past an element's end tag (or an empty element) that closed it.
     void MovePastEnd();
     TOpenXmlReader() = default;
+    // The root element a part's relationship type expects: its local name and the namespace it
+    // is in, in either family (AnyNamespace: any).
+    struct TExpectedRoot {
+        std::u16string_view Local;
+        std::u16string_view Ns, StrictNs;
+        bool AnyNamespace = false;
+    };
     struct TXlState {
         std::unique_ptr<TPackagePartReader> Part;  // declared first: the XML reader over its stream goes first
         std::unique_ptr<TXmlReader> Xml;
         std::u16string MainNamespace;
+        bool RootPending = false;
+        bool RootUnexpected = false;
+        TExpectedRoot Root;
     };
     void ClosePart();
-    void MakeCurrent(const std::u16string& partName, std::u16string_view mainNamespace, bool missingReadsEmpty);
+    void MakeCurrent(const std::u16string& partName, std::u16string_view mainNamespace, bool missingReadsEmpty,
+                     std::u16string_view relationshipType = {});
+    // Compares the root element, the first start tag of the part, with the one its relationship
+    // type expects; one that differs is told, with its place.
+    [[gnu::cold]] void CheckRoot();
+    // Tells a namespace declaration of the current tag whose URI is a known one with a character
+    // changed (once per part).
+    [[gnu::cold]] void CheckDeclarations();
+    static bool ExpectedRootOf(std::u16string_view relationshipType, TExpectedRoot& root);
     // Whether a relationship of source leads to a part of the package. One that names no part, or
     // one the package lacks, is reported (once) with its relationships part and id: what it leads
     // to is left out, the rest of the workbook is read.
@@ -355,9 +396,21 @@ private:
     std::u16string FElementName;
     TUnusableValues* FUnusable = nullptr;
     TUnusableValues FLooseUnusable;  // noted outside any collection
+    struct TUnexpectedNote {
+        std::u16string Part, First, Parent;
+        bool Attribute = false;
+        int64_t Count = 0;
+        int64_t Line = -1, Column = -1;
+    };
+    std::vector<TUnexpectedNote> FUnexpected;
+    void NoteUnexpected(bool attribute, std::u16string first);
     std::unordered_set<std::u16string> FReportedTargets;  // relationships part and id
     std::unordered_set<std::u16string> FBrokenRelationshipSources;  // told by KeepBrokenRelationships
     std::unordered_set<std::u16string> FOpenedParts;                // folded names
+    std::unordered_set<std::u16string> FUnexpectedRoots;            // parts whose root was told
+    bool FRootPending = false;     // the current part's first start tag is still to come
+    bool FRootUnexpected = false;
+    TExpectedRoot FRoot;
     // Last, so that it goes first: reports made while the reader lives name its current part.
     TReportPlaceScope FReportPlace{this, [](const void* reader) -> const std::u16string& {
         return static_cast<const TOpenXmlReader*>(reader)->CurrentPartName();

@@ -4,7 +4,9 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Xlsx/KnownUris.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
 
 namespace tabulo {
@@ -124,7 +126,70 @@ const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
     return it == FById.end() ? nullptr : &FItems[it->second];
 }
 
+namespace {
+
+enum TUnexpectedRelationship { UnexpectedAttribute, WithoutId, WithoutType, DamagedType, UnexpectedKinds };
+
+// What a relationships part holds that the format does not allow (a damaged attribute name, a
+// relationship without its id or type), told once per kind with the count and the first place,
+// when the part has been read as far as it goes.
+class TUnexpectedRelationships {
+public:
+    explicit TUnexpectedRelationships(std::u16string_view part) : FPart(part) {}
+    void Note(TXmlReader& r, TUnexpectedRelationship kind, std::u16string_view what) {
+        TKind& k = FKinds[kind];
+        if (k.Count++ == 0) {
+            k.What = ValueForMessage(what);
+            r.LineColumnOf(r.TagOffset(), k.Line, k.Column);
+        }
+    }
+    void Report() const {
+        for (int kind = 0; kind < UnexpectedKinds; ++kind) {
+            const TKind& k = FKinds[kind];
+            if (k.Count == 0) continue;
+            TabuloTrace::Report([&] {
+                const bool one = k.Count == 1;
+                std::u16string message = u"The relationships part " + FPart + u" holds " + Int64ToString(k.Count);
+                switch (kind) {
+                case UnexpectedAttribute:
+                    message += one ? u" attribute" : u" attributes";
+                    message += u" the format does not give a relationship, the first " + k.What;
+                    break;
+                case WithoutId:
+                    message += one ? u" relationship without an id" : u" relationships without an id";
+                    break;
+                case WithoutType:
+                    message += one ? u" relationship without a type" : u" relationships without a type";
+                    message += u", the first \"" + k.What + u"\"";
+                    break;
+                default:
+                    message += one ? u" relationship" : u" relationships";
+                    message += u" of a type one character away from a known one, the first \"" + k.What + u"\"";
+                    break;
+                }
+                message += u" at line " + Int64ToString(k.Line) + u", column " + Int64ToString(k.Column) +
+                           u"; what " + (kind == UnexpectedAttribute ? u"they set" : u"they lead to") +
+                           u" is left out.";
+                return std::make_unique<TXlsxUnexpectedXmlError>(std::move(message), FPart, k.Line, k.Column, k.Count,
+                                                                 std::u16string());
+            });
+        }
+    }
+
+private:
+    struct TKind {
+        int64_t Count = 0, Line = -1, Column = -1;
+        std::u16string What;
+    };
+    std::u16string FPart;
+    TKind FKinds[UnexpectedKinds];
+};
+
+} // namespace
+
 void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart) {
+    // Told once the part is read to its end (a break is told of itself).
+    TUnexpectedRelationships unexpected(relationshipPart);
     TXmlReader r(stream);
     r.SetDocumentName(std::u16string(relationshipPart));
     TElementsOnlyReading reading(r, relationshipPart);
@@ -147,6 +212,15 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
             rel.Target = r.GetAttribute(u"Target");
             rel.Type = r.GetAttribute(u"Type");
             rel.External = r.GetAttribute(u"TargetMode") == u"External";
+            for (int32_t i = 0; i < r.AttributeCount(); ++i) {
+                if (!r.AttributePrefix(i).empty()) continue;
+                const std::u16string_view name = r.AttributeLocalName(i);
+                if (name == u"Id" || name == u"Target" || name == u"Type" || name == u"TargetMode") continue;
+                unexpected.Note(r, UnexpectedAttribute, name);
+            }
+            if (rel.Id.empty()) unexpected.Note(r, WithoutId, {});
+            else if (rel.Type.empty()) unexpected.Note(r, WithoutType, rel.Id);
+            else if (DamagedKnownRelationshipType(rel.Type)) unexpected.Note(r, DamagedType, rel.Type);
             if (!rel.Id.empty()) {
                 if (into.Find(rel.Id)) DuplicatedRelationship(relationshipPart, rel.Id);
                 into.Add(std::move(rel));
@@ -156,6 +230,7 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
         if (more && r.IsEndElement() && r.LocalName() == u"Relationship") more = reading.Read();
     }
     r.PassRestAfterRoot();
+    unexpected.Report();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,10 +333,15 @@ std::unique_ptr<TPackagePartReader> TPackageReader::OpenPart(std::u16string_view
     ContentTypes();
     const std::u16string entry = ZipEntryName(partName);
     if (!FZip.Exists(entry)) return nullptr;
+    FOpened.insert(FoldNameCase(entry));
     auto stream = OpenPartEntry(FZip, entry, std::u16string(partName));
     std::u16string contentType = FContentTypes.GetContentType(partName);
     const TRelationshipSet& rels = GetRelationships(partName);
     return std::make_unique<TPackagePartReader>(std::u16string(partName), std::move(contentType), std::move(stream), rels);
+}
+
+bool TPackageReader::WasOpened(std::u16string_view partName) const {
+    return FOpened.count(FoldNameCase(ZipEntryName(partName))) != 0;
 }
 
 const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view sourcePartName) {

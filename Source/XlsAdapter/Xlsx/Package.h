@@ -104,6 +104,8 @@ public:
     // The part, or nullptr when the package has no such entry. The content types are loaded first
     // (a package without "[Content_Types].xml" raises "Key not found in uDictionary").
     std::unique_ptr<TPackagePartReader> OpenPart(std::u16string_view partName);
+    // Whether a part was opened (OpenPart found it) while the reader lived; letter case ignored.
+    bool WasOpened(std::u16string_view partName) const;
     // The relationships of a source part (the empty name for the package), read once.
     const TRelationshipSet& GetRelationships(std::u16string_view sourcePartName);
     // Relationships of that type whose target is not "NULL", in document order.
@@ -138,6 +140,7 @@ private:
     TZippyReader FZip;
     TContentTypes FContentTypes;
     std::unordered_map<std::u16string, std::unique_ptr<TRelationshipSet>> FRelationships;
+    std::unordered_set<std::u16string> FOpened;  // folded part names
 };
 
 // Relationship targets to part names.

@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -132,6 +133,67 @@ void TOpenXmlReader::NoteOutOfRange(std::u16string_view name, bool clamped) {
 
 void TOpenXmlReader::ReportUnusableValues() {
     if (!FLooseUnusable.Empty()) FLooseUnusable.Report(FFileName);
+    if (FUnexpected.empty()) return;
+    const std::vector<TUnexpectedNote> notes = std::exchange(FUnexpected, {});
+    for (const TUnexpectedNote& n : notes)
+        TabuloTrace::Report([&] {
+            const std::u16string what = n.Attribute ? u"attribute" : u"element";
+            std::u16string message = u"The part " + n.Part + u" holds " + Int64ToString(n.Count) + u" " + what +
+                                     (n.Count == 1 ? u"" : u"s") + u" whose name the format does not give where " +
+                                     (n.Count == 1 ? u"it stands" : u"they stand") + u", the first " +
+                                     (n.Attribute ? n.First + u" of <" + n.Parent + u">" : u"<" + n.First + u">") +
+                                     u" at line " + Int64ToString(n.Line) + u", column " + Int64ToString(n.Column) +
+                                     (n.Attribute ? u"; what they set is left out" : u"; they are left out with what they hold");
+            if (!FFileName.empty()) message += u" (" + FFileName + u")";
+            message += u".";
+            return std::make_unique<TXlsxUnexpectedXmlError>(std::move(message), n.Part, n.Line, n.Column, n.Count,
+                                                             FFileName);
+        });
+}
+
+bool TOpenXmlReader::InMainNamespace() {
+    if (!FXml) return false;
+    const std::u16string& uri = FXml->NamespaceURI();
+    return uri == FMainNamespace;
+}
+
+void TOpenXmlReader::NoteUnexpected(bool attribute, std::u16string first) {
+    const std::u16string& part = CurrentPartName();
+    for (TUnexpectedNote& n : FUnexpected)
+        if (n.Attribute == attribute && n.Part == part) {
+            ++n.Count;
+            return;
+        }
+    TUnexpectedNote n;
+    n.Part = part;
+    n.Attribute = attribute;
+    n.First = ValueForMessage(first);
+    n.Parent = ValueForMessage(FXml ? FXml->RawName() : std::u16string_view());
+    n.Count = 1;
+    TagPlace(n.Line, n.Column);
+    FUnexpected.push_back(std::move(n));
+}
+
+void TOpenXmlReader::NoteUnexpectedElement() {
+    if (FXml) NoteUnexpected(false, std::u16string(FXml->RawName()));
+}
+
+void TOpenXmlReader::NoteUnexpectedAttribute(std::u16string_view name) { NoteUnexpected(true, std::u16string(name)); }
+
+void TOpenXmlReader::CheckAttributeNames(std::span<const std::u16string_view> allowed) {
+    if (!FXml) return;
+    const int32_t n = FXml->AttributeCount();
+    for (int32_t i = 0; i < n; ++i) {
+        if (!FXml->AttributePrefix(i).empty()) continue;
+        const std::u16string_view name = FXml->AttributeLocalName(i);
+        bool known = false;
+        for (std::u16string_view a : allowed)
+            if (a == name) {
+                known = true;
+                break;
+            }
+        if (!known) NoteUnexpectedAttribute(name);
+    }
 }
 
 int32_t TOpenXmlReader::GetAttributeAsKeyword(std::u16string_view name,

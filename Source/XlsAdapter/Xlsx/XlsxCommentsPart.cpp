@@ -140,7 +140,7 @@ void ForEachCommentsRoot(TOpenXmlReader& reader, F&& onRoot, const std::u16strin
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().CommentsRel)) {
         reader.PushPart();
         TPartScope scope(reader);
-        reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain);
+        reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain, reader.Namespaces().CommentsRel);
         // The counting reading goes before the one that keeps the comments, which tells of the
         // input both read past.
         if (!fileName) reader.SilenceNotices();

@@ -1,7 +1,11 @@
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -210,6 +214,53 @@ void ReportUnreachedParts(TOpenXmlReader& reader, const std::u16string& fileName
         });
 }
 
+void ReportUnusedSheetParts(TOpenXmlReader& reader, const std::u16string& fileName) {
+    // Told apart, where the sheets and pivot tables are found.
+    constexpr std::u16string_view ToldApart[] = {
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml",
+        u"application/vnd.ms-excel.macrosheet+xml",
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.dialogsheet+xml",
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml",
+    };
+    // Parts no load reads: the calculation chain, cached pivot records, chart styles and colours,
+    // theme overrides, the macro project (read only when asked for), a pivot cache no table names,
+    // and the package's thumbnail.
+    constexpr std::u16string_view NeverRead[] = {
+        u".calcChain+xml", u".pivotCacheRecords+xml", u".pivotCacheDefinition+xml", u".themeOverride+xml",
+        u".chartstyle+xml", u".chartcolorstyle+xml", u".vbaProject",
+        // The document properties, which a load reads only when asked for (the workbook file
+        // object always asks); their relationships are checked where they are read.
+        u".core-properties+xml", u".extended-properties+xml", u".custom-properties+xml",
+    };
+    for (const auto& unread : reader.UnreadParts()) {
+        const std::u16string& part = unread.first;
+        const std::u16string& contentType = unread.second;
+        if (std::find(std::begin(ToldApart), std::end(ToldApart), contentType) != std::end(ToldApart)) continue;
+        if (std::any_of(std::begin(NeverRead), std::end(NeverRead),
+                        [&](std::u16string_view end) { return contentType.ends_with(end); }))
+            continue;
+        if (contentType.starts_with(u"image/") && AsciiEqualsIgnoreCase(std::u16string_view(part).substr(0, 10), u"/docProps/"))
+            continue;
+        // Writers that give every part the plain XML type keep these in their usual folders.
+        const auto in = [&](std::u16string_view folder) {
+            return AsciiEqualsIgnoreCase(std::u16string_view(part).substr(0, folder.size()), folder);
+        };
+        if (contentType == u"application/xml" &&
+            (in(u"/xl/worksheets/") || in(u"/xl/pivotTables/") || in(u"/xl/pivotCache/")))
+            continue;
+        TabuloTrace::Report([&] {
+            std::u16string message = u"The package holds the part " + part;
+            if (!contentType.empty()) message += u" (" + ValueForMessage(contentType) + u")";
+            message += u", which nothing read leads to (an element or relationship that led to it is damaged); "
+                       u"what it holds is left out";
+            if (!fileName.empty()) message += u" (" + fileName + u")";
+            message += u".";
+            return std::make_unique<TXlsxMissingPartError>(std::move(message), fileName, part);
+        });
+    }
+}
+
 void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fileName) {
     ReportUnreachedParts(reader, fileName, {u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml"},
                          u"/xl/pivotTables/", u"pivot table", u"its pivot table");
@@ -221,7 +272,7 @@ void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, c
         TXlsxPivotTable& table = tables.AddNew();
         reader.PushPart();
         TPartScope scope(reader);
-        reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain);
+        reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain, reader.Namespaces().PivotTableRel);
         ForEachRootElement(reader, [&] {
             if (reader.GetLocalName() == u"pivotTableDefinition")
                 ReadTableDefinition(reader, table, caches, extensionCaches);

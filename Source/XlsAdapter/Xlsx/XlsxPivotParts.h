@@ -32,5 +32,9 @@ void ReportUnreachedPivotTables(TOpenXmlReader& reader, const std::u16string& fi
 void ReportUnreachedParts(TOpenXmlReader& reader, const std::u16string& fileName,
                           std::initializer_list<std::u16string_view> contentTypes, std::u16string_view folder,
                           std::u16string_view what, std::u16string_view lost);
+// Once every sheet is read: tells each part of the package that nothing read (but the sheets and
+// pivot tables, told apart): an element or relationship that led to it was damaged, and what it
+// holds is left out.
+void ReportUnusedSheetParts(TOpenXmlReader& reader, const std::u16string& fileName);
 
 } // namespace tabulo

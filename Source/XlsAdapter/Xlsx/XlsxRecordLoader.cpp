@@ -42,6 +42,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/Package.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 
 namespace tabulo {
 
@@ -278,6 +279,7 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                       u"application/vnd.ms-excel.macrosheet+xml",
                                       u"application/vnd.openxmlformats-officedocument.spreadsheetml.dialogsheet+xml"},
                                      u"/xl/worksheets/", u"sheet", u"its sheet");
+                ReportUnusedSheetParts(Loader.FReader, Loader.FSettings.FileName);
             }
         }
     } after{*this, sheets, globals};
@@ -372,6 +374,10 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             sheets.Add(std::move(sheet));
             added = true;
             KeepWhatWasRead([&] { ReadSheetRoot(s, globals, sheetIndex, true); });
+        } else if (FReader.RootUnexpected()) {
+            // A root its relationship does not lead one to expect (told) holds nothing this sheet
+            // can be read from: it stands as an empty sheet, as a missing part does.
+            FReader.SkipElement();
         } else {
             auto sheet = std::make_unique<TTbuUnsupportedSheet>(&globals, TSheet::NewSheetId());
             sheet->AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
@@ -405,8 +411,11 @@ void TXlsxRecordLoader::ReadChartSheetRoot(TTbuChart& sheet, TWorkbookGlobals& g
             FReader.FinishElement();
         } else {
             ReadOrDropReported(FReader, FSettings.FileName, [&] {
-                if (!ReadWorksheetSetting(FReader, settings))
-                    sheet.AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
+                if (ReadWorksheetSetting(FReader, settings)) return;
+                if (FReader.InMainNamespace() &&
+                    !schema_names::Lists(schema_names::ChartsheetChildren, FReader.GetLocalName()))
+                    FReader.NoteUnexpectedElement();
+                sheet.AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
             });
         }
     });
@@ -533,7 +542,10 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
             }
             if (ReadWorksheetSetting(FReader, settings)) break;
             // The sheet's other settings and features have their own readers, not part of this
-            // load; the elements are passed over.
+            // load; the elements are passed over. A name the format does not give is a damaged one.
+            if (FReader.InMainNamespace() &&
+                !schema_names::Lists(schema_names::WorksheetChildren, FReader.GetLocalName()))
+                FReader.NoteUnexpectedElement();
             FReader.FinishElement();
             break;
         }

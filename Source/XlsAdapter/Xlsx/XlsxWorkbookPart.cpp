@@ -13,6 +13,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 
 namespace tabulo {
 
@@ -35,11 +36,15 @@ std::vector<uint8_t> WordBytes(uint16_t value) {
 
 template <class F>
 void ForEachNamed(TOpenXmlReader& reader, std::u16string_view name, F&& read) {
+    // Each of these lists holds one kind of child alone: another name of the main namespace is a
+    // damaged one.
     ForEachChildElement(reader, [&] {
-        if (reader.GetElementName() == name)
+        if (reader.GetElementName() == name) {
             read();
-        else
-            reader.FinishElement();
+            return;
+        }
+        if (reader.InMainNamespace()) reader.NoteUnexpectedElement();
+        reader.FinishElement();
     });
 }
 
@@ -135,6 +140,7 @@ void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWor
 }
 
 void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    reader.CheckAttributeNames(schema_names::CalcPrAttributes);
     const int64_t calcId = reader.GetAttributeAsInt64(u"calcId", 0);
     if (calcId != 0) globals.RecalcId = TRecalcIdRecord::Create(static_cast<uint32_t>(calcId));
     TCalcOptions& c = globals.CalcOptions;
@@ -267,10 +273,13 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXls
             break;
         case NameId(u"extLst"): dropOnError([&] { ReadWorkbookExtLst(reader, globals); }); break;
         default:
-            if (reader.GetElementName() == u"pivotCaches")
+            if (reader.GetElementName() == u"pivotCaches") {
                 dropOnError([&] { ReadPivotCaches(reader, globals.PivotCaches, false); });
-            else
-                reader.FinishElement();
+                break;
+            }
+            if (reader.InMainNamespace() && !schema_names::Lists(schema_names::WorkbookChildren, reader.GetLocalName()))
+                reader.NoteUnexpectedElement();
+            reader.FinishElement();
             break;
         }
     });

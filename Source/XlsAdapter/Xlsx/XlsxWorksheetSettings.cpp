@@ -6,6 +6,8 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/ImageUtils.h"
+#include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/BgPicRecord.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
@@ -15,6 +17,7 @@
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 
 namespace tabulo {
 
@@ -116,10 +119,16 @@ TXlsCellRange RequiredRangeAttribute(TOpenXmlReader& reader, std::u16string_view
     return r;
 }
 
+// The lists these walk hold one kind of child alone: another name of the main namespace is a
+// damaged one, noted as such.
 template <class F> void EachChild(TOpenXmlReader& reader, std::u16string_view child, F&& f) {
     ForEachChildElement(reader, [&] {
-        if (reader.GetElementName() == child) f();
-        else reader.FinishElement();
+        if (reader.GetElementName() == child) {
+            f();
+            return;
+        }
+        if (reader.InMainNamespace()) reader.NoteUnexpectedElement();
+        reader.FinishElement();
     });
 }
 
@@ -265,12 +274,38 @@ bool StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix)
 }
 
 void ReadHyperlink(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
+    reader.CheckAttributeNames(schema_names::HyperlinkAttributes);
     const TXlsCellRange range = RangeAttribute(reader, u"ref");
     THyperLink link;
     const std::u16string id = reader.GetRelationshipAttribute(u"id");
-    if (!id.empty()) link.Text = reader.GetRelationshipTarget(id);
-    else if (t.RaiseOnInvalidHyperlinks) XlsMessages::RaiseError(TXlsErr::InvalidHyperlink);
+    bool addressLost = false;
+    if (!id.empty()) {
+        link.Text = reader.GetRelationshipTarget(id);
+        // A relationship without its target (a damaged one) leaves the link without the address
+        // it leads to: told, and the link stays only where it also leads into the workbook.
+        addressLost = link.Text.empty();
+        if (addressLost) {
+            int64_t line = -1, column = -1;
+            reader.TagPlace(line, column);
+            const std::u16string part = reader.CurrentPartName();
+            TabuloTrace::Report([&] {
+                std::u16string message = u"The hyperlink at line " + Int64ToString(line) + u", column " +
+                                         Int64ToString(column) + u" of " + part + u" names the relationship \"" +
+                                         ValueForMessage(id) + u"\" of " + RelationshipPartName(part) +
+                                         u", which names no target; the address it leads to is left out";
+                if (!t.FileName.empty()) message += u" (" + t.FileName + u")";
+                message += u".";
+                return std::make_unique<TXlsxMissingPartError>(std::move(message), t.FileName, part, line, column);
+            });
+        }
+    } else if (t.RaiseOnInvalidHyperlinks) {
+        XlsMessages::RaiseError(TXlsErr::InvalidHyperlink);
+    }
     link.TextMark = reader.GetAttribute(u"location");
+    if (addressLost && link.TextMark.empty()) {
+        reader.FinishElement();
+        return;
+    }
     link.Hint = reader.GetAttribute(u"tooltip");
     link.Description = reader.GetAttribute(u"display");
     if (link.Text.empty()) {
@@ -418,6 +453,7 @@ void ReadBreaks(TOpenXmlReader& reader, IPageBreakList& list, int32_t positionLi
 } // namespace
 
 void ReadXlsxPageMargins(TOpenXmlReader& reader, TPageSetup& setup, bool chartNames) {
+    if (!chartNames) reader.CheckAttributeNames(schema_names::PageMarginsAttributes);
     // A margin below 0 is none (the page setup's "not stated"): the page keeps its default one.
     const auto margin = [&](std::u16string_view name) {
         const double v = reader.GetAttributeAsDouble(name, 0);
@@ -435,6 +471,7 @@ void ReadXlsxPageMargins(TOpenXmlReader& reader, TPageSetup& setup, bool chartNa
 }
 
 void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
+    reader.CheckAttributeNames(schema_names::PageSetupAttributes);
     setup.EnsureSetup(false);
     TSetupRecord& s = *setup.Setup;
     // Words of the record: a larger number is clamped to what it holds.

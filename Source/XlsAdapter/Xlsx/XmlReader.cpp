@@ -29,7 +29,16 @@ struct TCharClass {
     bool Ws[256] = {};
     bool TextSpecial[256] = {};   // needs attention while decoding element text
     bool ValueSpecial[256] = {};  // needs attention while decoding an attribute value
+    // What a name may start with: a letter, "_", ":", or the first byte of a UTF-8 sequence (the
+    // characters beyond ASCII are not told apart).
+    bool NameStart[256] = {};
+    // What may follow an attribute's value in a start tag.
+    bool AfterValue[256] = {};
     constexpr TCharClass() {
+        for (int c = 0; c < 256; ++c)
+            NameStart[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
+                           (c >= 0xC2 && c <= 0xF4);
+        for (unsigned char c : {'\t', '\n', '\r', ' ', '/', '>'}) AfterValue[c] = true;
         for (unsigned char c : {'\t', '\n', '\r', ' '}) {
             Ws[c] = true;
             NameEnd[c] = true;
@@ -365,14 +374,104 @@ void TXmlReader::Notice(TNotice kind, uint64_t offset) {
     const TXmlNotWellFormed where(FDocument, line, column);
     std::u16string message = where.Where();
     if (!message.empty()) message[0] = u'T';
-    message += kind == StrayLessThan  ? u": a \"<\" that starts no tag is read as text"
-               : kind == UnknownEntity ? u": a reference to no entity stands between elements; it is left out"
-                                       : u": something other than comments follows the root element; it is left out";
+    switch (kind) {
+    case StrayLessThan: message += u": a \"<\" that starts no tag is read as text"; break;
+    case UnknownEntity: message += u": a reference to no entity stands between elements; it is left out"; break;
+    case AfterRoot: message += u": something other than comments follows the root element; it is left out"; break;
+    case NoSpaceBetweenAttributes:
+        message += u": an attribute follows another without white space between them; it is read with what "
+                   u"stands before its name, and what it sets may be lost";
+        break;
+    case BadNameStart:
+        message += u": a name starts with a character no name may start with; what it names may be lost";
+        break;
+    case InvalidUtf8:
+        message += u": bytes that are not UTF-8 stand there; each reads as the replacement character U+FFFD";
+        break;
+    }
     if (!FFileName.empty()) message += u" (" + FFileName + u")";
     message += u".";
     TabuloTrace::Report([&] {
         return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), FDocument, line, column, FFileName);
     });
+}
+
+void TXmlReader::CheckUtf8(size_t from, size_t to) {
+    const uint8_t* p = FBuf.get() + from;
+    const uint8_t* e = FBuf.get() + to;
+    // Text is mostly ASCII: 32 bytes at a time until a byte with its high bit set.
+    if (FUtf8CarryLength == 0) {
+        while (e - p >= 32) {
+            uint64_t w[4];
+            std::memcpy(w, p, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+            p += 32;
+        }
+        while (p < e && *p < 0x80) ++p;
+        if (p == e) return;
+    }
+    CheckUtf8Sequences(p, e);
+}
+
+void TXmlReader::CheckUtf8Sequences(const uint8_t* p, const uint8_t* e) {
+    const auto length = [](uint8_t c) -> int { return c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0; };
+    // What AppendUtf8AsUtf16 reads as one character; anything else it reads as U+FFFD.
+    const auto valid = [](const uint8_t* s, int n) {
+        for (int i = 1; i < n; ++i)
+            if ((s[i] & 0xC0) != 0x80) return false;
+        if (n == 3) {
+            const uint32_t cp = (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+            return cp >= 0x800;
+        }
+        if (n == 4) {
+            const uint32_t cp = (s[0] & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+            return cp >= 0x10000 && cp <= 0x10FFFF;
+        }
+        return true;
+    };
+    const uint8_t* b = FBuf.get();
+    if (FUtf8CarryLength) {
+        const int n = length(FUtf8Carry[0]);
+        while (FUtf8CarryLength < n && p < e) FUtf8Carry[FUtf8CarryLength++] = *p++;
+        if (FUtf8CarryLength < n) return;
+        FUtf8CarryLength = 0;
+        if (!valid(FUtf8Carry, n)) {
+            Notice(InvalidUtf8, FDiscarded + static_cast<uint64_t>(p - b));
+            return;
+        }
+    }
+    while (p < e) {
+        if (*p < 0x80) {
+            ++p;
+            while (e - p >= 8) {
+                uint64_t w;
+                std::memcpy(&w, p, 8);
+                if (w & 0x8080808080808080ULL) break;
+                p += 8;
+            }
+            continue;
+        }
+        const int n = length(*p);
+        if (n == 0) {
+            Notice(InvalidUtf8, FDiscarded + static_cast<uint64_t>(p - b));
+            return;
+        }
+        if (e - p < n) {
+            // Cut by the block's end: the next block completes it. Where the input ends there,
+            // nothing completes it.
+            if (FSourceEnded && FPending.empty()) {
+                Notice(InvalidUtf8, FDiscarded + static_cast<uint64_t>(p - b));
+                return;
+            }
+            while (p < e) FUtf8Carry[FUtf8CarryLength++] = *p++;
+            return;
+        }
+        if (!valid(p, n)) {
+            Notice(InvalidUtf8, FDiscarded + static_cast<uint64_t>(p - b));
+            return;
+        }
+        p += n;
+    }
 }
 
 void TXmlReader::NoteTextReferences(size_t from, size_t to) {
@@ -556,6 +655,7 @@ bool TXmlReader::Refill(size_t keepFrom) {
     const size_t got = ReadSource(FBuf.get() + keep, FCap - keep);
     FEnd = keep + got;
     FBuf[FEnd] = 0;
+    if (FEncoding == 1 && !(FNoticed & InvalidUtf8)) CheckUtf8(keep, FEnd);
     return got > 0;
 }
 
@@ -639,6 +739,8 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
         FPos = start + 1;
         return TParse::Skipped;
     }
+    if (!CC.NameStart[*nameStart]) [[unlikely]]
+        Notice(BadNameStart, FDiscarded + static_cast<uint64_t>(nameStart - b));
     FAtts.clear();
     for (;;) {
         while (CC.Ws[*p]) ++p;
@@ -664,6 +766,8 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
             break;
         }
         if (p >= e) return TParse::NeedMore;
+        if (!CC.NameStart[*an]) [[unlikely]]
+            Notice(BadNameStart, FDiscarded + static_cast<uint64_t>(an - b));
         const uint8_t* anEnd = p;
         while (CC.Ws[*p]) ++p;
         if (p >= e) return TParse::NeedMore;
@@ -678,6 +782,8 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
         if (!close) return TParse::NeedMore;
         FAtts.push_back(RawAttribute(an, anEnd, v, close));
         p = close + 1;
+        if (p < e && !CC.AfterValue[*p]) [[unlikely]]
+            Notice(NoSpaceBetweenAttributes, FDiscarded + static_cast<uint64_t>(p - b));
     }
     FName = std::string_view(reinterpret_cast<const char*>(nameStart), static_cast<size_t>(nameEnd - nameStart));
     FColon = LastColon(nameStart, FName.size());
@@ -719,8 +825,10 @@ void TXmlReader::FinishTag() {
             const std::string_view name = AttName(a);
             if (name == "xmlns") {
                 FNamespaces.Declare("", std::u16string(AttValue16(a)));
+                FDeclares = true;
             } else if (a.Colon == 5 && name.substr(0, 5) == "xmlns") {
                 FNamespaces.Declare(AttLocal(a), std::u16string(AttValue16(a)));
+                FDeclares = true;
             } else {
                 FAtts[kept++] = a;
             }
@@ -755,6 +863,7 @@ bool TXmlReader::Read() {
     // Text after an element's end lies between elements, where only whitespace belongs.
     bool between = FIsEnd || FIsEmpty;
     FIsEnd = FIsEmpty = false;
+    FDeclares = false;
     FAtts.clear();
     FHasOverflow = false;
     FNames16 = 0;

@@ -257,6 +257,11 @@ public:
     // a notice, and left out.
     void PassRestAfterRoot();
     int32_t Depth() const { return FNamespaces.Depth(); }
+    // The namespace declarations of the start tag the reader stands on: f(prefix, uri), newest
+    // first.
+    template <class F> void ForEachDeclarationHere(F&& f) const { FNamespaces.ForEachAtCurrentLevel(f); }
+    // Whether the tag Read stands on declares a namespace.
+    bool DeclaresNamespaces() const { return FDeclares; }
     // How far into the document the reader has read, in the bytes it works on: it grows whenever
     // the reader moves, so that a caller can tell whether it still stands where it stood.
     uint64_t Offset() const { return FDiscarded + FPos; }
@@ -301,9 +306,22 @@ private:
     // Input that is not well-formed but read past (a "<" that starts no tag, a reference to no
     // entity between elements, content after the root): told to the trace once per kind and
     // document, naming the document and the place. Bare documents (no name) are not told of.
-    enum TNotice : uint8_t { StrayLessThan = 1, UnknownEntity = 2, AfterRoot = 4 };
+    // Also a name that starts with what no name may start with, an attribute that follows another
+    // without white space, and bytes that are not UTF-8 (they read as U+FFFD).
+    enum TNotice : uint8_t {
+        StrayLessThan = 1,
+        UnknownEntity = 2,
+        AfterRoot = 4,
+        NoSpaceBetweenAttributes = 8,
+        BadNameStart = 16,
+        InvalidUtf8 = 32
+    };
     [[gnu::cold]] void Notice(TNotice kind, uint64_t offset);
     [[gnu::cold]] void NoteTextReferences(size_t from, size_t to);
+    // Checks that the bytes the buffer holds from..to (just read) are UTF-8, a sequence cut by the
+    // block's end completed by the next block; the first that is not is told (InvalidUtf8).
+    void CheckUtf8(size_t from, size_t to);
+    [[gnu::cold]] void CheckUtf8Sequences(const uint8_t* p, const uint8_t* e);
     // Counts the line feeds of the buffer up to an offset (one still in the buffer).
     void CountLinesTo(uint64_t offset);
     std::string_view AttName(const TRawAtt& a) const {
@@ -347,6 +365,9 @@ private:
     std::u16string FDocument;
     std::u16string FFileName;
     uint8_t FNoticed = 0;
+    // The start of a UTF-8 sequence the end of the last block cut, to be completed by the next.
+    uint8_t FUtf8Carry[4] = {};
+    uint8_t FUtf8CarryLength = 0;
     bool FSourceEnded = false;
     bool FRefilled = false;  // a block was read: later ones may be larger
     std::vector<uint8_t> FPending;  // bytes read ahead during detection or kept from an odd UTF-16 block
@@ -354,6 +375,7 @@ private:
 
     TNamespaceStack FNamespaces;
     bool FAtTag = false;
+    bool FDeclares = false;
     bool FIsEnd = false;
     bool FIsEmpty = false;
     std::string_view FName;   // points into the buffer or into FNameStore

@@ -29,6 +29,10 @@ in its first byte (the reserved block type) or stored under a compression method
 lost. The first sheet names its table and its printer settings by relationship ids: two variants
 lose those relationships (the relationships part left out, or its ids changed). One variant
 (damaged-no-workbook-pr.xlsx) is whole: its workbook part has no workbookPr.
+
+One byte changed in a part that stays well-formed (its checksum right): a root in another namespace,
+an element or attribute name the format does not give, a relationship of another type, two
+attributes without white space between them, bytes that are not UTF-8.
 """
 import os
 import struct
@@ -264,6 +268,21 @@ VARIANTS = {
     "sheet1-rels-other-ids": ("xl/worksheets/_rels/sheet1.xml.rels", lambda text: text.replace('Id="rId', 'Id="rIdX')),
     # Whole: a workbook part without workbookPr still has its theme read from the package.
     "no-workbook-pr": ("xl/workbook.xml", replaced('<workbookPr defaultThemeVersion="164011"/>\n', "")),
+    # One byte changed, the part well-formed and its checksum right: a root element in another
+    # namespace than its relationship expects (the sheet, its comments, the theme), an element or
+    # attribute name the format does not give (the legacy drawing's element, a relationship's Id),
+    # a relationship of another type, two attributes without white space between them, and bytes
+    # that are not UTF-8. Each is told naming the part and the place.
+    "sheet2-root-namespace": ("xl/worksheets/sheet2.xml", replaced('<worksheet xmlns="%s"' % MAIN,
+                                                                     '<worksheet xmlns="%sX"' % MAIN)),
+    "comments-root-namespace": ("xl/comments1.xml", replaced('<comments xmlns="%s"' % MAIN,
+                                                             '<comments xmlns="%sX"' % MAIN)),
+    "theme-root-namespace": ("xl/theme/theme1.xml", replaced('<a:theme xmlns:a="%s"' % A, '<a:theme xmlns:a="%sX"' % A)),
+    "sheet2-legacy-name": ("xl/worksheets/sheet2.xml", replaced("<legacyDrawing ", "<legacyDrawinX ")),
+    "sheet2-rels-comments-type": ("xl/worksheets/_rels/sheet2.xml.rels", replaced("/comments\"", "/commentX\"")),
+    "sheet2-rels-id-name": ("xl/worksheets/_rels/sheet2.xml.rels", replaced('Id="rId2"', 'IX="rId2"')),
+    "sheet1-attributes-joined": ("xl/worksheets/sheet1.xml", replaced('paperSize="9" orientation', 'paperSize="9"\u00dforientation')),
+    "sst-not-utf8": ("xl/sharedStrings.xml", lambda text: text.encode("utf-8").replace(b"<t>look</t>", b"<t>lo\xffk</t>")),
 }
 
 
@@ -300,7 +319,7 @@ def write(name, part, change):
             info = zipfile.ZipInfo(entry, date_time=(2024, 1, 1, 0, 0, 0))
             info.external_attr = 0o644 << 16
             info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, text.encode("utf-8"), compresslevel=level)
+            z.writestr(info, text if isinstance(text, bytes) else text.encode("utf-8"), compresslevel=level)
     if damage and isinstance(damage[1], ChangedInPlace):
         with zipfile.ZipFile(path) as z:
             info = z.getinfo(damage[0])

@@ -1,0 +1,85 @@
+#include "Source/XlsAdapter/Xlsx/KnownUris.h"
+
+#include <vector>
+
+#include "Source/XlsAdapter/Xlsx/Namespaces.h"
+
+namespace tabulo {
+
+namespace {
+
+const std::vector<std::u16string>& KnownNamespaceList() {
+    static const std::vector<std::u16string> known = [] {
+        std::vector<std::u16string> k;
+        for (bool strict : {false, true}) {
+            const TOpenXmlNamespaces& t = GetOpenXmlNamespaces(strict);
+            for (int32_t i = 0; i < OfficeNamespaceCount; ++i)
+                if (!t.Uri(i).empty()) k.push_back(t.Uri(i));
+        }
+        for (const char16_t* uri : {u"http://schemas.openxmlformats.org/markup-compatibility/2006",
+                                    u"http://schemas.openxmlformats.org/package/2006/metadata/core-properties",
+                                    u"http://purl.org/dc/elements/1.1/", u"http://purl.org/dc/terms/",
+                                    u"http://schemas.microsoft.com/office/excel/2006/main",
+                                    u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main",
+                                    u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main",
+                                    u"http://schemas.microsoft.com/office/drawing/2010/main",
+                                    u"http://schemas.microsoft.com/office/drawing/2007/8/2/chart",
+                                    u"http://schemas.openxmlformats.org/package/2006/relationships",
+                                    u"http://schemas.openxmlformats.org/package/2006/content-types",
+                                    u"urn:schemas-microsoft-com:vml", u"urn:schemas-microsoft-com:office:office",
+                                    u"urn:schemas-microsoft-com:office:excel"})
+            k.emplace_back(uri);
+        return k;
+    }();
+    return known;
+}
+
+const std::vector<std::u16string>& KnownRelationshipTypeList() {
+    static const std::vector<std::u16string> known = [] {
+        std::vector<std::u16string> k = KnownNamespaceList();
+        for (bool strict : {false, true}) {
+            // The office-document family's root, as its officeDocument type gives it.
+            const std::u16string& office = GetOpenXmlNamespaces(strict).OfficeDocumentRel;
+            const std::u16string root = office.substr(0, office.size() - (sizeof("officeDocument") - 1));
+            for (const char16_t* tail : {u"vmlDrawing", u"calcChain", u"pivotCacheRecords", u"ctrlProp",
+                                         u"volatileDependencies", u"sheetMetadata", u"revisionHeaders", u"usernames",
+                                         u"package", u"oleObject", u"printerSettings", u"externalLinkPath"})
+                k.push_back(root + tail);
+        }
+        for (const char16_t* type : {u"http://schemas.microsoft.com/office/2006/relationships/vbaProject",
+                                     u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization",
+                                     u"http://schemas.microsoft.com/office/2007/relationships/customData",
+                                     u"http://schemas.microsoft.com/office/2007/relationships/customDataProps",
+                                     u"http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes",
+                                     u"http://schemas.microsoft.com/office/2011/relationships/chartStyle",
+                                     u"http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
+                                     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+                                     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"})
+            k.emplace_back(type);
+        return k;
+    }();
+    return known;
+}
+
+const std::u16string* OneCharacterAway(std::u16string_view uri, const std::vector<std::u16string>& known) {
+    const std::u16string* near = nullptr;
+    for (const std::u16string& k : known) {
+        if (k.size() != uri.size()) continue;
+        size_t differ = 0;
+        for (size_t i = 0; i < k.size() && differ < 2; ++i)
+            if (k[i] != uri[i]) ++differ;
+        if (differ == 0) return nullptr;
+        if (differ == 1 && !near) near = &k;
+    }
+    return near;
+}
+
+} // namespace
+
+const std::u16string* DamagedKnownNamespace(std::u16string_view uri) { return OneCharacterAway(uri, KnownNamespaceList()); }
+
+const std::u16string* DamagedKnownRelationshipType(std::u16string_view type) {
+    return OneCharacterAway(type, KnownRelationshipTypeList());
+}
+
+} // namespace tabulo

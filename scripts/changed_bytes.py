@@ -1,0 +1,275 @@
+"""The changed-byte variants every package sweep runs beside its own: one byte of a part's text
+replaced, by an "X" and by its complement (XOR 0xFF), at every byte of
+
+- the root element's start tag (its name, its namespace declarations and their URIs);
+- every start tag that names a relationship (drawing, legacyDrawing, legacyDrawingHF, hyperlink,
+  sheet, tablePart, externalReference, a chart reference: any start tag with an attribute of the
+  relationships namespace);
+- every relationship of every relationships part;
+- the first and last EDGE_BYTES bytes of every part (the declaration, the root, the last end tags).
+
+    import changed_bytes            # with scripts/ on sys.path
+    tally, counts, listed = changed_bytes.sweep(tool, packages, whole_docs, dump, jobs=3, ...)
+
+A variant is judged by scripts/silence.py against its whole package: a model that differs with no
+new report is a silent loss. Where the byte lies in an attribute value or in an element's text the
+judge is given the old and the new text, so that a value that reads as the file now writes it is
+"as written", no loss (a well-formed value the reader takes as it stands: only the zip checksum,
+which the variant writes anew, could tell of it).
+"""
+import collections
+import functools
+import html
+import os
+import re
+import struct
+import sys
+import tempfile
+import zipfile
+import zlib
+from concurrent.futures import ThreadPoolExecutor
+
+import silence
+
+EDGE_BYTES = 64
+TAG = re.compile(rb"<(/?)([A-Za-z_][\w.\-:]*)([^<>]*)>", re.S)
+ATTR = re.compile(rb"([A-Za-z_][\w.\-]*(?::[\w.\-]+)?)\s*=\s*(\"[^\"]*\"|'[^']*')", re.S)
+REL_TAG = re.compile(rb"<(?:\w+:)?Relationship\b[^>]*>", re.S)
+RELATIONSHIPS_NS = (b"http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+                    b"http://purl.oclc.org/ooxml/officeDocument/relationships")
+XMLNS = re.compile(rb"xmlns:([\w.\-]+)\s*=\s*[\"']([^\"']*)[\"']")
+
+
+def text_part(name):
+    """Whether a zip entry is a part of XML text the sweep changes."""
+    return not name.endswith("/") and name.lower().endswith((".xml", ".rels", ".vml"))
+
+
+def relationship_prefixes(data):
+    return {m.group(1) for m in XMLNS.finditer(data) if m.group(2) in RELATIONSHIPS_NS}
+
+
+def site_offsets(name, data, edges=EDGE_BYTES):
+    """The offsets of the bytes the sweep changes in a part, in order."""
+    offsets = set()
+    tags = [m for m in TAG.finditer(data) if not m.group(2).startswith((b"?", b"!"))]
+    if tags:
+        offsets.update(range(tags[0].start(), tags[0].end()))
+    prefixes = relationship_prefixes(data)
+    if prefixes:
+        for m in tags:
+            if m.group(1):
+                continue
+            if any(a.group(1).split(b":")[0] in prefixes and b":" in a.group(1) for a in ATTR.finditer(m.group(3))):
+                offsets.update(range(m.start(), m.end()))
+    if name.lower().endswith(".rels"):
+        for m in REL_TAG.finditer(data):
+            offsets.update(range(m.start(), m.end()))
+    n = len(data)
+    offsets.update(range(min(edges, n)))
+    offsets.update(range(max(n - edges, 0), n))
+    return sorted(offsets)
+
+
+def sites(name, data, edges=EDGE_BYTES):
+    """(offset, new byte) of every variant of a part."""
+    out = []
+    for offset in site_offsets(name, data, edges):
+        b = data[offset]
+        for new in (ord("X"), b ^ 0xFF):
+            if new != b:
+                out.append((offset, new))
+    return out
+
+
+def changed(data, offset, new):
+    return data[:offset] + bytes([new]) + data[offset + 1:]
+
+
+def _decoded(raw):
+    """Text as the file gives it: UTF-8 with references decoded; None when it is not UTF-8."""
+    try:
+        return html.unescape(raw.decode("utf-8"))
+    except UnicodeDecodeError:
+        return None
+
+
+def written(data, offset, new):
+    """(old text, new text) of the attribute value or element text the byte lies in, or None when
+    it lies in markup (a name, a quote, a "<", the space between attributes) or the new text is no
+    UTF-8 (which the reader tells of)."""
+    lt = data.rfind(b"<", 0, offset + 1)
+    gt = data.rfind(b">", 0, offset)
+    if data[offset:offset + 1] in (b"<", b">"):
+        return None
+    if lt > gt:
+        end = data.find(b">", offset)
+        if end < 0:
+            return None
+        for a in ATTR.finditer(data, lt, end + 1):
+            start, stop = a.start(2) + 1, a.end(2) - 1
+            if start <= offset < stop:
+                old = data[start:stop]
+                new_value = old[:offset - start] + bytes([new]) + old[offset - start + 1:]
+                o, w = _decoded(old), _decoded(new_value)
+                return None if o is None or w is None else (o, w)
+        return None
+    stop = data.find(b"<", offset)
+    if stop < 0:
+        return None
+    old = data[gt + 1:stop]
+    new_text = old[:offset - gt - 1] + bytes([new]) + old[offset - gt:]
+    o, w = _decoded(old), _decoded(new_text)
+    return None if o is None or w is None else (o, w)
+
+
+@functools.lru_cache(maxsize=None)
+def package_bytes(source):
+    with open(source, "rb") as f:
+        raw = f.read()
+    with zipfile.ZipFile(source) as z:
+        return raw, z.infolist()
+
+
+def write_part(source, part, data, target):
+    """Writes the package with the part's content replaced: the other entries' compressed bytes
+    are copied as they stand, the part is deflated anew (with its own checksum). Local headers are
+    written from the central directory, without data descriptors."""
+    raw, infos = package_bytes(source)
+    out = bytearray()
+    central = bytearray()
+    for info in infos:
+        name = info.filename.encode("utf-8")
+        flags = 0x800 if not info.filename.isascii() else 0
+        if info.filename == part:
+            c = zlib.compressobj(6, zlib.DEFLATED, -15)
+            body = c.compress(data) + c.flush()
+            method, crc, size = zipfile.ZIP_DEFLATED, zlib.crc32(data), len(data)
+        else:
+            h = info.header_offset
+            n, m = struct.unpack("<HH", raw[h + 26:h + 30])
+            begin = h + 30 + n + m
+            body = raw[begin:begin + info.compress_size]
+            method, crc, size = info.compress_type, info.CRC, info.file_size
+        y, mo, d, hh, mi, ss = info.date_time
+        dostime = hh << 11 | mi << 5 | ss // 2
+        dosdate = max(y - 1980, 0) << 9 | mo << 5 | d
+        offset = len(out)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, dostime, dosdate, crc, len(body), size,
+                           len(name), 0) + name + body
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method, dostime, dosdate, crc,
+                               len(body), size, len(name), 0, 0, 0, 0, 0, offset) + name
+    where = len(out)
+    out += central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(infos), len(infos), len(central), where, 0)
+    with open(target, "wb") as f:
+        f.write(out)
+
+
+def variants_of(packages, edges=EDGE_BYTES):
+    """(package, part, offset, new byte) of every changed-byte variant of the packages."""
+    out = []
+    for path in packages:
+        found = []
+        try:
+            with zipfile.ZipFile(path) as z:
+                for info in z.infolist():
+                    if text_part(info.filename):
+                        found += [(path, info.filename, o, n) for o, n in sites(info.filename, z.read(info.filename), edges)]
+        except (zipfile.BadZipFile, zlib.error, OSError, EOFError, NotImplementedError, RuntimeError):
+            # A package whose own entries do not read is a damage fixture: its parts cannot be
+            # written back changed.
+            continue
+        out += found
+    return out
+
+
+def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_from=0, limit=None, keep=None,
+          progress=None, edges=EDGE_BYTES):
+    """Runs the changed-byte variants of the packages through tool (dump(tool, files) gives
+    (document, sanitizer report) of each) and judges each against whole_docs[package]. Gives the
+    tally, the counts ("variants", "sanitizer") and the labels of the silent variants and of those
+    with a sanitizer report."""
+    variants = variants_of([p for p in packages if p in whole_docs and "error" not in whole_docs[p]], edges)
+    if every > 1:
+        variants = variants[every_from % every::every]
+    if limit is not None:
+        variants = variants[:limit]
+    parts = {}
+    for path, part, _, _ in variants:
+        if (path, part) not in parts:
+            with zipfile.ZipFile(path) as z:
+                parts[(path, part)] = z.read(part)
+    tally = silence.Tally()
+    counts = collections.Counter()
+    listed = []
+    with tempfile.TemporaryDirectory() as tmp:
+        def run(first):
+            chunk = variants[first:first + batch]
+            files = []
+            for i, (path, part, offset, new) in enumerate(chunk):
+                target = os.path.join(tmp, "b%07d%s" % (first + i, os.path.splitext(path)[1]))
+                write_part(path, part, changed(parts[(path, part)], offset, new), target)
+                files.append(target)
+            docs = dump(tool, files)
+            results = []
+            for (path, part, offset, new), (doc, report), file in zip(chunk, docs, files):
+                w = written(parts[(path, part)], offset, new)
+                verdict, where = silence.judge(whole_docs[path], doc, w)
+                results.append(((path, part, offset, new), verdict, where, report))
+                if verdict == "silent" and keep:
+                    os.makedirs(keep, exist_ok=True)
+                    os.replace(file, os.path.join(keep, "%s-%s-%d-%02X%s" % (
+                        os.path.splitext(os.path.basename(path))[0], part.replace("/", "_"), offset, new,
+                        os.path.splitext(path)[1])))
+                elif os.path.exists(file):
+                    os.unlink(file)
+            return results
+
+        done = 0
+        with ThreadPoolExecutor(jobs) as pool:
+            for results in pool.map(run, range(0, len(variants), batch)):
+                for (path, part, offset, new), verdict, where, report in results:
+                    label = "%s %s@%d=%02X" % (os.path.relpath(path), part, offset, new)
+                    tally.count(label, verdict, where)
+                    counts["variants"] += 1
+                    if report:
+                        counts["sanitizer"] += 1
+                        listed.append(label + " sanitizer: " + report)
+                    if verdict == "silent":
+                        listed.append(label + " silent: first difference at %s" % where)
+                done += len(results)
+                if progress and done // progress != (done - len(results)) // progress:
+                    print("... changed bytes %d of %d" % (done, len(variants)), flush=True, file=sys.stderr)
+    return tally, counts, listed
+
+
+def summary(tally, counts):
+    c = tally.counts
+    return ("changed-byte variants %d: silent %d, told %d, refused %d, whole %d, as written %d; sanitizer reports %d"
+            % (counts["variants"], c["silent"], c["told"], c["refused"], c["whole"], c["as written"],
+               counts["sanitizer"]))
+
+
+def add_arguments(ap):
+    """The options every sweep gives the changed-byte variants."""
+    ap.add_argument("--no-changes", action="store_true", help="run no changed-byte variants")
+    ap.add_argument("--changes-only", action="store_true", help="run the changed-byte variants alone")
+    ap.add_argument("--changes-every", type=int, default=1,
+                    help="only every Nth changed-byte variant (a sample spread over every package and part)")
+    ap.add_argument("--changes-from", type=int, default=0, help="with --changes-every, the first variant taken")
+    ap.add_argument("--changes-limit", type=int, help="at most this many changed-byte variants")
+    ap.add_argument("--changes-keep", help="copy the silent changed-byte variants into this folder")
+
+
+def run_from_args(args, packages, whole_docs, dump, jobs=3):
+    """Runs the changed-byte variants as the options say and prints their figures and the first
+    silent ones; nothing with --no-changes."""
+    if args.no_changes:
+        return
+    tally, counts, listed = sweep(args.dump, packages, whole_docs, dump, jobs=jobs, every=args.changes_every,
+                                  every_from=args.changes_from, limit=args.changes_limit, keep=args.changes_keep,
+                                  progress=5000)
+    print(summary(tally, counts))
+    print(tally.summary())
+    for line in listed[:40]:
+        print("  " + line)
