@@ -245,13 +245,13 @@ void CheckBreakCol(int32_t col) {
 
 int32_t TXlsFile::HPageBreakCount() {
     TSheet& sheet = ActiveSection();
-    const TSheetGlobals* g = sheet.SheetGlobals.get();
+    const TPartView<TSheetGlobals> g(sheet.SheetGlobals);
     return g && g->HPageBreaks ? g->HPageBreaks->Count() : 0;
 }
 
 int32_t TXlsFile::VPageBreakCount() {
     TSheet& sheet = ActiveSection();
-    const TSheetGlobals* g = sheet.SheetGlobals.get();
+    const TPartView<TSheetGlobals> g(sheet.SheetGlobals);
     return g && g->VPageBreaks ? g->VPageBreaks->Count() : 0;
 }
 
@@ -337,7 +337,7 @@ int32_t TXlsFile::GetKeepRowsTogether(int32_t row) {
 int32_t TXlsFile::GetKeepColsTogether(int32_t col) {
     TSheet& sheet = ActiveSection();
     CheckRowAndCol(1, col);
-    return sheet.ColumnInfo ? sheet.ColumnInfo->GetKeepColsTogether(col - 1) : 0;
+    return sheet.ColumnInfo.IfCreated() ? sheet.ColumnInfo.IfCreated()->GetKeepColsTogether(col - 1) : 0;
 }
 
 bool TXlsFile::HasKeepRowsTogether() {
@@ -360,8 +360,9 @@ void TXlsFile::DumpKeepColsTogether(int32_t row, int32_t xf) {
 
 bool TXlsFile::HasKeepColsTogether() {
     TSheet& sheet = ActiveSection();
-    if (!sheet.ColumnInfo) return false;
-    const auto& keep = sheet.ColumnInfo->KeepTogether();
+    const TColInfoList* columns = sheet.ColumnInfo.IfCreated();
+    if (!columns) return false;
+    const auto& keep = columns->KeepTogether();
     for (int32_t i = 0; i < keep.Count(); ++i)
         if (keep[i]->Level != 0) return true;
     return false;
