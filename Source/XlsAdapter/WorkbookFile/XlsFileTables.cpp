@@ -274,7 +274,7 @@ int32_t TXlsFile::SheetTableCount() {
 int32_t TXlsFile::PivotTableCount() {
     TSheet& sheet = ActiveSection();
     int32_t count = sheet.PivotViews.IfCreated() ? sheet.PivotViews.IfCreated()->PivotTableCount() : 0;
-    if (sheet.XlsxPivotTables) count += sheet.XlsxPivotTables->Count();
+    if (sheet.XlsxPivotTables.IfCreated()) count += sheet.XlsxPivotTables.IfCreated()->Count();
     return count;
 }
 
