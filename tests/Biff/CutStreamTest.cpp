@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "BiffTestUtil.h"
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/TestUtil.h"
 
@@ -36,7 +40,7 @@ int32_t CellCount(TXlsFile& xls, int32_t sheet) {
     return cells;
 }
 
-TLoaded Load(const std::string& name, TXlsFile* opened = nullptr) {
+TLoaded Load(const std::string& name, TXlsFile* opened = nullptr, const std::vector<uint8_t>* bytes = nullptr) {
     TLoaded loaded;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
         if (const auto* r = dynamic_cast<const TXlsDamagedRecordError*>(&info))
@@ -47,7 +51,12 @@ TLoaded Load(const std::string& name, TXlsFile* opened = nullptr) {
     TXlsFile local;
     TXlsFile& xls = opened ? *opened : local;
     try {
-        xls.Open(DataDir() / "Biff" / name);
+        if (bytes) {
+            TMemoryStream stream(*bytes);
+            xls.OpenStream(stream, TWorkbookFileFormat::Automatic);
+        } else {
+            xls.Open(DataDir() / "Biff" / name);
+        }
     } catch (...) {
         TabuloTrace::OnError = nullptr;
         throw;
@@ -188,6 +197,78 @@ TEST(CutStream, NameCutAfterItsTextIsTold) {
                                              "states: the name \"Lost\" keeps its place without a formula"),
               std::string::npos)
         << loaded.Reports[0].Message;
+}
+
+// The workbook stream of a fixture and the stream positions of its BOF records.
+std::vector<uint8_t> WorkbookStream(const char* file, const char16_t* name, std::vector<int64_t>& bofs) {
+    TMemoryStream input(ReadFileBytes(DataDir() / file));
+    TOle2File ole(input);
+    ole.SelectStream(name);
+    std::vector<uint8_t> stream(static_cast<size_t>(ole.StreamSize()));
+    ole.Read(stream.data(), ole.StreamSize());
+    for (size_t pos = 0; pos + 4 <= stream.size(); pos += 4 + LoadUInt16LE(stream.data() + pos + 2))
+        if (LoadUInt16LE(stream.data() + pos) == 0x0809) bofs.push_back(static_cast<int64_t>(pos));
+    return stream;
+}
+
+// A stream cut at the end of its workbook globals, just before their EOF, or inside the first
+// sheet's BOF holds none of the sheets the globals name: they stay as empty sheets and the report
+// names them, with the last record read, its place and the first sheet left out. A one-sheet
+// BIFF5 workbook (Gnumeric) and the three-sheet BIFF8 one the cuts above come from.
+TEST(CutStream, AStreamCutBeforeItsFirstSheetKeepsTheSheetsEmpty) {
+    const struct {
+        const char* File;
+        const char16_t* Stream;
+        std::vector<std::string> Sheets;
+        const char* LeftOut;
+    } books[] = {
+        {"Biff/gnumeric-biff7.xls", u"Book", {"PLOTBASE"},
+         "the workbook keeps 0 of its 1 sheets; sheet 1 (\"PLOTBASE\") is left out and stays as an empty sheet"},
+        {"Biff/cut-whole.xls", u"Workbook", {"First", "Second", "Third"},
+         "the workbook keeps 0 of its 3 sheets; sheets 1-3 (\"First\", \"Second\", \"Third\") are left out and stay "
+         "as empty sheets"},
+    };
+    for (const auto& book : books) {
+        std::vector<int64_t> bofs;
+        const std::vector<uint8_t> whole = WorkbookStream(book.File, book.Stream, bofs);
+        ASSERT_GE(bofs.size(), 2u) << book.File;
+        const int64_t globalsEof = bofs[1] - 4;
+        const struct {
+            const char* Label;
+            int64_t CutAt;
+            int32_t Record; // the last record read, and its place
+            int64_t Position;
+            int32_t Sheet;
+            const char* Says;
+        } cuts[] = {
+            {"after the globals", bofs[1], 0x000A, globalsEof, 1, "the stream ends right after the EOF record (0x000A)"},
+            {"inside the first BOF", bofs[1] + 4 + 5, 0x000A, globalsEof, 1,
+             "the stream ends 5 bytes into the body of the BOF record (0x0809)"},
+            {"before the globals' EOF", globalsEof, -1, -1, 0, "before the EOF of the workbook globals"},
+        };
+        for (const auto& cut : cuts) {
+            const std::string what = std::string(book.File) + ", cut " + cut.Label;
+            const std::vector<uint8_t> stream(whole.begin(), whole.begin() + cut.CutAt);
+            const std::vector<uint8_t> file = BuildFile({{book.Stream, stream}}).Bytes();
+            const TLoaded loaded = Load(book.File, nullptr, &file);
+            std::vector<std::pair<std::string, int32_t>> empty;
+            for (const std::string& name : book.Sheets) empty.emplace_back(name, 0);
+            EXPECT_EQ(loaded.Sheets, empty) << what;
+            ASSERT_EQ(loaded.Reports.size(), 1u) << what;
+            const TReport& r = loaded.Reports[0];
+            if (cut.Record >= 0) {
+                EXPECT_EQ(r.Record, cut.Record) << what;
+                EXPECT_EQ(r.Position, cut.Position) << what;
+            } else {
+                // The record before the globals' EOF.
+                EXPECT_GT(r.Record, 0) << what;
+                EXPECT_LT(r.Position, globalsEof) << what;
+            }
+            EXPECT_EQ(r.Sheet, cut.Sheet) << what;
+            EXPECT_NE(r.Message.find(cut.Says), std::string::npos) << what << ": " << r.Message;
+            EXPECT_NE(r.Message.find(book.LeftOut), std::string::npos) << what << ": " << r.Message;
+        }
+    }
 }
 
 } // namespace cut_stream_test

@@ -561,17 +561,12 @@ TEST(DamagedDirectory, RefusalsNameTheRecordOrStreamThatEnds) {
         whole = globals;
         whole.Worksheet();
         cases.push_back({"whole", WorkbookFile(whole), -1, ""});
-        const int64_t eofAt = globals.Size() - 4;
-        cases.push_back({"globals without a sheet after them", WorkbookFile(globals), 4,
-                         "(directory entry 1 \"Workbook\", stream position " + Num(globals.Size()) +
-                             ": the stream ends after the EOF record (0x000A) at stream position " +
-                             Num(eofAt) + " of the workbook globals, before any sheet)"});
+        // Globals that name a sheet the stream no longer holds open with that sheet empty
+        // (CutStreamTest tells how the load reports it).
+        cases.push_back({"globals without a sheet after them", WorkbookFile(globals), -1, ""});
         TBiff8Stream zeros = globals;
         zeros.Bytes.resize(zeros.Bytes.size() + 8, 0);
-        cases.push_back({"zeros after the globals", WorkbookFile(zeros), 4,
-                         "no sheet follows the EOF record (0x000A) at stream position " + Num(eofAt) +
-                             " of the workbook globals: the record at stream position " + Num(eofAt + 4) +
-                             " has id 0)"});
+        cases.push_back({"zeros after the globals", WorkbookFile(zeros), -1, ""});
     }
     {
         TBiff8Stream unnamed;

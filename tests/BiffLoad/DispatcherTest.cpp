@@ -1150,18 +1150,41 @@ TBytes NoteBody(uint16_t row, uint16_t col, uint16_t objId) {
 } // namespace
 
 // The records after an object's OBJ: a chart object without its chart substream costs its drawing
-// alone, told; a picture takes the IMDATA record after it; a note binds to the shape its object id
-// names, or to none.
+// alone, told with the drawing record, its place and its sheet, and the sheet keeps its cells
+// before and after it; a picture takes the IMDATA record after it; a note binds to the shape its
+// object id names, or to none.
 TEST(Dispatcher, ObjectsTakeWhatFollowsThemAndNotesBindByObjectId) {
-    auto chartWithoutBof = OneSheetFile([](TStreamBuilder& s) {
+    int64_t drawingAt = -1;
+    auto chartWithoutBof = OneSheetFile([&](TStreamBuilder& s) {
+        s.Rec(0x0203, Number(0, 0, 1));
+        drawingAt = static_cast<int64_t>(s.Bytes.size());
         s.Rec(0x00EC, OneShapeDrawing());
         s.Rec(0x005D, ObjBody(5, 1));
+        s.Rec(0x0203, Number(1, 0, 2));
     });
-    int32_t told = 0;
-    TabuloTrace::OnError = [&](const TTabuloErrorInfo&) { ++told; };
-    EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(chartWithoutBof); }), -1);
-    TabuloTrace::OnError = nullptr;
-    EXPECT_GT(told, 0);
+    {
+        std::vector<std::u16string> messages;
+        std::vector<TRecordPlace> places;
+        auto lost = LoadTellingRecords(chartWithoutBof, messages, places);
+        EXPECT_EQ(Value(*lost, 0, 0).Number, 1);
+        EXPECT_EQ(Value(*lost, 1, 0).Number, 2);
+        // The chart's shape was the drawing's only one: the drawing holds no object.
+        TSheet* sheet = lost->Workbook->Sheets()[0];
+        TDrawing* drawing = sheet->Drawing.IfCreated();
+        EXPECT_TRUE(!drawing || !drawing->FindObjById(1));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(places[0].Id, 0x00EC);
+        EXPECT_EQ(places[0].Position, drawingAt);
+        EXPECT_EQ(places[0].Sheet, 1);
+        const std::string text = test::U8(messages[0]);
+        EXPECT_NE(text.find("MSODRAWING"), std::string::npos) << text;
+        EXPECT_NE(text.find("at stream position " + std::to_string(drawingAt) + " of sheet 1 cannot be read whole"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("chart object 1, is followed by a record of id 0x0203 where its chart substream belongs"),
+                  std::string::npos)
+            << text;
+    }
 
     auto picture = OneSheetFile([](TStreamBuilder& s) {
         s.Rec(0x00EC, OneShapeDrawing());

@@ -269,8 +269,47 @@ TEST(LoadReports, APropertyReportNamesItsStream) {
         if (text.rfind("Document property 0 of directory entry ", 0) != 0) continue;
         found = true;
         EXPECT_NE(text.find(" \"\\x05SummaryInformation\" at stream position "), std::string::npos) << text;
+        // The entry and the value's place are the report's fields, not only its words.
+        EXPECT_EQ(r.Entry, 2) << text;
+        EXPECT_GT(r.Position, 48) << text;
+        EXPECT_NE(text.find("at stream position " + std::to_string(r.Position) + " "), std::string::npos) << text;
+        EXPECT_EQ(r.RecordId, -1) << text;
+        EXPECT_EQ(r.Sheet, -1) << text;
     }
     EXPECT_TRUE(found);
+}
+
+// Several values of one property stream that cannot be read are told once, with the first one's
+// place in the fields and the others counted and placed in the text; counts are told as the signed
+// numbers they are. The properties around them are kept.
+TEST(LoadReports, ThePropertiesAStreamLosesAreToldOnce) {
+    TLoadReportCollector collector;
+    TXlsFile xls;
+    xls.Open(DataDir() / "WorkbookFile/props-damaged.xls");
+    EXPECT_EQ(U8(xls.GetDocumentPropertyText(2)), "Damaged title");
+    EXPECT_EQ(U8(xls.GetDocumentPropertyText(4)), "Damaged author");
+    std::vector<const TLoadReport*> properties;
+    for (const TLoadReport& r : collector.Reports())
+        if (U8(r.Message).find("SummaryInformation") != std::string::npos) properties.push_back(&r);
+    ASSERT_EQ(properties.size(), 1u);
+    const TLoadReport& r = *properties[0];
+    const std::string text = U8(r.OneLine());
+    EXPECT_EQ(r.Entry, 2) << text;
+    EXPECT_EQ(r.Sector, -1) << text;
+    EXPECT_EQ(r.RecordId, -1) << text;
+    // Values in table order: code page, title, the three damaged ones, author.
+    EXPECT_NE(text.find("Document property 3 of directory entry 2 \"\\x05SummaryInformation\" at stream position " +
+                        std::to_string(r.Position) + " cannot be read and is left out: "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("the string's byte count -100 is negative"), std::string::npos) << text;
+    EXPECT_NE(text.find("(and 2 more of the stream left out: document property 5 at stream position "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(", document property 6 at stream position "), std::string::npos) << text;
+    EXPECT_EQ(text.find("429496"), std::string::npos) << text;
+    // Nothing in brackets: the text names the entry and the position already.
+    EXPECT_EQ(text.find(" ["), std::string::npos) << text;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -379,5 +380,33 @@ TEST(GridEdges, EveryBinaryFormatKeepsItsGrid) {
         }
         EXPECT_EQ(NumberAt(xls, f.Rows, 2), 2) << name;
         EXPECT_EQ(NumberAt(xls, 2, 256), 2) << name;
+    }
+}
+
+// A cell written past a Pocket Excel workbook's grid (16,384 rows, 256 columns) would be lost by
+// its writer: the write is refused before anything changes, as the range edits are; the last row
+// and column take cells.
+TEST(GridEdges, CellWritesKeepToThePocketExcelGrid) {
+    for (const char* file : {"OldBiff/pxl_v1.pxl", "OldBiff/pxl_v2.pxl"}) {
+        TXlsFile xls;
+        xls.Open(DataDir() / file);
+        const auto before = LastStoredCell(xls);
+        const struct {
+            const char* What;
+            std::function<void()> Write;
+            int Code;
+        } writes[] = {
+            {"value at A16385", [&] { xls.SetCellValueOnSheet(1, 16385, 1, -1, TCellValue(1.0)); }, 49},
+            {"value at IW1", [&] { xls.SetCellValueOnSheet(1, 1, 257, -1, TCellValue(1.0)); }, 50},
+            {"text at IW1", [&] { xls.SetCellFromString(1, 1, 257, TRichString(u"7"), -1, {}); }, 50},
+            {"format at A16385", [&] { xls.SetCellFormat(16385, 1, 0); }, 49},
+            {"formats to IW2", [&] { xls.SetCellFormatRange(1, 250, 2, 257, 0); }, 50},
+        };
+        for (const auto& w : writes) {
+            EXPECT_EQ(AdapterCode(w.Write), w.Code) << file << ": " << w.What;
+            EXPECT_EQ(LastStoredCell(xls), before) << file << ": " << w.What;
+        }
+        xls.SetCellValueOnSheet(1, 16384, 256, -1, TCellValue(5.0));
+        EXPECT_EQ(NumberAt(xls, 16384, 256), 5) << file;
     }
 }

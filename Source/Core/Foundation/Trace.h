@@ -150,6 +150,18 @@ public:
     const int64_t Sector;
 };
 
+// What a stream of a compound file held that the reader leaves out while it keeps the rest of the
+// stream (a property set's values): EntryIndex is the stream's directory entry and StreamPosition
+// where in the stream the first value left out begins (-1 when the stream holds none to point at).
+class TOle2StreamDamageError : public TTabuloErrorInfo {
+public:
+    TOle2StreamDamageError(std::u16string message, int32_t entryIndex, int64_t streamPosition)
+        : TTabuloErrorInfo(TabuloError_Ole2PartSkipped, std::move(message)), EntryIndex(entryIndex),
+          StreamPosition(streamPosition) {}
+    const int32_t EntryIndex;
+    const int64_t StreamPosition;
+};
+
 // What a package's table part held that the loader leaves out: a column formula that does not parse
 // (FormulaText set), a table range or a single-cell address outside the sheet.
 class TXlsxTableItemError : public TTabuloErrorInfo {

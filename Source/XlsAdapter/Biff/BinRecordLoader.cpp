@@ -459,11 +459,13 @@ void TBinRecordLoader::ReportStreamEndInSection(bool isGlobals, int64_t recordsE
     // The report of the record the end cuts, or of the STRING it keeps from its formula, tells of
     // the end already: this one only for the sheets left out after it.
     const bool told = FCutByEnd || FEndTold;
-    if (told &&
-        (isGlobals || !Dispatcher().CurrentSheet() || DescribeSheetsLeftOut(GetSheetIndex() + 1).empty()))
-        return;
-    if (isGlobals || !Dispatcher().CurrentSheet()) {
+    const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
+    // Cut inside the globals, the stream holds none of the sheets they name.
+    const std::u16string left = DescribeSheetsLeftOut(inGlobals ? 0 : GetSheetIndex() + 1);
+    if (told && left.empty()) return;
+    if (inGlobals) {
         text += u", before the EOF of the workbook globals: they keep the records read before it";
+        if (!left.empty()) text += u"; " + left;
     } else {
         sheet = GetSheetIndex() + 1;
         const TMessageArg args[] = {TMessageArg(sheet)};
@@ -472,7 +474,6 @@ void TBinRecordLoader::ReportStreamEndInSection(bool isGlobals, int64_t recordsE
                                               : u", before the EOF of sheet {0}: the sheet keeps the "
                                                 u"records read before it",
                                       args, 0);
-        const std::u16string left = DescribeSheetsLeftOut(sheet);
         if (!left.empty()) text += u"; " + left;
     }
     // Zeros are no record: the report points at where they begin.

@@ -178,6 +178,8 @@ public:
     // The current entry as refusals name it, "directory entry 2 "EncryptedPackage""; empty when no
     // stream is current.
     std::u16string EntryPlaceText() const;
+    // The directory entry of the current stream; -1 when none is current.
+    int32_t CurrentEntryIndex() const { return FCurrent && !FWrite ? FCurrentIndex : -1; }
     // The size the current entry states; StreamSize is less when the file ends before the stream.
     int64_t StatedStreamSize() const;
     void SeekForward(int64_t target);

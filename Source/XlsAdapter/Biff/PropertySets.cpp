@@ -50,15 +50,36 @@ double ReadDouble(TOle2File& ole) {
 
 int64_t Remaining(TOle2File& ole) { return ole.StreamSize() - ole.GetPosition(); }
 
+// A count below zero: the message gives it as the file states it.
+[[noreturn]] void RaiseNegativeCount(const char16_t* what, int64_t count) {
+    const TMessageArg args[] = {TMessageArg(what), TMessageArg(count)};
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) +
+                                         StringFormatInvariant(u": the {0} {1} is negative", args, 1),
+                                     static_cast<int32_t>(TXlsErr::InvalidFile));
+}
+
+// A count of elements that the bytes left could not hold, each taking at least some bytes.
+[[noreturn]] void RaiseCountPastEnd(const char16_t* what, int64_t count, int64_t room) {
+    const TMessageArg args[] = {TMessageArg(what), TMessageArg(count), TMessageArg(room)};
+    throw ETabuloXlsAdapterException(
+        XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) +
+            StringFormatInvariant(u": the {0} {1} runs past the {2} bytes left in the stream", args, 2),
+        static_cast<int32_t>(TXlsErr::InvalidFile));
+}
+
 // Bytes whose count comes from the file: never allocated beyond what the stream still holds.
-std::vector<uint8_t> ReadCounted(TOle2File& ole, int64_t count) {
-    if (count <= 0) return {};
-    if (count > Remaining(ole))
-        XlsMessages::RaiseError(TXlsErr::EndOfStreamReached, {count - Remaining(ole)});
+std::vector<uint8_t> ReadCounted(TOle2File& ole, int64_t count, const char16_t* what) {
+    if (count < 0) RaiseNegativeCount(what, count);
+    if (count == 0) return {};
+    if (count > Remaining(ole)) XlsMessages::RaiseError(TXlsErr::EndOfStreamReached, {count - Remaining(ole)});
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
     ole.Read(bytes.data(), count);
     return bytes;
 }
+
+// Counts of characters, bytes and elements are 32-bit fields; read signed, a damaged one shows as
+// the negative number it is rather than as some four thousand million.
+int64_t ReadCount(TOle2File& ole) { return static_cast<int32_t>(ReadU32(ole)); }
 
 std::u16string IntText(int64_t v) {
     const std::string s = std::to_string(v);
@@ -97,9 +118,10 @@ bool ReadValue(TOle2File& ole, int32_t t, TOleProperty& out, int32_t depth) {
     }
     case VT_BSTR:
     case VT_LPSTR: {
-        const uint32_t count = ReadU32(ole);
+        const int64_t count = ReadCount(ole);
+        if (count < 0) RaiseNegativeCount(u"string's byte count", count);
         if (count > 1) {
-            TUnconvertedString s{ReadCounted(ole, static_cast<int64_t>(count) - 1), false};
+            TUnconvertedString s{ReadCounted(ole, count - 1, u"string's byte count"), false};
             ole.Read(nullptr, 1);
             out = TOleProperty::FromUnconverted(std::move(s));
         } else {
@@ -122,9 +144,10 @@ bool ReadValue(TOle2File& ole, int32_t t, TOleProperty& out, int32_t depth) {
         out = TOleProperty::FromInt(static_cast<int64_t>(ReadU64(ole)));
         return true;
     case VT_LPWSTR: {
-        const uint32_t count = ReadU32(ole);
+        const int64_t count = ReadCount(ole);
+        if (count < 0) RaiseNegativeCount(u"string's character count", count);
         if (count > 1) {
-            TUnconvertedString s{ReadCounted(ole, 2 * (static_cast<int64_t>(count) - 1)), true};
+            TUnconvertedString s{ReadCounted(ole, 2 * (count - 1), u"string's byte count"), true};
             ole.Read(nullptr, 2);
             out = TOleProperty::FromUnconverted(std::move(s));
         } else {
@@ -138,8 +161,7 @@ bool ReadValue(TOle2File& ole, int32_t t, TOleProperty& out, int32_t depth) {
         return true;
     }
     case VT_BLOB: {
-        const uint32_t count = ReadU32(ole);
-        out = TOleProperty::FromBlob(ReadCounted(ole, count));
+        out = TOleProperty::FromBlob(ReadCounted(ole, ReadCount(ole), u"blob's byte count"));
         return true;
     }
     default:
@@ -152,12 +174,12 @@ std::vector<TOleProperty> ReadTyped(TOle2File& ole, int32_t t) {
     std::vector<TOleProperty> values;
     if (t & VT_VECTOR) {
         const int32_t element = t & ~VT_VECTOR;
-        const uint32_t count = ReadU32(ole);
+        const int64_t count = ReadCount(ole);
         // Every element of a real vector takes bytes; a count beyond them is no vector at all.
-        if (static_cast<int64_t>(count) > Remaining(ole) / 4 + 1)
-            XlsMessages::RaiseError(TXlsErr::InvalidFile);
-        values.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
+        if (count < 0) RaiseNegativeCount(u"vector's element count", count);
+        if (count > Remaining(ole) / 4 + 1) RaiseCountPastEnd(u"vector's element count", count, Remaining(ole));
+        values.reserve(static_cast<size_t>(count));
+        for (int64_t i = 0; i < count; ++i) {
             TOleProperty v;
             if (!ReadValue(ole, element, v, 0)) v = TOleProperty();
             values.push_back(std::move(v));
@@ -167,17 +189,6 @@ std::vector<TOleProperty> ReadTyped(TOle2File& ole, int32_t t) {
     TOleProperty v;
     if (t != VT_EMPTY && ReadValue(ole, t, v, 0)) values.push_back(std::move(v));
     return values;
-}
-
-// Names the stream and where in it the property's value starts.
-void ReportSkippedProperty(const TOle2File& ole, int32_t id, int64_t at, const std::u16string& reason) {
-    TabuloTrace::Report([&] {
-        return std::make_unique<TXlsDamagedRecordError>(u"Document property " + Int32ToString(id) + u" of " +
-                                                             ole.EntryPlaceText() + u" at stream position " +
-                                                             Int64ToString(at) + u" cannot be read and is left out: " +
-                                                             reason,
-                                                         0);
-    });
 }
 
 } // namespace
@@ -215,7 +226,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
         int32_t Id;
         int32_t Offset;
     };
-    const std::vector<uint8_t> table = ReadCounted(ole, static_cast<int64_t>(count) * 8);
+    const std::vector<uint8_t> table = ReadCounted(ole, static_cast<int64_t>(count) * 8, u"property table's size");
     std::vector<TIdOffset> pairs(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = table.data() + 8 * i;
@@ -243,7 +254,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
             value.Values = ReadTyped(ole, type);
             FProperties[static_cast<uint32_t>(pair.Id)] = std::move(value);
         } catch (const Exception& e) {
-            ReportSkippedProperty(ole, pair.Id, at, e.Message());
+            FSkipped.push_back({pair.Id, at, e.Message()});
         }
     }
 
@@ -255,19 +266,19 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
 
     if (dictionaryPosition >= 0) try {
         ole.SetPosition(dictionaryPosition);
-        const uint32_t entries = ReadU32(ole);
-        if (static_cast<int64_t>(entries) > Remaining(ole) / 8 + 1)
-            XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        const int64_t entries = ReadCount(ole);
+        if (entries < 0) RaiseNegativeCount(u"dictionary's entry count", entries);
+        if (entries > Remaining(ole) / 8 + 1) RaiseCountPastEnd(u"dictionary's entry count", entries, Remaining(ole));
         TOleValAndType dictionary;
         dictionary.PropType = -1;
-        dictionary.Values.reserve(entries);
+        dictionary.Values.reserve(static_cast<size_t>(entries));
         const int64_t charSize = encoding.IsUtf16() ? 2 : 1;
-        for (uint32_t i = 0; i < entries; ++i) {
+        for (int64_t i = 0; i < entries; ++i) {
             const int32_t id = static_cast<int32_t>(ReadU32(ole));
             const int32_t length = static_cast<int32_t>(ReadU32(ole));
             TUnconvertedString name{{}, encoding.IsUtf16()};
             if (length > 1) {
-                name.Bytes = ReadCounted(ole, (static_cast<int64_t>(length) - 1) * charSize);
+                name.Bytes = ReadCounted(ole, (static_cast<int64_t>(length) - 1) * charSize, u"name's length");
                 ole.Read(nullptr, charSize);
             } else if (length == 1) {
                 ole.Read(nullptr, charSize);
@@ -279,7 +290,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
         FProperties[DictionaryId] = std::move(dictionary);
     } catch (const Exception& e) {
         // Some writers store property 0 as a value of its own: no names, the values stay.
-        ReportSkippedProperty(ole, 0, dictionaryPosition, e.Message());
+        FSkipped.push_back({static_cast<int32_t>(DictionaryId), dictionaryPosition, e.Message()});
     }
 
     for (auto& [id, value] : FProperties) {
@@ -295,6 +306,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
 
 void TOle2Properties::Load(TOle2File& ole, bool skipLinks, int32_t sectionIndex) {
     FProperties.clear();
+    FSkipped.clear();
     ReadHeader(ole);
     if (ReadSectionList(ole, sectionIndex)) ReadSection(ole, skipLinks);
 }
@@ -384,7 +396,7 @@ void TOle2Properties::UpdateSaveDates(TOle2File& ole, bool setCreated, double cr
     ole.Read(head, 8);
     const uint32_t count = LoadUInt16LE(head + 4);
     int64_t createdOffset = 0, savedOffset = 0;
-    const std::vector<uint8_t> table = ReadCounted(ole, static_cast<int64_t>(count) * 8);
+    const std::vector<uint8_t> table = ReadCounted(ole, static_cast<int64_t>(count) * 8, u"property table's size");
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = table.data() + 8 * i;
         const uint32_t id = LoadUInt32LE(p);

@@ -28,6 +28,15 @@ public:
     void Load(TOle2File& ole, bool skipLinks, int32_t sectionIndex);
 
     const TPropertyList& Properties() const { return FProperties; }
+
+    // A property whose value could not be read: the others of the section are kept without it.
+    struct TSkippedProperty {
+        int32_t Id;
+        int64_t Position; // of its value in the stream
+        std::u16string Reason;
+    };
+    // Those of the last Load, in stream order; the caller tells of them.
+    const std::vector<TSkippedProperty>& Skipped() const { return FSkipped; }
     // The values of an id, or nothing.
     std::vector<TOleProperty> GetValues(uint32_t id) const;
     // The values as text joined with ";".
@@ -46,6 +55,7 @@ private:
 
     uint32_t FSectionCount = 0;
     TPropertyList FProperties;
+    std::vector<TSkippedProperty> FSkipped;
 };
 
 } // namespace tabulo

@@ -203,7 +203,7 @@ void TXlsRecordLoader::ReportUnnamedSubstreams(int32_t sheetsRead) {
 
 void TXlsRecordLoader::ReportSheetsLeftOut(int32_t sheetsRead) {
     ReportUnnamedSubstreams(sheetsRead);
-    if (FStreamEndTold || sheetsRead <= 0) return;
+    if (FStreamEndTold || sheetsRead < 0) return;
     const std::u16string left = DescribeSheetsLeftOut(sheetsRead);
     if (left.empty()) return;
     std::u16string where;
@@ -480,8 +480,15 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
         }
     } else if (obj->ObjectType() == ObjType::Chart) {
         // A chart object whose substream is not there (the stream ends, or is cut and padded,
-        // before it): the drawing's damage, which costs the drawing.
-        XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+        // before it): the drawing's damage, which costs the drawing from that object on.
+        const TMessageArg args[] = {TMessageArg(position), TMessageArg(obj->ObjId()),
+                                    TMessageArg(int32_t{FStream.HeaderId()})};
+        throw ETabuloXlsAdapterException(
+            XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) +
+                StringFormatInvariant(u": the OBJ record (0x005D) at stream position {0}, chart object {1}, is "
+                                      u"followed by a record of id 0x{2:X4} where its chart substream belongs",
+                                      args, 2),
+            static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
     } else if (obj->ObjectType() == ObjType::Picture && FStream.HeaderId() == ImDataId) {
         obj->SetImData(ReadRawRecord());
     }

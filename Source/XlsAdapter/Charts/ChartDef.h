@@ -42,6 +42,8 @@ public:
     std::unique_ptr<TSheetChartProps> SheetChartProps;
 
     bool HasChartSpace() const { return ChartSpace != nullptr; }
+    // Neither a binary chart's records nor a package chart.
+    bool IsEmpty() const { return !ChartRecord && !ChartSpace && (!RecordList || RecordList->RecordCount() == 0); }
     // A definition holding a package chart; props are the drawing object's settings of a chart
     // that sits in a drawing (may be null).
     static std::unique_ptr<TChartDef> CreateFromChartSpace(TWorkbookGlobals* globals,

@@ -150,7 +150,7 @@ bool TSheet::HasCharts() const {
 std::vector<TChartSummary> SummarizeSheetCharts(TSheet& sheet) {
     std::vector<TChartSummary> out;
     if (auto* chart = dynamic_cast<TTbuChart*>(&sheet)) out.push_back(SummarizeChart(*chart, -1));
-    for (const TDrawingClient& client : DrawingClients(sheet.Drawing.get()))
+    for (const TDrawingClient& client : DrawingClients(sheet.Drawing.IfCreated()))
         if (TMsObj* raw = EmbeddedChart(client)) out.push_back(SummarizeChart(*raw->GetChart(), client.ShapeId));
     return out;
 }

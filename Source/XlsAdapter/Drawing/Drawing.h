@@ -85,6 +85,8 @@ public:
     static const std::vector<uint8_t>& EmptyPicture();
 
     TEscherContainerRecord* Root() const;
+    // No escher data was loaded or built: the drawing holds no object.
+    bool IsEmpty() const { return Root() == nullptr; }
     bool HasRecordPrefix() const { return !RecordPrefix.empty(); }
     // One MSODRAWING (or sheet HFPICTURE) record with its CONTINUE chain: its escher bytes, then the
     // OBJ and TXO records that the shapes wait for (from reader). Adapter error 4 when the sheet

@@ -81,6 +81,7 @@ public:
     static constexpr int32_t DConBinId = 0x01B5;
     TRecordPtr<TBaseRecord> DCon;
     TMiscRecordList Records;
+    bool IsEmpty() const { return !DCon && Records.Count() == 0; }
 };
 
 } // namespace tabulo

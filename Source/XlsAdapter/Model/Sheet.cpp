@@ -157,7 +157,7 @@ int32_t TSheet::GetDefaultRowHeight(bool automatic) const {
 }
 
 TSheetProtectionOptions TSheet::GetProtectionOptions() const {
-    return Protection ? Protection->GetOptions() : TSheetProtection().GetOptions();
+    return Protection.IfCreated() ? Protection.IfCreated()->GetOptions() : TSheetProtection().GetOptions();
 }
 
 void TSheet::SetProtectionOptions(const TSheetProtectionOptions& options) {

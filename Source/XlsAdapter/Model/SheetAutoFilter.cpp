@@ -20,7 +20,7 @@ std::u16string FilterDatabaseName() { return std::u16string(1, static_cast<char1
 
 } // namespace
 
-bool TSheet::HasAutoFilter() const { return SortAndFilter && SortAndFilter->AutoFilter.FilterColumnCount >= 0; }
+bool TSheet::HasAutoFilter() const { return SortAndFilter.IfCreated() && SortAndFilter.IfCreated()->AutoFilter.FilterColumnCount >= 0; }
 
 TXlsCellRange TSheet::GetAutoFilterRange(int32_t sheetIndex) const {
     if (!HasAutoFilter() || !Globals) return TXlsCellRange::Null();

@@ -200,7 +200,7 @@ bool CellValueRuleHolds(const TConditionalFormatRuleDXF& rule, const TCellValue&
 
 TTbuFormat TSheet::GetDisplayFormat(int32_t row, int32_t col, const TTbuFormat& base, bool includeTables) const {
     TTbuFormat result = base;
-    if (includeTables && Tables && Tables->Count() > 0 && Globals)
+    if (includeTables && Tables.IfCreated() && Tables.IfCreated()->Count() > 0 && Globals)
         if (const TXlsxTable* table = Tables->GetTableAt(row + 1, col + 1))
             ApplyTableStyle(result, *Globals, *table, row + 1, col + 1);
 

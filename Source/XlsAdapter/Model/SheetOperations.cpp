@@ -136,11 +136,11 @@ void TSheet::CollapseRows(int32_t first, int32_t last, int32_t level, bool colla
 // ---- columns ----
 
 int32_t TSheet::GetDefaultColWidth() const {
-    return ColumnInfo ? ColumnInfo->DefaultColWidth() : ColWidthFromChars(8);
+    return ColumnInfo.IfCreated() ? ColumnInfo.IfCreated()->DefaultColWidth() : ColWidthFromChars(8);
 }
 
 int32_t TSheet::GetColWidth(int32_t column, bool hiddenAsZero) const {
-    const TColInfo* c = ColumnInfo ? ColumnInfo->FindColInfo(column) : nullptr;
+    const TColInfo* c = ColumnInfo.IfCreated() ? ColumnInfo.IfCreated()->FindColInfo(column) : nullptr;
     if (!c) return GetDefaultColWidth();
     if (hiddenAsZero && c->IsHidden()) return 0;
     if (c->HasDefaultWidth() || (c->IsHidden() && c->Width == 0)) return GetDefaultColWidth();
@@ -148,12 +148,12 @@ int32_t TSheet::GetColWidth(int32_t column, bool hiddenAsZero) const {
 }
 
 void TSheet::SetColWidth(int32_t column, int32_t width) {
-    const TColInfo* c = ColumnInfo ? ColumnInfo->FindColInfo(column) : nullptr;
+    const TColInfo* c = ColumnInfo.IfCreated() ? ColumnInfo.IfCreated()->FindColInfo(column) : nullptr;
     if (c && c->Width == width) return;
     ColumnsOf(*this).SetColWidth(column, column, width);
 }
 
-int32_t TSheet::GetColOptions(int32_t column) const { return ColumnInfo ? ColumnInfo->GetColOptions(column) : 0; }
+int32_t TSheet::GetColOptions(int32_t column) const { return ColumnInfo.IfCreated() ? ColumnInfo.IfCreated()->GetColOptions(column) : 0; }
 
 void TSheet::SetColOptions(int32_t column, int32_t options) { ColumnsOf(*this).SetColOptions(column, options); }
 
@@ -188,7 +188,7 @@ void TSheet::SetColHidden(int32_t column, bool hidden) {
 }
 
 int32_t TSheet::GetColumnXF(int32_t column) const {
-    const TColInfo* c = ColumnInfo ? ColumnInfo->FindColInfo(column) : nullptr;
+    const TColInfo* c = ColumnInfo.IfCreated() ? ColumnInfo.IfCreated()->FindColInfo(column) : nullptr;
     return c ? c->XF : -1;
 }
 

@@ -88,6 +88,15 @@ public:
 
     // The part if it has been created, without creating it.
     T* IfCreated() const { return Created(); }
+    // The part as a read sees it, without creating it: a pending part is built into aside, which
+    // the caller keeps while it reads, and stays pending in its sheet. Not for parts whose creator
+    // creates other parts (the cell list creates the column list): read those with IfCreated.
+    const T* Peek(std::unique_ptr<T>& aside) const {
+        if (!IsPending()) return Created();
+        const auto* owner = reinterpret_cast<const TSheet*>(FWord & ~FlagBits);
+        aside = CreateSheetPart(*owner, (FWord & RequiredBit) != 0, (FWord & ArgBit) != 0, TSheetPartTag<T>{});
+        return aside.get();
+    }
     bool IsPending() const { return (FWord & PendingBit) != 0; }
 
     void reset(T* part = nullptr) noexcept {
@@ -114,6 +123,23 @@ private:
     }
 
     mutable uintptr_t FWord = 0;
+};
+
+// A sheet part for reading: what the part holds, or would hold once created, without creating it.
+template <class T>
+class TPartView {
+public:
+    explicit TPartView(const TSheetPart<T>& part) : FPart(part.Peek(FAside)) {}
+    TPartView(const TPartView&) = delete;
+    TPartView& operator=(const TPartView&) = delete;
+    const T* get() const { return FPart; }
+    const T* operator->() const { return FPart; }
+    const T& operator*() const { return *FPart; }
+    explicit operator bool() const { return FPart != nullptr; }
+
+private:
+    std::unique_ptr<T> FAside; // before FPart: Peek fills it
+    const T* FPart;
 };
 
 } // namespace tabulo

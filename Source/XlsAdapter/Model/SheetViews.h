@@ -140,6 +140,7 @@ public:
     void Add(TRecordPtr<TBaseRecord> record) { Records.Add(std::move(record)); }
     // The number of SXVIEW records.
     int32_t PivotTableCount() const;
+    bool IsEmpty() const { return Records.Count() == 0; }
     std::unique_ptr<TPivotViewList> CloneFor(TSheetInfo* sheetInfo) const;
     void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;
     int64_t TotalSize() const;

@@ -7,7 +7,12 @@
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/MessageTables.h"
+#include "Source/XlsAdapter/Charts/ChartDef.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
+#include "Source/XlsAdapter/Features/PivotTables.h"
+#include "Source/XlsAdapter/Features/SortAndFilter.h"
+#include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
@@ -46,16 +51,18 @@ void RenumberNameTokens(TParsedTokenList& tokens, const TDeletedRanges& marks, c
     TReferenceShift::DeleteNamesInTokens(tokens, marks, [&refs](int32_t x) { return IsLocalEntry(refs, x); });
 }
 
-// A part that holds something: created and not empty, as far as the part can tell.
+// A part that holds something: created and not empty. A part that a read created holds nothing,
+// so every part judged here must say whether it is empty.
 template <typename T> bool Holds(const TSheetPart<T>& part) {
+    static_assert(sizeof(T) > 0, "the part's class must be complete here");
     const T* p = part.IfCreated();
     if (!p) return false;
     if constexpr (requires { p->Count(); })
         return p->Count() > 0;
-    else if constexpr (requires { p->IsEmpty(); })
+    else {
+        static_assert(requires { p->IsEmpty(); }, "a part judged by its content tells whether it is empty");
         return !p->IsEmpty();
-    else
-        return true;
+    }
 }
 
 // The first part of the sheet a copy cannot carry yet, or null: its copy would silently lose it.
@@ -64,7 +71,7 @@ const char16_t* PartACopyLoses(const TSheet& sheet) {
     if (Holds(sheet.Tables) || Holds(sheet.SingleCellTables) || Holds(sheet.XlsxQueryTables)) return u"tables";
     if (Holds(sheet.HeaderImages)) return u"header or footer pictures";
     if (Holds(sheet.PivotViews) || Holds(sheet.XlsxPivotTables)) return u"pivot tables";
-    if (Holds(sheet.QueryTables) || sheet.DataConnections.IfCreated()) return u"queries";
+    if (Holds(sheet.QueryTables) || Holds(sheet.DataConnections)) return u"queries";
     if (Holds(sheet.Timelines) || Holds(sheet.ChartDef)) return u"charts or timelines";
     if (sheet.HasAutoFilter()) return u"an autofilter";
     return nullptr;

@@ -35,6 +35,10 @@ public:
     void Forget();
 
 private:
+    // Reads the sets of one stream (SummaryInformation, or both sections of
+    // DocumentSummaryInformation) and tells in one report what they could not give.
+    void ReadStream(bool summary, std::span<const uint8_t> compoundFile);
+
     std::unique_ptr<TOle2Properties> FSets[3];
     bool FRead[3] = {false, false, false};
 };

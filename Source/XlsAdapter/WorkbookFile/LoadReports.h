@@ -19,7 +19,7 @@ struct TLoadReport {
     std::u16string Message;
     // Where it happened, as far as the report says: a package part or compound-file name, a
     // binary record id, its 1-based sheet (0 for the workbook globals) and its position in the
-    // workbook stream, a line and column of a part, a compound-file directory entry and sector.
+    // workbook stream (in the stream of the entry, for a report that names an entry and no record), a line and column of a part, a compound-file directory entry and sector.
     // Empty or -1 where the report does not say.
     std::u16string Part;
     int32_t RecordId = -1;
@@ -89,6 +89,8 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
     TLoadReport r;
     r.Kind = info.ErrorType();
     r.Message = info.Message();
+    // A report that names its stream's entry is no record's.
+    bool ownStream = false;
     if (const auto* e = dynamic_cast<const TXlsDamagedRecordError*>(&info)) {
         // Id 0 without a place is what reports name when no record is concerned (the property
         // sets, the streams kept for saving).
@@ -97,6 +99,10 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
         r.Sheet = e->SheetIndex;
     } else if (const auto* u = dynamic_cast<const TXlsUnplacedRecordError*>(&info)) {
         r.RecordId = u->RecordId;
+    } else if (const auto* d = dynamic_cast<const TOle2StreamDamageError*>(&info)) {
+        r.Entry = d->EntryIndex;
+        r.Position = d->StreamPosition;
+        ownStream = true;
     } else if (const auto* o = dynamic_cast<const TOle2DamageError*>(&info)) {
         r.Entry = o->EntryIndex;
         r.Sector = o->Sector;
@@ -116,7 +122,7 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
         r.Sheet = t->SheetIndex;
     }
     // A report about a binary record names it (the one it was made for, or the one being read).
-    if (const TRecordPlace& at = info.RecordPlace(); at.IsKnown() && r.Position < 0) {
+    if (const TRecordPlace& at = info.RecordPlace(); at.IsKnown() && r.Position < 0 && !ownStream) {
         r.RecordId = at.Id;
         r.Position = at.Position;
         r.Sheet = at.Sheet;

@@ -398,7 +398,7 @@ private:
                 }
                 continue;
             }
-            const TCellList* cells = Book().Sheets().GetSheet(sheet - 1)->Cells.get();
+            const TCellList* cells = Book().Sheets().GetSheet(sheet - 1)->Cells.IfCreated();
             for (int32_t r = 0; cells && r < cells->Count(); ++r) {
                 const TCellAndRowRecordList& row = cells->GetRowEntry(r);
                 for (int32_t i = 0; i < row.Count(); ++i) {
@@ -570,8 +570,9 @@ private:
 
     void Sheet(int32_t index) {
         TSheet& sheet = *Book().Sheets().GetSheet(index - 1);
-        const TCellList* cells = sheet.Cells.get();
-        const TColInfoList* columns = sheet.ColumnInfo.get();
+        const TCellList* cells = sheet.Cells.IfCreated();
+        const TPartView<TColInfoList> columnsPart(sheet.ColumnInfo);
+        const TColInfoList* columns = columnsPart.get();
         FCheckSheet = index;
         FCheckKind = "sheet";
         W.BeginObject();
@@ -588,13 +589,14 @@ private:
         W.IntKey("rowCount", rowCount);
         W.IntKey("colCount", cellCols > formattedCols ? cellCols : formattedCols);
         W.IntKey("cellColCount", cellCols);
-        const TSheetGlobals* sg = sheet.SheetGlobals.get();
+        const TPartView<TSheetGlobals> sgPart(sheet.SheetGlobals);
+        const TSheetGlobals* sg = sgPart.get();
         W.IntKey("defaultRowHeight", sg && sg->DefaultRowHeight ? sg->DefaultRowHeight->GetHeight()
                                                                  : TDefaultRowHeightRecord::DefaultHeight);
         W.IntKey("defaultColWidth", columns ? columns->DefaultColWidth() : ColWidthFromChars(8));
         Columns(columns);
         Rows(index, sheet);
-        Window(sheet.Window.get());
+        Window(TPartView<TWindow>(sheet.Window).get());
         // The facets in the dump's key order; each facet writes the keys its model fills.
         const bool binary = F.FileFormat() == TWorkbookFileFormat::Xls;
         for (const char* key : {"zoom", "panes", "selection", "mergedRanges", "hyperlinks", "pageSetup", "pageBreaks",
@@ -699,7 +701,7 @@ private:
             TDumpValue sha1, anchor;
             const int32_t previous = F.SetReadingSheet(index);
             try {
-                const TEscherBlipCache* pictures = sheet.Drawing ? sheet.Drawing->Context.Pictures.get() : nullptr;
+                const TEscherBlipCache* pictures = sheet.Drawing.IfCreated() ? sheet.Drawing.IfCreated()->Context.Pictures.get() : nullptr;
                 int32_t image = 0;
                 for (int32_t i = 0; pictures && i < pictures->Count() && image == 0; ++i)
                     if (pictures->Items(i) == &opt) image = i + 1;
@@ -820,7 +822,7 @@ private:
     void Rows(int32_t index, const TSheet& sheet) {
         W.Key("rows");
         W.BeginArray();
-        const TCellList* cells = sheet.Cells.get();
+        const TCellList* cells = sheet.Cells.IfCreated();
         for (int32_t r = 0; cells && r < cells->Count(); ++r) {
             if (!cells->HasRowRecord(r)) continue;
             const int32_t options = sheet.GetRowOptions(r);

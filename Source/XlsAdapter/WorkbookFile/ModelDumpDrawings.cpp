@@ -179,10 +179,10 @@ TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor) {
 void DumpSheetDrawingObjects(TSheet& sheet, const std::function<void(const TDumpValue&)>& each,
                              const TDumpFormulaText& formula, IColorWorkbook* palette,
                              const TDumpPictureFields& pictureFields) {
-    Objects(sheet.Drawing.get(), formula, palette, pictureFields, each);
+    Objects(sheet.Drawing.IfCreated(), formula, palette, pictureFields, each);
 }
 
-TDumpValue DumpSheetHeaderFooterImages(TSheet& sheet) { return HeaderFooter(sheet.HeaderImages.get()); }
+TDumpValue DumpSheetHeaderFooterImages(TSheet& sheet) { return HeaderFooter(sheet.HeaderImages.IfCreated()); }
 
 TDumpValue DumpPictureStore(TWorkbookGlobals& globals) {
     TDumpValue list = TDumpValue::Array();

@@ -315,7 +315,8 @@ template <class TWriter, class TFormula>
 void ConditionalFormats(TWriter& w, TXlsFile& file, const TSheet& sheet, TFormula& formula) {
     w.Key("conditionalFormats");
     w.BeginArray();
-    const TConditionalFormatDXFList* list = sheet.ConditionalFormats.get();
+    const TPartView<TConditionalFormatDXFList> listPart(sheet.ConditionalFormats);
+    const TConditionalFormatDXFList* list = listPart.get();
     const int32_t count = file.ConditionalFormatCount();
     for (int32_t i = 1; list && i <= count; ++i) {
         const TConditionalFormatDefinition def = file.GetConditionalFormat(i);
@@ -355,7 +356,8 @@ void DataValidations(TWriter& w, TXlsFile& file, const TSheet& sheet, TFormula& 
                                                "halfKatakana", "fullAlpha", "halfAlpha", "fullHangul",
                                                "halfHangul"};
     w.Key("dataValidations");
-    const TDataValidationList* list = sheet.DataValidations.get();
+    const TPartView<TDataValidationList> listPart(sheet.DataValidations);
+    const TDataValidationList* list = listPart.get();
     w.BeginObject();
     w.Key("header");
     if (!list || !list->Header()) {

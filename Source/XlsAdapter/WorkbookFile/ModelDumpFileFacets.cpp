@@ -94,7 +94,7 @@ void HyperLinks(TJsonWriter& w, TXlsFile& f, const TSheet& sheet) {
         w.StringKey("targetFrame", link.TargetFrame);
         w.Key("tooltip");
         // The screen tip's record, not its text, tells a missing tip from an empty one.
-        if (sheet.HyperLinks->GetItem(i - 1).ScreenTip) w.String(link.Hint);
+        if (sheet.HyperLinks.IfCreated()->GetItem(i - 1).ScreenTip) w.String(link.Hint);
         else w.Null();
         w.EndObject();
     }
@@ -107,7 +107,8 @@ void SheetProtection(TJsonWriter& w, TXlsFile& f, const TSheet& sheet) {
                                               "selectLockedCells", "sort", "autoFilter", "pivotTables",
                                               "selectUnlockedCells"};
     const TSheetProtectionOptions o = f.SheetProtectionOptions();
-    const TSheetProtection* p = sheet.Protection.get();
+    const TPartView<TSheetProtection> pPart(sheet.Protection);
+    const TSheetProtection* p = pPart.get();
     w.Key("protection");
     w.BeginObject();
     w.BoolKey("contents", o.Contents);
@@ -145,7 +146,8 @@ void Margin(TJsonWriter& w, const char* key, double stored, double read) {
 // are the stored values as the model answers them (the operations give the printing defaults and
 // would write them into a SETUP without printer data), the print size is the chart's own.
 void PageSetup(TJsonWriter& w, TXlsFile& f, const TSheet& sheet) {
-    const TPageSetup* ps = sheet.PageSetup.get();
+    const TPartView<TPageSetup> psPart(sheet.PageSetup);
+    const TPageSetup* ps = psPart.get();
     w.Key("pageSetup");
     if (!ps) return w.Null();
     TRecordPtr<TSetupRecord> setup =

@@ -110,7 +110,7 @@ void DumpSheetComments(TXlsFile& file, TSheet& sheet, const std::function<void(c
             const TRichString text = file.GetCommentByIndex(row, position);
             const ICommentProperties box = file.GetCommentPropertiesByIndex(row, position);
             // The file gives runs in fonts; the dump names the font indexes the file stored.
-            const TNoteRecord* note = sheet.Notes ? sheet.Notes->Find(row - 1, col - 1) : nullptr;
+            const TNoteRecord* note = sheet.Notes.IfCreated() ? sheet.Notes.IfCreated()->Find(row - 1, col - 1) : nullptr;
             TDumpValue c = TDumpValue::Object();
             c.Add("cell", TDumpValue::String(CellA1(row - 1, col - 1)));
             c.Add("author", TDumpValue::String(file.GetCommentAuthor(row, col)));

@@ -10,7 +10,8 @@ namespace tabulo::dump {
 bool SheetOptionsFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key) {
     if (key != "sheetOptions") return false;
     w.Key(key);
-    const TSheetGlobals* sg = sheet.SheetGlobals.get();
+    const TPartView<TSheetGlobals> sgPart(sheet.SheetGlobals);
+    const TSheetGlobals* sg = sgPart.get();
     if (!sg) {
         w.Null();
         return true;

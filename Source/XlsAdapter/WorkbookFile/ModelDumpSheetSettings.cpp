@@ -11,7 +11,8 @@ namespace {
 
 void AutoFilter(TJsonWriter& w, TXlsFile& file, const TSheet& sheet, int32_t sheetIndex) {
     w.Key("autoFilter");
-    const TSortAndFilter* sf = sheet.SortAndFilter.get();
+    const TPartView<TSortAndFilter> sfPart(sheet.SortAndFilter);
+    const TSortAndFilter* sf = sfPart.get();
     w.BeginObject();
     w.IntKey("columns", sf ? sf->AutoFilter.FilterColumnCount : -1);
     w.IntKey("filterRecords", sf ? sf->AutoFilter.FilterRecords.Count() : 0);
@@ -20,8 +21,8 @@ void AutoFilter(TJsonWriter& w, TXlsFile& file, const TSheet& sheet, int32_t she
     w.BoolKey("sort", sf && (sf->SortRecord || sf->SortDataRecord));
     w.Key("views");
     w.BeginArray();
-    for (size_t i = 0; sheet.CustomViews && i < sheet.CustomViews->Views.size(); ++i)
-        w.Int(sheet.CustomViews->Views[i]->AutoFilter.FilterColumnCount);
+    for (size_t i = 0; sheet.CustomViews.IfCreated() && i < sheet.CustomViews.IfCreated()->Views.size(); ++i)
+        w.Int(sheet.CustomViews.IfCreated()->Views[i]->AutoFilter.FilterColumnCount);
     w.EndArray();
     w.Key("range");
     const int32_t previous = file.SetReadingSheet(sheetIndex);

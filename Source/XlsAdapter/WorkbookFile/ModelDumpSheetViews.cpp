@@ -226,8 +226,10 @@ bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, b
     const bool mine = key == "zoom" || key == "panes" || key == "selection" || key == "pageSetup" ||
                       key == "pageBreaks" || key == "customViews" || (key == "pivotTables" && binary);
     if (!mine) return false;
-    const TWindow* window = sheet.Window.get();
-    const TSheetGlobals* sg = sheet.SheetGlobals.get();
+    const TPartView<TWindow> windowPart(sheet.Window);
+    const TWindow* window = windowPart.get();
+    const TPartView<TSheetGlobals> sgPart(sheet.SheetGlobals);
+    const TSheetGlobals* sg = sgPart.get();
     if (key == "zoom") {
         Zoom(w, window);
     } else if (key == "panes") {
@@ -237,14 +239,14 @@ bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, b
         if (window) Selection(w, window->Selection);
         else w.Null();
     } else if (key == "pageSetup") {
-        PageSetup(w, sheet.PageSetup.get());
+        PageSetup(w, TPartView<TPageSetup>(sheet.PageSetup).get());
     } else if (key == "pageBreaks") {
         if (sg) PageBreaks(w, sg->HPageBreaks.get(), sg->VPageBreaks.get());
         else w.NullKey(key);
     } else if (key == "customViews") {
-        CustomViews(w, sheet.CustomViews.get());
+        CustomViews(w, sheet.CustomViews.IfCreated());
     } else {
-        PivotTables(w, sheet.PivotViews.get(), pivotCount);
+        PivotTables(w, sheet.PivotViews.IfCreated(), pivotCount);
     }
     return true;
 }

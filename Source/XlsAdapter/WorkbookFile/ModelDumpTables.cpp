@@ -111,18 +111,19 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
     if (key == "tables") {
         w.Key("tables");
         w.BeginArray();
-        for (int32_t i = 0; sheet.Tables && i < sheet.Tables->Count(); ++i) Table(w, sheet.Tables->GetItem(i), formula);
+        for (int32_t i = 0; sheet.Tables.IfCreated() && i < sheet.Tables.IfCreated()->Count(); ++i) Table(w, sheet.Tables.IfCreated()->GetItem(i), formula);
         w.EndArray();
     } else if (key == "queryTables") {
         // Binary sheets: their QSI records, one per query table.
         int32_t n = 0;
-        if (!binary) n = sheet.XlsxQueryTables ? sheet.XlsxQueryTables->Count() : 0;
-        for (int32_t i = 0; binary && sheet.QueryTables && i < sheet.QueryTables->Count(); ++i)
-            if ((*sheet.QueryTables)[i] && (*sheet.QueryTables)[i]->GetId() == QsiId) ++n;
+        if (!binary) n = sheet.XlsxQueryTables.IfCreated() ? sheet.XlsxQueryTables.IfCreated()->Count() : 0;
+        for (int32_t i = 0; binary && sheet.QueryTables.IfCreated() && i < sheet.QueryTables.IfCreated()->Count(); ++i)
+            if ((*sheet.QueryTables.IfCreated())[i] && (*sheet.QueryTables.IfCreated())[i]->GetId() == QsiId) ++n;
         w.IntKey("queryTables", n);
     } else if (key == "pivotTables") {
         // Packages only: binary sheets' pivot views are the sheet records' facet.
-        const TXlsxPivotTableList* list = sheet.XlsxPivotTables.get();
+        const TPartView<TXlsxPivotTableList> listPart(sheet.XlsxPivotTables);
+        const TXlsxPivotTableList* list = listPart.get();
         w.Key("pivotTables");
         w.BeginObject();
         w.IntKey("count", pivotCount >= 0 ? pivotCount : list ? list->Count() : 0);
@@ -144,19 +145,19 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
         w.EndObject();
     } else if (key == "scenarios") {
         if (!binary) w.NullKey("scenarios");
-        else w.IntKey("scenarios", sheet.Scenarios ? sheet.Scenarios->Records.Count() : 0);
+        else w.IntKey("scenarios", sheet.Scenarios.IfCreated() ? sheet.Scenarios.IfCreated()->Records.Count() : 0);
     } else if (key == "dataConnections") {
         if (!binary) w.NullKey("dataConnections");
         else
-            w.IntKey("dataConnections", sheet.DataConnections ? (sheet.DataConnections->DCon ? 1 : 0) +
-                                                                    sheet.DataConnections->Records.Count()
+            w.IntKey("dataConnections", sheet.DataConnections.IfCreated() ? (sheet.DataConnections.IfCreated()->DCon ? 1 : 0) +
+                                                                    sheet.DataConnections.IfCreated()->Records.Count()
                                                               : 0);
     } else if (key == "tableFeatures") {
         w.Key("tableFeatures");
         if (!binary) return w.Null(), true;
-        RecordCounts(w, sheet.MiscEnd2.get());
+        RecordCounts(w, sheet.MiscEnd2.IfCreated());
     } else if (key == "singleXmlCells") {
-        w.IntKey("singleXmlCells", sheet.SingleCellTables ? sheet.SingleCellTables->Count() : 0);
+        w.IntKey("singleXmlCells", sheet.SingleCellTables.IfCreated() ? sheet.SingleCellTables.IfCreated()->Count() : 0);
     } else {
         return false;
     }

@@ -1141,6 +1141,9 @@ private:
     void CheckFileOpen() const;
     void CheckWorkbookLoaded() const;
     static void CheckRowAndCol(int32_t row, int32_t col);
+    // A cell written must lie inside the grid of the file's own format where that is smaller
+    // than the model's (Pocket Excel); raised before anything changes.
+    void CheckCellInFileGrid(int32_t row, int32_t col) const;
     void CheckSheet(int32_t sheet) const;
     TWorkbookGlobals& Globals() const;
     TSheet& SheetAt(int32_t sheet) const; // 1-based, checked

@@ -114,6 +114,7 @@ void TXlsFile::SetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col, int3
     CheckFileOpen();
     CheckRowAndCol(row, col);
     CheckSheet(sheet);
+    CheckCellInFileGrid(row, col);
     TCellList* cells = CellsOf(sheet);
     // A chart sheet holds no cells to write.
     if (!cells) XlsMessages::RaiseError(TXlsErr::InternalError);

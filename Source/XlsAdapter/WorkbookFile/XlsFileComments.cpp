@@ -34,13 +34,13 @@ TDrawing& DrawingOf(TSheet& sheet) {
 // The note at a 1-based position of a 1-based row: core error 6 for a row without notes, 5 for a
 // position outside them.
 TNoteRecord& NoteAtPosition(TSheet& sheet, int32_t row, int32_t position) {
-    const TNoteRecordList* list = sheet.Notes ? sheet.Notes->GetRowList(row - 1) : nullptr;
+    const TNoteRecordList* list = sheet.Notes.IfCreated() ? sheet.Notes.IfCreated()->GetRowList(row - 1) : nullptr;
     TExcelFile::CheckRange(position, 1, list ? list->Count() : 0, ParamCommentIndex);
     return *list->NoteAt(position - 1);
 }
 
 TNoteRecord* NoteAtCell(TSheet& sheet, int32_t row, int32_t col) {
-    return sheet.Notes ? sheet.Notes->Find(row - 1, col - 1) : nullptr;
+    return sheet.Notes.IfCreated() ? sheet.Notes.IfCreated()->Find(row - 1, col - 1) : nullptr;
 }
 
 // The text of a note replaced in its shape; a note without shape has nowhere to hold it.
@@ -55,12 +55,12 @@ void ReplaceText(TSheet& sheet, TWorkbookGlobals& globals, TNoteRecord& note, co
 
 int32_t TXlsFile::CommentRowCount() {
     TSheet& sheet = ActiveSection();
-    return sheet.Notes ? sheet.Notes->RowCount() : 0;
+    return sheet.Notes.IfCreated() ? sheet.Notes.IfCreated()->RowCount() : 0;
 }
 
 int32_t TXlsFile::CommentCountInRow(int32_t row) {
     TSheet& sheet = ActiveSectionForRow(row);
-    const TNoteRecordList* list = sheet.Notes ? sheet.Notes->GetRowList(row - 1) : nullptr;
+    const TNoteRecordList* list = sheet.Notes.IfCreated() ? sheet.Notes.IfCreated()->GetRowList(row - 1) : nullptr;
     return list ? list->Count() : 0;
 }
 
@@ -198,7 +198,7 @@ void TXlsFile::SizeOldCommentBoxes() {
     const int32_t active = FActiveSheet;
     for (int32_t sheet = 1; sheet <= FWorkbook->Sheets().Count(); ++sheet) {
         TSheet& section = SheetAt(sheet);
-        if (!section.Notes || section.Notes->Count() == 0) continue;
+        if (!section.Notes.IfCreated() || section.Notes.IfCreated()->Count() == 0) continue;
         SetReadingSheet(sheet);
         struct TOld {
             int32_t Row, Col;

@@ -58,7 +58,7 @@ void TXlsFile::SetObjectLinkedCell(int32_t objectIndex, std::u16string_view obje
     TMsObj& obj = ObjectControl(objectIndex, objectPath);
     auto tokens = ParseControlFormula(CellText(cell));
     // An option button's cell belongs to its group: it goes to the group's first button.
-    TDrawing* drawing = ActiveSection().Drawing ? ActiveSection().Drawing.get() : nullptr;
+    TDrawing* drawing = ActiveSection().Drawing.IfCreated();
     TRadioButtonCache* buttons = drawing ? drawing->Context.OptionButtons.get() : nullptr;
     if (obj.ObjectType() == ObjType::OptionButton && buttons) {
         buttons->SetLinkedCell(ShapeClientData(ObjectContainer(objectIndex, objectPath)), true, std::move(tokens));

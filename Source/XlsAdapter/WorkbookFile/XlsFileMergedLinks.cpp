@@ -45,8 +45,9 @@ TXlsCellRange OverMergedBlocks(TSheet& sheet, const TXlsCellRange& range) {
 TXlsCellRange TXlsFile::GetCellMergedRange(int32_t row, int32_t col) {
     TSheet& sheet = ActiveSection();
     CheckRowAndCol(row, col);
-    if (!sheet.MergedCells) return TXlsCellRange::Create(row, col, row, col);
-    return OneBased(sheet.MergedCells->CellMergedBounds(row - 1, col - 1));
+    TMergedCellList* merged = sheet.MergedCells.IfCreated();
+    if (!merged) return TXlsCellRange::Create(row, col, row, col);
+    return OneBased(merged->CellMergedBounds(row - 1, col - 1));
 }
 
 void TXlsFile::MergeCells(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {

@@ -470,7 +470,7 @@ bool TXlsFile::IsThisWorkbook(int32_t externSheet) {
 std::u16string TXlsFile::GetTableNameAtCell(int32_t sheet, int32_t row, int32_t col) {
     if (!FWorkbook || sheet < 1 || sheet > FWorkbook->Sheets().Count()) return u"";
     const TSheet* s = FWorkbook->Sheets().GetSheet(sheet - 1);
-    return s && s->Tables ? s->Tables->GetTableNameAt(row, col) : u"";
+    return s && s->Tables.IfCreated() ? s->Tables.IfCreated()->GetTableNameAt(row, col) : u"";
 }
 
 bool TXlsFile::FindUserFunction(std::u16string_view name, std::u16string& registeredName, bool& insideWorkbook) {

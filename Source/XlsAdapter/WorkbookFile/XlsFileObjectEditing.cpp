@@ -76,7 +76,7 @@ int32_t TXlsFile::AddAutoShape(const TShapeProperties* shapeProperties) {
     if (kind != 0 && kind != 1) return -1;
     AddSheetAutoShape(sheet, Globals().FunctionCache, shapeProperties, nullptr, TDrawingMLWorkbook{this, this},
                       ReadShapeGeomXml);
-    if (shapeProperties->ShapeId != 0 && sheet.Drawing && sheet.Drawing->Context.Shapes)
+    if (shapeProperties->ShapeId != 0 && sheet.Drawing.IfCreated() && sheet.Drawing.IfCreated()->Context.Shapes)
         sheet.Drawing->Context.Shapes->Sort();
     return ObjectCount();
 }

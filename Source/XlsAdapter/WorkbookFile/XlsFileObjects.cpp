@@ -31,7 +31,7 @@ constexpr int32_t ParamObjectIndex = 7;
 
 // The sheet's drawing when it holds objects (null otherwise), without creating one.
 TDrawing* LoadedDrawing(const TSheet& sheet) {
-    TDrawing* d = sheet.Drawing ? sheet.Drawing.get() : nullptr;
+    TDrawing* d = sheet.Drawing.IfCreated();
     return d && d->Root() && d->Context.Anchors ? d : nullptr;
 }
 

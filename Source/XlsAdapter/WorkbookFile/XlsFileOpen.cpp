@@ -75,12 +75,14 @@ void WithStreamPlace(TOle2File& ole, F load) {
     }
 }
 
-// A workbook stream read to its end that gives no sheet to show is refused as a damaged file, as
+// A workbook stream read to its end whose globals name no sheet is refused as a damaged file, as
 // any workbook without a sheet is, naming the place in the compound file and the last record the
-// stream held (a stream cut inside the workbook globals ends after it).
+// stream held (a stream cut inside the workbook globals ends after it). Sheets the globals name
+// and the stream no longer holds (cut at the end of the globals, or inside the first sheet's BOF)
+// stay as empty sheets, told by ReportSheetsLeftOut.
 void RefuseWithoutSheet(TWorkbook& workbook, TXlsRecordLoader& loader, TOle2File& ole) {
     const int32_t sheets = workbook.Sheets().Count();
-    if (sheets > 0 && workbook.Globals().SheetCount() > 0) return;
+    if (workbook.Globals().SheetCount() > 0) return;
     std::u16string place = ole.PlaceText();
     const std::u16string why = loader.DescribeMissingSheets(sheets);
     if (!why.empty()) {

@@ -18,6 +18,13 @@ namespace tabulo {
 
 namespace {
 
+// The page setup as a read sees it, without making one: aside holds it while the sheet has none.
+const TPageSetup& ReadPageSetup(const TSheet& sheet, std::unique_ptr<TPageSetup>& aside) {
+    if (const TPageSetup* p = sheet.PageSetup.Peek(aside)) return *p;
+    aside = std::make_unique<TPageSetup>();
+    return *aside;
+}
+
 TPageSetup& PageSetupOf(TSheet& sheet) {
     if (!sheet.PageSetup) sheet.PageSetup = std::make_unique<TPageSetup>();
     return *sheet.PageSetup;
@@ -64,15 +71,24 @@ double LocalNowForHeaders() {
 
 // ---- headers and footers ----
 
-THeaderAndFooter TXlsFile::GetPageHeaderFooter() { return PageSetupOf(ActiveSection()).HeaderFooter; }
+THeaderAndFooter TXlsFile::GetPageHeaderFooter() {
+    std::unique_ptr<TPageSetup> aside;
+    return ReadPageSetup(ActiveSection(), aside).HeaderFooter;
+}
 
 void TXlsFile::SetPageHeaderFooter(const THeaderAndFooter& value) { PageSetupOf(ActiveSection()).HeaderFooter = value; }
 
-std::u16string TXlsFile::PageHeader() { return PageSetupOf(ActiveSection()).HeaderFooter.DefaultHeader; }
+std::u16string TXlsFile::PageHeader() {
+    std::unique_ptr<TPageSetup> aside;
+    return ReadPageSetup(ActiveSection(), aside).HeaderFooter.DefaultHeader;
+}
 void TXlsFile::SetPageHeader(std::u16string_view text) {
     PageSetupOf(ActiveSection()).HeaderFooter.SetDefaultHeader(std::u16string(text));
 }
-std::u16string TXlsFile::PageFooter() { return PageSetupOf(ActiveSection()).HeaderFooter.DefaultFooter; }
+std::u16string TXlsFile::PageFooter() {
+    std::unique_ptr<TPageSetup> aside;
+    return ReadPageSetup(ActiveSection(), aside).HeaderFooter.DefaultFooter;
+}
 void TXlsFile::SetPageFooter(std::u16string_view text) {
     PageSetupOf(ActiveSection()).HeaderFooter.SetDefaultFooter(std::u16string(text));
 }
@@ -99,9 +115,15 @@ bool TXlsFile::PrintGridLines() { return SheetGlobalsOf(ActiveSection()).PrintGr
 void TXlsFile::SetPrintGridLines(bool value) { SheetGlobalsOf(ActiveSection()).PrintGridLines = value; }
 bool TXlsFile::PrintHeadings() { return SheetGlobalsOf(ActiveSection()).PrintHeaders; }
 void TXlsFile::SetPrintHeadings(bool value) { SheetGlobalsOf(ActiveSection()).PrintHeaders = value; }
-bool TXlsFile::PrintHCentered() { return PageSetupOf(ActiveSection()).HCenter; }
+bool TXlsFile::PrintHCentered() {
+    std::unique_ptr<TPageSetup> aside;
+    return ReadPageSetup(ActiveSection(), aside).HCenter;
+}
 void TXlsFile::SetPrintHCentered(bool value) { PageSetupOf(ActiveSection()).HCenter = value; }
-bool TXlsFile::PrintVCentered() { return PageSetupOf(ActiveSection()).VCenter; }
+bool TXlsFile::PrintVCentered() {
+    std::unique_ptr<TPageSetup> aside;
+    return ReadPageSetup(ActiveSection(), aside).VCenter;
+}
 void TXlsFile::SetPrintVCentered(bool value) { PageSetupOf(ActiveSection()).VCenter = value; }
 bool TXlsFile::PrintToFit() { return SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPage; }
 void TXlsFile::SetPrintToFit(bool value) { SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPage = value; }
@@ -173,8 +195,9 @@ TPaperDimensions TXlsFile::PrintPaperDimensions() {
 
 TXlsMargins TXlsFile::GetPrintMargins() {
     TSheet& sheet = ActiveSection();
-    const TPageSetup& ps = PageSetupOf(sheet);
     const TSetupRecord& setup = SetupOf(sheet);
+    std::unique_ptr<TPageSetup> aside;
+    const TPageSetup& ps = ReadPageSetup(sheet, aside);
     TXlsMargins m;
     m.Left = ps.LeftMargin < 0 ? TXlsMargins::DefaultSide : ps.LeftMargin;
     m.Right = ps.RightMargin < 0 ? TXlsMargins::DefaultSide : ps.RightMargin;
@@ -198,7 +221,8 @@ void TXlsFile::SetPrintMargins(const TXlsMargins& margins) {
 }
 
 TPrinterDriverSettings TXlsFile::GetPrinterDriverSettings() {
-    return PageSetupOf(ActiveSection()).GetPrinterDriverSettings();
+    std::unique_ptr<TPageSetup> aside;
+    return ReadPageSetup(ActiveSection(), aside).GetPrinterDriverSettings();
 }
 
 void TXlsFile::SetPrinterDriverSettings(const TPrinterDriverSettings& settings) {
@@ -245,13 +269,13 @@ void CheckBreakCol(int32_t col) {
 
 int32_t TXlsFile::HPageBreakCount() {
     TSheet& sheet = ActiveSection();
-    const TSheetGlobals* g = sheet.SheetGlobals.get();
+    const TPartView<TSheetGlobals> g(sheet.SheetGlobals);
     return g && g->HPageBreaks ? g->HPageBreaks->Count() : 0;
 }
 
 int32_t TXlsFile::VPageBreakCount() {
     TSheet& sheet = ActiveSection();
-    const TSheetGlobals* g = sheet.SheetGlobals.get();
+    const TPartView<TSheetGlobals> g(sheet.SheetGlobals);
     return g && g->VPageBreaks ? g->VPageBreaks->Count() : 0;
 }
 
@@ -337,7 +361,7 @@ int32_t TXlsFile::GetKeepRowsTogether(int32_t row) {
 int32_t TXlsFile::GetKeepColsTogether(int32_t col) {
     TSheet& sheet = ActiveSection();
     CheckRowAndCol(1, col);
-    return sheet.ColumnInfo ? sheet.ColumnInfo->GetKeepColsTogether(col - 1) : 0;
+    return sheet.ColumnInfo.IfCreated() ? sheet.ColumnInfo.IfCreated()->GetKeepColsTogether(col - 1) : 0;
 }
 
 bool TXlsFile::HasKeepRowsTogether() {
@@ -360,8 +384,9 @@ void TXlsFile::DumpKeepColsTogether(int32_t row, int32_t xf) {
 
 bool TXlsFile::HasKeepColsTogether() {
     TSheet& sheet = ActiveSection();
-    if (!sheet.ColumnInfo) return false;
-    const auto& keep = sheet.ColumnInfo->KeepTogether();
+    const TColInfoList* columns = sheet.ColumnInfo.IfCreated();
+    if (!columns) return false;
+    const auto& keep = columns->KeepTogether();
     for (int32_t i = 0; i < keep.Count(); ++i)
         if (keep[i]->Level != 0) return true;
     return false;

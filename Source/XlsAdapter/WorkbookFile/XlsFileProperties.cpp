@@ -41,12 +41,12 @@ int32_t TXlsFile::SheetKindCode() { return ActiveSection().IsChart() ? 1 : 0; }
 
 int32_t TXlsFile::CellMergedCount() {
     const TSheet& sheet = ActiveSection();
-    return sheet.MergedCells ? sheet.MergedCells->Count() : 0;
+    return sheet.MergedCells.IfCreated() ? sheet.MergedCells.IfCreated()->Count() : 0;
 }
 
 int32_t TXlsFile::HyperLinkCount() {
     const TSheet& sheet = ActiveSection();
-    return sheet.HyperLinks ? sheet.HyperLinks->Count() : 0;
+    return sheet.HyperLinks.IfCreated() ? sheet.HyperLinks.IfCreated()->Count() : 0;
 }
 
 } // namespace tabulo

@@ -142,7 +142,7 @@ void TXlsFile::SetSheetProtectionOptions(const TSheetProtectionOptions& options)
 
 int32_t TXlsFile::ProtectedRangeCount() {
     TSheet& sheet = ActiveSection();
-    return sheet.Protection ? sheet.Protection->ProtectedRanges.Count() : 0;
+    return sheet.Protection.IfCreated() ? sheet.Protection.IfCreated()->ProtectedRanges.Count() : 0;
 }
 
 // The list keeps the ranges 1-based, as they are exchanged.
@@ -160,7 +160,7 @@ void TXlsFile::DeleteProtectedRange(int32_t index) {
 
 void TXlsFile::ClearProtectedRanges() {
     TSheet& sheet = ActiveSection();
-    if (sheet.Protection) sheet.Protection->ProtectedRanges.Clear();
+    if (sheet.Protection.IfCreated()) sheet.Protection.IfCreated()->ProtectedRanges.Clear();
 }
 
 } // namespace tabulo

@@ -54,6 +54,13 @@ TEditGrid GridOf(TWorkbookFileFormat format) {
 
 } // namespace
 
+void TXlsFile::CheckCellInFileGrid(int32_t row, int32_t col) const {
+    if (FFileFormat != TWorkbookFileFormat::Pxl) return;
+    const TEditGrid grid = GridOf(FFileFormat);
+    if (row > grid.LastRow + 1) XlsMessages::RaiseError(TXlsErr::TooManyRows, {row, grid.LastRow + 1});
+    if (col > grid.LastCol + 1) XlsMessages::RaiseError(TXlsErr::TooManyColumns, {col, grid.LastCol + 1});
+}
+
 int32_t TXlsFile::EditedSheet(int32_t sheet) {
     CheckFileOpen();
     if (sheet == 0) sheet = FActiveSheet;

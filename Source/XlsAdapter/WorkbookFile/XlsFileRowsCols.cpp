@@ -121,7 +121,7 @@ bool TXlsFile::IsEmptyCol(int32_t col) {
     CheckFileOpen();
     CheckCol(col);
     const TSheet& s = ActiveSection();
-    return !s.ColumnInfo || !s.ColumnInfo->HasColInfo(col - 1);
+    return !s.ColumnInfo.IfCreated() || !s.ColumnInfo.IfCreated()->HasColInfo(col - 1);
 }
 
 // ---- row and column formats ----
@@ -484,7 +484,7 @@ std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(int32_t sheet, int32_t col1,
     CheckCol(col2);
     std::vector<TColumnBlock> blocks;
     const TSheet& s = SheetAt(sheet);
-    if (s.ColumnInfo) s.ColumnInfo->GetColumnBlocks(col1 - 1, col2 - 1, blocks);
+    if (s.ColumnInfo.IfCreated()) s.ColumnInfo.IfCreated()->GetColumnBlocks(col1 - 1, col2 - 1, blocks);
     return blocks;
 }
 

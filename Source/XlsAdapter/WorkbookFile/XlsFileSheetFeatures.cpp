@@ -134,7 +134,7 @@ bool PassesValidation(const TDataValidation& v, const TCellValue& raw, int32_t i
 
 int32_t TXlsFile::DataValidationCount() {
     TSheet& sheet = ActiveSection();
-    return sheet.DataValidations ? sheet.DataValidations->Count() : 0;
+    return sheet.DataValidations.IfCreated() ? sheet.DataValidations.IfCreated()->Count() : 0;
 }
 
 void TXlsFile::ClearDataValidation() {
@@ -145,7 +145,7 @@ void TXlsFile::ClearDataValidation() {
 void TXlsFile::ClearDataValidationRange(const TXlsCellRange& range) {
     TSheet& sheet = ActiveSection();
     const TXlsCellRange r = CheckedZeroBased(range);
-    if (sheet.DataValidations) sheet.DataValidations->RemoveRange(r, false);
+    if (sheet.DataValidations.IfCreated()) sheet.DataValidations.IfCreated()->RemoveRange(r, false);
 }
 
 void TXlsFile::AddDataValidation(const TXlsCellRange& range, const TDataValidationInfo& info) {
@@ -199,7 +199,7 @@ TDataValidationInfo TXlsFile::GetDataValidation(int32_t row, int32_t col, TXlsCe
     TSheet& sheet = ActiveSection();
     CheckRowAndCol(row, col);
     if (range) *range = TXlsCellRange::Null();
-    const TDataValidationList* list = sheet.DataValidations.get();
+    const TDataValidationList* list = sheet.DataValidations.IfCreated();
     for (int32_t i = 0; list && i < list->Count(); ++i) {
         const TDataValidation& v = list->GetItem(i);
         for (int32_t k = 0; k < v.Ranges->Count(); ++k) {
@@ -236,7 +236,7 @@ int32_t TXlsFile::SetCellValueIfValid(int32_t row, int32_t col, bool keepIfValid
     SetCellValue(row, col, xf, value);
     int32_t failed = -1;
     try {
-        const TDataValidationList* list = sheet.DataValidations.get();
+        const TDataValidationList* list = sheet.DataValidations.IfCreated();
         for (int32_t i = 0; list && i < list->Count() && failed < 0; ++i) {
             const TDataValidation& v = list->GetItem(i);
             bool covers = false;
@@ -293,7 +293,7 @@ std::vector<TCellAddress> TXlsFile::FindInvalidCellsOnSheet(int32_t sheetIndex, 
     CheckFileOpen();
     TSheet& sheet = SheetAt(sheetIndex);
     std::vector<TCellAddress> result;
-    const TDataValidationList* list = sheet.DataValidations.get();
+    const TDataValidationList* list = sheet.DataValidations.IfCreated();
     for (int32_t i = 0; list && i < list->Count(); ++i)
         if (!CollectInvalid(sheet, list->GetItem(i), i + 1, maxCount, result)) break;
     return result;
@@ -344,7 +344,7 @@ TXlsCellRange TXlsFile::GetAutoFilterRange() {
 
 int32_t TXlsFile::ConditionalFormatCount() {
     TSheet& sheet = ActiveSection();
-    return sheet.ConditionalFormats ? sheet.ConditionalFormats->Count() : 0;
+    return sheet.ConditionalFormats.IfCreated() ? sheet.ConditionalFormats.IfCreated()->Count() : 0;
 }
 
 namespace {
@@ -492,7 +492,7 @@ void TXlsFile::DeleteConditionalFormat(int32_t index) {
 
 void TXlsFile::ClearConditionalFormats() {
     TSheet& sheet = ActiveSection();
-    if (sheet.ConditionalFormats) sheet.ConditionalFormats->Clear();
+    if (sheet.ConditionalFormats.IfCreated()) sheet.ConditionalFormats.IfCreated()->Clear();
 }
 
 } // namespace tabulo

@@ -13,7 +13,8 @@ TXlsCellRange CellA1() { return TXlsCellRange::Create(1, 1, 1, 1); }
 
 // The pane whose selection the file object reads and sets.
 int32_t SelectionPane(const TSheet& sheet) {
-    return sheet.Window && sheet.Window->IsFrozen() && sheet.Window->Pane ? sheet.Window->Pane->ActivePane : 3;
+    const TPartView<TWindow> window(sheet.Window);
+    return window && window->IsFrozen() && window->Pane ? window->Pane->ActivePane : 3;
 }
 
 } // namespace
@@ -42,8 +43,8 @@ void TXlsFile::SelectCells(const std::vector<TXlsCellRange>& ranges) {
 std::vector<TXlsCellRange> TXlsFile::GetSelectedCells() {
     const TSheet& s = ActiveSection();
     std::vector<TXlsCellRange> result;
-    if (s.Window)
-        for (const TXlsCellRange& r : s.Window->Selection.GetRanges(SelectionPane(s))) {
+    if (const TPartView<TWindow> window(s.Window); window)
+        for (const TXlsCellRange& r : window->Selection.GetRanges(SelectionPane(s))) {
             if (!r.HasValue) TbuMessages::RaiseError(TTbuErr::InvalidRange, {int32_t(0)});
             result.push_back(TXlsCellRange::Create(r.Top + 1, r.Left + 1, r.Bottom + 1, r.Right + 1));
         }

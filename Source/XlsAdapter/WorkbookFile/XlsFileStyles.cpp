@@ -144,6 +144,7 @@ bool TXlsFile::CellHasAlignmentOrWrap(int32_t row, int32_t col, int32_t hAlignme
 void TXlsFile::SetCellFormat(int32_t row, int32_t col, int32_t xf) {
     CheckFileOpen();
     CheckRowAndCol(row, col);
+    CheckCellInFileGrid(row, col);
     ActiveSection().Cells->SetCellFormat(row - 1, col - 1, xf);
 }
 
@@ -151,6 +152,7 @@ void TXlsFile::SetCellFormatRange(int32_t row1, int32_t col1, int32_t row2, int3
     CheckFileOpen();
     CheckRowAndCol(row1, col1);
     CheckRowAndCol(row2, col2);
+    CheckCellInFileGrid(std::max(row1, row2), std::max(col1, col2));
     TCellList& cells = *ActiveSection().Cells;
     for (int32_t r = row1; r <= row2; ++r)
         for (int32_t c = col1; c <= col2; ++c) cells.SetCellFormat(r - 1, c - 1, xf);

@@ -109,7 +109,7 @@ bool TXlsFile::HasTable(std::u16string_view name) {
 
 TTableDefinition TXlsFile::GetTableByIndex(int32_t index) {
     TSheet& sheet = ActiveSection();
-    CheckRange(index, 1, sheet.Tables ? sheet.Tables->Count() : 0, TbuParam::Index);
+    CheckRange(index, 1, sheet.Tables.IfCreated() ? sheet.Tables.IfCreated()->Count() : 0, TbuParam::Index);
     return DefinitionOf(sheet.Tables->GetItem(index - 1));
 }
 
@@ -261,7 +261,7 @@ void TXlsFile::DeleteTable(std::u16string_view name) {
 
 void TXlsFile::ClearTables() {
     TSheet& sheet = ActiveSection();
-    if (sheet.Tables) sheet.Tables->ClearAndUnregister(&Globals().TableCache);
+    if (sheet.Tables.IfCreated()) sheet.Tables.IfCreated()->ClearAndUnregister(&Globals().TableCache);
 }
 
 int32_t TXlsFile::TableCount() { return FWorkbook ? Globals().TableCache.Count() : 0; }
@@ -273,8 +273,8 @@ int32_t TXlsFile::SheetTableCount() {
 
 int32_t TXlsFile::PivotTableCount() {
     TSheet& sheet = ActiveSection();
-    int32_t count = sheet.PivotViews ? sheet.PivotViews->PivotTableCount() : 0;
-    if (sheet.XlsxPivotTables) count += sheet.XlsxPivotTables->Count();
+    int32_t count = sheet.PivotViews.IfCreated() ? sheet.PivotViews.IfCreated()->PivotTableCount() : 0;
+    if (sheet.XlsxPivotTables.IfCreated()) count += sheet.XlsxPivotTables.IfCreated()->Count();
     return count;
 }
 

@@ -94,8 +94,9 @@ void TXlsFile::SetShowFormulaText(bool value) { SetWindow2Bit(ActiveSection(), T
 
 TExcelColor TXlsFile::GetGridLinesColor() {
     const TSheet& s = ActiveSection();
-    if (!s.Window || !s.Window->Window2) return TExcelColor::FromBiffIndex(TWindow2Record::AutomaticColorIndex);
-    return s.Window->Window2->GetGridLinesColor();
+    const TPartView<TWindow> window(s.Window);
+    if (!window || !window->Window2) return TExcelColor::FromBiffIndex(TWindow2Record::AutomaticColorIndex);
+    return window->Window2->GetGridLinesColor();
 }
 void TXlsFile::SetGridLinesColor(const TExcelColor& color) { Window2Of(ActiveSection()).SetGridLinesColor(color); }
 
@@ -154,7 +155,8 @@ void TXlsFile::SetOutlineSummaryColsRightOfDetail(bool value) {
 }
 bool TXlsFile::GetOutlineAutomaticStyles() {
     const TSheet& s = ActiveSection();
-    return s.SheetGlobals && s.SheetGlobals->SheetOptions.ApplyStyles;
+    const TPartView<TSheetGlobals> globals(s.SheetGlobals);
+    return globals && globals->SheetOptions.ApplyStyles;
 }
 void TXlsFile::SetOutlineAutomaticStyles(bool value) { SheetOptionsOf(ActiveSection()).ApplyStyles = value; }
 

@@ -26,6 +26,10 @@ wrongly; every one of them must open with all its cells:
   whole-open-props.xls         the workbook stream of ../Biff/lo-biff8.xls with a SummaryInformation
                                stream made by hand whose property 0 is stored as a plain string
                                (VT_LPSTR) before a title and an author
+  props-damaged.xls            the same workbook stream with a SummaryInformation stream whose title
+                               and author stand around three values that cannot be read: a string
+                               whose byte count is -100, a vector of 2147483632 elements and a
+                               string of 5000 bytes in a stream far shorter
 
 Run with Debian's interpreter: /usr/bin/python3 make_whole_open.py (needs python3-openpyxl,
 python3-xlsxwriter and python3-olefile).
@@ -227,12 +231,31 @@ def props():
         f.write(compound_file([("Workbook", workbook), ("\x05SummaryInformation", stream)]))
 
 
+def props_damaged():
+    source = os.path.join(HERE, "..", "Biff", "lo-biff8.xls")
+    with olefile.OleFileIO(source) as ole:
+        workbook = ole.openstream("Workbook").read()
+    stream = property_set([
+        (1, struct.pack("<IhH", 2, 1252, 0)),
+        (2, lpstr("Damaged title")),
+        (3, struct.pack("<Ii", 30, -100) + b"abcd"),
+        (5, struct.pack("<II", 0x1003, 0x7FFFFFF0) + b"\0" * 8),
+        (6, struct.pack("<II", 30, 5000) + b"abcd"),
+        (4, lpstr("Damaged author")),
+    ])
+    stream = stream.ljust(4096, b"\0")
+    workbook = workbook.ljust(4096, b"\0")
+    with open(os.path.join(HERE, "props-damaged.xls"), "wb") as f:
+        f.write(compound_file([("Workbook", workbook), ("\x05SummaryInformation", stream)]))
+
+
 def main():
     validations()
     page_setup()
     chart_links()
     cells()
     props()
+    props_damaged()
 
 
 if __name__ == "__main__":
