@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -735,4 +736,69 @@ TEST(XlsxWorksheetSettings, EveryKeywordTheSchemaListsReadsWithoutAReport) {
         EXPECT_FALSE(ReportsOfKeyword(place->second("bogus")).empty()) << key;
     }
     EXPECT_EQ(seen.size(), KeywordPlaces().size());
+}
+
+// A hyperlink whose relationship is lost goes alone, told once where its id is named; the sheet's
+// internal links, which need no relationship, stay. Reports of no class of their own carry the
+// part, line and column of what they tell of in their fields too.
+TEST(XlsxWorksheetSettings, ALostLinkCostsItselfAndReportsArePlaced) {
+    struct TReport {
+        std::string Message, Part;
+        int64_t Line, Column;
+    };
+    const auto load = [](const std::string& settings, const std::string& rels, std::vector<TReport>& reports) {
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+            std::string part = test::U8(e.PlacePart());
+            int64_t line = e.PlaceLine(), column = e.PlaceColumn();
+            if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&e)) {
+                part = test::U8(m->PartName);
+                line = m->Line;
+                column = m->Column;
+            }
+            reports.push_back({test::U8(e.Message()), part, line, column});
+        };
+        auto p = std::make_unique<TLoadedPackage>(test::SettingsPackage(settings, rels));
+        TabuloTrace::OnError = nullptr;
+        return p;
+    };
+    std::vector<TReport> reports;
+    auto links = load("<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId9\"/><hyperlink ref=\"B1\" location=\"Sheet1!C3\" "
+                      "display=\"in\"/><hyperlink ref=\"C1\" r:id=\"rId1\"/></hyperlinks>",
+                      test::LinkRelationship("rId1", "https://example.com/x"), reports);
+    THLinkList& l = *links->Sheet().HyperLinks;
+    ASSERT_EQ(l.Count(), 2);
+    EXPECT_EQ(l.GetItem(0).TextMark, u"Sheet1!C3");
+    EXPECT_EQ(l.GetItem(1).Text, u"https://example.com/x");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].Message.find("names the relationship \"rId9\""), std::string::npos) << reports[0].Message;
+    EXPECT_EQ(reports[0].Part, "/xl/worksheets/sheet1.xml");
+    EXPECT_EQ(reports[0].Line, 1);
+    EXPECT_GT(reports[0].Column, 0);
+
+    // A value that cannot be used and an element left out: each placed at its start tag.
+    const struct {
+        const char* Settings;
+        const char* Told;
+        const char* Tag;
+    } placed[] = {
+        {"<pageSetup orientation=\"sideways\"/>", "<pageSetup orientation>", "<pageSetup "},
+        {"<hyperlinks><hyperlink ref=\"not a range\" location=\"x\"/></hyperlinks>", "without a valid range",
+         "<hyperlink ref=\"not"},
+        {"<protectedRanges><protectedRange name=\"p\" sqref=\"\"/></protectedRanges>", "without cells",
+         "<protectedRange "},
+    };
+    for (const auto& c : placed) {
+        SCOPED_TRACE(c.Settings);
+        std::vector<TReport> told;
+        load(c.Settings, "", told);
+        const auto it = std::find_if(told.begin(), told.end(),
+                                     [&](const TReport& r) { return r.Message.find(c.Told) != std::string::npos; });
+        ASSERT_NE(it, told.end());
+        EXPECT_EQ(it->Part, "/xl/worksheets/sheet1.xml");
+        EXPECT_EQ(it->Line, 1);
+        // The column of the tag in the sheet part as SettingsPackage writes it.
+        const std::string sheet = std::string("<worksheet xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                                  test::SettingsRel + "\"><sheetData/>" + c.Settings;
+        EXPECT_EQ(it->Column, static_cast<int64_t>(sheet.find(c.Tag) + 1));
+    }
 }
