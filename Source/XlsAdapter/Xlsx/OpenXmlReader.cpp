@@ -260,9 +260,12 @@ void TOpenXmlReader::OpenMainPartRelationship(std::u16string_view id) {
 void TOpenXmlReader::OpenMainPartRelationship(std::u16string_view id, std::u16string_view mainNamespace) {
     if (!FPackage) InvalidFile();
     // A sheet (or link) whose relationship is lost reads as empty: the workbook part told it where
-    // it names the id, and the part it led to is told as unread once the sheets are read.
+    // it names the id, and the part it led to is told as unread once the sheets are read. Without
+    // its relationships part the workbook has lost every sheet, its styles and its strings: that is
+    // damage beyond the cells, and refuses the package naming the id.
     const TRelationship* rel = FPackage->GetRelationships(FMainPartName).Find(id);
     if (!rel) {
+        if (!FPackage->PartExists(RelationshipPartName(FMainPartName))) FPackage->GetRelationshipById(FMainPartName, id);
         MakeCurrent(std::u16string(), mainNamespace, false);
         return;
     }
