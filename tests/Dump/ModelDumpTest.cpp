@@ -77,8 +77,8 @@ TEST(ModelDump, RefusedFileGivesTheErrorDocument) {
     bool ok = true;
     EXPECT_EQ(Dump(DataDir() / "Dump/make_fixtures.py", false, false, std::nullopt, &ok),
               "{\"file\":\"make_fixtures.py\",\"error\":{\"kind\":\"adapter\",\"code\":65,\"message\":"
-              "\"The file is not on any on the formats supported by Tabulo (Excel 2 or newer, pxl, text or "
-              "xlsx).\\\" \"}}\n");
+              "\"The file is not in any of the formats supported by Tabulo (Excel 2 or newer, pxl, text or "
+              "xlsx).\"}}\n");
     EXPECT_FALSE(ok);
     // A file that is not there is no error of the library's own tables.
     const std::string missing = Dump(DataDir() / "Dump/none.xlsx", false, false, std::nullopt, &ok);

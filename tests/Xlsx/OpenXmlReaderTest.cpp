@@ -170,10 +170,12 @@ TEST(OpenXmlReader, WalksPartsByRelationship) {
     // The messages name the part and the id.
     EXPECT_EQ(ErrorOf([&] { t.Reader->OpenRelatedPart(u"rId9", u""); }),
               "The part /xl/worksheets/sheet1.xml has no relationship with the id \"rId9\".");
-    EXPECT_EQ(ErrorOf([&] { t.Reader->OpenMainPartRelationship(u"rId9"); }),
-              "The part /xl/workbook.xml has no relationship with the id \"rId9\".");
     EXPECT_EQ(ErrorOf([&] { t.Reader->GetRelationshipType(u"rId9"); }),
               "The part /xl/worksheets/sheet1.xml has no relationship with the id \"rId9\".");
+    // A sheet whose relationship the workbook lacks reads as empty: the workbook part tells the id
+    // where it names it.
+    EXPECT_EQ(ErrorOf([&] { t.Reader->OpenMainPartRelationship(u"rId9"); }), "");
+    EXPECT_FALSE(t.Reader->NextTag());
 }
 
 TEST(OpenXmlReader, MissingPartsKeepThePartStackBalanced) {

@@ -186,7 +186,8 @@ TEST(Package, BrokenPackages) {
                   TMemoryStream s(Bytes("not a zip at all, not at all"));
                   TPackageReader r(s);
               }),
-              "Invalid zip file.");
+              "Invalid zip file: the end of central directory record is not found in its last 28 bytes (an end "
+              "record's comment must reach exactly to the end of the archive).");
 }
 
 TEST(Package, PartTrees) {

@@ -131,19 +131,25 @@ TEST(ZipArchive, EndRecordSearch) {
         auto o = OpenBytes(Bytes(BuildZip({{"a.txt", "alpha"}}, std::string(commentLength, 'x'))));
         EXPECT_EQ(Entry(o->Zip, u"a.txt"), "alpha");
     }
+    // The refusal says what is wrong and how far was searched.
+    const std::string notFound = "Invalid zip file: the end of central directory record is not found in its last ";
+    const std::string why = " bytes (an end record's comment must reach exactly to the end of the archive).";
     struct TCase {
         const char* What;
         std::string Bytes;
+        std::string Error;
     } invalid[] = {
-        {"empty stream", ""},
-        {"21 bytes", zip.substr(zip.size() - 21)},
-        {"byte appended", zip + "!"},
-        {"comment longer than the file", zip.substr(0, zip.size() - 2) + std::string("\x05\x00", 2)},
-        {"no end record", std::string(5000, 'z')},
+        {"empty stream", "", "Invalid zip file: it holds 0 bytes, fewer than the 22 of an end of central directory record."},
+        {"21 bytes", zip.substr(zip.size() - 21),
+         "Invalid zip file: it holds 21 bytes, fewer than the 22 of an end of central directory record."},
+        {"byte appended", zip + "!", notFound + std::to_string(zip.size() + 1) + why},
+        {"comment longer than the file", zip.substr(0, zip.size() - 2) + std::string("\x05\x00", 2),
+         notFound + std::to_string(zip.size()) + why},
+        {"no end record", std::string(70000, 'z'), notFound + "65557" + why},
     };
     for (const auto& c : invalid) {
         SCOPED_TRACE(c.What);
-        EXPECT_EQ(ErrorOf([&] { OpenBytes(Bytes(c.Bytes)); }), "Invalid zip file.");
+        EXPECT_EQ(ErrorOf([&] { OpenBytes(Bytes(c.Bytes)); }), c.Error);
     }
 }
 
@@ -159,17 +165,32 @@ TEST(ZipArchive, DamagedDirectories) {
     Put32(dirOffsetBytes, static_cast<uint32_t>(end + 30));
     Put16(countBytes, 3);
     const size_t dirStart = good.find("PK\x01\x02");
+    const size_t second = good.find("PK\x01\x02", dirStart + 4);
+    // Each refusal names what is wrong and the byte where it stands.
+    const std::string atEnd = "Invalid zip file: the end of central directory record at byte " + std::to_string(end);
+    const std::string first = "Invalid zip file: the central-directory entry 1 at byte " + std::to_string(dirStart);
     struct TCase {
         const char* What;
         std::string Bytes;
-        const char* Error;
+        std::string Error;
     } cases[] = {
-        {"directory offset past the end record", patched(end + 16, dirOffsetBytes), "Invalid zip file."},
-        {"more records than the directory holds", patched(end + 10, countBytes), "Invalid zip file."},
-        {"bad record signature", patched(dirStart, "PK\x01\x09"), "Invalid zip file."},
-        {"name longer than the archive", patched(dirStart + 28, std::string("\xff\xff", 2)), "Invalid zip file."},
-        {"extra field longer than the archive", patched(dirStart + 30, std::string("\xff\xff", 2)), "Invalid zip file."},
-        {"ZIP64 marker without locator", patched(end + 16, "\xff\xff\xff\xff"), "Invalid zip file."},
+        {"directory offset past the end record", patched(end + 16, dirOffsetBytes),
+         atEnd + " places the central directory at byte " + std::to_string(end + 30) + ", not before the record."},
+        {"more records than the directory holds", patched(end + 10, countBytes),
+         atEnd + " names 3 entries, but the directory before it holds 2."},
+        {"bad record signature", patched(dirStart, "PK\x01\x09"), first + " does not start with an entry's signature."},
+        {"second record's signature", patched(second, "PK\x01\x09"),
+         "Invalid zip file: the central-directory entry 2 at byte " + std::to_string(second) +
+             " does not start with an entry's signature."},
+        {"name longer than the archive", patched(dirStart + 28, std::string("\xff\xff", 2)),
+         first + " has a name of 65535 bytes, past the end of the archive."},
+        {"extra field longer than the archive", patched(dirStart + 30, std::string("\xff\xff", 2)),
+         first + " has an extra field of 65535 bytes, past the end of the archive."},
+        {"comment past the directory", patched(dirStart + 32, std::string("\xff\x00", 2)),
+         first + " has a comment of 255 bytes, past the end of the directory at byte " + std::to_string(end) + "."},
+        {"ZIP64 marker without locator", patched(end + 16, "\xff\xff\xff\xff"),
+         atEnd + " marks its values as ZIP64 but no ZIP64 locator stands before it, at byte " +
+             std::to_string(end - 20) + "."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -229,7 +250,9 @@ TEST(ZipArchive, Zip64EndRecordAndOffsets) {
     b.VersionNeeded = 20;
     auto old = OpenBytes(Bytes(BuildZip({a, b})));
     EXPECT_EQ(old->Zip.Entries().Items(1).LocalHeaderOffset, 0xFFFFFFFF);
-    EXPECT_EQ(ErrorOf([&] { old->Zip.OpenEntry(u"two.txt"); }), "Invalid local header in the zip file.");
+    EXPECT_EQ(ErrorOf([&] { old->Zip.OpenEntry(u"two.txt"); }),
+              "Invalid local header in the zip file: the local header of two.txt at byte 4294967295 lies past the end "
+              "of the archive of " + std::to_string(old->Stream->Size()) + " bytes.");
 
     // A ZIP64 entry count beyond 32 bits is a range error.
     std::string bigCount = archive;
@@ -238,7 +261,16 @@ TEST(ZipArchive, Zip64EndRecordAndOffsets) {
     EXPECT_EQ(ErrorOf([&] { OpenBytes(Bytes(bigCount)); }), "Range check error");
     std::string badLocator = archive;
     badLocator[archive.size() - 22 - 20] = 'X';
-    EXPECT_EQ(ErrorOf([&] { OpenBytes(Bytes(badLocator)); }), "Invalid zip file.");
+    EXPECT_EQ(ErrorOf([&] { OpenBytes(Bytes(badLocator)); }),
+              "Invalid zip file: the end of central directory record at byte " + std::to_string(archive.size() - 22) +
+                  " marks its values as ZIP64 but no ZIP64 locator stands before it, at byte " +
+                  std::to_string(archive.size() - 42) + ".");
+    std::string farRecord = archive;
+    farRecord.replace(archive.size() - 22 - 20 + 8, 8, std::string("\x00\x00\x00\x01\x00\x00\x00\x00", 8));
+    EXPECT_EQ(ErrorOf([&] { OpenBytes(Bytes(farRecord)); }),
+              "Invalid zip file: the ZIP64 locator at byte " + std::to_string(archive.size() - 42) +
+                  " names a ZIP64 end record at byte 16777216, past the archive of " + std::to_string(archive.size()) +
+                  " bytes.");
 }
 
 TEST(ZipArchive, HostileEntries) {
@@ -267,8 +299,12 @@ TEST(ZipArchive, HostileEntries) {
     auto huge = o->Zip.OpenEntry(u"huge.txt");
     EXPECT_LE(huge->Size(), o->Zip.Limits().MinAllowance * 2);
     EXPECT_EQ(ReadAll(*huge), "tiny");
-    EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"bad.txt"); }), "Invalid local header in the zip file.");
-    EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"past.txt"); }), "Invalid local header in the zip file.");
+    EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"bad.txt"); }),
+              "Invalid local header in the zip file: the local header of bad.txt at byte 1 does not start with a local "
+              "header's signature.");
+    EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"past.txt"); }),
+              "Invalid local header in the zip file: the local header of past.txt at byte 2147483647 lies past the end "
+              "of the archive of " + std::to_string(o->Stream->Size()) + " bytes.");
     EXPECT_NE(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"corrupt.txt")); }), "");
     EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"truncated.txt")); }).substr(0, 44),
               "The data of the part /truncated.txt cannot b");

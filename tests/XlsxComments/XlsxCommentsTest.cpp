@@ -301,10 +301,10 @@ std::unique_ptr<TLoaded> Load(const std::string& package, int32_t screenScaling 
 TEST(XlsxComments, CommentsFindTheirShapesByCell) {
     const std::string vml = NoteShape(0, 0, "1, 15, 0, 2, 4, 6, 1, 10") +
                             NoteShape(2, 1, "2, 15, 1, 7, 4, 6, 2, 15", "visibility:visible") +
-                            // Without x:Row the shape is not registered, so its comment is not loaded.
+                            // Without x:Row the shape is not registered: its comment takes the standard box.
                             R"(<v:shape id="_x0000_s1030" type="#_x0000_t202"><x:ClientData ObjectType="Note">)"
                             R"(<x:Anchor>1,0,5,0,3,0,7,0</x:Anchor><x:Column>0</x:Column></x:ClientData></v:shape>)" +
-                            // Seven numbers: no anchor, the shape is dropped.
+                            // Seven numbers: no anchor, the shape is dropped (its comment takes the standard box).
                             NoteShape(9, 0, "1, 15, 8, 2, 4, 6, 9") +
                             // Without x:Anchor at all (python3-openpyxl writes such shapes): the standard box.
                             R"(<v:shape id="_x0000_s1031" type="#_x0000_t202"><x:ClientData ObjectType="Note">)"
@@ -312,8 +312,17 @@ TEST(XlsxComments, CommentsFindTheirShapesByCell) {
     const std::string comments = Comment("A1", 0, "first") + Comment("B3", 5, "no author") +
                                  Comment("A7", 1, "no row in its shape") + Comment("A10", 1, "seven numbers") +
                                  Comment("D4", 2, "no shape") + Comment("C5", 0, "standard box");
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(e.Message()); };
     auto x = Load(Package(vml, comments));
-    EXPECT_EQ(x->NoteCount(), 3);
+    TabuloTrace::OnError = nullptr;
+    // The comments whose shapes are lost keep their texts and authors, told once for the part (the
+    // author out of range is told apart).
+    EXPECT_EQ(x->NoteCount(), 6);
+    ASSERT_EQ(reports.size(), 2u) << test::U8(reports.back());
+    EXPECT_EQ(test::U8(reports[0]),
+              "3 comments of /xl/comments1.xml have no shape in the sheet's legacy drawing: the shape is left out and "
+              "the comment's text and author are kept in a standard box (first at cell A7, line 1, column 318).");
     // The standard box sits where the workbook file puts a new comment's: from the row above the
     // cell, one column to its right.
     const TNoteRecord* c5 = x->Note(4, 2);
@@ -347,14 +356,30 @@ TEST(XlsxComments, CommentsFindTheirShapesByCell) {
     // authorId 5 of three authors: no author.
     EXPECT_EQ(b3->Author, u"");
     EXPECT_TRUE(b3->Visible());
-    EXPECT_EQ(x->Note(6, 0), nullptr);
-    EXPECT_EQ(x->Note(9, 0), nullptr);
-    EXPECT_EQ(x->Note(3, 3), nullptr);
+    for (const auto& [row, col, text, author] : {std::tuple{6, 0, u"no row in its shape", u"Bob"},
+                                                 {9, 0, u"seven numbers", u"Bob"}, {3, 3, u"no shape", u"Cy"}}) {
+        const TNoteRecord* kept = x->Note(row, col);
+        ASSERT_NE(kept, nullptr) << row;
+        EXPECT_EQ(kept->GetText().Value, text);
+        EXPECT_EQ(kept->Author, author);
+        ASSERT_NE(kept->GetImageAnchor(), nullptr);
+        EXPECT_EQ(kept->GetImageAnchor()->Col1, col + 1);
+    }
 }
 
-TEST(XlsxComments, WithoutCommentShapesTheCommentsPartIsNotRead) {
+// A sheet whose comments have no legacy drawing (its element or relationship lost) keeps them in
+// standard boxes, told.
+TEST(XlsxComments, WithoutCommentShapesTheCommentsKeepStandardBoxes) {
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(e.Message()); };
     auto x = Load(Package("", Comment("A1", 0, "lonely")));
-    EXPECT_EQ(x->NoteCount(), 0);
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(x->NoteCount(), 1);
+    ASSERT_NE(x->Note(0, 0), nullptr);
+    EXPECT_EQ(x->Note(0, 0)->GetText().Value, u"lonely");
+    EXPECT_FALSE(x->Note(0, 0)->Visible());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(u"1 comment of /xl/comments1.xml has no shape"), std::u16string::npos);
 }
 
 // A comment shape serves every comment of its cell, the last of them staying, though the shapes
@@ -425,6 +450,34 @@ TEST(XlsxComments, ScreenScalingHalvesControlOffsetsButNotCommentOnes) {
         EXPECT_GT(full, 0);
         EXPECT_NEAR(half * 2, full, full / 10 + 2) << full << " " << half;
     }
+}
+
+// A button's text box holds HTML, which one writer saves with "<br>" and no end tag: the button
+// and its macro stay as with "<br/>", and nothing is told.
+TEST(XlsxComments, ATextBoxKeepsItsHtmlAsWritten) {
+    const auto button = [](const std::string& lineBreak) {
+        return R"(<v:shape id="_x0000_s1026" type="#_x0000_t201"><v:textbox><div style='text-align:center'>)"
+               R"(<font face="Calibri" size="220" color="#000000">Run)" + lineBreak +
+               R"(now</font></div></v:textbox><x:ClientData ObjectType="Button"><x:Anchor>1, 40, 0, 10, 4, 6, 1, 10)"
+               R"(</x:Anchor><x:FmlaMacro>[0]!Macro1</x:FmlaMacro></x:ClientData></v:shape>)";
+    };
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(e.Message()); };
+    auto html = Load(Package(button("<br>"), ""));
+    auto xml = Load(Package(button("<br/>"), ""));
+    TabuloTrace::OnError = nullptr;
+    EXPECT_TRUE(reports.empty()) << (reports.empty() ? "" : test::U8(reports[0]));
+    const auto macroOf = [](TSheet& sheet) {
+        TDrawing* d = sheet.Drawing.IfCreated();
+        for (int32_t i = 0; d && d->Context.Objects && i < d->Context.Objects->Count(); ++i)
+            if (auto* obj = dynamic_cast<TMsObj*>(d->Context.Objects->Items(i)->ClientData.get()))
+                if (obj->ObjectType() == ObjType::Button) return obj->MacroFormula() != nullptr;
+        return false;
+    };
+    EXPECT_EQ(ControlAnchors(html->Sheet()).size(), 1u);
+    EXPECT_EQ(ControlAnchors(xml->Sheet()).size(), 1u);
+    EXPECT_TRUE(macroOf(xml->Sheet()));
+    EXPECT_EQ(macroOf(html->Sheet()), macroOf(xml->Sheet()));
 }
 
 // A 1x1 PNG, for picture fills.

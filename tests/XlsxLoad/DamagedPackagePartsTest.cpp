@@ -26,6 +26,7 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Xlsx/ZipBuilder.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -39,6 +40,7 @@ struct TDamagedLoad {
     std::vector<std::map<std::string, std::string>> Cells;
     std::vector<int32_t> Tables;
     bool Comment = false;   // the note of Notes!A1
+    std::string CommentText, CommentAuthor;
     std::vector<std::string> Parts;  // the part each report names in its fields, in order; "" for none
     std::vector<std::string> Messages;
     std::vector<int64_t> Lines, Columns;  // of each report that places what it tells of; 0 for the others
@@ -56,7 +58,7 @@ std::string TypedCell(const TCellValue& v) {
 TDamagedLoad LoadDamaged(const std::string& name) {
     TDamagedLoad o;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
-        std::string part;
+        std::string part = U8(info.PlacePart());
         if (const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info)) part = U8(b->PartName);
         if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) part = U8(m->PartName);
         if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) part = U8(x->PartName);
@@ -65,8 +67,10 @@ TDamagedLoad LoadDamaged(const std::string& name) {
         const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
         const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info);
         const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info);
-        o.Lines.push_back(b ? b->Line : x ? x->Line : m && m->Line > 0 ? m->Line : 0);
-        o.Columns.push_back(b ? b->Column : x ? x->Column : m && m->Column > 0 ? m->Column : 0);
+        const int64_t line = b ? b->Line : x ? x->Line : m ? m->Line : info.PlaceLine();
+        const int64_t column = b ? b->Column : x ? x->Column : m ? m->Column : info.PlaceColumn();
+        o.Lines.push_back(line > 0 ? line : 0);
+        o.Columns.push_back(column > 0 ? column : 0);
     };
     TWorkbook workbook(nullptr, nullptr);
     try {
@@ -95,7 +99,11 @@ TDamagedLoad LoadDamaged(const std::string& name) {
             }
         o.Cells.push_back(std::move(cells));
         o.Tables.push_back(sheet.Tables ? sheet.Tables->Count() : 0);
-        if (i == 1) o.Comment = sheet.Notes && sheet.Notes->Find(0, 0) != nullptr;
+        if (i == 1 && sheet.Notes && sheet.Notes->Find(0, 0)) {
+            o.Comment = true;
+            o.CommentText = U8(sheet.Notes->Find(0, 0)->GetText().Value);
+            o.CommentAuthor = U8(sheet.Notes->Find(0, 0)->Author);
+        }
         if (i == 0) o.PrinterSettings = !sheet.PageSetup->GetPrinterDriverSettings().Data.empty();
     }
     o.Theme = U8(workbook.Globals().Theme->Theme->GetName());
@@ -124,6 +132,8 @@ const TDamageCase DamageCases[] = {
     {"sheet3-start", nullptr, "/xl/worksheets/sheet3.xml", 2},
     {"sheet1-rels", nullptr, "xl/worksheets/_rels/sheet1.xml.rels", -1, 0},
     {"comments", nullptr, "/xl/comments1.xml", -1, 1, false},
+    // The comment keeps its text in a standard box (told after the damage).
+    {"vml", nullptr, "/xl/drawings/vmlDrawing1.vml"},
     {"no-table", nullptr, "/xl/tables/table1.xml", -1, 0},
     {"no-comments", nullptr, "/xl/comments1.xml", -1, 1, false},
     // The sheet's part missing: the sheet stays, empty.
@@ -216,8 +226,12 @@ TEST(DamagedPackageParts, WholePartLostIsToldNamingThePart) {
         {"comments-empty", "/xl/comments1.xml", true, -1, false},
         {"comments-first-tag", "/xl/comments1.xml", true, -1, false},
         {"table-declaration", "/xl/tables/table1.xml", true, -1, true, 0},
-        // The comment's box is its VML shape: without it the comment is left out too.
-        {"vml-empty", "/xl/drawings/vmlDrawing1.vml", true, -1, false},
+        // The comment's box is its VML shape: without it the comment keeps its text in a standard box.
+        {"vml-empty", "/xl/drawings/vmlDrawing1.vml", true, -1},
+        {"vml-cut", "/xl/drawings/vmlDrawing1.vml", true, -1},
+        {"no-vml", "/xl/drawings/vmlDrawing1.vml", false, -1},
+        // The second sheet's relationship lost: that sheet stays, empty; the report places its id.
+        {"workbook-rels-sheet-id", "/xl/workbook.xml", true, 1, false},
         {"theme-declaration", "/xl/theme/theme1.xml", true, -1},
         {"theme-first-tag", "/xl/theme/theme1.xml", true, -1},
         {"no-theme", "/xl/theme/theme1.xml", false, -1},
@@ -375,6 +389,89 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         ASSERT_NE(at, lost.Parts.end()) << part;
         EXPECT_NE(lost.Messages[at - lost.Parts.begin()].find("which nothing read leads to"), std::string::npos);
     }
+}
+
+// A comment whose VML shape is lost (its legacy drawing missing, empty, cut inside the shape or its
+// data damaged) keeps its text and author, in a standard box; the lost shape is told after what
+// lost it, naming the comments part and the comment's place in its fields.
+TEST(DamagedPackageParts, ACommentWhoseShapeIsLostKeepsItsText) {
+    const TDamagedLoad whole = LoadDamaged("none");
+    ASSERT_EQ(whole.CommentText, "look");
+    for (const char* name : {"no-vml", "vml-empty", "vml-cut", "vml"}) {
+        SCOPED_TRACE(name);
+        const TDamagedLoad o = LoadDamaged(name);
+        ASSERT_EQ(o.Refusal, "");
+        EXPECT_EQ(o.CommentText, whole.CommentText);
+        EXPECT_EQ(o.CommentAuthor, whole.CommentAuthor);
+        ASSERT_EQ(o.Messages.size(), 2u);
+        EXPECT_EQ(o.Parts[0], "/xl/drawings/vmlDrawing1.vml") << o.Messages[0];
+        EXPECT_EQ(o.Messages[1], "1 comment of /xl/comments1.xml has no shape in the sheet's legacy drawing: the shape "
+                                 "is left out and the comment's text and author are kept in a standard box (first at "
+                                 "cell A1, line 3, column 14).");
+        EXPECT_EQ(o.Parts[1], "/xl/comments1.xml");
+        EXPECT_EQ(o.Lines[1], 3);
+        EXPECT_EQ(o.Columns[1], 14);
+    }
+}
+
+// The refusal of a package built in memory; empty when it opens.
+std::string RefusalOf(const std::vector<test::TTestEntry>& entries) {
+    const std::string zip = test::BuildZip(entries);
+    TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
+    try {
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, false, 0, u"built.xlsx", false);
+        TXlsxLoaderSettings settings;
+        TXlsxRecordLoader loader(reader, settings);
+        TWorkbook workbook(nullptr, nullptr);
+        bool macro = false;
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+    } catch (const Exception& e) {
+        return U8(e.Message());
+    }
+    return "";
+}
+
+// What a package holds that this library cannot read at all is refused naming what it is and
+// where: a binary workbook (.xlsb) as such, not as XML that is not well-formed; a shared string
+// too long for a cell with its part, its item and where reading stopped.
+TEST(DamagedPackageParts, RefusalsNameWhatCannotBeRead) {
+    const std::string ct = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const auto rels = [&](const std::string& items) {
+        return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + items +
+               "</Relationships>";
+    };
+    const std::string binaryType = "application/vnd.ms-excel.sheet.binary.macroEnabled.main";
+    EXPECT_EQ(RefusalOf({{"[Content_Types].xml",
+                          ct + "<Override PartName=\"/xl/workbook.bin\" ContentType=\"" + binaryType + "\"/></Types>"},
+                         {"_rels/.rels", rels("<Relationship Id=\"rId1\" Type=\"" + rel +
+                                              "/officeDocument\" Target=\"xl/workbook.bin\"/>")},
+                         {"xl/workbook.bin", std::string("\x83\x01\x00\x80\x01\x00", 6)}}),
+              "The file is a binary workbook (.xlsb): its workbook part /xl/workbook.bin holds records of the content "
+              "type " + binaryType + ", a format this library does not read.");
+
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string sst = "<sst xmlns=\"" + main + "\"><si><t>short</t></si>\n<si><t>" + std::string(70000, 'x') +
+                            "</t></si></sst>";
+    EXPECT_EQ(RefusalOf({{"[Content_Types].xml",
+                          ct + "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+                               "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+                         {"_rels/.rels", rels("<Relationship Id=\"rId1\" Type=\"" + rel +
+                                              "/officeDocument\" Target=\"xl/workbook.xml\"/>")},
+                         {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                                 "</sheets></workbook>"},
+                         {"xl/_rels/workbook.xml.rels",
+                          rels("<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"sheet1.xml\"/>"
+                               "<Relationship Id=\"rId2\" Type=\"" + rel +
+                               "/sharedStrings\" Target=\"sharedStrings.xml\"/>")},
+                         {"xl/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData/></worksheet>"},
+                         {"xl/sharedStrings.xml", sst}}),
+              "The shared string item 2 of /xl/sharedStrings.xml is longer than the 65535 characters a string can "
+              "hold (read up to line 2, column 70017).");
 }
 
 // A workbook part without workbookPr has its theme read from the package all the same.

@@ -2,6 +2,8 @@
 // binary format keeps them in (the salted hash of a package beside the verifier).
 #include <gtest/gtest.h>
 
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
@@ -70,6 +72,27 @@ TEST(XlsxWorkbookElement, FileVersionMakesTheGlobalsBof) {
     ReadWorkbook(g, "<fileVersion/>");
     ASSERT_TRUE(g.GetBOF());
     EXPECT_EQ(g.GetBOF()->Data, TBOFRecord::CreateGlobalsBofRecord(4, -1)->Data);
+    // The versions and the build are free text: the number they start with, else the default, and
+    // no report either way.
+    const struct {
+        const char* Xml;
+        int32_t LastEdited, Build;
+    } texts[] = {
+        {R"(<fileVersion appName="Calc" lastEdited="9.0" lowestEdited="9.0" rupBuild="4.1"/>)", 9, 4},
+        {R"(<fileVersion lastEdited="-7" rupBuild="build"/>)", 4, -1},
+        {R"(<fileVersion lastEdited="" rupBuild="12a"/>)", 4, 12},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.Xml);
+        std::vector<std::u16string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(e.Message()); };
+        TWorkbookGlobals text(nullptr);
+        ReadWorkbook(text, t.Xml);
+        TabuloTrace::OnError = nullptr;
+        EXPECT_TRUE(reports.empty());
+        ASSERT_TRUE(text.GetBOF());
+        EXPECT_EQ(text.GetBOF()->Data, TBOFRecord::CreateGlobalsBofRecord(t.LastEdited, t.Build)->Data);
+    }
 }
 
 TEST(XlsxWorkbookElement, HashedProtection) {

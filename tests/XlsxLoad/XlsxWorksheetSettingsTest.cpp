@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "Formulas/FormulaTestWorkbook.h"
 #include "Source/Core/Foundation/Streams.h"
@@ -19,6 +24,7 @@
 #include "Xlsx/XlsxTestUtil.h"
 #include "XlsxLoad/SettingsPackage.h"
 #include "XlsxLoad/XlsxLoadTestUtil.h"
+#include "common/TestUtil.h"
 
 using namespace tabulo;
 
@@ -513,7 +519,7 @@ TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
          [](TLoadedPackage& p) { EXPECT_EQ(p.Workbook.GetActiveSheet(), 0); }},
         {"", data, "<definedNames><definedName name=\"a\" localSheetId=\"-7\">Sheet1!$A$1</definedName></definedNames>",
          "<definedName localSheetId>", [](TLoadedPackage&) {}},
-        {"", data, "<fileVersion lastEdited=\"-7\"/><workbookPr defaultThemeVersion=\"-7\"/>", "<fileVersion lastEdited>",
+        {"", data, "<fileVersion lastEdited=\"-7\"/><workbookPr defaultThemeVersion=\"-7\"/>", "<workbookPr defaultThemeVersion>",
          [](TLoadedPackage&) {}},
         {"<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"3\" ySplit=\"0\"/></sheetView></sheetViews>"
          "<pageMargins left=\"0\" right=\"0\" top=\"0\" bottom=\"0\" header=\"0\" footer=\"0\"/>"
@@ -535,5 +541,264 @@ TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
         }
         ASSERT_GE(reports.size(), 1u);
         EXPECT_NE(reports[0].find(c.Told), std::string::npos) << reports[0];
+    }
+}
+
+namespace {
+
+// Where a keyword attribute is written in a package of one sheet: sheet settings, workbook XML,
+// the sheet's relationships and the parts they lead to.
+struct TKeywordPlace {
+    std::string Settings, Workbook, SheetRels;
+    std::vector<test::TTestEntry> Parts;
+};
+
+constexpr char KeywordRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string Quoted(const std::string& name, const std::string& value) { return " " + name + "=\"" + value + "\""; }
+
+TKeywordPlace Validation(const std::string& attribute, const std::string& value) {
+    std::map<std::string, std::string> a = {{"type", "whole"}, {"operator", "between"}, {"errorStyle", "stop"},
+                                            {"imeMode", "noControl"}};
+    a[attribute] = value;
+    std::string attributes;
+    for (const auto& [n, v] : a) attributes += Quoted(n, v);
+    return {"<dataValidations count=\"1\"><dataValidation" + attributes +
+            " sqref=\"A1\"><formula1>1</formula1><formula2>2</formula2></dataValidation></dataValidations>"};
+}
+
+// A rule of the type with what that type needs.
+TKeywordPlace Rule(const std::string& type, const std::string& attributes = "") {
+    static const std::map<std::string, std::string> bodies = {
+        {"colorScale", "<colorScale><cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FFF8696B\"/>"
+                       "<color rgb=\"FF63BE7B\"/></colorScale>"},
+        {"dataBar", "<dataBar><cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar>"},
+        {"iconSet", "<iconSet><cfvo type=\"percent\" val=\"0\"/><cfvo type=\"percent\" val=\"33\"/>"
+                    "<cfvo type=\"percent\" val=\"67\"/></iconSet>"},
+    };
+    std::string extra = attributes;
+    if (type == "top10") extra += " rank=\"1\"";
+    if (type == "timePeriod" && extra.find("timePeriod=") == std::string::npos) extra += " timePeriod=\"today\"";
+    if (type == "containsText" || type == "notContainsText" || type == "beginsWith" || type == "endsWith")
+        extra += " text=\"a\"";
+    const auto body = bodies.find(type);
+    return {"<conditionalFormatting sqref=\"A1\"><cfRule type=\"" + type + "\" priority=\"1\"" + extra + ">" +
+            (body != bodies.end() ? body->second : "<formula>1</formula>") + "</cfRule></conditionalFormatting>"};
+}
+
+// A data bar of the 2009 extension, beside the rule of the sheet it completes.
+TKeywordPlace ExtensionDataBar(const std::string& attributes) {
+    const std::string id = "{8A4B2E10-0000-4000-8000-000000000001}";
+    const std::string x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+    return {"<conditionalFormatting sqref=\"A1\"><cfRule type=\"dataBar\" priority=\"1\"><dataBar><cfvo type=\"min\"/>"
+            "<cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar><extLst><ext uri=\"{B025F937-C7B1-47D3-B67F-"
+            "A62EFF666E3E}\" xmlns:x14=\"" + x14 + "\"><x14:id>" + id + "</x14:id></ext></extLst></cfRule>"
+            "</conditionalFormatting><extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" xmlns:x14=\"" + x14 +
+            "\"><x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm=\"http://schemas.microsoft.com/"
+            "office/excel/2006/main\"><x14:cfRule type=\"dataBar\" id=\"" + id + "\"><x14:dataBar minLength=\"0\" "
+            "maxLength=\"100\" border=\"1\"" + attributes + "><x14:cfvo type=\"autoMin\"/><x14:cfvo type=\"autoMax\"/>"
+            "<x14:borderColor rgb=\"FF638EC6\"/><x14:negativeFillColor rgb=\"FFFF0000\"/><x14:axisColor "
+            "rgb=\"FF000000\"/></x14:dataBar></x14:cfRule><xm:sqref>A1</xm:sqref></x14:conditionalFormatting>"
+            "</x14:conditionalFormattings></ext></extLst>"};
+}
+
+// A drawing of one rectangle anchored with editAs, its text in the theme font fontRef.
+TKeywordPlace Drawing(const std::string& editAs, const std::string& fontRef) {
+    TKeywordPlace p;
+    p.Settings = "<drawing r:id=\"rId1\"/>";
+    p.SheetRels = "<Relationship Id=\"rId1\" Type=\"" + std::string(KeywordRel) +
+                  "/drawing\" Target=\"../drawings/drawing1.xml\"/>";
+    p.Parts.emplace_back(
+        "xl/drawings/drawing1.xml",
+        "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><xdr:twoCellAnchor editAs=\"" + editAs +
+            "\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff>"
+            "</xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0"
+            "</xdr:rowOff></xdr:to><xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"Rectangle "
+            "1\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x=\"600000\" y=\"200000\"/><a:ext cx=\"1200000\" "
+            "cy=\"800000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr><xdr:style><a:lnRef "
+            "idx=\"2\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef idx=\"1\"><a:schemeClr val=\"accent1\"/>"
+            "</a:fillRef><a:effectRef idx=\"0\"><a:schemeClr val=\"accent1\"/></a:effectRef><a:fontRef idx=\"" +
+            fontRef + "\"><a:schemeClr val=\"lt1\"/></a:fontRef></xdr:style></xdr:sp><xdr:clientData/>"
+            "</xdr:twoCellAnchor></xdr:wsDr>");
+    return p;
+}
+
+// A table of the type; a query table with the query its type needs.
+TKeywordPlace Table(const std::string& tableType) {
+    TKeywordPlace p;
+    p.Settings = "<tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>";
+    p.SheetRels = "<Relationship Id=\"rId1\" Type=\"" + std::string(KeywordRel) +
+                  "/table\" Target=\"../tables/table1.xml\"/>";
+    p.Parts.emplace_back("xl/tables/table1.xml",
+                         "<table xmlns=\"" + std::string(test::SettingsMain) + "\" id=\"1\" name=\"T1\" "
+                         "displayName=\"T1\" ref=\"A1:B3\" tableType=\"" + tableType + "\" totalsRowShown=\"0\">"
+                         "<tableColumns count=\"2\"><tableColumn id=\"1\" name=\"n\"/><tableColumn id=\"2\" "
+                         "name=\"t\"/></tableColumns></table>");
+    p.Parts.emplace_back("xl/tables/_rels/table1.xml.rels",
+                         test::Relationships("<Relationship Id=\"rId1\" Type=\"" + std::string(KeywordRel) +
+                                             "/queryTable\" Target=\"../queryTables/queryTable1.xml\"/>"));
+    p.Parts.emplace_back("xl/queryTables/queryTable1.xml",
+                         "<queryTable xmlns=\"" + std::string(test::SettingsMain) + "\" name=\"q\" connectionId=\"1\" "
+                         "autoFormatId=\"16\" applyNumberFormats=\"0\" applyBorderFormats=\"0\" applyFontFormats=\"0\" "
+                         "applyPatternFormats=\"0\" applyAlignmentFormats=\"0\" applyWidthHeightFormats=\"0\"/>");
+    return p;
+}
+
+const std::map<std::string, std::function<TKeywordPlace(const std::string&)>>& KeywordPlaces() {
+    static const std::map<std::string, std::function<TKeywordPlace(const std::string&)>> places = {
+        {"DataValidation.type", [](const std::string& v) { return Validation("type", v); }},
+        {"DataValidation.errorStyle", [](const std::string& v) { return Validation("errorStyle", v); }},
+        {"DataValidation.imeMode", [](const std::string& v) { return Validation("imeMode", v); }},
+        {"DataValidation.operator", [](const std::string& v) { return Validation("operator", v); }},
+        {"Rule.type", [](const std::string& v) { return Rule(v); }},
+        // The text comparisons are the operators of the text rules, whose type says the comparison.
+        {"Rule.operator",
+         [](const std::string& v) {
+             static const std::map<std::string, std::string> text = {{"containsText", "containsText"},
+                                                                     {"notContains", "notContainsText"},
+                                                                     {"beginsWith", "beginsWith"},
+                                                                     {"endsWith", "endsWith"}};
+             const auto t = text.find(v);
+             return Rule(t == text.end() ? "cellIs" : t->second, Quoted("operator", v));
+         }},
+        {"Rule.timePeriod", [](const std::string& v) { return Rule("timePeriod", Quoted("timePeriod", v)); }},
+        {"IconSet.iconSet",
+         [](const std::string& v) {
+             TKeywordPlace p = Rule("iconSet");
+             p.Settings.replace(p.Settings.find("<iconSet>"), 9, "<iconSet iconSet=\"" + v + "\">");
+             return p;
+         }},
+        {"DataBar.direction", [](const std::string& v) { return ExtensionDataBar(Quoted("direction", v)); }},
+        {"DataBar.axisPosition", [](const std::string& v) { return ExtensionDataBar(Quoted("axisPosition", v)); }},
+        {"Pane.activePane",
+         [](const std::string& v) {
+             return TKeywordPlace{"<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"1\" ySplit=\"1\" "
+                                  "topLeftCell=\"B2\" activePane=\"" + v + "\" state=\"frozen\"/></sheetView></sheetViews>"};
+         }},
+        {"Pane.state",
+         [](const std::string& v) {
+             return TKeywordPlace{"<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"1\" ySplit=\"1\" "
+                                  "topLeftCell=\"B2\" activePane=\"bottomRight\" state=\"" + v +
+                                  "\"/></sheetView></sheetViews>"};
+         }},
+        {"SheetView.view",
+         [](const std::string& v) {
+             return TKeywordPlace{"<sheetViews><sheetView view=\"" + v + "\" workbookViewId=\"0\"/></sheetViews>"};
+         }},
+        {"PrintPageSetup.orientation", [](const std::string& v) { return TKeywordPlace{"<pageSetup" + Quoted("orientation", v) + "/>"}; }},
+        {"PrintPageSetup.cellComments", [](const std::string& v) { return TKeywordPlace{"<pageSetup" + Quoted("cellComments", v) + "/>"}; }},
+        {"PrintPageSetup.errors", [](const std::string& v) { return TKeywordPlace{"<pageSetup" + Quoted("errors", v) + "/>"}; }},
+        {"Table.tableType", [](const std::string& v) { return Table(v); }},
+        {"CalcProperties.calcMode",
+         [](const std::string& v) { return TKeywordPlace{"", "<calcPr calcId=\"191029\"" + Quoted("calcMode", v) + "/>"}; }},
+        {"TwoCellAnchor.editAs", [](const std::string& v) { return Drawing(v, "minor"); }},
+        {"FontReference.idx", [](const std::string& v) { return Drawing("oneCell", v); }},
+    };
+    return places;
+}
+
+// The messages of the reports of a load of the package the place makes.
+std::vector<std::string> ReportsOfKeyword(const TKeywordPlace& p) {
+    std::vector<std::string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(test::U8(e.Message())); };
+    try {
+        TLoadedPackage loaded(test::SettingsPackageWith(p.Settings, p.Parts, p.Workbook, p.SheetRels));
+    } catch (const std::exception& e) {
+        reports.push_back(std::string("refused: ") + e.what());
+    }
+    TabuloTrace::OnError = nullptr;
+    return reports;
+}
+
+} // namespace
+
+// Every value the schema lists for an attribute read as one of a list of keywords, its default
+// included, reads without a report (tests/data/XlsxLoad/keyword-values.tsv lists them, from
+// openpyxl's descriptors); a value outside the list is told, which shows that each place reaches
+// its reader.
+TEST(XlsxWorksheetSettings, EveryKeywordTheSchemaListsReadsWithoutAReport) {
+    std::ifstream tsv(test::DataDir() / "XlsxLoad" / "keyword-values.tsv");
+    ASSERT_TRUE(tsv) << "keyword-values.tsv";
+    std::set<std::string> seen;
+    for (std::string line; std::getline(tsv, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        const std::string key = line.substr(0, tab);
+        const auto place = KeywordPlaces().find(key);
+        ASSERT_NE(place, KeywordPlaces().end()) << key;
+        seen.insert(key);
+        std::istringstream values(line.substr(tab + 1));
+        for (std::string v; values >> v;) {
+            const std::vector<std::string> reports = ReportsOfKeyword(place->second(v));
+            EXPECT_TRUE(reports.empty()) << key << "=\"" << v << "\": " << (reports.empty() ? "" : reports[0]);
+        }
+        EXPECT_FALSE(ReportsOfKeyword(place->second("bogus")).empty()) << key;
+    }
+    EXPECT_EQ(seen.size(), KeywordPlaces().size());
+}
+
+// A hyperlink whose relationship is lost goes alone, told once where its id is named; the sheet's
+// internal links, which need no relationship, stay. Reports of no class of their own carry the
+// part, line and column of what they tell of in their fields too.
+TEST(XlsxWorksheetSettings, ALostLinkCostsItselfAndReportsArePlaced) {
+    struct TReport {
+        std::string Message, Part;
+        int64_t Line, Column;
+    };
+    const auto load = [](const std::string& settings, const std::string& rels, std::vector<TReport>& reports) {
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+            std::string part = test::U8(e.PlacePart());
+            int64_t line = e.PlaceLine(), column = e.PlaceColumn();
+            if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&e)) {
+                part = test::U8(m->PartName);
+                line = m->Line;
+                column = m->Column;
+            }
+            reports.push_back({test::U8(e.Message()), part, line, column});
+        };
+        auto p = std::make_unique<TLoadedPackage>(test::SettingsPackage(settings, rels));
+        TabuloTrace::OnError = nullptr;
+        return p;
+    };
+    std::vector<TReport> reports;
+    auto links = load("<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId9\"/><hyperlink ref=\"B1\" location=\"Sheet1!C3\" "
+                      "display=\"in\"/><hyperlink ref=\"C1\" r:id=\"rId1\"/></hyperlinks>",
+                      test::LinkRelationship("rId1", "https://example.com/x"), reports);
+    THLinkList& l = *links->Sheet().HyperLinks;
+    ASSERT_EQ(l.Count(), 2);
+    EXPECT_EQ(l.GetItem(0).TextMark, u"Sheet1!C3");
+    EXPECT_EQ(l.GetItem(1).Text, u"https://example.com/x");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].Message.find("names the relationship \"rId9\""), std::string::npos) << reports[0].Message;
+    EXPECT_EQ(reports[0].Part, "/xl/worksheets/sheet1.xml");
+    EXPECT_EQ(reports[0].Line, 1);
+    EXPECT_GT(reports[0].Column, 0);
+
+    // A value that cannot be used and an element left out: each placed at its start tag.
+    const struct {
+        const char* Settings;
+        const char* Told;
+        const char* Tag;
+    } placed[] = {
+        {"<pageSetup orientation=\"sideways\"/>", "<pageSetup orientation>", "<pageSetup "},
+        {"<hyperlinks><hyperlink ref=\"not a range\" location=\"x\"/></hyperlinks>", "without a valid range",
+         "<hyperlink ref=\"not"},
+        {"<protectedRanges><protectedRange name=\"p\" sqref=\"\"/></protectedRanges>", "without cells",
+         "<protectedRange "},
+    };
+    for (const auto& c : placed) {
+        SCOPED_TRACE(c.Settings);
+        std::vector<TReport> told;
+        load(c.Settings, "", told);
+        const auto it = std::find_if(told.begin(), told.end(),
+                                     [&](const TReport& r) { return r.Message.find(c.Told) != std::string::npos; });
+        ASSERT_NE(it, told.end());
+        EXPECT_EQ(it->Part, "/xl/worksheets/sheet1.xml");
+        EXPECT_EQ(it->Line, 1);
+        // The column of the tag in the sheet part as SettingsPackage writes it.
+        const std::string sheet = std::string("<worksheet xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                                  test::SettingsRel + "\"><sheetData/>" + c.Settings;
+        EXPECT_EQ(it->Column, static_cast<int64_t>(sheet.find(c.Tag) + 1));
     }
 }

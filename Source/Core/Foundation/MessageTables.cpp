@@ -282,10 +282,10 @@ const char16_t* const AdapterMessageTable[107] = {
     u"The string \"{0}\" is longer than the maximum allowed by Excel ({1} characters)\" ", // 62
     u"The string in method \"{0}\" can't be null or empty\" ", // 63
     u"The header or footer \"{0}\" is longer than the maximum allowed by Excel ({1} characters)\" ", // 64
-    u"The file is not on any on the formats supported by Tabulo (Excel 2 or newer, pxl, text or xlsx).\" ", // 65
+    u"The file is not in any of the formats supported by Tabulo (Excel 2 or newer, pxl, text or xlsx).", // 65
     u"Pocket Excel does not have support for formulas that reference external files.\" ", // 66
-    u"Tabulo can't read the properties of this file.\" ", // 67
-    u"The file contains a chart that is invalid.\" ", // 68
+    u"Tabulo can't read the properties of this file.", // 67
+    u"The file contains a chart that is invalid.", // 68
     u"When TTbuInsertMode is not NoneDown or NoneRight, dest row and dest col cannot be inside the original range.\" ", // 69
     u"Cannot change part of a table.\" ", // 70
     u"Cannot change part of an Array Formula.\" ", // 71

@@ -68,6 +68,18 @@ public:
     // damaged records (TXlsDamagedRecordError) and of compound-file parts name their own places.
     const TRecordPlace& RecordPlace() const { return FRecord; }
     void SetRecord(const TRecordPlace& record) { FRecord = record; }
+    // Where in a package part the report's subject stands, for the reports of no class of their own
+    // that know it: the part, and the 1-based line and column of its tag (the column counting
+    // bytes); empty and -1 where the report places nothing. It names the part over PartBeingRead.
+    const std::u16string& PlacePart() const { return FPlacePart; }
+    int64_t PlaceLine() const { return FPlaceLine; }
+    int64_t PlaceColumn() const { return FPlaceColumn; }
+    TTabuloErrorInfo& SetPartPlace(std::u16string part, int64_t line, int64_t column) {
+        FPlacePart = std::move(part);
+        FPlaceLine = line;
+        FPlaceColumn = column;
+        return *this;
+    }
 
 private:
     friend class TabuloTrace;
@@ -75,6 +87,9 @@ private:
     std::u16string FMessage;
     std::u16string FPartBeingRead;
     TRecordPlace FRecord;
+    std::u16string FPlacePart;
+    int64_t FPlaceLine = -1;
+    int64_t FPlaceColumn = -1;
 };
 
 // More manual page breaks than the sheet's format allows.

@@ -18,11 +18,14 @@ bool EndsTheLoad(const Exception& e) {
            code == static_cast<int32_t>(TXlsErr::InvalidPassword);
 }
 
-void ReportDroppedPart(std::u16string_view what, const std::u16string& reason, const std::u16string& fileName) {
+void ReportDroppedPart(std::u16string_view what, const std::u16string& reason, const std::u16string& fileName,
+                       const std::u16string& part, int64_t line, int64_t column) {
     TabuloTrace::Report([&] {
-        return std::make_unique<TTabuloErrorInfo>(
+        auto info = std::make_unique<TTabuloErrorInfo>(
             TabuloError_XlsxElementDropped, std::u16string(what) + u" cannot be read whole and are left out from where reading stopped: " +
                                                 reason + (fileName.empty() ? u"" : u" (" + fileName + u")"));
+        if (!part.empty()) info->SetPartPlace(part, line, column);
+        return info;
     });
 }
 

@@ -14,8 +14,10 @@ class Exception;
 // wrong password.
 bool EndsTheLoad(const Exception& e);
 
-// A trace report that the part (or parts) named by what cannot be read and is left out.
-void ReportDroppedPart(std::u16string_view what, const std::u16string& reason, const std::u16string& fileName);
+// A trace report that the part (or parts) named by what cannot be read and is left out; part, line
+// and column (1-based; empty and -1 where unknown) place where reading stopped.
+void ReportDroppedPart(std::u16string_view what, const std::u16string& reason, const std::u16string& fileName,
+                       const std::u16string& part = std::u16string(), int64_t line = -1, int64_t column = -1);
 
 // A trace report (adapter message 14 followed by the reason, when there is one) naming the record
 // id. In a binary load, for the record being read, the loader holds it and tells the reports of

@@ -121,6 +121,11 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
     } else if (const auto* t = dynamic_cast<const TXlsxTableItemError*>(&info)) {
         r.Sheet = t->SheetIndex;
     }
+    if (r.Part.empty() && !info.PlacePart().empty()) {
+        r.Part = info.PlacePart();
+        r.Line = info.PlaceLine();
+        r.Column = info.PlaceColumn();
+    }
     // A report about a binary record names it (the one it was made for, or the one being read).
     if (const TRecordPlace& at = info.RecordPlace(); at.IsKnown() && r.Position < 0 && !ownStream) {
         r.RecordId = at.Id;

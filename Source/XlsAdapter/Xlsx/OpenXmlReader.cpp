@@ -332,6 +332,21 @@ bool TOpenXmlReader::TargetPresent(const std::u16string& source, const TRelation
 }
 
 void TOpenXmlReader::OpenMainPart(bool& macroEnabled, bool& isTemplate) {
+    // A binary workbook (.xlsb) is a package too, but its parts hold records, not XML: read as
+    // XML it would be refused as not well-formed, which tells the user nothing.
+    if (FPackage && !FMainPartName.empty()) {
+        std::u16string type;
+        try {
+            type = FPackage->ContentTypes().GetContentType(FMainPartName);
+        } catch (const Exception&) {
+            // A part without a content type is told where it is opened.
+        }
+        if (type.find(u".sheet.binary.") != std::u16string::npos)
+            throw ETabuloXlsAdapterException(u"The file is a binary workbook (.xlsb): its workbook part " + FMainPartName +
+                                                 u" holds records of the content type " + type +
+                                                 u", a format this library does not read.",
+                                             static_cast<int32_t>(TXlsErr::UnsupportedFileFormat));
+    }
     MakeCurrent(FMainPartName, FNamespaces->SpreadsheetMain, false, FNamespaces->OfficeDocumentRel);
     macroEnabled = false;
     isTemplate = false;
@@ -368,10 +383,19 @@ void TOpenXmlReader::OpenMainPartRelationship(std::u16string_view id) {
 
 void TOpenXmlReader::OpenMainPartRelationship(std::u16string_view id, std::u16string_view mainNamespace) {
     if (!FPackage) InvalidFile();
-    const TRelationship& rel = FPackage->GetRelationshipById(FMainPartName, id);
-    const std::u16string target = TOpenXmlManager::ResolveTarget(FMainPartName, rel.Target);
+    // A sheet (or link) whose relationship is lost reads as empty: the workbook part told it where
+    // it names the id, and the part it led to is told as unread once the sheets are read. Without
+    // its relationships part the workbook has lost every sheet, its styles and its strings: that is
+    // damage beyond the cells, and refuses the package naming the id.
+    const TRelationship* rel = FPackage->GetRelationships(FMainPartName).Find(id);
+    if (!rel) {
+        if (!FPackage->PartExists(RelationshipPartName(FMainPartName))) FPackage->GetRelationshipById(FMainPartName, id);
+        MakeCurrent(std::u16string(), mainNamespace, false);
+        return;
+    }
+    const std::u16string target = TOpenXmlManager::ResolveTarget(FMainPartName, rel->Target);
     // A sheet (or link) whose part is missing reads as empty: it costs what it would have brought.
-    MakeCurrent(TargetPresent(FMainPartName, rel, target) ? target : std::u16string(), mainNamespace, false, rel.Type);
+    MakeCurrent(TargetPresent(FMainPartName, *rel, target) ? target : std::u16string(), mainNamespace, false, rel->Type);
 }
 
 void TOpenXmlReader::OpenPackagePart(std::u16string_view relationshipType, std::u16string_view mainNamespace) {
@@ -760,8 +784,8 @@ void TOpenXmlReader::SkipElement() {
     x.Skip();
 }
 
-std::u16string TOpenXmlReader::ReadInnerXml() {
-    std::u16string s = Xml().ReadInnerXml();
+std::u16string TOpenXmlReader::ReadInnerXml(bool xmlNesting) {
+    std::u16string s = Xml().ReadInnerXml(xmlNesting);
     FXml->Read();
     return s;
 }

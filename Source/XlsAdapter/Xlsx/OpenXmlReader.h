@@ -172,7 +172,8 @@ public:
     std::u16string ReadOuterXml();
     // Passes over the current element as ReadOuterXml does, without making its text.
     void SkipElement();
-    std::u16string ReadInnerXml();
+    // xmlNesting as TXmlReader::ReadInnerXml's.
+    std::u16string ReadInnerXml(bool xmlNesting = true);
     std::u16string ReadElementText();
     double ReadElementDouble();
     int32_t ReadElementInteger();

@@ -356,7 +356,9 @@ void TUnusableValues::Report(std::u16string_view fileName) {
                                                              Int64ToString(k.Column)) +
                                      u")";
             if (!fileName.empty()) message += u" (" + std::u16string(fileName) + u")";
-            return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped, std::move(message));
+            auto info = std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped, std::move(message));
+            if (!k.Part.empty()) info->SetPartPlace(k.Part, k.Line, k.Column);
+            return info;
         });
     FKinds.clear();
 }

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Drawing/LegacyInfo.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -51,9 +54,42 @@ public:
     }
 };
 
+// The comments of a part kept in a standard box because their shapes were lost: told once, with
+// the count and the first one's cell and place.
+struct TShapelessComments {
+    int64_t Count = 0;
+    int32_t Row = 0, Col = 0;
+    int64_t Line = -1, Column = -1;
+
+    void Add(int32_t row, int32_t col, int64_t line, int64_t column) {
+        if (Count++ > 0) return;
+        Row = row;
+        Col = col;
+        Line = line;
+        Column = column;
+    }
+    void Report(const std::u16string& part) {
+        if (Count == 0) return;
+        TabuloTrace::Report([&] {
+            std::u16string message = Int64ToString(Count) + (Count == 1 ? u" comment of " : u" comments of ") + part +
+                                     (Count == 1 ? u" has" : u" have") +
+                                     u" no shape in the sheet's legacy drawing: the shape is left out and the "
+                                     u"comment's text and author are kept in a standard box (first at cell " +
+                                     TCellAddress::Create(Row, Col).CellRef() + u", line " + Int64ToString(Line) +
+                                     u", column " + Int64ToString(Column) + u").";
+            auto info = std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped, std::move(message));
+            info->SetPartPlace(part, Line, Column);
+            return info;
+        });
+        Count = 0;
+    }
+};
+
 void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
                  bool strict, const std::vector<std::u16string>& authors, TCommentCellUses& uses,
-                 TUnusableValues& runValues) {
+                 TUnusableValues& runValues, TShapelessComments* shapeless) {
+    int64_t line = -1, column = -1;
+    if (shapeless) reader.TagPlace(line, column);
     int32_t row = 0, col = 0;
     const bool hasCell = reader.HasAttribute(u"ref") && CellOf(reader, row, col);
     // A comment without its cell has no place in the sheet.
@@ -87,10 +123,14 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
     const IObjectProperties* found = locator.FindNoteShape(row, col);
     const IObjectProperties shape = found ? *found : nullptr;
     uses.Taken(row, col, locator);
-    if (!shape) return;
     // The locator keeps the box 0-based already; a shape may serve more than one comment of its cell.
     IImageProperties box;
-    if (shape->Anchor.HasValue()) {
+    if (!shape) {
+        // The text and author live in this part whole: only the box is lost with the shape.
+        if (shapeless) shapeless->Add(row, col, line, column);
+        TSheetCommentBox standard(sheet, globals);
+        box = CreateStandardCommentProperties(row, col, standard)->CopyDecRowCol();
+    } else if (shape->Anchor.HasValue()) {
         box = shape;
     } else {
         // The standard box comes 1-based, as the workbook file's comments take it; the drawing's
@@ -106,7 +146,7 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
 }
 
 void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
-                      bool strict, TCommentCellUses& uses) {
+                      bool strict, TCommentCellUses& uses, TShapelessComments* shapeless) {
     std::vector<std::u16string> authors;
     TUnusableValues runValues;
     ForEachChildElement(reader, [&] {
@@ -124,7 +164,8 @@ void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& g
                 }
                 // A comment that cannot be read is left out; the others stay.
                 ReadOrDropReported(reader, std::u16string(),
-                                   [&] { ReadComment(reader, sheet, globals, locator, strict, authors, uses, runValues); });
+                                   [&] { ReadComment(reader, sheet, globals, locator, strict, authors, uses, runValues,
+                                                     shapeless); });
             });
         } else {
             sheet.Notes->AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
@@ -136,11 +177,25 @@ void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& g
 // With fileName, a part that is not well-formed keeps the comments read before its break (which
 // is reported) and the parts after it are read; without, the break passes on.
 template <class F>
-void ForEachCommentsRoot(TOpenXmlReader& reader, F&& onRoot, const std::u16string* fileName = nullptr) {
+void ForEachCommentsRoot(TOpenXmlReader& reader, F&& onRoot, const std::u16string* fileName = nullptr,
+                         TShapelessComments* shapeless = nullptr) {
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().CommentsRel)) {
         reader.PushPart();
         TPartScope scope(reader);
         reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain, reader.Namespaces().CommentsRel);
+        // Told with the part, also when its XML breaks after them.
+        struct TTell {
+            TShapelessComments* Comments;
+            const std::u16string& Part;
+            ~TTell() {
+                if (!Comments) return;
+                try {
+                    Comments->Report(Part);
+                } catch (...) {
+                    // A listener that fails cannot fail a reading that is unwinding here.
+                }
+            }
+        } tell{shapeless, part};
         // The counting reading goes before the one that keeps the comments, which tells of the
         // input both read past.
         if (!fileName) reader.SilenceNotices();
@@ -191,7 +246,10 @@ void ReadCommentsParts(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& 
     TCommentCellUses uses;
     if (!strict) uses = CountCommentCells(reader);
     const std::u16string fileName;
-    ForEachCommentsRoot(reader, [&] { ReadCommentsRoot(reader, sheet, globals, locator, strict, uses); }, &fileName);
+    TShapelessComments shapeless;
+    TShapelessComments* tell = strict ? nullptr : &shapeless;
+    ForEachCommentsRoot(reader, [&] { ReadCommentsRoot(reader, sheet, globals, locator, strict, uses, tell); },
+                        &fileName, tell);
 }
 
 } // namespace tabulo

@@ -13,8 +13,9 @@ class TCommentLocator;
 class TWorkbookGlobals;
 
 // Reads every comments part the current part relates to. Transitional (strict false): comments
-// whose cell has a comment shape become notes with that shape's box, the others are dropped.
-// Strict: each comment waits in the locator under its shape id (the first for an id stays).
+// whose cell has a comment shape become notes with that shape's box; the others (their shapes lost
+// with the legacy drawing or in it) keep their text and author in a standard box, told once per
+// part. Strict: each comment waits in the locator under its shape id (the first for an id stays).
 void ReadCommentsParts(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
                        bool strict);
 

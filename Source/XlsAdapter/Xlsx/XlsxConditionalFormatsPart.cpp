@@ -171,10 +171,10 @@ void TRuleReader::ReadDataBar(TConditionalFormatRuleDXF& rule) {
     d.ShowValue = R.GetAttributeAsBoolean(u"showValue", true);
     d.Border = R.GetAttributeAsBoolean(u"border", false);
     d.Gradient = R.GetAttributeAsBoolean(u"gradient", true);
-    d.Direction = R.GetAttributeAsKeyword(u"direction", {u"leftToRight", u"rightToLeft"}, 1, 0);
+    d.Direction = R.GetAttributeAsKeyword(u"direction", {u"context", u"leftToRight", u"rightToLeft"}, 0, 0);
     d.NegativeBarColorSameAsPositive = R.GetAttributeAsBoolean(u"negativeBarColorSameAsPositive", false);
     d.NegativeBarBorderColorSameAsPositive = R.GetAttributeAsBoolean(u"negativeBarBorderColorSameAsPositive", true);
-    d.AxisPosition = FExtension ? R.GetAttributeAsKeyword(u"axisPosition", {u"middle", u"none"}, 1, 0) : 2;
+    d.AxisPosition = FExtension ? R.GetAttributeAsKeyword(u"axisPosition", {u"automatic", u"middle", u"none"}, 0, 0) : 2;
     ForEachChildElement(R, [&] {
         const std::u16string_view name = R.GetLocalName();
         TExcelColor* color = nullptr;
@@ -420,14 +420,14 @@ void ReadValidationList(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool ext
 void ReadValidation(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension, TDataValidationList& list) {
     TDataValidationInfo info = TDataValidationInfo::CreateEmpty();
     info.Type = R.GetAttributeAsKeyword(u"type",
-                     {u"whole", u"decimal", u"list", u"date", u"time", u"textLength", u"custom"}, 1, 0);
-    info.ErrorStyle = R.GetAttributeAsKeyword(u"errorStyle", {u"warning", u"information"}, 1, 0);
+                     {u"none", u"whole", u"decimal", u"list", u"date", u"time", u"textLength", u"custom"}, 0, 0);
+    info.ErrorStyle = R.GetAttributeAsKeyword(u"errorStyle", {u"stop", u"warning", u"information"}, 0, 0);
     info.ImeMode = R.GetAttributeAsKeyword(u"imeMode",
-                        {u"off", u"on", u"disabled", u"hiragana", u"fullKatakana", u"halfKatakana",
-                         u"fullAlpha", u"halfAlpha", u"fullHangul", u"halfHangul"}, 1, 0);
+                        {u"noControl", u"off", u"on", u"disabled", u"hiragana", u"fullKatakana", u"halfKatakana",
+                         u"fullAlpha", u"halfAlpha", u"fullHangul", u"halfHangul"}, 0, 0);
     info.Operator = R.GetAttributeAsKeyword(u"operator",
-                         {u"notBetween", u"equal", u"notEqual", u"greaterThan", u"lessThan",
-                          u"greaterThanOrEqual", u"lessThanOrEqual"}, 1, 0);
+                         {u"between", u"notBetween", u"equal", u"notEqual", u"greaterThan", u"lessThan",
+                          u"greaterThanOrEqual", u"lessThanOrEqual"}, 0, 0);
     info.AllowBlank = R.GetAttributeAsBoolean(u"allowBlank", false);
     info.DropDownShown = !R.GetAttributeAsBoolean(u"showDropDown", false);
     info.ShowInputMessage = R.GetAttributeAsBoolean(u"showInputMessage", false);

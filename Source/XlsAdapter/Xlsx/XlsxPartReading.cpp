@@ -21,11 +21,12 @@ bool BreaksCurrentPart(const TOpenXmlReader& reader, const Exception& e) {
     return where && where->Document == reader.CurrentPartName();
 }
 
-void ReportDroppedParts(std::u16string_view what, const Exception& e, const std::u16string& fileName) {
+void ReportDroppedParts(std::u16string_view what, const Exception& e, const std::u16string& fileName,
+                        const std::u16string& part, int64_t line, int64_t column) {
     if (const TXmlNotWellFormed* where = NotWellFormed(e); where && !where->Document.empty())
         ReportPartBreak(e, *where, fileName);
     else
-        ReportDroppedPart(what, e.Message(), fileName);
+        ReportDroppedPart(what, e.Message(), fileName, part, line, column);
 }
 
 void ReportPartBreak(const Exception& e, const TXmlNotWellFormed& where, const std::u16string& fileName) {
@@ -41,12 +42,15 @@ void ReportPartBreak(const Exception& e, const TXmlNotWellFormed& where, const s
 }
 
 void ReportDroppedElement(TOpenXmlReader& reader, std::u16string_view element, const std::u16string& reason,
-                          const std::u16string& fileName) {
+                          const std::u16string& fileName, int64_t line, int64_t column) {
+    if (line < 0) reader.TagPlace(line, column);
     TabuloTrace::Report([&] {
-        return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped,
-                                                  u"The element <" + std::u16string(element) + u"> of " +
-                                                      reader.CurrentPartName() + u" cannot be read and is left out: " +
-                                                      reason + (fileName.empty() ? u"" : u" (" + fileName + u")"));
+        auto info = std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped,
+                                                       u"The element <" + std::u16string(element) + u"> of " +
+                                                           reader.CurrentPartName() + u" cannot be read and is left out: " +
+                                                           reason + (fileName.empty() ? u"" : u" (" + fileName + u")"));
+        info->SetPartPlace(reader.CurrentPartName(), line, column);
+        return info;
     });
 }
 

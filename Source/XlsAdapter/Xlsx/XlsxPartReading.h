@@ -109,19 +109,25 @@ bool ReadOrDrop(TOpenXmlReader& reader, F&& read, R&& report) {
     return false;
 }
 
-// Tells the trace that the element named element of the current part was left out, and why.
+// Tells the trace that the element named element of the current part was left out, and why; line
+// and column place its start tag (the tag the reader stands on where they are -1).
 void ReportDroppedElement(TOpenXmlReader& reader, std::u16string_view element, const std::u16string& reason,
-                          const std::u16string& fileName);
+                          const std::u16string& fileName, int64_t line = -1, int64_t column = -1);
 
-// ReadOrDrop whose drop goes to the trace.
+// ReadOrDrop whose drop goes to the trace, placed at the element's start tag.
 template <class F> bool ReadOrDropReported(TOpenXmlReader& reader, const std::u16string& fileName, F&& read) {
     const std::u16string element(reader.GetRawElementName());
-    return ReadOrDrop(reader, std::forward<F>(read),
-                      [&](const std::u16string& reason) { ReportDroppedElement(reader, element, reason, fileName); });
+    int64_t line = -1, column = -1;
+    reader.TagPlace(line, column);
+    return ReadOrDrop(reader, std::forward<F>(read), [&](const std::u16string& reason) {
+        ReportDroppedElement(reader, element, reason, fileName, line, column);
+    });
 }
 
-// ReportDroppedPart, or for a part that is not well-formed ReportPartBreak.
-void ReportDroppedParts(std::u16string_view what, const Exception& e, const std::u16string& fileName);
+// ReportDroppedPart, or for a part that is not well-formed ReportPartBreak; part, line and column
+// place where reading stopped for the first.
+void ReportDroppedParts(std::u16string_view what, const Exception& e, const std::u16string& fileName,
+                        const std::u16string& part = std::u16string(), int64_t line = -1, int64_t column = -1);
 
 // Runs a step that reads further parts for the current one (a sheet's drawings, comments, ...): an
 // error it raises costs what the step had not read yet, and goes to the trace with what; the
@@ -134,9 +140,13 @@ void ReadPartsOrSkip(TOpenXmlReader& reader, const std::u16string& fileName, std
         read();
     } catch (const Exception& e) {
         if (EndsTheLoad(e)) throw;
+        // Where reading stopped, before the reader goes back to the part it stood in.
+        const std::u16string part = reader.CurrentPartName();
+        int64_t line = -1, column = -1;
+        reader.TagPlace(line, column);
         while (reader.PartStackDepth() > parts) reader.PopPart();
         reader.LeaveBranchesTo(branches);
-        ReportDroppedParts(what, e, fileName);
+        ReportDroppedParts(what, e, fileName, part, line, column);
     }
 }
 

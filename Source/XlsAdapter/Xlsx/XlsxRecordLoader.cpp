@@ -354,8 +354,12 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                 AddLegacyObjects(s, globals, left, FControlDefinitions, FSettings.FormulaWorkbook, sheetIndex,
                                  &FPending);
             }
-            if (!FSettings.Strict && comments.NoteShapeCount() > 0)
-                ReadPartsOrSkip(FReader, file, u"Comments", [&] { ReadCommentsParts(FReader, s, globals, comments, false); });
+            // A comment whose shape is lost (its legacy drawing missing, cut or damaged) keeps its
+            // text in a standard box: the comments part holds all of it.
+            if (!FSettings.Strict)
+                ReadPartsOrSkip(FReader, file, u"Comments", [&] {
+                    ReadCommentsParts(FReader, s, globals, comments, false);
+                });
             ReadPartsOrSkip(FReader, file, u"Pivot tables",
                             [&] { ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches,
                                                                        globals.ExtPivotCaches); });

@@ -1,6 +1,9 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
 
+#include "Source/Core/Foundation/ErrorCodes.h"
+#include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
@@ -42,12 +45,24 @@ void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, IValueWorkbook* fi
 
 void LoadSharedStringsPart(TOpenXmlReader& reader, TSST& sst, IValueWorkbook* file) {
     reader.OpenSharedStrings();
-    ForEachRootElement(reader, [&] {
-        if (reader.GetElementName() == u"sst")
-            ReadSharedStringTable(reader, sst, file);
-        else
-            reader.FinishElement();
-    });
+    try {
+        ForEachRootElement(reader, [&] {
+            if (reader.GetElementName() == u"sst")
+                ReadSharedStringTable(reader, sst, file);
+            else
+                reader.FinishElement();
+        });
+    } catch (const ETabuloXlsAdapterException& e) {
+        // The cells name strings by position: one that cannot be held shifts every later one, so
+        // the refusal names the item and where it stands for the user to find it.
+        if (e.ErrorCode() != static_cast<int32_t>(TXlsErr::InvalidString)) throw;
+        int64_t line = -1, column = -1;
+        reader.TagPlace(line, column);
+        std::u16string message = u"The shared string item " + Int64ToString(sst.PositionCount() + 1) + u" of " +
+                                 reader.CurrentPartName() + u" is longer than the 65535 characters a string can hold";
+        if (line > 0) message += u" (read up to line " + Int64ToString(line) + u", column " + Int64ToString(column) + u")";
+        throw ETabuloXlsAdapterException(message + u".", e.ErrorCode());
+    }
     // The sheets use the strings by position; only a sheet's inline strings (rare) look strings
     // up by text, and they build the index again. Until then its memory is free for the cells.
     sst.ReleaseIndex();

@@ -409,7 +409,8 @@ private:
             R.NextTag();
             return {};
         }
-        const std::u16string html = R.ReadInnerXml();
+        // The box holds HTML, whose "<br>" has no end tag as one writer saves it.
+        const std::u16string html = R.ReadInnerXml(false);
         return TRichString::FromHtml(html, T.BaseFont, true, T.Colors);
     }
 

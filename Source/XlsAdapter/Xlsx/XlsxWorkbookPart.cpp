@@ -93,10 +93,14 @@ void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
         sheetId = reader.GetAttributeAsInt64(u"sheetId", 0);
     } catch (const Exception&) {
         // The id only numbers the tab: the sheet stands without it.
+        int64_t line = -1, column = -1;
+        reader.TagPlace(line, column);
         TabuloTrace::Report([&] {
-            return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped,
-                                                      u"The sheet id \"" + reader.GetAttribute(u"sheetId") +
-                                                          u"\" of sheet \"" + name + u"\" is no number and is left out");
+            auto info = std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped,
+                                                           u"The sheet id \"" + reader.GetAttribute(u"sheetId") +
+                                                               u"\" of sheet \"" + name + u"\" is no number and is left out");
+            info->SetPartPlace(reader.CurrentPartName(), line, column);
+            return info;
         });
     }
     reader.FinishElement();
@@ -220,13 +224,22 @@ void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
         reader.FinishElement();
 }
 
+// The whole number a text starts with (digits only, at most nine of them); fallback when it
+// starts with none.
+int32_t FileVersionNumber(std::u16string_view text, int32_t fallback) {
+    int32_t v = 0;
+    size_t i = 0;
+    for (; i < text.size() && i < 9 && text[i] >= u'0' && text[i] <= u'9'; ++i) v = v * 10 + (text[i] - u'0');
+    return i == 0 ? fallback : v;
+}
+
 void ReadFileVersion(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     const std::u16string codeName = reader.GetAttribute(u"codeName");
     if (!codeName.empty()) globals.SetCodeName(codeName);
-    int32_t lastEdited = reader.GetAttributeAsInteger(u"lastEdited", 4);
-    if (!reader.AttributeInRange(u"lastEdited", lastEdited, 0, INT32_MAX, false)) lastEdited = 4;
-    globals.SetBOF(TBOFRecord::CreateGlobalsBofRecord(lastEdited,
-                                                      reader.GetAttributeAsInteger(u"rupBuild", -1)));
+    // The application's versions and build are free text ("9.0" as some writers put it): the
+    // record takes the number they start with, or its default where they start with none.
+    globals.SetBOF(TBOFRecord::CreateGlobalsBofRecord(FileVersionNumber(reader.GetAttribute(u"lastEdited"), 4),
+                                                      FileVersionNumber(reader.GetAttribute(u"rupBuild"), -1)));
     reader.FinishElement();
 }
 

@@ -23,10 +23,19 @@ namespace tabulo {
 
 namespace {
 
-void ReportSkipped(const TXlsxSheetSettingsTarget& t, std::u16string what) {
+// The place of the element concerned: its start tag, taken before the element is read past.
+struct TSettingPlace {
+    std::u16string Part;
+    int64_t Line = -1, Column = -1;
+    explicit TSettingPlace(TOpenXmlReader& reader) : Part(reader.CurrentPartName()) { reader.TagPlace(Line, Column); }
+};
+
+void ReportSkipped(const TXlsxSheetSettingsTarget& t, std::u16string what, const TSettingPlace& at) {
     TabuloTrace::Report([&] {
-        return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxSheetSettingSkipped,
-                                                  what + u" (" + t.FileName + u")");
+        auto info = std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxSheetSettingSkipped,
+                                                       what + u" (" + t.FileName + u")");
+        if (!at.Part.empty()) info->SetPartPlace(at.Part, at.Line, at.Column);
+        return info;
     });
 }
 
@@ -274,10 +283,17 @@ bool StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix)
 }
 
 void ReadHyperlink(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
+    const TSettingPlace at(reader);
     reader.CheckAttributeNames(schema_names::HyperlinkAttributes);
     const TXlsCellRange range = RangeAttribute(reader, u"ref");
     THyperLink link;
     const std::u16string id = reader.GetRelationshipAttribute(u"id");
+    // A link whose relationship is lost has lost its target: it goes, told where its id is named,
+    // and the sheet's other links stay.
+    if (!id.empty() && !reader.HasRelationship(id)) {
+        reader.FinishElement();
+        return;
+    }
     bool addressLost = false;
     if (!id.empty()) {
         link.Text = reader.GetRelationshipTarget(id);
@@ -320,7 +336,7 @@ void ReadHyperlink(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     }
     reader.FinishElement();
     if (!range.HasValue) {
-        ReportSkipped(t, u"A hyperlink without a valid range was left out");
+        ReportSkipped(t, u"A hyperlink without a valid range was left out", at);
         return;
     }
     t.Sheet->HyperLinks->Add(THLinkRecord::CreateFromHyperLink(range, link));
@@ -362,6 +378,7 @@ void ReadSheetProtection(TOpenXmlReader& reader, TSheet& sheet) {
 
 void ReadProtectedRanges(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     EachChild(reader, u"protectedRange", [&] {
+        const TSettingPlace at(reader);
         TProtectedRange range;
         range.Name = reader.GetAttribute(u"name");
         const std::u16string password = reader.GetAttribute(u"password");
@@ -372,14 +389,14 @@ void ReadProtectedRanges(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget&
         // The editing interface refuses such a range with its error; a file that holds one still
         // loads, without it.
         if (ranges.empty()) {
-            ReportSkipped(t, u"A protected range without cells was left out: \"" + range.Name + u"\"");
+            ReportSkipped(t, u"A protected range without cells was left out: \"" + range.Name + u"\"", at);
             return;
         }
         range.Ranges = std::move(ranges);
         try {
             t.Sheet->Protection->ProtectedRanges.Add(range);
         } catch (const ETabuloException&) {
-            ReportSkipped(t, u"A protected range was left out: \"" + range.Name + u"\"");
+            ReportSkipped(t, u"A protected range was left out: \"" + range.Name + u"\"", at);
         }
     });
 }
@@ -388,6 +405,7 @@ void ReadProtectedRanges(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget&
 
 void ReadAutoFilter(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     TSheet& sheet = *t.Sheet;
+    const TSettingPlace at(reader);
     const TXlsCellRange r = RequiredRangeAttribute(reader, u"ref");
     std::unique_ptr<TFutureStorage> kept;
     ForEachChildElement(reader, [&] { RetainElement(reader, kept); });
@@ -395,7 +413,7 @@ void ReadAutoFilter(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     try {
         sheet.SetAutoFilter(t.Workbook, t.SheetIndex, r.Top, r.Left, r.Right);
     } catch (const ETabuloException&) {
-        ReportSkipped(t, u"The autofilter's name could not be defined");
+        ReportSkipped(t, u"The autofilter's name could not be defined", at);
     }
     if (sheet.HasAutoFilter()) sheet.SortAndFilter->AutoFilter.Extra = std::move(kept);
 }

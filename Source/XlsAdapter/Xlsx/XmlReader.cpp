@@ -1718,7 +1718,7 @@ size_t NestingBreak(std::string_view text) {
 
 } // namespace
 
-void TXmlReader::ScanElement(bool capture) {
+void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
     FNameStore.assign(FName);
     FName = FNameStore;
     const std::string_view name = FNameStore;
@@ -1801,7 +1801,7 @@ void TXmlReader::ScanElement(bool capture) {
             }
             if (--depth == 0) {
                 FPos = i + 1;
-                if (capture) [[unlikely]] {
+                if (capture && xmlNesting) [[unlikely]] {
                     const size_t at = NestingBreak(FRaw);
                     if (at != std::string_view::npos) {
                         const std::string_view before(FRaw.data(), at);
@@ -1847,14 +1847,14 @@ void TXmlReader::Skip() {
     Read();
 }
 
-std::u16string TXmlReader::ReadInnerXml() {
+std::u16string TXmlReader::ReadInnerXml(bool xmlNesting) {
     FRaw.clear();
     if (FIsEnd) return {};
     if (FIsEmpty) {
         FNameStore.assign(FName);
         FName = FNameStore;
     } else {
-        ScanElement(true);
+        ScanElement(true, xmlNesting);
         FNamespaces.MarkPop();
     }
     FIsEnd = true;

@@ -241,8 +241,10 @@ public:
     // "<"), reads both: the reader stands on the sibling's start tag with its attributes, exactly
     // as reading tag by tag would leave it. False with nothing consumed otherwise.
     bool ReadPlainSiblingStart(std::string_view name);
-    // The element's content exactly as written; the reader stands on its end tag.
-    std::u16string ReadInnerXml();
+    // The element's content exactly as written; the reader stands on its end tag. Content that is
+    // HTML rather than XML (a VML text box: "<br>" without an end tag) is taken as it nests, with
+    // xmlNesting false; XML content whose tags do not nest is not well-formed.
+    std::u16string ReadInnerXml(bool xmlNesting = true);
     // The element re-serialised with the namespace declarations it needs; the reader moves past it.
     std::u16string ReadOuterXml();
     // Moves past the current element and everything in it.
@@ -341,8 +343,9 @@ private:
     template <size_t N>
     bool ReadPlainElement(std::string_view name, std::string_view childNames, std::string_view attributedChildren,
                           TXmlPlainElement& element);
-    // Scans the current element's content; appends it to FRaw when capture is set.
-    void ScanElement(bool capture);
+    // Scans the current element's content; appends it to FRaw when capture is set, and checks that
+    // its tags nest as XML when xmlNesting is set too.
+    void ScanElement(bool capture, bool xmlNesting = true);
     // Finds a byte sequence from pos, keeping the buffer from keep; returns the offset of its start.
     size_t FindSeq(size_t pos, size_t& keep, std::string_view seq);
     bool Ensure(size_t& pos, size_t& keep, size_t n);

@@ -27,8 +27,22 @@ constexpr uint32_t SigLocalHeader = 0x04034B50;
 constexpr uint32_t SigDataDescriptor = 0x08074B50;
 constexpr int EndRecordSize = 22;
 
-// The directory could not be found or read: turned into "Invalid zip file." by Open.
-struct TNotFound {};
+// The directory could not be found or read: turned into "Invalid zip file: " and why by Open. Why
+// says what is wrong and at which byte of the archive, so that a damaged download can be told
+// from a file that is no archive at all.
+struct TNotFound {
+    std::u16string Why;
+};
+
+std::u16string ByteText(int64_t offset) { return FromUtf8(std::to_string(offset)); }
+
+[[noreturn]] void NotFound(std::u16string why) { throw TNotFound{std::move(why)}; }
+
+// A record of the central directory that cannot be read: its number (1-based) and where it starts.
+[[noreturn]] void BadDirectoryRecord(int64_t index, int64_t at, std::u16string_view what) {
+    NotFound(u"the central-directory entry " + ByteText(index + 1) + u" at byte " + ByteText(at) + u" " +
+             std::u16string(what));
+}
 
 [[noreturn]] void Fail(const char16_t* text) { throw Exception(text); }
 
@@ -500,9 +514,9 @@ void TZippyReader::Open(TStream* stream, bool ownsStream) {
     FOwnsStream = ownsStream;
     try {
         ReadDirectory();
-    } catch (const TNotFound&) {
+    } catch (const TNotFound& e) {
         Close();
-        Fail(u"Invalid zip file.");
+        throw Exception(u"Invalid zip file: " + e.Why + u".");
     } catch (...) {
         Close();
         throw;
@@ -517,7 +531,8 @@ void TZippyReader::ReadDirectory() {
     TStream& s = *FStream;
     const int64_t size = s.Size();
     if (size > INT32_MAX) throw ERangeError();
-    if (size < EndRecordSize) throw TNotFound{};
+    if (size < EndRecordSize)
+        NotFound(u"it holds " + ByteText(size) + u" bytes, fewer than the 22 of an end of central directory record");
 
     // Find the end record whose comment reaches exactly to the end of the archive. A short comment
     // is found in the last kilobyte; only archives with long comments need a longer tail.
@@ -538,7 +553,10 @@ void TZippyReader::ReadDirectory() {
         }
         if (endPos >= 0 || tailSize == size || tailSize == EndRecordSize + 65535) break;
     }
-    if (endPos < 0) throw TNotFound{};
+    if (endPos < 0)
+        NotFound(u"the end of central directory record is not found in its last " +
+                 ByteText(std::min<int64_t>(size, EndRecordSize + 65535)) +
+                 u" bytes (an end record's comment must reach exactly to the end of the archive)");
 
     uint8_t rec[56];
     s.SetPosition(endPos);
@@ -546,15 +564,22 @@ void TZippyReader::ReadDirectory() {
     int64_t count = LoadUInt16LE(rec + 10);
     int64_t dirOffset = LoadUInt32LE(rec + 16);
     if (dirOffset == 0xFFFFFFFF || count == 0xFFFF) {
-        if (endPos < 20) throw TNotFound{};
+        const std::u16string marked = u"the end of central directory record at byte " + ByteText(endPos) +
+                                      u" marks its values as ZIP64 but ";
+        if (endPos < 20) NotFound(marked + u"has no room for the ZIP64 locator before it");
         s.SetPosition(endPos - 20);
         StreamReadFully(s, rec, 20);
-        if (LoadUInt32LE(rec) != SigZip64Locator) throw TNotFound{};
+        if (LoadUInt32LE(rec) != SigZip64Locator)
+            NotFound(marked + u"no ZIP64 locator stands before it, at byte " + ByteText(endPos - 20));
         const uint64_t z64Pos = LoadUInt64LE(rec + 8);
-        if (size < 56 || z64Pos > static_cast<uint64_t>(size - 56)) throw TNotFound{};
+        if (size < 56 || z64Pos > static_cast<uint64_t>(size - 56))
+            NotFound(u"the ZIP64 locator at byte " + ByteText(endPos - 20) + u" names a ZIP64 end record at byte " +
+                     FromUtf8(std::to_string(z64Pos)) + u", past the archive of " + ByteText(size) + u" bytes");
         s.SetPosition(static_cast<int64_t>(z64Pos));
         StreamReadFully(s, rec, 56);
-        if (LoadUInt32LE(rec) != SigZip64EndRecord) throw TNotFound{};
+        if (LoadUInt32LE(rec) != SigZip64EndRecord)
+            NotFound(u"no ZIP64 end record stands at byte " + FromUtf8(std::to_string(z64Pos)) +
+                     u", where the ZIP64 locator at byte " + ByteText(endPos - 20) + u" names one");
         const uint64_t count64 = LoadUInt64LE(rec + 32);
         const uint64_t offset64 = LoadUInt64LE(rec + 48);
         if (count == 0xFFFF) {
@@ -565,7 +590,10 @@ void TZippyReader::ReadDirectory() {
     }
 
     const int64_t limit = endPos + 21;
-    if (dirOffset < 0 || dirOffset >= limit) throw TNotFound{};
+    if (dirOffset < 0 || dirOffset >= limit)
+        NotFound(u"the end of central directory record at byte " + ByteText(endPos) +
+                 u" places the central directory " +
+                 (dirOffset < 0 ? u"past the archive" : u"at byte " + ByteText(dirOffset) + u", not before the record"));
     FEntries.Clear();
     // Each record takes at least 46 bytes: never reserve more than the directory can hold.
     FEntries.Reserve(static_cast<size_t>(std::min<int64_t>(count, (limit - dirOffset) / 46 + 1)));
@@ -575,10 +603,19 @@ void TZippyReader::ReadDirectory() {
     std::vector<uint8_t> var;
     for (int64_t i = 0; i < count; ++i) {
         uint8_t h[46];
-        if (pos + 6 > limit) throw TNotFound{};
+        const int64_t at = pos;
+        // The count of the end record names more records than the directory holds.
+        const auto pastDirectory = [&] {
+            BadDirectoryRecord(i, at, u"runs past the directory, which ends at the end record at byte " +
+                                          ByteText(endPos) + u" (the end record names " + ByteText(count) + u" entries)");
+        };
+        if (pos >= endPos)
+            NotFound(u"the end of central directory record at byte " + ByteText(endPos) + u" names " +
+                     ByteText(count) + u" entries, but the directory before it holds " + ByteText(i));
+        if (pos + 6 > limit) pastDirectory();
         StreamReadFully(s, h, 6);
-        if (LoadUInt32LE(h) != SigDirectoryRecord) throw TNotFound{};
-        if (pos + 46 > limit) throw TNotFound{};
+        if (LoadUInt32LE(h) != SigDirectoryRecord) BadDirectoryRecord(i, at, u"does not start with an entry's signature");
+        if (pos + 46 > limit) pastDirectory();
         StreamReadFully(s, h + 6, 40);
         pos += 46;
         const uint16_t versionNeeded = LoadUInt16LE(h + 6);
@@ -592,14 +629,17 @@ void TZippyReader::ReadDirectory() {
                        commentLen = LoadUInt16LE(h + 32);
         const uint32_t offset = LoadUInt32LE(h + 42);
 
-        if (pos + nameLen > size) throw TNotFound{};
+        if (pos + nameLen > size)
+            BadDirectoryRecord(i, at, u"has a name of " + ByteText(nameLen) + u" bytes, past the end of the archive");
         var.resize(std::max<size_t>(nameLen, extraLen));
         StreamReadFully(s, var.data(), nameLen);
         pos += nameLen;
         info.Name = DecodeName(var.data(), nameLen, (info.Flags & 0x0800) != 0);
 
         // A field that runs past the archive is a directory that cannot be read, as a name that does.
-        if (pos + extraLen > size) throw TNotFound{};
+        if (pos + extraLen > size)
+            BadDirectoryRecord(i, at, u"has an extra field of " + ByteText(extraLen) +
+                                          u" bytes, past the end of the archive");
         StreamReadFully(s, var.data(), extraLen);
         pos += extraLen;
         uint64_t z64[3] = {usize, csize, offset};
@@ -622,7 +662,8 @@ void TZippyReader::ReadDirectory() {
         }
         auto field = [&](int f, uint32_t v) -> int64_t {
             if (wide[f] && got[f] && versionNeeded >= 45) {
-                if (z64[f] > static_cast<uint64_t>(INT64_MAX)) throw TNotFound{};
+                if (z64[f] > static_cast<uint64_t>(INT64_MAX))
+                    BadDirectoryRecord(i, at, u"has a ZIP64 size or offset beyond what an archive can hold");
                 return static_cast<int64_t>(z64[f]);
             }
             return v;
@@ -631,7 +672,9 @@ void TZippyReader::ReadDirectory() {
         info.CompressedSize = field(1, csize);
         info.LocalHeaderOffset = field(2, offset);
 
-        if (pos + commentLen > limit) throw TNotFound{};
+        if (pos + commentLen > limit)
+            BadDirectoryRecord(i, at, u"has a comment of " + ByteText(commentLen) +
+                                          u" bytes, past the end of the directory at byte " + ByteText(endPos));
         if (commentLen) s.SetPosition(pos + commentLen);
         pos += commentLen;
         info.DateTime = ZipDateTimeToSerial(date, time);
@@ -649,14 +692,19 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry, std:
     if (!FStream) Fail(u"Key not found in uDictionary");
     TStream& s = *FStream;
     const int64_t size = s.Size();
+    // Which entry and where, so that a refusal of the part it holds says what is wrong.
+    const auto badHeader = [&](std::u16string_view what) {
+        throw Exception(u"Invalid local header in the zip file: the local header of " + entry.Name + u" at byte " +
+                        ByteText(entry.LocalHeaderOffset) + u" " + std::u16string(what) + u".");
+    };
     if (entry.LocalHeaderOffset < 0 || entry.LocalHeaderOffset > size - 30)
-        Fail(u"Invalid local header in the zip file.");
+        badHeader(u"lies past the end of the archive of " + ByteText(size) + u" bytes");
     uint8_t h[30];
     s.SetPosition(entry.LocalHeaderOffset);
     StreamReadFully(s, h, 30);
-    if (LoadUInt32LE(h) != SigLocalHeader) Fail(u"Invalid local header in the zip file.");
+    if (LoadUInt32LE(h) != SigLocalHeader) badHeader(u"does not start with a local header's signature");
     const int64_t dataStart = entry.LocalHeaderOffset + 30 + LoadUInt16LE(h + 26) + LoadUInt16LE(h + 28);
-    if (dataStart > size) Fail(u"Invalid local header in the zip file.");
+    if (dataStart > size) badHeader(u"has a name and extra field running past the end of the archive");
     if (partName.empty()) partName = u"/" + entry.Name;
     // The CRC the data must have. The directory's rules; a writer that streamed the entry may have
     // left it 0 there and put it in the local header or in the data descriptor behind the data.

@@ -250,12 +250,19 @@ VARIANTS = {
     "comments-first-tag": ("xl/comments1.xml", whole(DECL + "<c")),
     "table-declaration": ("xl/tables/table1.xml", whole(DECL)),
     "vml-empty": ("xl/drawings/vmlDrawing1.vml", whole("")),
+    # The comment's shape lost with its legacy drawing, missing, cut inside the shape or its data
+    # damaged: the comment's text lives whole in the comments part.
+    "no-vml": ("xl/drawings/vmlDrawing1.vml", None),
+    "vml-cut": ("xl/drawings/vmlDrawing1.vml", cut_after("<x:Anchor>1, 15, 0")),
+    "vml": ("xl/drawings/vmlDrawing1.vml", 0.5),
     "theme-declaration": ("xl/theme/theme1.xml", whole(DECL)),
     "theme-first-tag": ("xl/theme/theme1.xml", whole(DECL + "<a")),
     "no-theme": ("xl/theme/theme1.xml", None),
     "core-declaration": ("docProps/core.xml", whole(DECL)),
     "workbook-first-tag": ("xl/workbook.xml", whole(DECL + "<w")),
     "workbook-rels-empty": ("xl/_rels/workbook.xml.rels", whole("")),
+    # The second sheet's relationship id changed: the workbook names an id its relationships lack.
+    "workbook-rels-sheet-id": ("xl/_rels/workbook.xml.rels", replaced('Id="rId2"', 'Id="rId2X"')),
     "content-types-first-tag": ("[Content_Types].xml", whole(DECL + "<T")),
     # A stray "<" inside the first start tag of a sheet's relationships part: the comments and their
     # shapes it leads to are lost, told naming the relationships part and the place.
