@@ -498,7 +498,8 @@ TEST(DamagedRecords, FillPatternPastTheFormatIsTold) {
     for (const uint8_t pattern : {uint8_t{39}, uint8_t{25}}) {
         SCOPED_TRACE(pattern);
         std::vector<uint8_t> data = stream.Data;
-        const TStreamRecord& xf = NthRecord(SplitRecords(data), 0x00E0, 15);
+        const std::vector<TStreamRecord> records = SplitRecords(data);
+        const TStreamRecord& xf = NthRecord(records, 0x00E0, 15);
         uint8_t& byte = data[xf.Pos + 4 + 17];
         byte = static_cast<uint8_t>((byte & 0x03) | (pattern << 2));
         TXlsFile xls;

@@ -38,6 +38,10 @@ void Put32(TBytes& b, uint32_t v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
 }
+void Put16Into(TBytes& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
 void PutDouble(TBytes& b, double d) {
     uint8_t x[8];
     std::memcpy(x, &d, 8);
@@ -149,6 +153,12 @@ std::vector<uint8_t> OneSheetFile(const std::function<void(TStreamBuilder&)>& sh
     TStreamBuilder s;
     s.Bof(0x0005);
     if (globalsRecords) globalsRecords(s);
+    // The cells name XF 15, the first cell format of a workbook: fifteen style formats before it.
+    for (int i = 0; i < 16; ++i) {
+        TBytes xf(20, 0);
+        if (i < 15) Put16Into(xf, 4, 0xFFF4);
+        s.Rec(0x00E0, xf);
+    }
     s.Rec(0x0085, BoundSheet("Sheet1"));
     s.Eof();
     s.Bof(0x0010);

@@ -29,7 +29,7 @@ namespace tabulo {
 
 namespace {
 
-namespace Id {
+namespace Biff2Id {
 using namespace Biff2To4Ids;
 constexpr int32_t Eof = 0x000A, Protect = 0x0012, Password = 0x0013, Header = 0x0014,
                   Footer = 0x0015, ExternSheet = 0x0017, WindowProtect = 0x0019, VPageBreaks = 0x001A,
@@ -44,7 +44,7 @@ constexpr int32_t Eof = 0x000A, Protect = 0x0012, Password = 0x0013, Header = 0x
                   Prot4RevPass = 0x01BC, Blank = 0x0201, Number = 0x0203, Label = 0x0204, BoolErr = 0x0205,
                   String = 0x0207, Row = 0x0208, DefaultRowHeight = 0x0225, Table = 0x0236, Rk = 0x027E,
                   Style = 0x0293, Window2 = 0x023E, Bof = 0x0809, FontColorFollower = 0x0032;
-} // namespace Id
+} // namespace Biff2Id
 
 bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
 
@@ -99,10 +99,10 @@ void TXls2_4RecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinu
     FStream.ReadRecord(rcx, id, FBody, chain);
     if (FFirstPending) {
         FFirstPending = false;
-        id = Id::Bof;
+        id = Biff2Id::Bof;
     }
     // FONTCOLOR colours only the FONT right before it.
-    if (id != Id::FontColor2 && id != Id::FontColorFollower && id != Id::Font2) FLastFont = nullptr;
+    if (id != Biff2Id::FontColor2 && id != Biff2Id::FontColorFollower && id != Biff2Id::Font2) FLastFont = nullptr;
 }
 
 TRecordPtr<TBaseRecord> TXls2_4RecordLoader::LoadChartRecord(TRCX* rcx) {
@@ -141,7 +141,7 @@ TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBof() {
     NoteBofRead(id, position);
     FLastHeldId = id;
     FLastHeldAt = position;
-    if (id != Id::Bof) return nullptr;
+    if (id != Biff2Id::Bof) return nullptr;
     return TBOFRecord::CreateWorksheetBofRecord();
 }
 
@@ -193,7 +193,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         }
         if (id == 0 && !madeUp) NoteZeroRecord(position, FBody.size());
         // The stream ends inside the sheet: told with where its records stop.
-        if (id == Id::Eof && madeUp) ReportStreamEndInSection(isGlobals, position + 4, FStream.Size(), false);
+        if (id == Biff2Id::Eof && madeUp) ReportStreamEndInSection(isGlobals, position + 4, FStream.Size(), false);
         if (SkipsStringOfLeftOutFormula(id)) {
             Dispatcher().SetLastRecordId(id);
             return;
@@ -266,54 +266,54 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
     const int32_t generation = FStream.Generation();
     switch (id) {
     // ---- cells ----
-    case Id::Blank2:
+    case Biff2Id::Blank2:
         FillRcxBiff2(rcx);
         if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
         return;
-    case Id::Integer2:
+    case Biff2Id::Integer2:
         FillRcxBiff2(rcx);
         if (FBody.size() < 9) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         if (rcx) d.AddCellRecord(*rcx, TNumberRecord::CreateBest(TBiff2To4Records::IntegerValue(FBody)));
         return;
-    case Id::Number2:
+    case Biff2Id::Number2:
         FillRcxBiff2(rcx);
         if (rcx) d.AddCellRecord(*rcx, TNumberRecord::CreateFromBiff(TBiff2To4Records::ConvertBiff2Cell(FBody)));
         return;
-    case Id::BoolErr2:
+    case Biff2Id::BoolErr2:
         FillRcxBiff2(rcx);
         if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(TBiff2To4Records::ConvertBiff2Cell(FBody)));
         return;
-    case Id::Label2:
+    case Biff2Id::Label2:
         FillRcxBiff2(rcx);
         if (rcx) d.AddLabel(*rcx, TBiff2To4Records::ConvertBiff2Label(FBody, FCodePage), false);
         return;
-    case Id::Blank:
+    case Biff2Id::Blank:
         FillRcxCell(rcx);
         if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
         return;
-    case Id::Number:
+    case Biff2Id::Number:
         FillRcxCell(rcx);
         if (rcx) d.AddCellRecord(*rcx, TNumberRecord::CreateFromBiff(FBody));
         return;
-    case Id::BoolErr:
+    case Biff2Id::BoolErr:
         FillRcxCell(rcx);
         if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
         return;
-    case Id::Label:
+    case Biff2Id::Label:
         FillRcxCell(rcx);
         if (rcx) d.AddLabel(*rcx, TBiff2To4Records::ConvertLabel(FBody, FCodePage), false);
         return;
-    case Id::Rk:
+    case Biff2Id::Rk:
         FillRcxCell(rcx);
         if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         if (rcx) d.AddInlineNumber(*rcx, BitOps::GetCardinal(FBody, 6));
         return;
 
     // ---- formulas ----
-    case Id::Formula2:
-    case Id::Formula3:
-    case Id::Formula4: {
-        if (id == Id::Formula2) FillRcxBiff2(rcx);
+    case Biff2Id::Formula2:
+    case Biff2Id::Formula3:
+    case Biff2Id::Formula4: {
+        if (id == Biff2Id::Formula2) FillRcxBiff2(rcx);
         else FillRcxCell(rcx);
         // A formula that cannot be converted goes on as one the decoder cannot read.
         std::optional<std::u16string> unreadable;
@@ -323,85 +323,85 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         if (rcx) d.AddFormula(*rcx, std::move(f));
         return;
     }
-    case Id::Array2:
-    case Id::Array3: {
+    case Biff2Id::Array2:
+    case Biff2Id::Array3: {
         std::optional<std::u16string> unreadable;
         const auto body = TBiff2To4Records::ConvertArray(id, FBody, generation, FCodePage, &FInFileSheets,
                                                          FExternSheets, &unreadable);
         std::u16string failure;
-        auto array = CreateArrayRecordFromBiff(Names(), Id::Array3, body, *FunctionCache(), &failure);
+        auto array = CreateArrayRecordFromBiff(Names(), Biff2Id::Array3, body, *FunctionCache(), &failure);
         d.AttachArray(std::move(array), &failure);
         return;
     }
-    case Id::Table2One:
-    case Id::Table2Two:
-        d.AttachTable(CreateTableRecordFromBiff(Id::Table, TBiff2To4Records::ConvertTable(id, FBody)));
+    case Biff2Id::Table2One:
+    case Biff2Id::Table2Two:
+        d.AttachTable(CreateTableRecordFromBiff(Biff2Id::Table, TBiff2To4Records::ConvertTable(id, FBody)));
         return;
-    case Id::Table:
+    case Biff2Id::Table:
         d.AttachTable(FBody.size() < 16 ? nullptr : CreateTableRecordFromBiff(id, FBody));
         return;
-    case Id::String2:
-    case Id::String: {
+    case Biff2Id::String2:
+    case Biff2Id::String: {
         std::vector<uint8_t> text;
-        ConvertBiff5StringField(id == Id::String, FBody, 0, text, FCodePage);
-        d.SetFormulaString(TxBaseRecord(Id::String, std::move(text)));
+        ConvertBiff5StringField(id == Biff2Id::String, FBody, 0, text, FCodePage);
+        d.SetFormulaString(TxBaseRecord(Biff2Id::String, std::move(text)));
         return;
     }
 
     // ---- rows and columns ----
-    case Id::Row2:
+    case Biff2Id::Row2:
         if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(TBiff2To4Records::ConvertRow2(FBody), XFMap()));
         return;
-    case Id::Row:
+    case Biff2Id::Row:
         if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(FBody, XFMap()));
         return;
-    case Id::ColWidth2:
+    case Biff2Id::ColWidth2:
         if (s && s->ColumnInfo) AddColWidth2(*s->ColumnInfo, FBody, XFMap());
         return;
-    case Id::ColumnDefault2:
+    case Biff2Id::ColumnDefault2:
         if (s && s->ColumnInfo && FBody.size() >= 4) {
             int32_t first = 0;
             const std::vector<int32_t> xfs = TBiff2To4Records::ConvertColumnDefault(FBody, XFMap(), first);
             SetColumnDefaults(*s->ColumnInfo, first, xfs);
         }
         return;
-    case Id::ColInfo:
+    case Biff2Id::ColInfo:
         if (s && s->ColumnInfo) s->ColumnInfo->AddColInfoRecord(TBiff2To4Records::ConvertColInfo(FBody), XFMap());
         return;
-    case Id::DefColWidth:
+    case Biff2Id::DefColWidth:
         if (s && s->ColumnInfo) s->ColumnInfo->DefaultColWidthChars = GetWordOrZero(FBody);
         if (GetWordOrZero(FBody) > 255) [[unlikely]]
             ReportWideDefaultColumns(GetWordOrZero(FBody));
         return;
-    case Id::DefaultRowHeight2:
-    case Id::DefaultRowHeight: {
-        auto body = id == Id::DefaultRowHeight ? FBody : TBiff2To4Records::ConvertDefaultRowHeight2(FBody);
+    case Biff2Id::DefaultRowHeight2:
+    case Biff2Id::DefaultRowHeight: {
+        auto body = id == Biff2Id::DefaultRowHeight ? FBody : TBiff2To4Records::ConvertDefaultRowHeight2(FBody);
         if (s && s->SheetGlobals)
-            s->SheetGlobals->DefaultRowHeight = MakeRecord<TDefaultRowHeightRecord>(Id::DefaultRowHeight, std::move(body), nullptr);
+            s->SheetGlobals->DefaultRowHeight = MakeRecord<TDefaultRowHeightRecord>(Biff2Id::DefaultRowHeight, std::move(body), nullptr);
         return;
     }
 
     // ---- styles ----
-    case Id::Font2:
-    case Id::Font3: {
+    case Biff2Id::Font2:
+    case Biff2Id::Font3: {
         auto font = TFontRecord::CreateFromBiff(TBiff2To4Records::ConvertFont(id, FBody), FCodePage);
         TFontRecord* raw = font.get();
         d.AddFont(std::move(font));
         // Only a BIFF2 FONT takes its colour from a FONTCOLOR after it.
-        FLastFont = id == Id::Font2 ? raw : nullptr;
+        FLastFont = id == Biff2Id::Font2 ? raw : nullptr;
         return;
     }
-    case Id::FontColor2:
+    case Biff2Id::FontColor2:
         if (FLastFont) TBiff2To4Records::ApplyFontColor(FBody, *FLastFont);
         FLastFont = nullptr;
         return;
-    case Id::Format2:
-    case Id::Format4: {
+    case Biff2Id::Format2:
+    case Biff2Id::Format4: {
         std::u16string text = TBiff2To4Records::FormatText(id, FBody, FCodePage);
         d.AddFormat(TFormatRecord::CreateFromText(std::move(text), FFileName, false, FFormatCounter++));
         return;
     }
-    case Id::XF2:
+    case Biff2Id::XF2:
         if (FFirstBiff2XF) {
             // The first XF record also stands for the style XF and the default cell XF that the
             // newer formats keep before the file's own.
@@ -411,34 +411,34 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         }
         AddXF(TBiff2To4Records::ConvertXF2(FBody, false, false));
         return;
-    case Id::XF3:
+    case Biff2Id::XF3:
         AddXF(TBiff2To4Records::ConvertXF3(FBody));
         return;
-    case Id::XF4:
+    case Biff2Id::XF4:
         AddXF(TBiff2To4Records::ConvertXF4(FBody));
         return;
-    case Id::XF5:
+    case Biff2Id::XF5:
         AddXF(FBody);
         return;
-    case Id::Ixfe2:
+    case Biff2Id::Ixfe2:
         FIxfe = GetWordOrZero(FBody);
         return;
-    case Id::Style:
+    case Biff2Id::Style:
         d.AddStyle(TStyleRecord::CreateFromBiff(FBody, FCodePage, XFMap()));
         return;
-    case Id::Palette:
+    case Biff2Id::Palette:
         g.Palette.SetRecord(TPaletteRecord::CreateFromBiff(id, FBody, std::move(chain)));
         return;
-    case Id::CodePage:
+    case Biff2Id::CodePage:
         if (!FEncodingGiven) FCodePage = TBiff2To4Records::CodePageOfRecord(GetWordOrZero(FBody));
         return;
 
     // ---- names ----
-    case Id::Name2:
-    case Id::Name3:
+    case Biff2Id::Name2:
+    case Biff2Id::Name3:
     {
         // Cut short before the end of its name: it keeps its place with the characters it holds.
-        const size_t nameOffset = id == Id::Name2 ? 5 : 6;
+        const size_t nameOffset = id == Biff2Id::Name2 ? 5 : 6;
         if (FBody.size() < nameOffset || FBody.size() < nameOffset + FBody[3]) {
             const size_t held = FBody.size() > nameOffset && FBody.size() > 3
                                     ? std::min<size_t>(FBody.size() - nameOffset, FBody[3])
@@ -458,12 +458,12 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         g.Names.Add(std::move(name));
         return;
     }
-    case Id::ExternSheet:
+    case Biff2Id::ExternSheet:
         FInFileSheets.Add(ReadBiff5String(false, FBody, 0, FCodePage));
         return;
 
     // ---- the sheet's and the workbook's settings ----
-    case Id::Eof:
+    case Biff2Id::Eof:
         if (isGlobals) {
             SettleCutShortNames();
             d.SetGlobalsEof(TEOFRecord::Create());
@@ -472,107 +472,107 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
             d.SetSectionEof(TEOFRecord::Create());
         }
         return;
-    case Id::Obj:
+    case Biff2Id::Obj:
         FPictures.Object(FBody);
         return;
-    case Id::ImData:
+    case Biff2Id::ImData:
         FPictures.Picture(FBody, chain.get());
         return;
-    case Id::FilePass:
+    case Biff2Id::FilePass:
         XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);
-    case Id::Continue:
+    case Biff2Id::Continue:
         XlsMessages::RaiseError(TXlsErr::InvalidFile);
-    case Id::Window1:
+    case Biff2Id::Window1:
         d.SetWindow1(MakeRecord<TWindow1Record>(id, TBiff2To4Records::ConvertWindow1(FBody)), isGlobals);
         return;
-    case Id::Window2Biff2:
-    case Id::Window2: {
+    case Biff2Id::Window2Biff2:
+    case Biff2Id::Window2: {
         if (!s) return;
         if (!s->Window) s->Window = std::make_unique<TWindow>();
         s->Window->Window2 = TBiff2To4Records::ConvertWindow2(id, FBody);
         return;
     }
-    case Id::DateMode:
+    case Biff2Id::DateMode:
         d.SetDateMode(FBody);
         return;
-    case Id::Note:
+    case Biff2Id::Note:
         AddNote();
         return;
-    case Id::Country:
+    case Biff2Id::Country:
         g.Country = MakeRecord<TCountryRecord>(id, FBody);
         return;
-    case Id::WsBool:
+    case Biff2Id::WsBool:
         if (s && s->SheetGlobals) s->SheetGlobals->SheetOptions = TSheetOptions::FromWord(GetWordOrZero(FBody));
         return;
-    case Id::PrintHeaders:
+    case Biff2Id::PrintHeaders:
         if (s && s->SheetGlobals) s->SheetGlobals->PrintHeaders = IsBooleanBody(FBody);
         return;
-    case Id::PrintGridLines:
+    case Biff2Id::PrintGridLines:
         if (s && s->SheetGlobals) s->SheetGlobals->PrintGridLines = IsBooleanBody(FBody);
         return;
-    case Id::GridSet:
+    case Biff2Id::GridSet:
         if (s && s->SheetGlobals) s->SheetGlobals->GridSet = IsBooleanBody(FBody);
         return;
-    case Id::Guts:
+    case Biff2Id::Guts:
         if (s && s->SheetGlobals) s->SheetGlobals->Guts = MakeRecord<TGutsRecord>(id, FBody, nullptr);
         return;
-    case Id::Header:
-    case Id::Footer: {
+    case Biff2Id::Header:
+    case Biff2Id::Footer: {
         std::vector<uint8_t> text;
         ConvertBiff5StringField(false, FBody, 0, text, FCodePage);
         KeepRaw(id, std::move(text));
         return;
     }
-    case Id::VPageBreaks:
-    case Id::HPageBreaks:
+    case Biff2Id::VPageBreaks:
+    case Biff2Id::HPageBreaks:
         KeepRaw(id, TBiff2To4Records::ConvertPageBreaks(FBody));
         return;
-    case Id::Setup:
+    case Biff2Id::Setup:
         KeepRaw(id, TBiff2To4Records::ConvertSetup(FBody));
         return;
-    case Id::FileSharing: {
+    case Biff2Id::FileSharing: {
         std::vector<uint8_t> body;
         ConvertBiff5StringField(false, FBody, 4, body, FCodePage);
         Dispatcher().SetFileSharing(body);
         return;
     }
-    case Id::WriteProt:
+    case Biff2Id::WriteProt:
         Dispatcher().SetWriteProt(FBody);
         return;
-    case Id::WriteAccess: {
+    case Biff2Id::WriteAccess: {
         // The workbook's, wherever it is met; the newer record has a fixed length.
         auto access = MakeRecord<TWriteAccessRecord>(id, std::vector<uint8_t>(112, 0));
         access->SetUserName(ReadBiff5String(false, FBody, 0, FCodePage));
         g.MiscLast.Add(std::move(access));
         return;
     }
-    case Id::Protect:
-    case Id::Password:
-    case Id::WindowProtect:
-    case Id::ObjProtect:
-    case Id::ScenProtect:
-    case Id::Prot4Rev:
-    case Id::Prot4RevPass:
+    case Biff2Id::Protect:
+    case Biff2Id::Password:
+    case Biff2Id::WindowProtect:
+    case Biff2Id::ObjProtect:
+    case Biff2Id::ScenProtect:
+    case Biff2Id::Prot4Rev:
+    case Biff2Id::Prot4RevPass:
         Dispatcher().SetProtectionRecord(id, FBody);
         return;
     // Records whose old body is the newer one.
-    case Id::Selection:
-    case Id::LeftMargin:
-    case Id::RightMargin:
-    case Id::TopMargin:
-    case Id::BottomMargin:
-    case Id::Pane:
-    case Id::HCenter:
-    case Id::VCenter:
-    case Id::StandardWidth:
-    case Id::Scl:
-    case Id::Gcw:
+    case Biff2Id::Selection:
+    case Biff2Id::LeftMargin:
+    case Biff2Id::RightMargin:
+    case Biff2Id::TopMargin:
+    case Biff2Id::BottomMargin:
+    case Biff2Id::Pane:
+    case Biff2Id::HCenter:
+    case Biff2Id::VCenter:
+    case Biff2Id::StandardWidth:
+    case Biff2Id::Scl:
+    case Biff2Id::Gcw:
         KeepRaw(id, FBody);
         return;
     default:
         // The workbook options but the ELF flag, which came with later files, are kept; everything
         // else (pictures, old object records, indexes) is read and dropped.
-        if (id != Id::UsesElfs) LoadWorkbookOptionRecord(g, id, FBody);
+        if (id != Biff2Id::UsesElfs) LoadWorkbookOptionRecord(g, id, FBody);
         return;
     }
 }

@@ -15,10 +15,10 @@ namespace tabulo {
 
 namespace {
 
-namespace Id {
+namespace DispatchId {
 constexpr int32_t Protect = 0x0012, Password = 0x0013, WindowProtect = 0x0019, ObjProtect = 0x0063,
                   ScenProtect = 0x00DD, Prot4Rev = 0x01AF, Prot4RevPass = 0x01BC, Feat = 0x0868;
-} // namespace Id
+} // namespace DispatchId
 
 
 template <class T>
@@ -37,20 +37,20 @@ void TRecordDispatcher::SetProtectionRecord(int32_t id, std::span<const uint8_t>
     if (FSheet) {
         TSheetProtection& p = SheetProtectionOf(*FSheet);
         switch (id) {
-        case Id::Protect: p.Protect = Record<TProtectRecord>(id, body); return;
-        case Id::Password: p.Password = Record<TPasswordRecord>(id, body); return;
-        case Id::ObjProtect: p.ObjProtect = Record<TObjProtectRecord>(id, body); return;
-        case Id::ScenProtect: p.ScenProtect = Record<TScenProtectRecord>(id, body); return;
+        case DispatchId::Protect: p.Protect = Record<TProtectRecord>(id, body); return;
+        case DispatchId::Password: p.Password = Record<TPasswordRecord>(id, body); return;
+        case DispatchId::ObjProtect: p.ObjProtect = Record<TObjProtectRecord>(id, body); return;
+        case DispatchId::ScenProtect: p.ScenProtect = Record<TScenProtectRecord>(id, body); return;
         default: AddSheetOther(Record<TxBaseRecord>(id, body)); return;
         }
     }
     TWorkbookProtection& p = FGlobals.Protection;
     switch (id) {
-    case Id::Protect: p.Protect = Record<TProtectRecord>(id, body); return;
-    case Id::Password: p.Password = Record<TPasswordRecord>(id, body); return;
-    case Id::WindowProtect: p.WindowProtect = Record<TWindowProtectRecord>(id, body); return;
-    case Id::Prot4Rev: p.Prot4Rev = Record<TProt4RevRecord>(id, body); return;
-    case Id::Prot4RevPass: p.Prot4RevPass = Record<TProt4RevPassRecord>(id, body); return;
+    case DispatchId::Protect: p.Protect = Record<TProtectRecord>(id, body); return;
+    case DispatchId::Password: p.Password = Record<TPasswordRecord>(id, body); return;
+    case DispatchId::WindowProtect: p.WindowProtect = Record<TWindowProtectRecord>(id, body); return;
+    case DispatchId::Prot4Rev: p.Prot4Rev = Record<TProt4RevRecord>(id, body); return;
+    case DispatchId::Prot4RevPass: p.Prot4RevPass = Record<TProt4RevPassRecord>(id, body); return;
     default: AddGlobalsOther(Record<TxBaseRecord>(id, body)); return;
     }
 }
@@ -80,25 +80,25 @@ void TRecordDispatcher::AddFeatureHeader(std::span<const uint8_t> body) {
 
 void TRecordDispatcher::AddFeature(std::span<const uint8_t> body, TRecordPtr<TContinueRecord> chain) {
     if (!FSheet || !IsProtectionFeat(body)) {
-        AddSheetOther(MakeRecord<TFeatRecord>(Id::Feat, BodyBytes(body), std::move(chain)));
+        AddSheetOther(MakeRecord<TFeatRecord>(DispatchId::Feat, BodyBytes(body), std::move(chain)));
         return;
     }
     // A long list of ranges or a large security descriptor spills into the records that follow.
     const std::optional<std::vector<uint8_t>> joined = JoinFeatChain(body, chain.get());
     if (!joined) {
-        ReportDroppedRecord(Id::Feat, u"a continuing record is shorter than its header");
+        ReportDroppedRecord(DispatchId::Feat, u"a continuing record is shorter than its header");
         return;
     }
     std::optional<TProtectedRange> range = ReadProtectedRange(*joined);
     if (!range) {
-        ReportDroppedRecord(Id::Feat, u"the protected range runs past the record");
+        ReportDroppedRecord(DispatchId::Feat, u"the protected range runs past the record");
         return;
     }
     try {
         SheetProtectionOf(*FSheet).ProtectedRanges.Add(*range);
     } catch (const ETabuloCoreException& e) {
         // A name the list refuses (empty, invalid or used twice): the range is left out.
-        ReportDroppedRecord(Id::Feat, e.Message());
+        ReportDroppedRecord(DispatchId::Feat, e.Message());
     }
 }
 

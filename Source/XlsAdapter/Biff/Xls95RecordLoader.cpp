@@ -29,7 +29,7 @@ namespace tabulo {
 
 namespace {
 
-namespace Id {
+namespace Biff5Id {
 constexpr int32_t Formula = 0x0006, Eof = 0x000A, Header = 0x0014, Footer = 0x0015, ExternSheet = 0x0017,
                   Name = 0x0018, VPageBreaks = 0x001A, HPageBreaks = 0x001B, Note = 0x001C, ArrayOld = 0x0021,
                   FilePass = 0x002F, Font = 0x0031, Continue = 0x003C, CodePage = 0x0042,
@@ -37,7 +37,7 @@ constexpr int32_t Formula = 0x0006, Eof = 0x000A, Header = 0x0014, Footer = 0x00
                   BoundSheet = 0x0085, WriteProt = 0x0086, Gcw = 0x00AB, RString = 0x00D6, Xf = 0x00E0,
                   Label = 0x0204, String = 0x0207, Array = 0x0221, Window2 = 0x023E, Style = 0x0293,
                   FormulaOld = 0x0406, Format = 0x041E, ShrFmla = 0x04BC, Bof = 0x0809;
-} // namespace Id
+} // namespace Biff5Id
 
 // Object types of OBJ records.
 constexpr int32_t ObjectChart = 5;
@@ -154,10 +154,10 @@ void TXls95RecordLoader::CopyRawRecord(TMiscRecordList& list, int32_t& depth) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(nullptr, id, chain);
-    if (id == Id::Eof) {
+    if (id == Biff5Id::Eof) {
         --depth;
         list.Add(MakeRecord<TEOFRecord>());
-    } else if (id == Id::Bof) {
+    } else if (id == Biff5Id::Bof) {
         ++depth;
         list.Add(TBOFRecord::ConvertBiff5Bof(FBody));
     }
@@ -196,9 +196,9 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
     // The sheets of a book state BOF versions of either generation: any version counts.
-    const uint16_t version = id == Id::Bof && FBody.size() >= 2 ? BitOps::GetWord(FBody, 0) : 0;
+    const uint16_t version = id == Biff5Id::Bof && FBody.size() >= 2 ? BitOps::GetWord(FBody, 0) : 0;
     if (StopsWhereBofBelongs(id, position, version != 0)) return nullptr;
-    if (id != Id::Bof) return nullptr;
+    if (id != Biff5Id::Bof) return nullptr;
     if (FBody.size() >= 4 && BitOps::GetWord(FBody, 0) == TBOFRecord::Biff8Version &&
         BitOps::GetWord(FBody, 2) == TBOFRecord::Globals && !FCodePageGiven)
         FCodePage.reset(); // the strings of this stream are BIFF8 strings
@@ -209,9 +209,9 @@ void TXls95RecordLoader::SkipSubstream(int32_t depth) {
     // The made-up EOF at the end of the stream closes whatever is still open.
     while (depth > 0) {
         const uint16_t id = Stream().HeaderId();
-        if (id == Id::Bof)
+        if (id == Biff5Id::Bof)
             ++depth;
-        else if (id == Id::Eof)
+        else if (id == Biff5Id::Eof)
             --depth;
         Stream().SkipRecord();
         Stream().ReadHeader();
@@ -274,50 +274,50 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
     const TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
-    if (id == Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());
+    if (id == Biff5Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());
     switch (id) {
-    case Id::Formula:
-    case Id::FormulaOld:
+    case Biff5Id::Formula:
+    case Biff5Id::FormulaOld:
         FillRcxCell(rcx);
         ConvertBiff5FormulaField(FBody, 20, FNewBody, CellCodePage(FBody, 4));
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
-    case Id::ArrayOld:
-    case Id::Array:
+    case Biff5Id::ArrayOld:
+    case Biff5Id::Array:
         // Cut short before its token length: nothing to convert, and the loader of the newer
         // records, whose fields before it are the same, costs it its formula alone.
         if (FBody.size() < 14) FNewBody.assign(FBody.begin(), FBody.end());
         else ConvertBiff5FormulaField(FBody, 12, FNewBody, FCodePage);
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
-    case Id::ShrFmla:
+    case Biff5Id::ShrFmla:
         if (FBody.size() < 10) FNewBody.assign(FBody.begin(), FBody.end());
         else ConvertBiff5FormulaField(FBody, 8, FNewBody, FCodePage);
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
-    case Id::String:
+    case Biff5Id::String:
         ConvertBiff5StringField(true, FBody, 0, FNewBody, FCodePage);
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
-    case Id::Label:
+    case Biff5Id::Label:
         LoadCellText(rcx, isGlobals, id);
         break;
-    case Id::RString:
+    case Biff5Id::RString:
         LoadRichString(rcx, isGlobals);
         break;
-    case Id::Note:
+    case Biff5Id::Note:
         LoadNote();
         break;
-    case Id::Name:
+    case Biff5Id::Name:
         if (inGlobals) LoadName();
         break;
-    case Id::BoundSheet:
+    case Biff5Id::BoundSheet:
         if (inGlobals) LoadBoundSheet();
         break;
-    case Id::Font:
+    case Biff5Id::Font:
         if (inGlobals) Dispatcher().AddFont(TFontRecord::CreateFromBiff(FBody, FCodePage));
         break;
-    case Id::Xf:
+    case Biff5Id::Xf:
         if (inGlobals) {
             TWorkbookGlobals& g = Globals();
             Dispatcher().AddXF(FBody, FCodePage
@@ -325,64 +325,64 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
                                           : TXFRecord::CreateFromBiff8(FBody, XFMap(), g.Fills, g.Borders));
         }
         break;
-    case Id::Style:
+    case Biff5Id::Style:
         if (inGlobals) Dispatcher().AddStyle(TStyleRecord::CreateFromBiff(FBody, FCodePage, XFMap()));
         break;
-    case Id::Format:
+    case Biff5Id::Format:
         if (inGlobals) LoadFormat();
         break;
-    case Id::Header:
-    case Id::Footer:
+    case Biff5Id::Header:
+    case Biff5Id::Footer:
         ConvertBiff5StringField(false, FBody, 0, FNewBody, FCodePage);
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
-    case Id::FileSharing:
+    case Biff5Id::FileSharing:
         ConvertBiff5StringField(false, FBody, 4, FNewBody, FCodePage);
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
-    case Id::WriteAccess:
+    case Biff5Id::WriteAccess:
         LoadWriteAccess(rcx, isGlobals, id);
         break;
-    case Id::ColInfo:
+    case Biff5Id::ColInfo:
         FNewBody = TBiff2To4Records::ConvertColInfo(FBody);
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
-    case Id::VPageBreaks:
-    case Id::HPageBreaks:
+    case Biff5Id::VPageBreaks:
+    case Biff5Id::HPageBreaks:
         FNewBody = TBiff2To4Records::ConvertPageBreaks(FBody);
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
-    case Id::Window2:
+    case Biff5Id::Window2:
         LoadWindow2();
         break;
-    case Id::CodePage:
+    case Biff5Id::CodePage:
         // A stream of BIFF8 strings stays one.
         if (!FCodePageGiven && FCodePage && FBody.size() >= 2)
             FCodePage = TBiff2To4Records::CodePageOfRecord(BitOps::GetWord(FBody, 0));
         break;
-    case Id::Obj:
+    case Biff5Id::Obj:
         FPictures.Object(FBody);
         LoadObject();
         break;
-    case Id::ImData:
+    case Biff5Id::ImData:
         FPictures.Picture(FBody, chain.get());
         break;
-    case Id::Gcw:
+    case Biff5Id::Gcw:
         ApplyStandardWidths();
         break;
-    case Id::WriteProt:
+    case Biff5Id::WriteProt:
         Dispatcher().SetWriteProt(FBody);
         break;
-    case Id::FilePass:
+    case Biff5Id::FilePass:
         XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);
-    case Id::Continue:
+    case Biff5Id::Continue:
         XlsMessages::RaiseError(TXlsErr::InvalidFile);
-    case Id::Bof:
+    case Biff5Id::Bof:
         // A substream no object announced (a chart without its OBJ): passed over with its
         // nested substreams, so that its EOF does not end the section around it.
         SkipSubstream(1);
         break;
-    case Id::ExternSheet: // the sheets come from the converted formulas
+    case Biff5Id::ExternSheet: // the sheets come from the converted formulas
         break;
     default:
         if (HasBiff8Layout(id)) Dispatch(rcx, isGlobals, id, std::move(chain));
@@ -424,7 +424,7 @@ void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
     FillRcxCell(rcx);
     const std::optional<int32_t> codePage = CellCodePage(FBody, 4);
     if (!codePage) {
-        Dispatch(rcx, isGlobals, Id::RString, nullptr);
+        Dispatch(rcx, isGlobals, Biff5Id::RString, nullptr);
         return;
     }
     if (FBody.size() < 8) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
@@ -442,7 +442,7 @@ void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
         FNewBody[p + 2] = FBody[runsAt + 2 + 2 * static_cast<size_t>(i)];
         p += 4;
     }
-    DispatchConverted(rcx, isGlobals, Id::RString, FNewBody);
+    DispatchConverted(rcx, isGlobals, Biff5Id::RString, FNewBody);
 }
 
 void TXls95RecordLoader::LoadNote() {
@@ -463,7 +463,7 @@ void TXls95RecordLoader::LoadName() {
     // its place with what it holds.
     if (body.size() < 14 || body.size() < size_t(14) + body[3]) {
         const size_t held = body.size() > 14 ? std::min<size_t>(body.size() - 14, body[3]) : 0;
-        AddCutShortName(Id::Name, body,
+        AddCutShortName(Biff5Id::Name, body,
                         held ? ReadBiff5Chars(false, body, 14, FCodePage, static_cast<int32_t>(held)) : u"");
         return;
     }
@@ -500,7 +500,7 @@ void TXls95RecordLoader::LoadName() {
         p += length;
     }
     Globals().Names.Add(TNameRecord::CreateFromValues(
-        Id::Name, u"", std::move(texts[3]), std::move(texts[2]), std::move(texts[1]), std::move(texts[0]),
+        Biff5Id::Name, u"", std::move(texts[3]), std::move(texts[2]), std::move(texts[1]), std::move(texts[0]),
         sheet - 1, std::move(shortcut), std::move(name), options, std::move(tokens)));
 }
 
@@ -510,7 +510,7 @@ void TXls95RecordLoader::LoadBoundSheet() {
     // A name cut short by the record's end keeps the characters there are (none: the sheet gets
     // a name of its own when the workbook is complete).
     std::u16string name;
-    if (FBody.size() < 7) ReportShortRecord(Id::BoundSheet, FRecordPosition, FBody.size(), 7);
+    if (FBody.size() < 7) ReportShortRecord(Biff5Id::BoundSheet, FRecordPosition, FBody.size(), 7);
     if (FBody.size() > 6)
         name = FCodePage ? ReadBiff5Chars(false, FBody, 7, FCodePage,
                                           std::min<int32_t>(FBody[6], static_cast<int32_t>(FBody.size()) - 7))
@@ -545,13 +545,13 @@ void TXls95RecordLoader::LoadWindow2() {
     TSheet* sheet = Dispatcher().CurrentSheet();
     if (!sheet) return;
     if (!sheet->Window) sheet->Window = std::make_unique<TWindow>();
-    sheet->Window->Window2 = TBiff2To4Records::ConvertWindow2(Id::Window2, FBody);
+    sheet->Window->Window2 = TBiff2To4Records::ConvertWindow2(Biff5Id::Window2, FBody);
 }
 
 void TXls95RecordLoader::LoadObject() {
     // An embedded chart's substream follows its OBJ; charts of this generation are not loaded.
     if (FBody.size() < 6 || BitOps::GetWord(FBody, 4) != ObjectChart) return;
-    if (NextRecordId() != Id::Bof) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    if (NextRecordId() != Biff5Id::Bof) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     Stream().SkipRecord();
     Stream().ReadHeader();
     SkipSubstream(1);
