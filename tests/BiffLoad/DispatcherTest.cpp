@@ -147,18 +147,22 @@ TBytes BoundSheet(std::string_view name) {
     return b;
 }
 
+// The cells name XF 15, the first cell format of a workbook: fifteen style formats before it.
+void AddCellFormats(TStreamBuilder& s) {
+    for (int i = 0; i < 16; ++i) {
+        TBytes xf(20, 0);
+        if (i < 15) Put16Into(xf, 4, 0xFFF4);
+        s.Rec(0x00E0, xf);
+    }
+}
+
 // A workbook of one worksheet whose records are given.
 std::vector<uint8_t> OneSheetFile(const std::function<void(TStreamBuilder&)>& sheetRecords,
                                   const std::function<void(TStreamBuilder&)>& globalsRecords = {}) {
     TStreamBuilder s;
     s.Bof(0x0005);
     if (globalsRecords) globalsRecords(s);
-    // The cells name XF 15, the first cell format of a workbook: fifteen style formats before it.
-    for (int i = 0; i < 16; ++i) {
-        TBytes xf(20, 0);
-        if (i < 15) Put16Into(xf, 4, 0xFFF4);
-        s.Rec(0x00E0, xf);
-    }
+    AddCellFormats(s);
     s.Rec(0x0085, BoundSheet("Sheet1"));
     s.Eof();
     s.Bof(0x0010);
@@ -901,8 +905,9 @@ TEST(Dispatcher, SheetRecordModels) {
 }
 
 // Damaged records of one kind (FEAT, merged cells, hyperlinks and their tooltips, view records)
-// are told once in the stream, whatever the sheet: the first one's record, position and sheet,
-// and how many more there were; each kind keeps its place among the reports.
+// are told once a sheet: the first one's record, position and sheet, and how many more the sheet
+// held; each kind keeps its place among the reports, and another sheet's faults have lines of
+// their own.
 TEST(Dispatcher, DamagedRecordsOfOneKindAreToldOnceWithTheirCount) {
     TBytes feat(27, 0);
     feat[0] = 0x68;
@@ -930,6 +935,7 @@ TEST(Dispatcher, DamagedRecordsOfOneKindAreToldOnceWithTheirCount) {
     const size_t directory = s.Bytes.size();
     s.Rec(0x0085, BoundSheet("Sheet1"));
     s.Rec(0x0085, BoundSheet("Sheet2"));
+    AddCellFormats(s);
     s.Eof();
     const auto sheetAt = [&](int index) {
         const uint32_t at = static_cast<uint32_t>(s.Bytes.size());
@@ -961,16 +967,24 @@ TEST(Dispatcher, DamagedRecordsOfOneKindAreToldOnceWithTheirCount) {
     TabuloTrace::OnError = nullptr;
     EXPECT_EQ(Value(*book, 2, 0).Number, 2.5);
     const std::vector<int32_t> kinds = {0x0868, 0x00E5, 0x01B8, 0x0800, 0x0041};
-    ASSERT_EQ(seen.size(), kinds.size());
-    for (size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_EQ(seen.size(), 2 * kinds.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(test::U8(seen[i].Message));
-        EXPECT_EQ(seen[i].Id, kinds[i]);
-        EXPECT_EQ(seen[i].Position, first.at(kinds[i]));
-        EXPECT_EQ(seen[i].Sheet, 1);
-        EXPECT_NE(seen[i].Message.find(u"at stream position " + test::U16(std::to_string(first.at(kinds[i]))) +
-                                       u" of sheet 1"),
-                  std::u16string::npos);
-        EXPECT_TRUE(seen[i].Message.ends_with(u" (and 3 more damaged records of this kind)"));
+        const int32_t kind = kinds[i % kinds.size()];
+        const int32_t sheetNumber = i < kinds.size() ? 1 : 2;
+        EXPECT_EQ(seen[i].Id, kind);
+        EXPECT_EQ(seen[i].Sheet, sheetNumber);
+        if (sheetNumber == 1) {
+            EXPECT_EQ(seen[i].Position, first.at(kind));
+            EXPECT_NE(seen[i].Message.find(u"at stream position " + test::U16(std::to_string(first.at(kind))) +
+                                           u" of sheet 1"),
+                      std::u16string::npos);
+            EXPECT_TRUE(seen[i].Message.ends_with(u" (and 2 more damaged records of this kind)"));
+        } else {
+            EXPECT_GT(seen[i].Position, first.at(kind));
+            EXPECT_NE(seen[i].Message.find(u" of sheet 2"), std::u16string::npos);
+            EXPECT_EQ(seen[i].Message.find(u"(and "), std::u16string::npos);
+        }
     }
 }
 

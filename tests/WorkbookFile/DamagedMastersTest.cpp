@@ -122,8 +122,7 @@ TEST(DamagedMasters, VirtualModeHandsNoPointerToNothing) {
 }
 
 // A lone pointer at a cell whose array or table is not there is told once with its FORMULA record,
-// as a normal load sees it; virtual mode, which hands the cells over before the sheet is read, tells
-// those that point at their own cell. An ARRAY or TABLE record that cannot be read is told as such,
+// in virtual mode as in a normal load. An ARRAY or TABLE record that cannot be read is told as such,
 // not again as a pointer.
 TEST(DamagedMasters, PointersToNothingAreToldWithTheirRecord) {
     for (bool virtualMode : {false, true}) {
@@ -138,7 +137,13 @@ TEST(DamagedMasters, PointersToNothingAreToldWithTheirRecord) {
         };
         xls.Open(MastersFixture("masters-records.xls"));
         TabuloTrace::OnError = nullptr;
-        ASSERT_EQ(pointers.size(), virtualMode ? 0u : 1u);
+        ASSERT_EQ(pointers.size(), 1u);
+        EXPECT_EQ(pointers[0].rfind("Error reading record: the FORMULA record (0x0006) at stream position 906 of sheet "
+                                    "1: the formula of cell C2 points at the shared or array formula of cell C1, and "
+                                    "there is none",
+                                    0),
+                  0u)
+            << pointers[0];
         if (!virtualMode)
             EXPECT_EQ(pointers[0], "Error reading record: the FORMULA record (0x0006) at stream position 906 of sheet "
                                    "1: the formula of cell C2 points at the shared or array formula of cell C1, and "

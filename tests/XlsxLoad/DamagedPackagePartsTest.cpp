@@ -333,12 +333,12 @@ TEST(DamagedPackageParts, RelationshipIdsAPartLacksAreToldWithTheirPlace) {
 // reader makes of the markup can tell: a root element in another namespace than its relationship
 // expects, an element or attribute name the format does not give, a relationship of another type,
 // two attributes without white space between them, bytes that are not UTF-8. What it costs is
-// told first, naming the part in its fields and its text, with the place where the part has one;
+// told, naming the part in its fields and its text, with the place where the part has one;
 // the sheets it does not reach read as whole.
 TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
     struct TCase {
         const char* Name;
-        const char* Part;  // the part the first report names
+        const char* Part;  // the part a report names
         const char* Says;  // what its message says
         bool Placed;       // it gives a line and column
         int32_t EmptySheet = -1;
@@ -352,14 +352,15 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         {"comments-root-namespace", "/xl/comments1.xml", "starts with the element <comments> of namespace", true},
         {"theme-root-namespace", "/xl/theme/theme1.xml", "starts with the element <a:theme> of namespace", true},
         // The comment box's element lost, or the comments' relationship of another type: the box
-        // and the comment it draws go, told with the element or the relationship and, after the
-        // sheets, the parts nothing leads to any more.
+        // goes, told with the element or the relationship and, after the sheets, the parts nothing
+        // leads to any more; a comment whose comments part is still reached keeps its text in a
+        // standard box.
         {"sheet2-legacy-name", "/xl/worksheets/sheet2.xml", "the first <legacyDrawinX> at line 6, column 1", true, -1,
-         false},
+         true},
         {"sheet2-rels-comments-type", "xl/worksheets/_rels/sheet2.xml.rels",
          "1 relationship of a type one character away from a known one", true, -1, false},
         {"sheet2-rels-id-name", "xl/worksheets/_rels/sheet2.xml.rels", "1 attribute the format does not give a "
-         "relationship, the first IX at line 4, column 1", true, -1, false},
+         "relationship, the first IX at line 4, column 1", true, -1, true},
         {"sheet1-attributes-joined", "/xl/worksheets/sheet1.xml", "an attribute follows another without white space",
          true},
         {"sst-not-utf8", "/xl/sharedStrings.xml", "bytes that are not UTF-8", true},
@@ -369,11 +370,12 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         SCOPED_TRACE(c.Name);
         const TDamagedLoad o = LoadDamaged(c.Name);
         ASSERT_EQ(o.Refusal, "");
-        ASSERT_GE(o.Parts.size(), 1u);
-        EXPECT_EQ(o.Parts[0], c.Part) << o.Messages[0];
-        EXPECT_NE(o.Messages[0].find(c.Part), std::string::npos) << o.Messages[0];
-        EXPECT_NE(o.Messages[0].find(c.Says), std::string::npos) << o.Messages[0];
-        EXPECT_EQ(o.Lines[0] > 0 && o.Columns[0] > 0, c.Placed) << o.Messages[0];
+        const auto told = std::find(o.Parts.begin(), o.Parts.end(), c.Part);
+        ASSERT_NE(told, o.Parts.end());
+        const size_t i = static_cast<size_t>(told - o.Parts.begin());
+        EXPECT_NE(o.Messages[i].find(c.Part), std::string::npos) << o.Messages[i];
+        EXPECT_NE(o.Messages[i].find(c.Says), std::string::npos) << o.Messages[i];
+        EXPECT_EQ(o.Lines[i] > 0 && o.Columns[i] > 0, c.Placed) << o.Messages[i];
         ASSERT_EQ(o.Cells.size(), 3u);
         const std::map<std::string, std::string> none;
         for (size_t s = 0; s < 3; ++s)
@@ -382,9 +384,9 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         EXPECT_EQ(o.Tables[0], 1);
     }
     EXPECT_NE(LoadDamaged("theme-root-namespace").Theme, whole.Theme);
-    // The parts no element leads to any more are told after the sheets, each naming its part.
+    // The part no element leads to any more is told after the sheets, naming it.
     const TDamagedLoad lost = LoadDamaged("sheet2-legacy-name");
-    for (const char* part : {"/xl/drawings/vmlDrawing1.vml", "/xl/comments1.xml"}) {
+    for (const char* part : {"/xl/drawings/vmlDrawing1.vml"}) {
         const auto at = std::find(lost.Parts.begin(), lost.Parts.end(), part);
         ASSERT_NE(at, lost.Parts.end()) << part;
         EXPECT_NE(lost.Messages[at - lost.Parts.begin()].find("which nothing read leads to"), std::string::npos);
