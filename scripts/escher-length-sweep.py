@@ -38,7 +38,7 @@ Not part of CI; the closing note of a change gives the figures. Exit status 1 wh
 import argparse
 import atexit
 import collections
-import importlib.util
+import importlib.machinery
 import json
 import os
 import shutil
@@ -46,6 +46,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import types
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -54,9 +55,11 @@ import silence  # noqa: E402 - the sweeps' judge of silent losses
 
 
 def _load(name, path):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, path))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # The other sweeps' file names hold dashes, so they are read as files, not imported by name.
+    loader = importlib.machinery.SourceFileLoader(name, os.path.join(ROOT, path))
+    module = types.ModuleType(name)
+    module.__file__ = loader.path
+    loader.exec_module(module)
     return module
 
 
