@@ -68,7 +68,8 @@ def shapes():
     return shape("rect", "Lone", 1, 1) + group("G1", 1, 1, 3) + group("G2", 2, 6, 3)
 
 
-def make_base():
+def write_base(shapes_xml, name, target):
+    """Has LibreOffice write SHAPES_XML, the shapes of one sheet, as the .xls TARGET."""
     document = """<?xml version="1.0" encoding="UTF-8"?>
 <office:document %s office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
 <office:automatic-styles>
@@ -82,14 +83,18 @@ def make_base():
 <table:table-row><table:table-cell office:value-type="string"><text:p>Item</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="3"><text:p>3</text:p></table:table-cell></table:table-row>
 </table:table>
 </office:spreadsheet></office:body></office:document>
-""" % (NS, shapes())
+""" % (NS, shapes_xml)
     with tempfile.TemporaryDirectory() as tmp:
-        source = os.path.join(tmp, "nested-groups-base.fods")
+        source = os.path.join(tmp, name + ".fods")
         with open(source, "w", encoding="utf-8") as f:
             f.write(document)
         subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(tmp, "profile"), "--headless",
                         "--convert-to", "xls", "--outdir", tmp, source], check=True, capture_output=True)
-        shutil.copyfile(os.path.join(tmp, "nested-groups-base.xls"), BASE)
+        shutil.copyfile(os.path.join(tmp, name + ".xls"), target)
+
+
+def make_base():
+    write_base(shapes(), "nested-groups-base", BASE)
 
 
 def kept_objects(data, damage):

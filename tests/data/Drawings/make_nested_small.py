@@ -25,10 +25,7 @@ shows (scripts/escher-length-sweep.py --lo asks it; the base has 16).
     /usr/bin/python3 tests/data/Drawings/make_nested_small.py [--base]
 """
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -61,27 +58,7 @@ def shapes():
 
 
 def make_base():
-    document = """<?xml version="1.0" encoding="UTF-8"?>
-<office:document %s office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
-<office:automatic-styles>
- <style:style style:name="red" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff0000"/></style:style>
- <style:style style:name="green" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#00ff00"/></style:style>
-</office:automatic-styles>
-<office:body><office:spreadsheet>
-<table:table table:name="Groups">
-<table:shapes>%s</table:shapes>
-<table:table-column table:number-columns-repeated="2"/>
-<table:table-row><table:table-cell office:value-type="string"><text:p>Item</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="3"><text:p>3</text:p></table:table-cell></table:table-row>
-</table:table>
-</office:spreadsheet></office:body></office:document>
-""" % (ng.NS, shapes())
-    with tempfile.TemporaryDirectory() as tmp:
-        source = os.path.join(tmp, "nested-groups-small.fods")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write(document)
-        subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(tmp, "profile"), "--headless",
-                        "--convert-to", "xls", "--outdir", tmp, source], check=True, capture_output=True)
-        shutil.copyfile(os.path.join(tmp, "nested-groups-small.xls"), TARGET)
+    ng.write_base(shapes(), "nested-groups-small", TARGET)
 
 
 # (file, how, the escher record (type, index) whose record is reported, objects the library keeps,
