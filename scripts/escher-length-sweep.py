@@ -138,20 +138,6 @@ def variants(d):
     return out
 
 
-def objects_of(doc, sheet):
-    """The shape ids of the drawing objects of a sheet, groups and the shapes in them alike."""
-    out = []
-
-    def walk(objects):
-        for o in objects:
-            out.append(o.get("shapeId"))
-            walk(o.get("children") or [])
-    for s in doc.get("sheets") or []:
-        if s["index"] - 1 == sheet:
-            walk((s.get("drawings") or {}).get("objects") or [])
-    return out
-
-
 def read_lo_table():
     table = {}
     if os.path.exists(LO_TABLE):
@@ -248,7 +234,7 @@ def main():
             cells = brs.cell_values(base)
             jobs = []
             for d in es.drawings(s):
-                whole = objects_of(base, d.sheet)
+                whole = es.objects_of(base, d.sheet)
                 for name, make in variants(d):
                     data = make()
                     if data is None:
@@ -276,7 +262,7 @@ def main():
                 else:
                     if brs.cell_values(doc) != cells:
                         problems.append("cells differ")
-                    ours = objects_of(doc, d.sheet)
+                    ours = es.objects_of(doc, d.sheet)
                     if len(ours) < need:
                         problems.append("keeps %d objects, LibreOffice shows %s (the original %d)" % (
                             len(ours), theirs, len(whole)))
@@ -321,7 +307,7 @@ def main():
                     failures.append("%s: %s" % (where, "; ".join(problems)))
                 elif args.verbose:
                     print("ok %s: %d objects (LibreOffice %s, original %d)" % (
-                        where, len(objects_of(doc, d.sheet)), theirs, len(whole)))
+                        where, len(es.objects_of(doc, d.sheet)), theirs, len(whole)))
     finally:
         if lo:
             lo.close()
