@@ -47,7 +47,10 @@ dumped with the same options: a variant whose model differs and that reports not
 loss, counted and listed; the reports whose fields lack the record, its stream position or its
 sheet are counted too. A "flip" whose every difference the old and new bytes prove, decoded in
 this script on their own terms, counts "as written" instead (see "A changed byte shown as
-written" below; a cell record whose row or column changed proves its cells' new places so).
+written" below; a cell record whose row or column changed proves its cells' new places so; a chart's
+AREAFORMAT, LINEFORMAT and DATAFORMAT and a picture's stored bytes in the drawing group prove the
+fill, line, series format and picture digests the dump shows, see "Records whose changed byte shows
+through the model's reading of them").
 
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
