@@ -284,24 +284,29 @@ void TBinRecordLoader::CheckStoredPictures() {
     TDrawingGroup& group = Globals().DrawingGroup;
     TEscherBStoreRecord* store = group.BStore();
     if (!store || !group.Context) return;
+    int32_t first = 0, count = 0;
     for (; FPicturesChecked < store->Count(); ++FPicturesChecked) {
         const TEscherBSERecord* entry = store->Entry(FPicturesChecked);
         if (!entry) continue;
         // The rest of it comes with a later record.
-        if (static_cast<int64_t>(entry->Loaded) < entry->Size) return;
+        if (static_cast<int64_t>(entry->Loaded) < entry->Size) break;
         const TXlsImgType kind = entry->PictureKind();
         if (kind != TXlsImgType::Emf && kind != TXlsImgType::Wmf && kind != TXlsImgType::Pict) continue;
         try {
             TXlsImgType saved;
             (void)entry->SavePicture(saved);
         } catch (const std::exception&) {
-            const TMessageArg args[] = {TMessageArg(FPicturesChecked + 1)};
-            group.Context->LoadNotes.push_back(StringFormatInvariant(
-                u"picture {0} of the picture store is a compressed metafile whose bytes cannot be inflated: they are "
-                u"kept as stored, and the picture shows no image",
-                args, 0));
+            if (count++ == 0) first = FPicturesChecked + 1;
         }
     }
+    if (count == 0) return;
+    const TMessageArg args[] = {TMessageArg(first), TMessageArg(count - 1)};
+    group.Context->LoadNotes.push_back(StringFormatInvariant(
+        count == 1 ? u"picture {0} of the picture store is a compressed metafile whose bytes cannot be inflated: they "
+                     u"are kept as stored, and the picture shows no image"
+                   : u"picture {0} of the picture store (and {1} more after it) is a compressed metafile whose bytes "
+                     u"cannot be inflated: they are kept as stored, and the picture shows no image",
+        args, 1));
 }
 
 namespace {

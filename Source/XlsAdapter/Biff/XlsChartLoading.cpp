@@ -115,8 +115,7 @@ void TXlsRecordLoader::CheckSeriesParents(const TChartDef& def) {
         if (!raw || raw->Data.size() < 2) continue;
         for (const auto& [record, position] : FSeriesParentsRead) {
             if (record != parent) continue;
-            const TMessageArg args[] = {TMessageArg(static_cast<int32_t>(raw->GetWord(0))), TMessageArg(total),
-                                        TMessageArg(i + 1)};
+            const TMessageArg args[] = {TMessageArg(static_cast<int32_t>(raw->GetWord(0))), TMessageArg(total)};
             ReportRecord(ChartIds::SerParent, position,
                          StringFormatInvariant(u": it names series {0} as the parent of its series, and the chart's "
                                                u"{1} series hold no such other one: the series stands as one of its own",
