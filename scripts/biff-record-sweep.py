@@ -49,8 +49,9 @@ sheet are counted too. A "flip" whose every difference the old and new bytes pro
 this script on their own terms, counts "as written" instead (see "A changed byte shown as
 written" below; a cell record whose row or column changed proves its cells' new places so; a chart's
 AREAFORMAT, LINEFORMAT and DATAFORMAT and a picture's stored bytes in the drawing group prove the
-fill, line, series format and picture digests the dump shows, see "Records whose changed byte shows
-through the model's reading of them").
+fill, line, series format and picture digests the dump shows, and a one-byte character of a workbook
+in Mac OS Roman reads by either of Apple's tables, see "Records whose changed byte shows through the
+model's reading of them").
 
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
@@ -724,14 +725,7 @@ def byte_chars(byte):
             out.add(bytes([byte]).decode(page))
         except UnicodeDecodeError:
             pass
-    return out | older_mac_roman(byte)
-
-
-def older_mac_roman(byte):
-    """The characters Apple's first Unicode table of Mac OS Roman gives where the later one (Python's)
-    differs: GREEK CAPITAL LETTER DELTA and OMEGA for the increment and ohm signs, as system code-page
-    converters still read them."""
-    return {0xC6: {"\u0394"}, 0xBD: {"\u03A9"}}.get(byte, set())
+    return out
 
 
 NUMBER_OR_REF = re.compile(r"([A-Z]+)?([0-9]+)")
@@ -875,7 +869,8 @@ def cell_moved(s, index, old, new, original, doc, found):
 # format of the element they draw, and a picture of the drawing group, whose bytes the dump gives
 # as digests. Such a record's old and new bodies are read here as the format lays them out, and a
 # difference counts as written only where the old reading is what the whole file's model shows and
-# the new reading what the variant's shows.
+# the new reading what the variant's shows. The texts of a workbook in Mac OS Roman read by either
+# of Apple's two tables, which differ in two characters.
 
 CHART_WEIGHTS = ["hairline", "narrow", "medium", "wide"]
 CHART_DASHES = ["solid", "dash", "dot", "dashDot", "dashDotDot", "none", "darkGray", "mediumGray", "lightGray"]
@@ -1022,6 +1017,31 @@ def picture_prover(s, index, at, original, doc):
     return proof
 
 
+def older_mac_roman(byte):
+    """The characters Apple's first Unicode table of Mac OS Roman gives where the later one (Python's)
+    differs: GREEK CAPITAL LETTER DELTA and OMEGA for the increment and ohm signs, as system code-page
+    converters still read them."""
+    return {0xC6: {"\u0394"}, 0xBD: {"\u03A9"}}.get(byte, set())
+
+
+def mac_text_prover(s, old, new, at):
+    """The proof of a one-byte character of a workbook whose CODEPAGE is Mac OS Roman: one character
+    of a text changed, read by either of Apple's tables."""
+    pages = [struct.unpack_from("<H", s.data, pos + 4)[0] for pos, rid, size in s.records if rid == 0x0042 and size >= 2]
+    if not pages or pages[0] not in (10000, 0x8000):
+        return None
+    was = byte_chars(old[at]) | older_mac_roman(old[at])
+    now = {bytes([new[at]]).decode("mac_roman")} | older_mac_roman(new[at])
+
+    def proof(d):
+        path, before, after = d
+        if not isinstance(before, str) or not isinstance(after, str) or len(before) != len(after):
+            return False
+        differ = [i for i, (x, y) in enumerate(zip(before, after)) if x != y]
+        return len(differ) == 1 and before[differ[0]] in was and after[differ[0]] in now
+    return proof
+
+
 def record_prover(s, index, at, original, doc):
     """("how", proof of one difference) for a record read here on its own terms, or None."""
     pos, rid, size = s.records[index]
@@ -1035,6 +1055,9 @@ def record_prover(s, index, at, original, doc):
         proof = picture_prover(s, index, at, original, doc)
         if proof:
             return "flip of a picture's bytes", proof
+    proof = mac_text_prover(s, old, new, at)
+    if proof:
+        return "flip of a Mac OS Roman character", proof
     return None
 
 
