@@ -47,7 +47,11 @@ dumped with the same options: a variant whose model differs and that reports not
 loss, counted and listed; the reports whose fields lack the record, its stream position or its
 sheet are counted too. A "flip" whose every difference the old and new bytes prove, decoded in
 this script on their own terms, counts "as written" instead (see "A changed byte shown as
-written" below; a cell record whose row or column changed proves its cells' new places so).
+written" below; a cell record whose row or column changed proves its cells' new places so; a chart's
+AREAFORMAT, LINEFORMAT and DATAFORMAT and a picture's stored bytes in the drawing group prove the
+fill, line, series format and picture digests the dump shows, and a one-byte character of a workbook
+in Mac OS Roman reads by either of Apple's tables, see "Records whose changed byte shows through the
+model's reading of them").
 
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
@@ -817,6 +821,9 @@ def flip_as_written(s, index, seed, original, doc):
         return None
     if all(proves(old, bytes(new), at, d, found) for d in found):
         return "flip"
+    own = record_prover(s, index, at, original, doc)
+    if own and all(proves(old, bytes(new), at, d, found) or own[1](d) for d in found):
+        return own[0]
     if cell_moved(s, index, old, bytes(new), original, doc, found):
         return "flip of a cell's place"
     return None
@@ -852,6 +859,206 @@ def cell_moved(s, index, old, new, original, doc, found):
     for ref, value in zip(now, moved):
         expected[ref] = value
     return expected == after
+
+
+# ---------------------------------------------------------------------------------------------
+# Records whose changed byte shows through the model's reading of them (flip)
+#
+# Some records state what the model shows only through a reading of several fields: a chart's
+# formats (AREAFORMAT, LINEFORMAT, DATAFORMAT), which the dump gives as the fill, line and series
+# format of the element they draw, and a picture of the drawing group, whose bytes the dump gives
+# as digests. Such a record's old and new bodies are read here as the format lays them out, and a
+# difference counts as written only where the old reading is what the whole file's model shows and
+# the new reading what the variant's shows. The texts of a workbook in Mac OS Roman read by either
+# of Apple's two tables, which differ in two characters.
+
+CHART_WEIGHTS = ["hairline", "narrow", "medium", "wide"]
+CHART_DASHES = ["solid", "dash", "dot", "dashDot", "dashDotDot", "none", "darkGray", "mediumGray", "lightGray"]
+
+
+def body_word(body, at, default):
+    return struct.unpack_from("<H", body, at)[0] if at + 2 <= len(body) else default
+
+
+def chart_rgb(body, at):
+    return "%02X%02X%02X" % (body[at], body[at + 1], body[at + 2]) if at + 3 <= len(body) else "000000"
+
+
+def chart_fill(body):
+    """An AREAFORMAT as the dump gives the fill it draws: none while automatic."""
+    if body_word(body, 10, 1) & 1:
+        return None
+    pattern = body_word(body, 8, 0)
+    kind = "none" if pattern == 0 else "solid" if pattern == 1 else "pattern"
+    solid = kind == "solid"
+    return {"kind": kind, "color": chart_rgb(body, 0) if solid else None,
+            "colorIndex": body_word(body, 12, 0) if solid else None}
+
+
+def chart_line(body):
+    """A LINEFORMAT as the dump gives the line it draws: none while automatic. Colour index 77 is
+    the automatic colour, and the automatic-colour flag makes the index 77."""
+    if len(body) < 12:
+        return "unread"
+    flags, index = body_word(body, 8, 1), body_word(body, 10, 0)
+    if flags & 1:
+        return None
+    auto = bool(flags & 8) or index == 77
+    pattern, weight = body_word(body, 4, 0), struct.unpack_from("<h", body, 6)[0] + 1
+    return {"visible": pattern != 5, "width": None,
+            "weight": CHART_WEIGHTS[weight] if 0 <= weight < 4 else None,
+            "color": None if auto else chart_rgb(body, 0), "colorIndex": None if auto else index,
+            "dash": CHART_DASHES[pattern] if pattern < len(CHART_DASHES) else None}
+
+
+CHART_FORMAT_PATH = re.compile(r"^\$\.sheets\[\d+\]\.charts\[\d+\]\.")
+
+
+def chart_format_prover(rid, old, new):
+    """The proof of a chart format record's changed byte, or None for another record."""
+    if rid == 0x100A:
+        field, reading = ".fill", chart_fill
+    elif rid == 0x1007:
+        field, reading = ".line", chart_line
+    elif rid == 0x1006:
+        # A DATAFORMAT for the whole series (point 0xFFFF) made one for a single point: the series
+        # has no format of its own any more, and the dump shows no point's.
+        if body_word(old, 0, 0) != 0xFFFF or body_word(new, 0, 0xFFFF) == 0xFFFF:
+            return None
+        return lambda d: bool(CHART_FORMAT_PATH.match(d[0])) and re.search(r"\.series\[\d+\]\.spPr$", d[0]) \
+            and d[1] is not None and d[2] is None
+    else:
+        return None
+    before, after = reading(old), reading(new)
+    if before == after or "unread" in (before, after):
+        return None
+    return lambda d: bool(CHART_FORMAT_PATH.match(d[0])) and d[0].endswith(field) and d[1] == before \
+        and d[2] == after
+
+
+BLIP_START = {0xF01D: {0x46A: 17, 0x46B: 33, 0x6E2: 17, 0x6E3: 33}, 0xF01E: {0x6E0: 17, 0x6E1: 33},
+              0xF029: {0x6E4: 17, 0x6E5: 33}}
+
+
+def drawing_group_picture(s, index, at):
+    """(store entry, old file, new file) of the picture of the drawing group (MSODRAWINGGROUP and its
+    CONTINUE records) whose bytes the changed one lies in, for the kinds whose file is the stored
+    bytes (JPEG, PNG, TIFF); None elsewhere."""
+    first = index
+    while first > 0 and s.records[first][1] == 0x003C:
+        first -= 1
+    if s.records[first][1] != 0x00EB:
+        return None
+    data = bytearray()
+    flat = None
+    k = first
+    while k < len(s.records) and s.records[k][1] in (0x00EB, 0x003C):
+        pos, _, size = s.records[k]
+        if k == index:
+            flat = len(data) + at
+        data += s.data[pos + 4:pos + 4 + size]
+        k += 1
+    if flat is None:
+        return None
+    changed = bytearray(data)
+    changed[flat] ^= 0xFF
+
+    def children(start, end):
+        while start + 8 <= end:
+            ver, kind, length = struct.unpack_from("<HHI", data, start)
+            yield start, ver, kind, min(start + 8 + length, end)
+            start += 8 + length
+
+    for top, _, kind, end in children(0, len(data)):
+        if kind != 0xF000:
+            continue
+        for store, _, kind2, end2 in children(top + 8, end):
+            if kind2 != 0xF001:
+                continue
+            for entry, (bse, _, kind3, bse_end) in enumerate(children(store + 8, end2)):
+                if kind3 != 0xF007 or not bse <= flat < bse_end or bse + 44 > bse_end:
+                    continue
+                blip = bse + 8 + 36 + data[bse + 8 + 33]
+                if blip + 8 > bse_end:
+                    return None
+                bver, bkind, blength = struct.unpack_from("<HHI", data, blip)
+                start_at = BLIP_START.get(bkind, {}).get(bver >> 4)
+                body_end = min(blip + 8 + blength, bse_end)
+                if start_at is None or flat < blip + 8 + start_at or flat >= body_end:
+                    return None
+                return entry, bytes(data[blip + 8 + start_at:body_end]), bytes(changed[blip + 8 + start_at:body_end])
+    return None
+
+
+def picture_prover(s, index, at, original, doc):
+    """The proof of a changed byte of a picture's stored bytes: the dump shows the picture's MD5 (and
+    SHA-1) digests, which must be those of the bytes as the old and new bodies hold them."""
+    import hashlib
+    found = drawing_group_picture(s, index, at)
+    if not found:
+        return None
+    entry, old, new = found
+    store = (original.get("pictureStore") or [], doc.get("pictureStore") or [])
+    if entry >= min(len(store[0]), len(store[1])):
+        return None
+    md5 = (hashlib.md5(old).hexdigest(), hashlib.md5(new).hexdigest())
+    sha1 = (hashlib.sha1(old).hexdigest(), hashlib.sha1(new).hexdigest())
+    # The whole file's digest of the entry is that of the old bytes: the reading above is the dump's.
+    if store[0][entry].get("md5") != md5[0] or store[1][entry].get("md5") != md5[1]:
+        return None
+
+    def proof(d):
+        path, before, after = d
+        if path.endswith(".md5"):
+            return (before, after) == md5 and (path == "$.pictureStore[%d].md5" % entry or ".picture." in path)
+        if path.endswith(".picture.sha1"):
+            return (before, after) == sha1
+        return False
+    return proof
+
+
+def older_mac_roman(byte):
+    """The characters Apple's first Unicode table of Mac OS Roman gives where the later one (Python's)
+    differs: GREEK CAPITAL LETTER DELTA and OMEGA for the increment and ohm signs, as system code-page
+    converters still read them."""
+    return {0xC6: {"\u0394"}, 0xBD: {"\u03A9"}}.get(byte, set())
+
+
+def mac_text_prover(s, old, new, at):
+    """The proof of a one-byte character of a workbook whose CODEPAGE is Mac OS Roman: one character
+    of a text changed, read by either of Apple's tables."""
+    pages = [struct.unpack_from("<H", s.data, pos + 4)[0] for pos, rid, size in s.records if rid == 0x0042 and size >= 2]
+    if not pages or pages[0] not in (10000, 0x8000):
+        return None
+    was = byte_chars(old[at]) | older_mac_roman(old[at])
+    now = {bytes([new[at]]).decode("mac_roman")} | older_mac_roman(new[at])
+
+    def proof(d):
+        path, before, after = d
+        if not isinstance(before, str) or not isinstance(after, str) or len(before) != len(after):
+            return False
+        differ = [i for i, (x, y) in enumerate(zip(before, after)) if x != y]
+        return len(differ) == 1 and before[differ[0]] in was and after[differ[0]] in now
+    return proof
+
+
+def record_prover(s, index, at, original, doc):
+    """("how", proof of one difference) for a record read here on its own terms, or None."""
+    pos, rid, size = s.records[index]
+    old = s.data[pos + 4:pos + 4 + size]
+    new = bytearray(old)
+    new[at] ^= 0xFF
+    proof = chart_format_prover(rid, old, bytes(new))
+    if proof:
+        return "flip of a chart format", proof
+    if rid in (0x00EB, 0x003C):
+        proof = picture_prover(s, index, at, original, doc)
+        if proof:
+            return "flip of a picture's bytes", proof
+    proof = mac_text_prover(s, old, new, at)
+    if proof:
+        return "flip of a Mac OS Roman character", proof
+    return None
 
 
 def differences_text(whole, doc):

@@ -546,3 +546,62 @@ TEST(DamagedRecords, OneReportPerKindAndSheet) {
                                                                {static_cast<int64_t>(cut[1]), 2}};
     EXPECT_EQ(told, expected);
 }
+
+// A changed byte that leaves a record naming what its workbook lacks, or stating a value the format
+// has not: the chart keeps the record as it stands (the line format after an AXISLINEFORMAT of no
+// axis line, a text linked to no part of the chart, a trendline series naming no parent, a value
+// cached for a series the chart lacks), a WINDOW2 keeps its top-left cell outside the grid, a
+// DATEMODE of 254 reads as 0, a COLINFO whose first column lies after its last is left out, and a
+// compressed metafile that cannot be inflated keeps its stored bytes; each is told once with its
+// record, position and sheet, and every cell keeps its value. Corpus workbooks, changed as the
+// record sweep changes them.
+TEST(DamagedRecords, ValuesNamingNothingAreTold) {
+    TABULO_REQUIRE_CORPUS();
+    struct TValueCase {
+        const char* Folder;
+        const char* File;
+        uint16_t Id;     // the first record of this id is changed
+        int32_t At;      // the offset of the byte inverted in its body
+        uint16_t Told;   // the record the report names (its first of the stream), 0: the changed one
+        int32_t Sheet;   // the sheet the report names (0: the workbook globals)
+        const char* Text;
+    };
+    const TValueCase cases[] = {
+        {"excel", "apachepoi_49096.xls", 0x1021, 0, 0, 1, "it names line 254, which is none of an axis's lines"},
+        {"excel", "apachepoi_15573.xls", 0x1021, 1, 0, 2, "it names line 65281, which is none of an axis's lines"},
+        {"excel", "apachepoi_26100.xls", 0x1027, 1, 0, 1, "links its text to object 65283, which is no part of a chart"},
+        {"excel", "apachepoi_44010-TwoCharts.xls", 0x1027, 0, 0, 2, "links its text to object 254"},
+        {"excel", "apachepoi_26100.xls", 0x104A, 1, 0, 1, "it names series 65281 as the parent of its series"},
+        {"excel", "apachepoi_15573.xls", 0x0203, 2, 0, 2, "it caches a value of series 256, and its chart has 1 series"},
+        {"excel", "apachepoi_testEXCEL_95.xls", 0x023E, 5, 0, 1, "its top-left cell, row 1 and column 65281, lies outside"},
+        {"formats", "biff5-1904.xls", 0x0022, 0, 0, 0, "its value 254 is neither 0"},
+        {"formats", "biff3.xls", 0x007D, 0, 0, 1, "its first column 255 lies after its last column 2: the record is left out"},
+        {"excel", "apachepoi_SimpleWithImages.xls", 0x003C, 5353, 0x00EB, 0,
+         "picture 3 of the picture store is a compressed metafile whose bytes cannot be inflated"},
+    };
+    for (const TValueCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        const TWorkbookStream stream = ReadWorkbookStream(CorpusDir() / c.Folder / "files" / c.File);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        const TStreamRecord& changed = NthRecord(records, c.Id, 0);
+        const TStreamRecord& told = NthRecord(records, c.Told ? c.Told : c.Id, 0);
+        ASSERT_LT(static_cast<size_t>(c.At), changed.Size);
+        std::vector<uint8_t> data = stream.Data;
+        data[changed.Pos + 4 + static_cast<size_t>(c.At)] ^= 0xFF;
+
+        TXlsFile original, damaged;
+        ASSERT_TRUE(OpenTraced(original, FileBytes(stream, stream.Data)).empty());
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(damaged, FileBytes(stream, data)));
+        EXPECT_EQ(CellsOf(damaged), CellsOf(original));
+        int32_t ofRecord = 0;
+        for (const TDamageReport& r : reports) {
+            if (r.RecordId != told.Id) continue;
+            ++ofRecord;
+            EXPECT_EQ(r.Position, static_cast<int64_t>(told.Pos)) << r.Message;
+            EXPECT_EQ(r.Sheet, c.Sheet) << r.Message;
+            EXPECT_NE(r.Message.find(c.Text), std::string::npos) << r.Message;
+        }
+        EXPECT_EQ(ofRecord, 1);
+    }
+}

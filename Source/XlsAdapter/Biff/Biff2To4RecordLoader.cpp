@@ -366,7 +366,11 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         }
         return;
     case Biff2Id::ColInfo:
-        if (s && s->ColumnInfo) s->ColumnInfo->AddColInfoRecord(TBiff2To4Records::ConvertColInfo(FBody), XFMap());
+        if (s && s->ColumnInfo) {
+            const std::vector<uint8_t> info = TBiff2To4Records::ConvertColInfo(FBody);
+            CheckColumnRun(info);
+            s->ColumnInfo->AddColInfoRecord(info, XFMap());
+        }
         return;
     case Biff2Id::DefColWidth:
         if (s && s->ColumnInfo) s->ColumnInfo->DefaultColWidthChars = GetWordOrZero(FBody);
@@ -490,6 +494,7 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         if (!s) return;
         if (!s->Window) s->Window = std::make_unique<TWindow>();
         s->Window->Window2 = TBiff2To4Records::ConvertWindow2(id, FBody);
+        CheckWindowTopLeft(s->Window->Window2->FirstRow, s->Window->Window2->FirstCol, Generation());
         return;
     }
     case Biff2Id::DateMode:

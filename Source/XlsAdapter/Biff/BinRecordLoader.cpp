@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
@@ -13,7 +14,9 @@
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -275,6 +278,35 @@ void TBinRecordLoader::ReportDrawingNotes(TEscherDwgCache* context, int32_t id, 
     std::vector<std::u16string> notes = std::move(context->LoadNotes);
     context->LoadNotes.clear();
     for (const std::u16string& note : notes) WriteRecordReport(id, position, u": " + note);
+}
+
+void TBinRecordLoader::CheckStoredPictures() {
+    TDrawingGroup& group = Globals().DrawingGroup;
+    TEscherBStoreRecord* store = group.BStore();
+    if (!store || !group.Context) return;
+    int32_t first = 0, count = 0;
+    for (; FPicturesChecked < store->Count(); ++FPicturesChecked) {
+        const TEscherBSERecord* entry = store->Entry(FPicturesChecked);
+        if (!entry) continue;
+        // The rest of it comes with a later record.
+        if (static_cast<int64_t>(entry->Loaded) < entry->Size) break;
+        const TXlsImgType kind = entry->PictureKind();
+        if (kind != TXlsImgType::Emf && kind != TXlsImgType::Wmf && kind != TXlsImgType::Pict) continue;
+        try {
+            TXlsImgType saved;
+            (void)entry->SavePicture(saved);
+        } catch (const std::exception&) {
+            if (count++ == 0) first = FPicturesChecked + 1;
+        }
+    }
+    if (count == 0) return;
+    const TMessageArg args[] = {TMessageArg(first), TMessageArg(count - 1)};
+    group.Context->LoadNotes.push_back(StringFormatInvariant(
+        count == 1 ? u"picture {0} of the picture store is a compressed metafile whose bytes cannot be inflated: they "
+                     u"are kept as stored, and the picture shows no image"
+                   : u"picture {0} of the picture store (and {1} more after it) is a compressed metafile whose bytes "
+                     u"cannot be inflated: they are kept as stored, and the picture shows no image",
+        args, 1));
 }
 
 namespace {
@@ -618,6 +650,29 @@ void TBinRecordLoader::ReportWideDefaultColumns(int32_t chars) {
     ReportRecordBeingRead(StringFormatInvariant(
         u": its default column width of {0} characters is more than the 255 a column can take: it is kept as it stands",
         args, 0));
+}
+
+void TBinRecordLoader::CheckWindowTopLeft(int32_t firstRow, int32_t firstCol, int32_t generation) {
+    const int32_t rows = generation >= 8 ? 65536 : 16384, columns = 256;
+    if (firstRow >= 0 && firstRow < rows && firstCol >= 0 && firstCol < columns) [[likely]]
+        return;
+    const TMessageArg args[] = {TMessageArg(firstRow + 1), TMessageArg(firstCol + 1), TMessageArg(rows),
+                                TMessageArg(columns)};
+    ReportRecordBeingRead(StringFormatInvariant(
+        u": its top-left cell, row {0} and column {1}, lies outside the {2} rows and {3} columns of a sheet: it is "
+        u"kept as it stands, and the window names no cell of the sheet at its top left",
+        args, 3));
+}
+
+void TBinRecordLoader::CheckColumnRun(std::span<const uint8_t> body) {
+    if (body.size() < 4) return;
+    const int32_t first = LoadUInt16LE(body.data()), last = LoadUInt16LE(body.data() + 2);
+    // Column 255, the last of a BIFF sheet, runs on to the end of the larger grid.
+    if (first <= (last > 254 ? TColInfoList::Limit : last)) [[likely]]
+        return;
+    const TMessageArg args[] = {TMessageArg(first + 1), TMessageArg(last + 1)};
+    ReportRecordBeingRead(StringFormatInvariant(
+        u": its first column {0} lies after its last column {1}: the record is left out", args, 1));
 }
 
 namespace {

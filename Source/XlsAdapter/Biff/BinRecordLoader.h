@@ -137,6 +137,12 @@ protected:
     [[gnu::cold, gnu::noinline]] void ReportFieldLengthOff(int32_t id, int64_t position, const TFieldCheck& check);
     // A DEFCOLWIDTH wider than a column can be: kept as it stands, and told.
     [[gnu::cold, gnu::noinline]] void ReportWideDefaultColumns(int32_t chars);
+    // A WINDOW2 whose top-left cell lies outside the grid of its generation (2 to 5: 16384 rows, 8:
+    // 65536; 256 columns): kept as it stands, and told.
+    void CheckWindowTopLeft(int32_t firstRow, int32_t firstCol, int32_t generation);
+    // A COLINFO whose first column lies after its last (the body in the BIFF8 layout): the column
+    // list leaves it out, and it is told.
+    void CheckColumnRun(std::span<const uint8_t> body);
     // A record that the end of the stream cuts (held of the announced bytes of its body are there)
     // is damaged as one cut short is: adapter error 14, so that it is left out like one.
     [[noreturn]] static void RaiseCutByEnd(int32_t held, int32_t announced);
@@ -178,6 +184,11 @@ protected:
     // each note once, naming the record that carried them.
     void ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position);
     void ReportDrawingNotes(TEscherDwgCache* context, int32_t id, int64_t position);
+    // The pictures of the workbook's picture store that have arrived whole since the last call:
+    // a metafile whose compressed bytes cannot be inflated shows no image, and goes to the drawing
+    // group's notes (its stored bytes stay as they are).
+    void CheckStoredPictures();
+    int32_t FPicturesChecked = 0;
     // Where the last record of each drawing kind of the section being read starts (MSODRAWING,
     // sheet HFPICTURE; MSODRAWINGGROUP, globals HFPICTURE), -1 before the first.
     int64_t FDrawingRecordAt = -1, FHeaderImageRecordAt = -1, FGroupRecordAt = -1, FHeaderGroupRecordAt = -1;

@@ -611,7 +611,18 @@ void TRecordDispatcher::AddStyleExt(std::vector<uint8_t> body) {
 }
 
 void TRecordDispatcher::SetDateMode(std::span<const uint8_t> body) {
-    if (body.size() >= 2 && (body[0] | (body[1] << 8)) == 1) FGlobals.Date1904 = true;
+    if (body.size() < 2) return;
+    const int32_t value = body[0] | (body[1] << 8);
+    if (value == 1) FGlobals.Date1904 = true;
+    else if (value != 0) [[unlikely]]
+        ReportDateModeValue(value);
+}
+
+void TRecordDispatcher::ReportDateModeValue(int32_t value) {
+    const TMessageArg args[] = {TMessageArg(value)};
+    FLoader.ReportRecordBeingRead(StringFormatInvariant(
+        u": its value {0} is neither 0 (dates from 1900) nor 1 (dates from 1904): the workbook's dates count from 1900",
+        args, 0));
 }
 
 void TRecordDispatcher::SetWindow1(TRecordPtr<TWindow1Record> window, bool isGlobals) {

@@ -254,6 +254,8 @@ private:
     // A lone ptgExp or ptgTbl of the formula at rcx pointing at (row, col), where there is no formula
     // it could take: told with the FORMULA record.
     void ReportPointerToNoFormula(const TRCX& rcx, int32_t row, int32_t col, bool table);
+    // A DATEMODE whose value is neither 0 nor 1: read as 0, and told with the record.
+    [[gnu::cold, gnu::noinline]] void ReportDateModeValue(int32_t value);
 
     TBinRecordLoader& FLoader;
     TWorkbookGlobals& FGlobals;

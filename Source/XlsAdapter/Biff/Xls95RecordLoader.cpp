@@ -546,6 +546,7 @@ void TXls95RecordLoader::LoadWindow2() {
     if (!sheet) return;
     if (!sheet->Window) sheet->Window = std::make_unique<TWindow>();
     sheet->Window->Window2 = TBiff2To4Records::ConvertWindow2(Biff5Id::Window2, FBody);
+    CheckWindowTopLeft(sheet->Window->Window2->FirstRow, sheet->Window->Window2->FirstCol, 5);
 }
 
 void TXls95RecordLoader::LoadObject() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
@@ -50,13 +51,99 @@ void ReportUnreadChartLinks(TChartCache& chart, const TRecoveryOptions& recovery
     }
 }
 
+// The SERIES records of a chart's record tree.
+int32_t CountChartSeries(const TChartRecordList& list) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const auto* record = dynamic_cast<const TChartBaseRecord*>(list[i]);
+        if (!record) continue;
+        if (record->GetId() == ChartIds::Series) ++n;
+        if (record->Children) n += CountChartSeries(*record->Children);
+    }
+    return n;
+}
+
+// The SERPARENT that names a series' parent: the last of its block, as the series cache links them.
+const TBaseRecord* SeriesParentRecord(const TChartSeriesRecord& series) {
+    if (!series.Children) return nullptr;
+    for (int32_t k = series.Children->Count() - 1; k >= 0; --k) {
+        const TBaseRecord* r = (*series.Children)[k];
+        if (r && r->GetId() == ChartIds::SerParent) return r;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void TXlsRecordLoader::CheckChartRecordValues(int32_t id, int64_t position, const TBaseRecord& record) {
+    if (id == ChartIds::AxisLineFormat) {
+        const auto* line = dynamic_cast<const TChartAxisLineFormatRecord*>(&record);
+        // 0 the axis line, 1 and 2 the major and minor gridlines, 3 the walls or floor.
+        if (!line || line->Data.size() < 2 || line->LineId() <= 3) return;
+        const TMessageArg args[] = {TMessageArg(static_cast<int32_t>(line->LineId()))};
+        ReportRecord(id, position,
+                     StringFormatInvariant(u": it names line {0}, which is none of an axis's lines: the line format "
+                                           u"after it is kept and draws no line of the chart",
+                                           args, 0));
+    } else if (id == ChartIds::ObjectLink) {
+        const auto* link = dynamic_cast<const TChartObjectLinkRecord*>(&record);
+        if (!link || link->Data.size() < 2) return;
+        // The chart title, the value, category and series axes, a series or point, display units.
+        switch (link->LinkObject()) {
+        case 1: case 2: case 3: case 4: case 7: case 12: return;
+        default: break;
+        }
+        const TMessageArg args[] = {TMessageArg(static_cast<int32_t>(link->LinkObject()))};
+        ReportRecord(id, position,
+                     StringFormatInvariant(u": it links its text to object {0}, which is no part of a chart: the text "
+                                           u"is kept and labels nothing",
+                                           args, 0));
+    } else if (id == ChartIds::SerParent) {
+        FSeriesParentsRead.emplace_back(&record, position);
+    }
+}
+
+void TXlsRecordLoader::CheckSeriesParents(const TChartDef& def) {
+    if (FSeriesParentsRead.empty()) return;
+    const TChartCache& cache = def.GetChartCache();
+    const int32_t total = CountChartSeries(*def.RecordList);
+    // The series left in the cache are those no parent took: one whose block names a parent names
+    // none the chart has (or itself).
+    for (int32_t i = 0; i < cache.Series.Count(); ++i) {
+        const TBaseRecord* parent = SeriesParentRecord(*cache.Series[i]);
+        const auto* raw = dynamic_cast<const TxBaseRecord*>(parent);
+        if (!raw || raw->Data.size() < 2) continue;
+        for (const auto& [record, position] : FSeriesParentsRead) {
+            if (record != parent) continue;
+            const TMessageArg args[] = {TMessageArg(static_cast<int32_t>(raw->GetWord(0))), TMessageArg(total)};
+            ReportRecord(ChartIds::SerParent, position,
+                         StringFormatInvariant(u": it names series {0} as the parent of its series, and the chart's "
+                                               u"{1} series hold no such other one: the series stands as one of its own",
+                                               args, 1));
+        }
+    }
+    FSeriesParentsRead.clear();
+}
+
+void TXlsRecordLoader::CheckCachedValue(int32_t id, int64_t position) {
+    if (FBody.size() < 4 || (id != 0x0201 && id != 0x0203 && id != 0x0204 && id != 0x0205)) return;
+    // A cached value stands in the column of its series.
+    const int32_t series = LoadUInt16LE(FBody.data() + 2);
+    if (series < FCachedSeriesCount) return;
+    const TMessageArg args[] = {TMessageArg(series + 1), TMessageArg(FCachedSeriesCount)};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u": it caches a value of series {0}, and its chart has {1} series: the value is "
+                                       u"kept and no series shows it",
+                                       args, 1));
+}
 
 bool TXlsRecordLoader::LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPtr<TContinueRecord>& chain) {
     auto* chart = dynamic_cast<TTbuChart*>(&sheet);
     if (id == ChartIds::Chart) {
         if (!chart) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        FSeriesParentsRead.clear();
         chart->ChartDef->LoadFromStream(*this, MakeRecord<TChartChartRecord>(id, FBody, std::move(chain)));
+        CheckSeriesParents(*chart->ChartDef);
         const int32_t at = GetSheetIndex();
         const std::u16string sheetName = at >= 0 && at < Globals().SheetDirectory.Count()
                                              ? u"\"" + Globals().GetSheetName(at) + u"\""
@@ -92,7 +179,15 @@ bool TXlsRecordLoader::LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPt
         auto record = MakeRecord<TChartSIIndexRecord>(GetWordOrZero(FBody));
         TChartSIIndexRecord& added = *record;
         chart->SeriesData->SIIndexes.Add(std::move(record));
-        added.ReadCells(*this);
+        const TChartDef* def = chart->ChartDef.IfCreated();
+        const int32_t outer = std::exchange(FCachedSeriesCount, def ? CountChartSeries(*def->RecordList) : 0);
+        try {
+            added.ReadCells(*this);
+        } catch (...) {
+            FCachedSeriesCount = outer;
+            throw;
+        }
+        FCachedSeriesCount = outer;
         return true;
     }
     case PrintSizeId:

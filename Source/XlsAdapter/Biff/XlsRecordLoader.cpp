@@ -368,6 +368,7 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadCellRecord(TRCX* rcx) {
         const int64_t position = FStream.HeaderPosition();
         ReadRecord(rcx, id, chain);
         Dispatcher().SetLastRecordId(id);
+        if (FCachedSeriesCount >= 0) CheckCachedValue(id, position);
         try {
             switch (id) {
             case Id::Blank:
@@ -409,6 +410,7 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
         const TInnerRecordScope inner(*this, id, position);
         auto record = CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
         ReportFieldLength(id, position, fields);
+        CheckChartRecordValues(id, position, *record);
         return record;
     } catch (const Exception& e) {
         // Kept as a plain chart record: the chart reads it as one it does not know, and a block
@@ -995,6 +997,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
             ReportDrawingNotes(g.DrawingGroup.Context.get(), id, position);
             throw;
         }
+        CheckStoredPictures();
         ReportDrawingNotes(g.DrawingGroup.Context.get(), id, position);
         return;
     }
@@ -1068,8 +1071,10 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         if (FBody.size() != 10 && FBody.size() != 18) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         if (!s.Window) s.Window = std::make_unique<TWindow>();
         s.Window->Window2 = TWindow2Record::CreateFromData(id, FBody);
+        CheckWindowTopLeft(s.Window->Window2->FirstRow, s.Window->Window2->FirstCol, 8);
         return;
     case Id::ColInfo:
+        CheckColumnRun(FBody);
         if (s.ColumnInfo) s.ColumnInfo->AddColInfoRecord(FBody, XFMap());
         return;
     case Id::DefColWidth:

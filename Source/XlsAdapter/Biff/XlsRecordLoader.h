@@ -4,6 +4,8 @@
 // that matches each record id and hands it to the dispatcher operation for it.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 #include "Source/XlsAdapter/Biff/OldPictures.h"
@@ -21,6 +23,7 @@ class TBiff8XFMap;
 class TMsObj;
 class TSheet;
 class TEOFRecord;
+class TChartDef;
 
 class TXlsRecordLoader : public TBinRecordLoader, public IEscherClientDataReader {
 public:
@@ -89,6 +92,17 @@ protected:
     bool LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPtr<TContinueRecord>& chain);
     TRecordPtr<TEOFRecord> SectionEof(TRecordPtr<TContinueRecord> chain);
     bool ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill);
+    // Chart records whose values name nothing of their chart are kept as they stand and told with
+    // the record: an AXISLINEFORMAT naming no line of an axis and an OBJECTLINK naming no part of a
+    // chart as they are read; a SERPARENT naming no series once the chart block is read (its
+    // series then stands as one of its own); a cached value of a series the chart lacks.
+    void CheckChartRecordValues(int32_t id, int64_t position, const TBaseRecord& record);
+    void CheckSeriesParents(const TChartDef& def);
+    void CheckCachedValue(int32_t id, int64_t position);
+    // The SERPARENT records of the chart block being read, with where they stand.
+    std::vector<std::pair<const TBaseRecord*, int64_t>> FSeriesParentsRead;
+    // While the cached values of a chart are read: how many series the chart has (-1 otherwise).
+    int32_t FCachedSeriesCount = -1;
     TBiffRecordStream& Stream() { return FStream; }
     // Records read through ReadRecord so far: tells a record whose reading failed from a read of
     // the stream that failed.
