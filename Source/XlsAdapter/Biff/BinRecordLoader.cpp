@@ -281,6 +281,8 @@ void TBinRecordLoader::ReportDrawingNotes(TEscherDwgCache* context, int32_t id, 
 }
 
 void TBinRecordLoader::CheckStoredPictures() {
+    // Inflating a metafile only to see whether it can be is worth it only to someone listening.
+    if (!TabuloTrace::HasListeners()) return;
     TDrawingGroup& group = Globals().DrawingGroup;
     TEscherBStoreRecord* store = group.BStore();
     if (!store || !group.Context) return;
