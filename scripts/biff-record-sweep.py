@@ -68,6 +68,7 @@ its cut or makes a sanitizer report; 0 otherwise. The summary goes to standard o
 import argparse
 import collections
 import functools
+import importlib.util
 import json
 import math
 import os
@@ -802,9 +803,128 @@ def proves(old, new, at, difference, found=()):
     return False
 
 
-def flip_as_written(s, index, seed, original, doc):
-    """"flip" when every difference of a variant whose one body byte was inverted is proved from the
-    old and new bodies, else None."""
+# Fields whose value the model shows through a rule of the format, decoded here by that rule, each
+# for its own record kind: (record ids, generations) -> proof(old body, new body, changed byte,
+# difference, models before and after). A difference one of them proves needs no other proof.
+
+def column_width(chars):
+    """The width of a column of `chars` characters as the model states it, in 1/256 of a character
+    with the cell's padding: the format's default font gives the standard widths of 8 and 10
+    characters exactly, every other count (chars + 0.43) * 256 * 1.09."""
+    return {8: 2340, 10: 2925}.get(chars, int(math.floor((chars + 0.43) * 256 * 1.09 + 0.5)))
+
+
+def proves_default_width(old, new, at, difference, models):
+    path, before, after = difference
+    if not re.match(r"^\$\.sheets\[\d+\]\.defaultColWidth$", path) or len(old) < 2:
+        return False
+    a, b = struct.unpack_from("<H", old, 0)[0], struct.unpack_from("<H", new, 0)[0]
+    # Past 255 characters the reader tells of the width.
+    return b <= 255 and before == column_width(a) and after == column_width(b)
+
+
+def saved_version(body):
+    """The version of the program that last saved a BIFF8 workbook, from its globals BOF: the
+    byte at offset 13 (0-3 Excel 97 to 2003, 4 2007, 6 2010, 7 2013, 8 2016 up to build 16729,
+    every later one 2019 and on)."""
+    saved = body[13] if len(body) > 13 else 0
+    build = struct.unpack_from("<H", body, 4)[0] if len(body) >= 6 else 0
+    if saved <= 3:
+        return "v2003"
+    return {4: "v2007", 6: "v2010", 7: "v2013"}.get(saved, "v2016" if saved == 8 and build <= 16729 else "v2019")
+
+
+def proves_saved_version(old, new, at, difference, models):
+    path, before, after = difference
+    return path == "$.biffVersion" and before == saved_version(old) and after == saved_version(new)
+
+
+def page_breaks(body, rid):
+    """The entries of a BIFF8 page-break record as the model states them: position, first and last
+    1-based, a span's last at the format's end (column 255, row 65535) reading as the grid's end."""
+    out = []
+    count = struct.unpack_from("<H", body, 0)[0] if len(body) >= 2 else 0
+    for i in range(count):
+        if 2 + 6 * i + 6 > len(body):
+            break
+        position, first, last = struct.unpack_from("<HHH", body, 2 + 6 * i)
+        end = 16384 if rid == 0x001B else 1048576
+        out.append({"position": position + 1, "first": first + 1,
+                    "last": end if last == (255 if rid == 0x001B else 65535) else last + 1})
+    return out
+
+
+def proves_page_break(rid):
+    def proof(old, new, at, difference, models):
+        m = re.match(r"^(\$\.sheets\[\d+\]\.pageBreaks\.(rows|columns))\[(\d+)\]\.(position|first|last)$",
+                     difference[0])
+        if not m or (m.group(2) == "rows") != (rid == 0x001B) or at < 2:
+            return False
+        entry = (at - 2) // 6
+        was, now = page_breaks(old, rid), page_breaks(new, rid)
+        if entry >= len(was) or len(was) != len(now):
+            return False
+        path = m.group(1) + "[%s]" % m.group(3)
+        return at_path(models[0], path) == was[entry] and at_path(models[1], path) == now[entry]
+    return proof
+
+
+def range_text(r1, r2, c1, c2):
+    """A range of a binary record as the model writes it: the format's last row (65535) and column
+    (255) at a range's end read as the grid's last; one cell alone."""
+    r2 = 1048575 if r2 == 65535 else r2
+    c2 = 16383 if c2 == 255 else c2
+    first, last = a1(r1, c1), a1(r2, c2)
+    return first if first == last else first + ":" + last
+
+
+def validation_ranges(body):
+    """The ranges of a DV record: their count and Ref8 entries at the body's end."""
+    for n in range(1, len(body) // 8 + 1):
+        at = len(body) - 2 - 8 * n
+        if at < 0:
+            break
+        if struct.unpack_from("<H", body, at)[0] == n:
+            return at, [range_text(*struct.unpack_from("<HHHH", body, at + 2 + 8 * i)) for i in range(n)]
+    return None, []
+
+
+def proves_validation_range(old, new, at, difference, models):
+    path, before, after = difference
+    if not re.match(r"^\$\.sheets\[\d+\]\.dataValidations\.validations\[\d+\]\.ranges\[\d+\]$", path):
+        return False
+    start, was = validation_ranges(old)
+    start_new, now = validation_ranges(new)
+    if start is None or start != start_new or at < start + 2 or len(was) != len(now):
+        return False
+    i = (at - start - 2) // 8
+    return was[i] == before and now[i] == after
+
+
+RECORD_PROOFS = {
+    0x0055: proves_default_width,
+    0x001A: proves_page_break(0x001A),
+    0x001B: proves_page_break(0x001B),
+    0x01BE: proves_validation_range,
+}
+
+
+def at_path(model, path):
+    """The value at a JSON path of silence.differences ("$.a[0].b") in a model, or None."""
+    value = model
+    for key, index in re.findall(r"\.([^.\[]+)|\[(\d+)\]", path[1:]):
+        try:
+            value = value[key] if key else value[int(index)]
+        except (KeyError, IndexError, TypeError):
+            return None
+    return value
+
+
+def flip_as_written(s, index, seed, original, doc, virtual=False):
+    """How every difference of a variant whose one body byte was inverted is proved from the old
+    and new bodies ("flip"; "flip by the record's rule" where a field needs its record's own
+    decoding; "formula ..." where the byte lies in a formula, proved as the formula sweep proves
+    its changes), else None."""
     if "error" in doc:
         return None
     pos, rid, size = s.records[index]
@@ -812,13 +932,65 @@ def flip_as_written(s, index, seed, original, doc):
     at = random.Random(seed).randrange(size)
     new = bytearray(old)
     new[at] ^= 0xFF
-    found = silence.differences(silence.model_of(original), silence.model_of(doc), limit=1000)
+    new = bytes(new)
+    models = (silence.model_of(original), silence.model_of(doc))
+    found = silence.differences(models[0], models[1], limit=1000)
     if not found or len(found) >= 1000:
         return None
-    if all(proves(old, bytes(new), at, d, found) for d in found):
+    if all(proves(old, new, at, d, found) for d in found):
         return "flip"
-    if cell_moved(s, index, old, bytes(new), original, doc, found):
+    rule = RECORD_PROOFS.get(rid) if s.generation == "biff8" or rid == 0x0055 else None
+    if rid == 0x0809 and index == 0 and s.generation == "biff8":
+        rule = proves_saved_version
+    if rule and all(rule(old, new, at, d, models) or proves(old, new, at, d, found) for d in found):
+        return "flip by the record's rule"
+    if cell_moved(s, index, old, new, original, doc, found):
         return "flip of a cell's place"
+    how = formula_as_written(s, index, old, new, at, virtual)
+    return "formula " + how if how else None
+
+
+def formula_sweep():
+    """The formula sweep, loaded once on first use (it loads this script in turn)."""
+    if "module" not in formula_sweep.__dict__:
+        spec = importlib.util.spec_from_file_location("biff_formula_sweep",
+                                                      os.path.join(ROOT, "scripts", "biff-formula-sweep.py"))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        formula_sweep.module = module
+    return formula_sweep.module
+
+
+# The tabulo-dump every run of the sweep uses (set by main), for the formula proofs' own dumps.
+DUMP = []
+
+
+def formula_as_written(s, index, old, new, at, virtual):
+    """A changed byte inside a formula of a BIFF8 record: the whole stream and the variant dumped
+    again with every formula text compiled back (--formula-bytes), and the formula sweep's "as
+    written" forms judged on them; the form that proves it, or None."""
+    if s.generation != "biff8" or not DUMP:
+        return None
+    fs = formula_sweep()
+    pos, rid, _ = s.records[index]
+    for kind, tokens, cce, cell, _ in fs.formulas_of(rid, old):
+        if not tokens <= at < tokens + cce or fs.formulas_of(rid, new)[:1] != fs.formulas_of(rid, old)[:1]:
+            continue
+        with tempfile.TemporaryDirectory() as tmp:
+            names = [os.path.join(tmp, "whole.xls"), os.path.join(tmp, "flip.xls")]
+            write(s, s.data, names[0])
+            changed = bytearray(s.data)
+            changed[pos + 4 + at] = new[at]
+            write(s, bytes(changed), names[1])
+            docs, _, _ = fs.run_dump_checking(DUMP[0], names, 600,
+                                              MODE_ARGS + (["--virtual"] if virtual else []) + ["--formula-bytes"])
+        if not docs or len(docs) != 2:
+            return None
+        own = set()
+        if kind == "FORMULA" and cell:
+            sheet = [c[2] for c in s.contexts() if c[0] == index]
+            own = {(sheet[0], a1(*cell))} if sheet and sheet[0] is not None else set()
+        return fs.as_written(docs[0], docs[1], kind, own, old[tokens:tokens + cce], new[tokens:tokens + cce])
     return None
 
 
@@ -873,13 +1045,13 @@ def reports_missing(doc, vdoc):
     return sorted(report_keys(doc) - report_keys(vdoc), key=str)
 
 
-def judge_variant(s, index, mutation, seed, original, doc):
+def judge_variant(s, index, mutation, seed, original, doc, virtual=False):
     """(verdict, first difference, how a difference was proved as written or None) of a variant:
     silence.judge's, with a changed byte whose every difference the bytes prove counted as
     written."""
     verdict, where = silence.judge(original, doc)
     if verdict == "silent" and mutation == "flip":
-        how = flip_as_written(s, index, seed, original, doc)
+        how = flip_as_written(s, index, seed, original, doc, virtual)
         if how:
             return "as written", where, how
     return verdict, where, None
@@ -914,6 +1086,7 @@ def main():
     args = ap.parse_args()
     if args.recovery:
         MODE_ARGS.append("--recovery")
+    DUMP.append(args.dump)
 
     sources = streams(args.corpus)
     with tempfile.TemporaryDirectory() as tmp:
@@ -1029,7 +1202,7 @@ def main():
                 silent_listed.append(("plain", label, differences_text(originals[s.path], doc)))
             if vdoc is not None:
                 named_as_original(s, vdoc, voriginals[s.path])
-                verdict, at, how = judge_variant(s, index, mutation, seed, voriginals[s.path], vdoc)
+                verdict, at, how = judge_variant(s, index, mutation, seed, voriginals[s.path], vdoc, True)
                 vtally.count(label, verdict, at)
                 if how:
                     written_by[how + " (virtual)"] += 1
