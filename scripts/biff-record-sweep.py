@@ -901,6 +901,41 @@ def proves_validation_range(old, new, at, difference, models):
     return was[i] == before and now[i] == after
 
 
+def sheet_prefixes(names, first, last):
+    """The texts a formula may give a reference through sheets first to last of a workbook whose
+    sheets are named `names`: a sheet the workbook lacks reads as "#REF!", two ends apart are
+    joined by a colon, quoted or not."""
+    def name(i):
+        return names[i] if 0 <= i < len(names) else "#REF!"
+    text = name(first) if first == last else name(first) + ":" + name(last)
+    return {text, "'" + text.replace("'", "''") + "'"}
+
+
+def proves_extern_sheet(s, old, new, at, difference, models):
+    """A sheet index of an EXTERNSHEET entry of the workbook's own book: every formula through the
+    entry names the sheets the new index gives (past the workbook's sheets, "#REF!", as a reader
+    of the format shows a sheet it lacks)."""
+    path, before, after = difference
+    if not isinstance(before, str) or not isinstance(after, str) or at < 2 or (at - 2) % 6 < 2:
+        return False
+    entry = (at - 2) // 6
+    if 2 + 6 * entry + 6 > len(old):
+        return False
+    books = [p for p, rid, size in s.records if rid == 0x01AE]
+    book, first, last = struct.unpack_from("<HHH", old, 2 + 6 * entry)
+    _, first_new, last_new = struct.unpack_from("<HHH", new, 2 + 6 * entry)
+    if book >= len(books) or s.data[books[book] + 6:books[book] + 8] != b"\x01\x04":
+        return False
+    names = [sheet.get("name") for sheet in models[0].get("sheets") or []][:len(s.boundsheets)]
+    for was in sheet_prefixes(names, first, last):
+        for now in sheet_prefixes(names, first_new, last_new):
+            key = was + "!"
+            if any(after == before[:i] + now + "!" + before[i + len(key):] for i in range(len(before))
+                   if before.startswith(key, i)):
+                return True
+    return False
+
+
 RECORD_PROOFS = {
     0x0055: proves_default_width,
     0x001A: proves_page_break(0x001A),
@@ -942,6 +977,8 @@ def flip_as_written(s, index, seed, original, doc, virtual=False):
     rule = RECORD_PROOFS.get(rid) if s.generation == "biff8" or rid == 0x0055 else None
     if rid == 0x0809 and index == 0 and s.generation == "biff8":
         rule = proves_saved_version
+    if rid == 0x0017 and s.generation == "biff8":
+        rule = functools.partial(proves_extern_sheet, s)
     if rule and all(rule(old, new, at, d, models) or proves(old, new, at, d, found) for d in found):
         return "flip by the record's rule"
     if cell_moved(s, index, old, new, original, doc, found):
