@@ -47,7 +47,9 @@ dumped with the same options: a variant whose model differs and that reports not
 loss, counted and listed; the reports whose fields lack the record, its stream position or its
 sheet are counted too. A "flip" whose every difference the old and new bytes prove, decoded in
 this script on their own terms, counts "as written" instead (see "A changed byte shown as
-written" below; a cell record whose row or column changed proves its cells' new places so).
+written" below: generic fields, the fields of a few records by their own rules, and formulas as
+the formula sweep proves them; a cell record whose row or column changed proves its cells' new
+places so).
 
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
@@ -661,6 +663,19 @@ def cuts_sweep(args, sources, originals, tmp):
 # logical value flipped where every bit of the changed byte flipped; a text differs in one
 # character, the old and new byte read as a one-byte or a UTF-16 character, or in the hex digits
 # of the changed byte, or in one cell address whose row or column is such a field.
+#
+# Some fields the model shows through a rule of the format, which a proof takes from the record
+# itself, each for its own record kind: a DEFCOLWIDTH's characters as the width the model states
+# (at most 255 characters: past that the reader tells), the saved-version byte of a BIFF8 globals
+# BOF as the version it names, a BIFF8 page break's entry (1-based, a span's last at the format's
+# last column or row reading as the grid's end), a DV range (the format's last row and column at a
+# range's end reading as the grid's), and the sheet indexes of an EXTERNSHEET entry of the
+# workbook's own book (every formula through it naming the sheets the new indexes give, "#REF!"
+# for a sheet the workbook lacks). A changed byte inside a formula of a BIFF8 record is proved as
+# the formula sweep (scripts/biff-formula-sweep.py) proves its changes: the whole stream and the
+# variant are dumped again with every formula text compiled back, and the formula sweep's forms
+# ("exact", "same change", "other call", "reference error", "wrapped offset", "reserved bits")
+# judge them. The summary counts the variants by the form that proved them.
 
 FIELD_FORMS = [(1, "<B"), (1, "<b"), (2, "<H"), (2, "<h"), (4, "<I"), (4, "<i"), (8, "<d")]
 
