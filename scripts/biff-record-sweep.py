@@ -951,6 +951,131 @@ def proves_extern_sheet(s, old, new, at, difference, models):
     return False
 
 
+
+def row_options(body):
+    """A BIFF3-8 ROW record as a row of the model: its 0-based row, its height in twips (15 bits)
+    and its option byte read as the row's flags (outline level in bits 0-2, collapsed 0x10,
+    hidden 0x20, custom height 0x40, formatted 0x80)."""
+    row, height, flags = struct.unpack_from("<H", body, 0)[0], struct.unpack_from("<H", body, 6)[0], body[12]
+    return row, {"height": height & 0x7FFF, "customHeight": bool(flags & 0x40), "hidden": bool(flags & 0x20),
+                 "outlineLevel": flags & 0x07, "collapsed": bool(flags & 0x10)}, flags
+
+
+def proves_row_moved(s, index, old, new, at, difference, models):
+    """A ROW record whose row index changed: the row it named keeps its cells as a row of the
+    sheet's default height (not a custom one, as a row without ROW record is), and the row it now
+    names takes its height and flags, listed unless they are the sheet's defaults (a default ROW
+    record of a row without cells is no row of its own). The row count follows: a row of its own
+    counts up to it; a default record past the sheet's content leaves the rows before it."""
+    if at > 1 or len(old) < 16 or old[2:] != new[2:]:
+        return False
+    m = re.match(r"^\$\.sheets\[(\d+)\]\.(rowCount|rows)\b", difference[0])
+    if not m:
+        return False
+    sheet_of = {c[0]: c[2] for c in s.contexts()}
+    sheet = sheet_of.get(index)
+    if sheet is None or int(m.group(1)) != sheet:
+        return False
+    was, own, flags = row_options(old)
+    now = row_options(new)[0]
+    # Another ROW record naming either row would win or lose against this one.
+    stated = [row_options(s.data[p + 4:p + 4 + size])[0] for i, (p, rid, size) in enumerate(s.records)
+              if rid == 0x0208 and size >= 16 and i != index and sheet_of.get(i) == sheet]
+    if was in stated or now in stated:
+        return False
+    before, after = (mm["sheets"][sheet] for mm in models)
+    default = before.get("defaultRowHeight")
+    listed = {r["row"] - 1: r for r in before.get("rows") or []}
+    entry = listed.pop(was, None)
+    if entry is None or now in listed or any(entry[k] != v for k, v in own.items()):
+        return False
+    plain = (flags & ~0x20) == 0 and not own["hidden"] and own["height"] == default
+    if not plain:
+        listed[now] = dict(entry, row=now + 1)
+    if any(int(c["ref"].lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) == was + 1 for c in after.get("cells") or []):
+        listed[was] = {"row": was + 1, "height": default, "customHeight": False, "hidden": False,
+                       "outlineLevel": 0, "collapsed": False, "xf": None}
+    elif was + 1 >= before["rowCount"]:
+        return False  # the count the sheet has without the row: not known from the whole file alone
+    count = before["rowCount"]
+    count = max(count, now + 1) if not plain else (count if now < count else now)
+    return after.get("rows") == [listed[r] for r in sorted(listed)] and after.get("rowCount") == count
+
+
+def dxf_color(kind, tint, value):
+    """A colour of a differential format as the model writes it: "auto", "indexed N" (the palette's
+    entry, 1-based: the eight fixed colours 0-7 are its first eight), "#AARRGGBB", "theme N"; None
+    for a tint or a kind this proof does not decode."""
+    if tint:
+        return None
+    if kind == 0:
+        return "auto"
+    if kind == 1:
+        return "auto" if value & 0xFF >= 64 else "indexed %d" % ((value & 0xFF) - 7 if value & 0xFF >= 8 else
+                                                                 (value & 0xFF) + 1)
+    if kind == 2:
+        return "#FF%02X%02X%02X" % (value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF)
+    if kind == 3:
+        return "theme %d" % (value & 0xFF)
+    return None
+
+
+def dxfn_fill(body, start, size):
+    """The fill a DXFN at `start` of a block of `size` bytes states, with the extended properties
+    after it: the pattern (fls + 1), foreground and background colour, each None where its "not
+    changed" bit is set; a colour an extended property gives (4 foreground, 5 background) in place
+    of the palette index. None when the DXFN has no fill block or is cut short."""
+    if start + 6 > len(body):
+        return None
+    flags, flags2 = struct.unpack_from("<IH", body, start)
+    at = start + 6
+    if flags >> 25 & 1:  # number format: a user format's text, or a built-in's index
+        if flags2 & 1:
+            at += struct.unpack_from("<H", body, at)[0] if at + 2 <= len(body) else 0
+        else:
+            at += 2
+    at += 118 * (flags >> 26 & 1) + 8 * (flags >> 27 & 1) + 8 * (flags >> 28 & 1)
+    if not flags >> 29 & 1 or at + 4 > len(body):
+        return None
+    w0, w1 = struct.unpack_from("<HH", body, at)
+    icv = lambda i: dxf_color(1, 0, i)
+    fill = {"pattern": None if flags >> 16 & 1 else (w0 >> 10 & 0x3F) + 1,
+            "fgColor": None if flags >> 17 & 1 else icv(w1 & 0x7F),
+            "bgColor": None if flags >> 18 & 1 else icv(w1 >> 7 & 0x7F)}
+    ext = at + 4 + 2 * (flags >> 30 & 1)
+    if ext + 8 <= start + size <= len(body):
+        count, at = struct.unpack_from("<H", body, ext + 6)[0], ext + 8
+        for _ in range(count):
+            if at + 4 > start + size:
+                return None
+            kind, cb = struct.unpack_from("<HH", body, at)
+            if kind in (4, 5) and cb >= 12:
+                key = "fgColor" if kind == 4 else "bgColor"
+                if fill[key] is not None:
+                    fill[key] = dxf_color(*struct.unpack_from("<HhI", body, at + 4))
+            at += max(cb, 4)
+    return fill
+
+
+def proves_cfex_fill(s, old, new, at, difference, models):
+    """A CFEX record's differential format (its DXFN and extended properties) whose fill changed:
+    the rule's fill is the one the new bytes state, and its format index one of its own (a rule of
+    an equal format shares it, no other does)."""
+    path = difference[0]
+    m = re.match(r"^(\$\.sheets\[\d+\]\.conditionalFormats\[\d+\]\.rules\[\d+\])\.(dxfId|dxf\.fill\.\w+)$", path)
+    if not m or len(old) < 30 or struct.unpack_from("<I", old, 12)[0] != 0 or old[25] != 1:
+        return False
+    size = struct.unpack_from("<I", old, 26)[0]
+    was, now = dxfn_fill(old, 30, size), dxfn_fill(new, 30, size)
+    rule = [at_path(mm, m.group(1)) for mm in models]
+    if not was or not now or not all(rule) or [r["dxf"]["fill"] for r in rule] != [was, now]:
+        return False
+    if m.group(2) != "dxfId":
+        return True
+    rules = [r for sh in models[1].get("sheets") or [] for block in sh.get("conditionalFormats") or []
+             for r in block.get("rules") or [] if r]
+    return all((r["dxfId"] == rule[1]["dxfId"]) == (r["dxf"] == rule[1]["dxf"]) for r in rules)
+
 RECORD_PROOFS = {
     0x0055: proves_default_width,
     0x001A: proves_page_break(0x001A),
@@ -994,6 +1119,10 @@ def flip_as_written(s, index, seed, original, doc, virtual=False):
         rule = proves_saved_version
     if rid == 0x0017 and s.generation == "biff8":
         rule = functools.partial(proves_extern_sheet, s)
+    if rid == 0x0208 and s.generation in ("biff3", "biff4", "biff5", "biff8"):
+        rule = functools.partial(proves_row_moved, s, index)
+    if rid == 0x087B and s.generation == "biff8":
+        rule = functools.partial(proves_cfex_fill, s)
     if rule and all(rule(old, new, at, d, models) or proves(old, new, at, d, found) for d in found):
         return "flip by the record's rule"
     if cell_moved(s, index, old, new, original, doc, found):

@@ -1428,3 +1428,62 @@ TEST(Dispatcher, PageBreaksPastTheGridAreReadAtItsEnd) {
     EXPECT_EQ(sheet.SheetGlobals->HPageBreaks->GetItem(0).GetPosition(), 3);
     EXPECT_EQ(sheet.SheetGlobals->HPageBreaks->GetItem(0).GetMax(), 16383);
 }
+
+namespace {
+
+TBytes RowRecord(uint16_t row, uint16_t height, uint8_t flags) {
+    TBytes b;
+    for (uint16_t v : {row, uint16_t(0), uint16_t(1), height, uint16_t(0), uint16_t(0)}) Put16(b, v);
+    b.push_back(flags);
+    b.push_back(1);
+    Put16(b, 15);
+    return b;
+}
+
+} // namespace
+
+// A row that holds cells but has no ROW record is a row of the sheet's default height: its height
+// and custom-height flag come from the sheet's DEFAULTROWHEIGHT (custom only where that record
+// says its height is), also for the rows an edit adds later. A ROW record past the sheet's cells
+// counts as a row of its own only when it differs from the default.
+TEST(Dispatcher, RowsWithoutARowRecordTakeTheSheetsDefaultRow) {
+    struct TCase {
+        uint16_t Options, Height;
+        bool Custom, Stated = true;
+    };
+    // The last: a sheet without DEFAULTROWHEIGHT has rows of 255 twips.
+    for (const TCase& c :
+         {TCase{0, 300, false}, TCase{1, 400, true}, TCase{2, 255, false}, TCase{0, 255, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.Options << " " << c.Stated);
+        auto book = test::LoadXlsBytes(OneSheetFile([&](TStreamBuilder& s) {
+            TBytes defaultRow;
+            Put16(defaultRow, c.Options);
+            Put16(defaultRow, c.Height);
+            if (c.Stated) s.Rec(0x0225, defaultRow);
+            s.Rec(0x0208, RowRecord(1, 600, 0x40));
+            for (uint16_t row : {0, 1, 2}) s.Rec(0x0203, Number(row, 0, row));
+        }));
+        TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+        cells.EnsureRowRecord(10);
+        for (int32_t row : {0, 2, 10}) {
+            ASSERT_TRUE(cells.HasRowRecord(row)) << row;
+            const TRowRecord& r = *cells.GetRowEntry(row).RowRecord;
+            EXPECT_EQ(r.IsAutoHeight(), !c.Custom) << row;
+            EXPECT_EQ(r.GetHeight(), c.Height) << row;
+        }
+        EXPECT_FALSE(cells.GetRowEntry(1).RowRecord->IsAutoHeight());
+        EXPECT_EQ(cells.GetRowEntry(1).RowRecord->GetHeight(), 600);
+    }
+    for (const uint8_t flags : {uint8_t(0), uint8_t(0x40)}) {
+        auto book = test::LoadXlsBytes(OneSheetFile([&](TStreamBuilder& s) {
+            s.Rec(0x0225, {0, 0, 0xFF, 0});
+            s.Rec(0x0208, RowRecord(65282, 255, flags));
+            s.Rec(0x0203, Number(3, 0, 1));
+        }));
+        const TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+        EXPECT_EQ(cells.Count(), flags ? 65283 : 65282);
+        EXPECT_EQ(cells.HasRowRecord(65282), flags != 0);
+        ASSERT_TRUE(cells.HasRowRecord(3));
+        EXPECT_TRUE(cells.GetRowEntry(3).RowRecord->IsAutoHeight());
+    }
+}
