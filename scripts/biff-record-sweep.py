@@ -669,10 +669,15 @@ def cuts_sweep(args, sources, originals, tmp):
 # (at most 255 characters: past that the reader tells), the saved-version byte of a BIFF8 globals
 # BOF as the version it names, a BIFF8 page break's entry (1-based, a span's last at the format's
 # last column or row reading as the grid's end), a DV range (the format's last row and column at a
-# range's end reading as the grid's), and the sheet indexes of an EXTERNSHEET entry of the
+# range's end reading as the grid's), the sheet indexes of an EXTERNSHEET entry of the
 # workbook's own book (every formula through it naming the sheets the new indexes give, "#REF!"
-# for a sheet the workbook lacks). A changed byte inside a formula of a BIFF8 record is proved as
-# the formula sweep (scripts/biff-formula-sweep.py) proves its changes: the whole stream and the
+# for a sheet the workbook lacks), the row index of a ROW record (its height and flags move to the
+# row it now names, listed unless they are the sheet's defaults, and the row it named keeps its
+# cells as a row of the default height; the row count follows) and the fill of a CFEX record's
+# differential format (its pattern and colours by their "not changed" bits, a colour of the
+# extended properties in place of the palette index, and a format index of its own). A changed
+# byte inside a formula of a BIFF8 record is proved as the formula sweep
+# (scripts/biff-formula-sweep.py) proves its changes: the whole stream and the
 # variant are dumped again with every formula text compiled back, and the formula sweep's forms
 # ("exact", "same change", "other call", "reference error", "wrapped offset", "reserved bits")
 # judge them. The summary counts the variants by the form that proved them.
@@ -1038,10 +1043,9 @@ def dxfn_fill(body, start, size):
     if not flags >> 29 & 1 or at + 4 > len(body):
         return None
     w0, w1 = struct.unpack_from("<HH", body, at)
-    icv = lambda i: dxf_color(1, 0, i)
     fill = {"pattern": None if flags >> 16 & 1 else (w0 >> 10 & 0x3F) + 1,
-            "fgColor": None if flags >> 17 & 1 else icv(w1 & 0x7F),
-            "bgColor": None if flags >> 18 & 1 else icv(w1 >> 7 & 0x7F)}
+            "fgColor": None if flags >> 17 & 1 else dxf_color(1, 0, w1 & 0x7F),
+            "bgColor": None if flags >> 18 & 1 else dxf_color(1, 0, w1 >> 7 & 0x7F)}
     ext = at + 4 + 2 * (flags >> 30 & 1)
     if ext + 8 <= start + size <= len(body):
         count, at = struct.unpack_from("<H", body, ext + 6)[0], ext + 8
@@ -1072,6 +1076,8 @@ def proves_cfex_fill(s, old, new, at, difference, models):
         return False
     if m.group(2) != "dxfId":
         return True
+    if was == now:
+        return False  # a format that did not change keeps its index
     rules = [r for sh in models[1].get("sheets") or [] for block in sh.get("conditionalFormats") or []
              for r in block.get("rules") or [] if r]
     return all((r["dxfId"] == rule[1]["dxfId"]) == (r["dxf"] == rule[1]["dxf"]) for r in rules)
