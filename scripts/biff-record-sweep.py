@@ -47,11 +47,12 @@ dumped with the same options: a variant whose model differs and that reports not
 loss, counted and listed; the reports whose fields lack the record, its stream position or its
 sheet are counted too. A "flip" whose every difference the old and new bytes prove, decoded in
 this script on their own terms, counts "as written" instead (see "A changed byte shown as
-written" below; a cell record whose row or column changed proves its cells' new places so; a chart's
-AREAFORMAT, LINEFORMAT and DATAFORMAT and a picture's stored bytes in the drawing group prove the
-fill, line, series format and picture digests the dump shows, and a one-byte character of a workbook
-in Mac OS Roman reads by either of Apple's tables, see "Records whose changed byte shows through the
-model's reading of them").
+written" below: generic fields, the fields of a few records by their own rules, and formulas as
+the formula sweep proves them; a cell record whose row or column changed proves its cells' new
+places so; a chart's AREAFORMAT, LINEFORMAT and DATAFORMAT and a picture's stored bytes in the
+drawing group prove the fill, line, series format and picture digests the dump shows, and a
+one-byte character of a workbook in Mac OS Roman reads by either of Apple's tables, see "Records
+whose changed byte shows through the model's reading of them").
 
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
@@ -72,6 +73,7 @@ its cut or makes a sanitizer report; 0 otherwise. The summary goes to standard o
 import argparse
 import collections
 import functools
+import importlib.util
 import json
 import math
 import os
@@ -664,6 +666,24 @@ def cuts_sweep(args, sources, originals, tmp):
 # logical value flipped where every bit of the changed byte flipped; a text differs in one
 # character, the old and new byte read as a one-byte or a UTF-16 character, or in the hex digits
 # of the changed byte, or in one cell address whose row or column is such a field.
+#
+# Some fields the model shows through a rule of the format, which a proof takes from the record
+# itself, each for its own record kind: a DEFCOLWIDTH's characters as the width the model states
+# (at most 255 characters: past that the reader tells), the saved-version byte of a BIFF8 globals
+# BOF as the version it names, a BIFF8 page break's entry (1-based, a span's last at the format's
+# last column or row reading as the grid's end), a DV range (the format's last row and column at a
+# range's end reading as the grid's), the sheet indexes of an EXTERNSHEET entry of the
+# workbook's own book (every formula through it naming the sheets the new indexes give, "#REF!"
+# for a sheet the workbook lacks), the row index of a ROW record (its height and flags move to the
+# row it now names, listed unless they are the sheet's defaults, and the row it named keeps its
+# cells as a row of the default height; the row count follows) and the fill of a CFEX record's
+# differential format (its pattern and colours by their "not changed" bits, a colour of the
+# extended properties in place of the palette index, and a format index of its own). A changed
+# byte inside a formula of a BIFF8 record is proved as the formula sweep
+# (scripts/biff-formula-sweep.py) proves its changes: the whole stream and the
+# variant are dumped again with every formula text compiled back, and the formula sweep's forms
+# ("exact", "same change", "other call", "reference error", "wrapped offset", "reserved bits")
+# judge them. The summary counts the variants by the form that proved them.
 
 FIELD_FORMS = [(1, "<B"), (1, "<b"), (2, "<H"), (2, "<h"), (4, "<I"), (4, "<i"), (8, "<d")]
 
@@ -806,9 +826,289 @@ def proves(old, new, at, difference, found=()):
     return False
 
 
-def flip_as_written(s, index, seed, original, doc):
-    """"flip" when every difference of a variant whose one body byte was inverted is proved from the
-    old and new bodies, else None."""
+# Fields whose value the model shows through a rule of the format, decoded here by that rule, each
+# for its own record kind: (record ids, generations) -> proof(old body, new body, changed byte,
+# difference, models before and after). A difference one of them proves needs no other proof.
+
+def column_width(chars):
+    """The width of a column of `chars` characters as the model states it, in 1/256 of a character
+    with the cell's padding: the format's default font gives the standard widths of 8 and 10
+    characters exactly, every other count (chars + 0.43) * 256 * 1.09."""
+    return {8: 2340, 10: 2925}.get(chars, int(math.floor((chars + 0.43) * 256 * 1.09 + 0.5)))
+
+
+def proves_default_width(old, new, at, difference, models):
+    path, before, after = difference
+    if not re.match(r"^\$\.sheets\[\d+\]\.defaultColWidth$", path) or len(old) < 2:
+        return False
+    a, b = struct.unpack_from("<H", old, 0)[0], struct.unpack_from("<H", new, 0)[0]
+    # Past 255 characters the reader tells of the width.
+    return b <= 255 and before == column_width(a) and after == column_width(b)
+
+
+def saved_version(body):
+    """The version of the program that last saved a BIFF8 workbook, from its globals BOF: the
+    byte at offset 13 (0-3 Excel 97 to 2003, 4 2007, 6 2010, 7 2013, 8 2016 up to build 16729,
+    every later one 2019 and on)."""
+    saved = body[13] if len(body) > 13 else 0
+    build = struct.unpack_from("<H", body, 4)[0] if len(body) >= 6 else 0
+    if saved <= 3:
+        return "v2003"
+    return {4: "v2007", 6: "v2010", 7: "v2013"}.get(saved, "v2016" if saved == 8 and build <= 16729 else "v2019")
+
+
+def proves_saved_version(old, new, at, difference, models):
+    path, before, after = difference
+    return path == "$.biffVersion" and before == saved_version(old) and after == saved_version(new)
+
+
+def page_breaks(body, rid):
+    """The entries of a BIFF8 page-break record as the model states them: position, first and last
+    1-based, a span's last at the format's end (column 255, row 65535) reading as the grid's end."""
+    out = []
+    count = struct.unpack_from("<H", body, 0)[0] if len(body) >= 2 else 0
+    for i in range(count):
+        if 2 + 6 * i + 6 > len(body):
+            break
+        position, first, last = struct.unpack_from("<HHH", body, 2 + 6 * i)
+        end = 16384 if rid == 0x001B else 1048576
+        out.append({"position": position + 1, "first": first + 1,
+                    "last": end if last == (255 if rid == 0x001B else 65535) else last + 1})
+    return out
+
+
+def proves_page_break(rid):
+    def proof(old, new, at, difference, models):
+        m = re.match(r"^(\$\.sheets\[\d+\]\.pageBreaks\.(rows|columns))\[(\d+)\]\.(position|first|last)$",
+                     difference[0])
+        if not m or (m.group(2) == "rows") != (rid == 0x001B) or at < 2:
+            return False
+        entry = (at - 2) // 6
+        was, now = page_breaks(old, rid), page_breaks(new, rid)
+        if entry >= len(was) or len(was) != len(now):
+            return False
+        path = m.group(1) + "[%s]" % m.group(3)
+        return at_path(models[0], path) == was[entry] and at_path(models[1], path) == now[entry]
+    return proof
+
+
+def range_text(r1, r2, c1, c2):
+    """A range of a binary record as the model writes it: the format's last row (65535) and column
+    (255) at a range's end read as the grid's last; one cell alone."""
+    r2 = 1048575 if r2 == 65535 else r2
+    c2 = 16383 if c2 == 255 else c2
+    first, last = a1(r1, c1), a1(r2, c2)
+    return first if first == last else first + ":" + last
+
+
+def validation_ranges(body):
+    """The ranges of a DV record: their count and Ref8 entries at the body's end."""
+    for n in range(1, len(body) // 8 + 1):
+        at = len(body) - 2 - 8 * n
+        if at < 0:
+            break
+        if struct.unpack_from("<H", body, at)[0] == n:
+            return at, [range_text(*struct.unpack_from("<HHHH", body, at + 2 + 8 * i)) for i in range(n)]
+    return None, []
+
+
+def proves_validation_range(old, new, at, difference, models):
+    path, before, after = difference
+    if not re.match(r"^\$\.sheets\[\d+\]\.dataValidations\.validations\[\d+\]\.ranges\[\d+\]$", path):
+        return False
+    start, was = validation_ranges(old)
+    start_new, now = validation_ranges(new)
+    if start is None or start != start_new or at < start + 2 or len(was) != len(now):
+        return False
+    i = (at - start - 2) // 8
+    return was[i] == before and now[i] == after
+
+
+def sheet_prefixes(names, first, last):
+    """The texts a formula may give a reference through sheets first to last of a workbook whose
+    sheets are named `names`: a sheet the workbook lacks reads as "#REF!", two ends apart are
+    joined by a colon, quoted or not."""
+    def name(i):
+        return names[i] if 0 <= i < len(names) else "#REF!"
+    text = name(first) if first == last else name(first) + ":" + name(last)
+    return {text, "'" + text.replace("'", "''") + "'"}
+
+
+def proves_extern_sheet(s, old, new, at, difference, models):
+    """A sheet index of an EXTERNSHEET entry of the workbook's own book: every formula through the
+    entry names the sheets the new index gives (past the workbook's sheets, "#REF!", as a reader
+    of the format shows a sheet it lacks)."""
+    path, before, after = difference
+    if not isinstance(before, str) or not isinstance(after, str) or at < 2 or (at - 2) % 6 < 2:
+        return False
+    entry = (at - 2) // 6
+    if 2 + 6 * entry + 6 > len(old):
+        return False
+    books = [p for p, rid, size in s.records if rid == 0x01AE]
+    book, first, last = struct.unpack_from("<HHH", old, 2 + 6 * entry)
+    _, first_new, last_new = struct.unpack_from("<HHH", new, 2 + 6 * entry)
+    if book >= len(books) or s.data[books[book] + 6:books[book] + 8] != b"\x01\x04":
+        return False
+    names = [sheet.get("name") for sheet in models[0].get("sheets") or []][:len(s.boundsheets)]
+    for was in sheet_prefixes(names, first, last):
+        for now in sheet_prefixes(names, first_new, last_new):
+            key = was + "!"
+            if any(after == before[:i] + now + "!" + before[i + len(key):] for i in range(len(before))
+                   if before.startswith(key, i)):
+                return True
+    return False
+
+
+
+def row_options(body):
+    """A BIFF3-8 ROW record as a row of the model: its 0-based row, its height in twips (15 bits)
+    and its option byte read as the row's flags (outline level in bits 0-2, collapsed 0x10,
+    hidden 0x20, custom height 0x40, formatted 0x80)."""
+    row, height, flags = struct.unpack_from("<H", body, 0)[0], struct.unpack_from("<H", body, 6)[0], body[12]
+    return row, {"height": height & 0x7FFF, "customHeight": bool(flags & 0x40), "hidden": bool(flags & 0x20),
+                 "outlineLevel": flags & 0x07, "collapsed": bool(flags & 0x10)}, flags
+
+
+def proves_row_moved(s, index, old, new, at, difference, models):
+    """A ROW record whose row index changed: the row it named keeps its cells as a row of the
+    sheet's default height (not a custom one, as a row without ROW record is), and the row it now
+    names takes its height and flags, listed unless they are the sheet's defaults (a default ROW
+    record of a row without cells is no row of its own). The row count follows: a row of its own
+    counts up to it; a default record past the sheet's content leaves the rows before it."""
+    if at > 1 or len(old) < 16 or old[2:] != new[2:]:
+        return False
+    m = re.match(r"^\$\.sheets\[(\d+)\]\.(rowCount|rows)\b", difference[0])
+    if not m:
+        return False
+    sheet_of = {c[0]: c[2] for c in s.contexts()}
+    sheet = sheet_of.get(index)
+    if sheet is None or int(m.group(1)) != sheet:
+        return False
+    was, own, flags = row_options(old)
+    now = row_options(new)[0]
+    # Another ROW record naming either row would win or lose against this one.
+    stated = [row_options(s.data[p + 4:p + 4 + size])[0] for i, (p, rid, size) in enumerate(s.records)
+              if rid == 0x0208 and size >= 16 and i != index and sheet_of.get(i) == sheet]
+    if was in stated or now in stated:
+        return False
+    before, after = (mm["sheets"][sheet] for mm in models)
+    default = before.get("defaultRowHeight")
+    listed = {r["row"] - 1: r for r in before.get("rows") or []}
+    entry = listed.pop(was, None)
+    if entry is None or now in listed or any(entry[k] != v for k, v in own.items()):
+        return False
+    plain = (flags & ~0x20) == 0 and not own["hidden"] and own["height"] == default
+    if not plain:
+        listed[now] = dict(entry, row=now + 1)
+    if any(int(c["ref"].lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) == was + 1 for c in after.get("cells") or []):
+        listed[was] = {"row": was + 1, "height": default, "customHeight": False, "hidden": False,
+                       "outlineLevel": 0, "collapsed": False, "xf": None}
+    elif was + 1 >= before["rowCount"]:
+        return False  # the count the sheet has without the row: not known from the whole file alone
+    count = before["rowCount"]
+    count = max(count, now + 1) if not plain else (count if now < count else now)
+    return after.get("rows") == [listed[r] for r in sorted(listed)] and after.get("rowCount") == count
+
+
+def dxf_color(kind, tint, value):
+    """A colour of a differential format as the model writes it: "auto", "indexed N" (the palette's
+    entry, 1-based: the eight fixed colours 0-7 are its first eight), "#AARRGGBB", "theme N"; None
+    for a tint or a kind this proof does not decode."""
+    if tint:
+        return None
+    if kind == 0:
+        return "auto"
+    if kind == 1:
+        return "auto" if value & 0xFF >= 64 else "indexed %d" % ((value & 0xFF) - 7 if value & 0xFF >= 8 else
+                                                                 (value & 0xFF) + 1)
+    if kind == 2:
+        return "#FF%02X%02X%02X" % (value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF)
+    if kind == 3:
+        return "theme %d" % (value & 0xFF)
+    return None
+
+
+def dxfn_fill(body, start, size):
+    """The fill a DXFN at `start` of a block of `size` bytes states, with the extended properties
+    after it: the pattern (fls + 1), foreground and background colour, each None where its "not
+    changed" bit is set; a colour an extended property gives (4 foreground, 5 background) in place
+    of the palette index. None when the DXFN has no fill block or is cut short."""
+    if start + 6 > len(body):
+        return None
+    flags, flags2 = struct.unpack_from("<IH", body, start)
+    at = start + 6
+    if flags >> 25 & 1:  # number format: a user format's text, or a built-in's index
+        if flags2 & 1:
+            at += struct.unpack_from("<H", body, at)[0] if at + 2 <= len(body) else 0
+        else:
+            at += 2
+    at += 118 * (flags >> 26 & 1) + 8 * (flags >> 27 & 1) + 8 * (flags >> 28 & 1)
+    if not flags >> 29 & 1 or at + 4 > len(body):
+        return None
+    w0, w1 = struct.unpack_from("<HH", body, at)
+    fill = {"pattern": None if flags >> 16 & 1 else (w0 >> 10 & 0x3F) + 1,
+            "fgColor": None if flags >> 17 & 1 else dxf_color(1, 0, w1 & 0x7F),
+            "bgColor": None if flags >> 18 & 1 else dxf_color(1, 0, w1 >> 7 & 0x7F)}
+    ext = at + 4 + 2 * (flags >> 30 & 1)
+    if ext + 8 <= start + size <= len(body):
+        count, at = struct.unpack_from("<H", body, ext + 6)[0], ext + 8
+        for _ in range(count):
+            if at + 4 > start + size:
+                return None
+            kind, cb = struct.unpack_from("<HH", body, at)
+            if kind in (4, 5) and cb >= 12:
+                key = "fgColor" if kind == 4 else "bgColor"
+                if fill[key] is not None:
+                    fill[key] = dxf_color(*struct.unpack_from("<HhI", body, at + 4))
+            at += max(cb, 4)
+    return fill
+
+
+def proves_cfex_fill(s, old, new, at, difference, models):
+    """A CFEX record's differential format (its DXFN and extended properties) whose fill changed:
+    the rule's fill is the one the new bytes state, and its format index one of its own (a rule of
+    an equal format shares it, no other does)."""
+    path = difference[0]
+    m = re.match(r"^(\$\.sheets\[\d+\]\.conditionalFormats\[\d+\]\.rules\[\d+\])\.(dxfId|dxf\.fill\.\w+)$", path)
+    if not m or len(old) < 30 or struct.unpack_from("<I", old, 12)[0] != 0 or old[25] != 1:
+        return False
+    size = struct.unpack_from("<I", old, 26)[0]
+    was, now = dxfn_fill(old, 30, size), dxfn_fill(new, 30, size)
+    rule = [at_path(mm, m.group(1)) for mm in models]
+    if not was or not now or not all(rule) or [r["dxf"]["fill"] for r in rule] != [was, now]:
+        return False
+    if m.group(2) != "dxfId":
+        return True
+    if was == now:
+        return False  # a format that did not change keeps its index
+    rules = [r for sh in models[1].get("sheets") or [] for block in sh.get("conditionalFormats") or []
+             for r in block.get("rules") or [] if r]
+    return all((r["dxfId"] == rule[1]["dxfId"]) == (r["dxf"] == rule[1]["dxf"]) for r in rules)
+
+RECORD_PROOFS = {
+    0x0055: proves_default_width,
+    0x001A: proves_page_break(0x001A),
+    0x001B: proves_page_break(0x001B),
+    0x01BE: proves_validation_range,
+}
+
+
+def at_path(model, path):
+    """The value at a JSON path of silence.differences ("$.a[0].b") in a model, or None."""
+    value = model
+    for key, index in re.findall(r"\.([^.\[]+)|\[(\d+)\]", path[1:]):
+        try:
+            value = value[key] if key else value[int(index)]
+        except (KeyError, IndexError, TypeError):
+            return None
+    return value
+
+
+def flip_as_written(s, index, seed, original, doc, virtual=False):
+    """How every difference of a variant whose one body byte was inverted is proved from the old
+    and new bodies ("flip"; "flip by the record's rule" where a field needs its record's own
+    decoding; "formula ..." where the byte lies in a formula, proved as the formula sweep proves
+    its changes), else None."""
     if "error" in doc:
         return None
     pos, rid, size = s.records[index]
@@ -816,16 +1116,74 @@ def flip_as_written(s, index, seed, original, doc):
     at = random.Random(seed).randrange(size)
     new = bytearray(old)
     new[at] ^= 0xFF
-    found = silence.differences(silence.model_of(original), silence.model_of(doc), limit=1000)
+    new = bytes(new)
+    models = (silence.model_of(original), silence.model_of(doc))
+    found = silence.differences(models[0], models[1], limit=1000)
     if not found or len(found) >= 1000:
         return None
-    if all(proves(old, bytes(new), at, d, found) for d in found):
+    if all(proves(old, new, at, d, found) for d in found):
         return "flip"
+    rule = RECORD_PROOFS.get(rid) if s.generation == "biff8" or rid == 0x0055 else None
+    if rid == 0x0809 and index == 0 and s.generation == "biff8":
+        rule = proves_saved_version
+    if rid == 0x0017 and s.generation == "biff8":
+        rule = functools.partial(proves_extern_sheet, s)
+    if rid == 0x0208 and s.generation in ("biff3", "biff4", "biff5", "biff8"):
+        rule = functools.partial(proves_row_moved, s, index)
+    if rid == 0x087B and s.generation == "biff8":
+        rule = functools.partial(proves_cfex_fill, s)
+    if rule and all(rule(old, new, at, d, models) or proves(old, new, at, d, found) for d in found):
+        return "flip by the record's rule"
     own = record_prover(s, index, at, original, doc)
-    if own and all(proves(old, bytes(new), at, d, found) or own[1](d) for d in found):
+    if own and all(proves(old, new, at, d, found) or own[1](d) for d in found):
         return own[0]
-    if cell_moved(s, index, old, bytes(new), original, doc, found):
+    if cell_moved(s, index, old, new, original, doc, found):
         return "flip of a cell's place"
+    how = formula_as_written(s, index, old, new, at, virtual)
+    return "formula " + how if how else None
+
+
+def formula_sweep():
+    """The formula sweep, loaded once on first use (it loads this script in turn)."""
+    if "module" not in formula_sweep.__dict__:
+        spec = importlib.util.spec_from_file_location("biff_formula_sweep",
+                                                      os.path.join(ROOT, "scripts", "biff-formula-sweep.py"))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        formula_sweep.module = module
+    return formula_sweep.module
+
+
+# The tabulo-dump every run of the sweep uses (set by main), for the formula proofs' own dumps.
+DUMP = []
+
+
+def formula_as_written(s, index, old, new, at, virtual):
+    """A changed byte inside a formula of a BIFF8 record: the whole stream and the variant dumped
+    again with every formula text compiled back (--formula-bytes), and the formula sweep's "as
+    written" forms judged on them; the form that proves it, or None."""
+    if s.generation != "biff8" or not DUMP:
+        return None
+    fs = formula_sweep()
+    pos, rid, _ = s.records[index]
+    for kind, tokens, cce, cell, _ in fs.formulas_of(rid, old):
+        if not tokens <= at < tokens + cce or fs.formulas_of(rid, new)[:1] != fs.formulas_of(rid, old)[:1]:
+            continue
+        with tempfile.TemporaryDirectory() as tmp:
+            names = [os.path.join(tmp, "whole.xls"), os.path.join(tmp, "flip.xls")]
+            write(s, s.data, names[0])
+            changed = bytearray(s.data)
+            changed[pos + 4 + at] = new[at]
+            write(s, bytes(changed), names[1])
+            docs, _, _ = fs.run_dump_checking(DUMP[0], names, 600,
+                                              MODE_ARGS + (["--virtual"] if virtual else []) + ["--formula-bytes"])
+        if not docs or len(docs) != 2:
+            return None
+        own = set()
+        if kind == "FORMULA" and cell:
+            sheet = [c[2] for c in s.contexts() if c[0] == index]
+            own = {(sheet[0], a1(*cell))} if sheet and sheet[0] is not None else set()
+        return fs.as_written(docs[0], docs[1], kind, own, old[tokens:tokens + cce], new[tokens:tokens + cce])
     return None
 
 
@@ -1080,13 +1438,13 @@ def reports_missing(doc, vdoc):
     return sorted(report_keys(doc) - report_keys(vdoc), key=str)
 
 
-def judge_variant(s, index, mutation, seed, original, doc):
+def judge_variant(s, index, mutation, seed, original, doc, virtual=False):
     """(verdict, first difference, how a difference was proved as written or None) of a variant:
     silence.judge's, with a changed byte whose every difference the bytes prove counted as
     written."""
     verdict, where = silence.judge(original, doc)
     if verdict == "silent" and mutation == "flip":
-        how = flip_as_written(s, index, seed, original, doc)
+        how = flip_as_written(s, index, seed, original, doc, virtual)
         if how:
             return "as written", where, how
     return verdict, where, None
@@ -1121,6 +1479,7 @@ def main():
     args = ap.parse_args()
     if args.recovery:
         MODE_ARGS.append("--recovery")
+    DUMP.append(args.dump)
 
     sources = streams(args.corpus)
     with tempfile.TemporaryDirectory() as tmp:
@@ -1236,7 +1595,7 @@ def main():
                 silent_listed.append(("plain", label, differences_text(originals[s.path], doc)))
             if vdoc is not None:
                 named_as_original(s, vdoc, voriginals[s.path])
-                verdict, at, how = judge_variant(s, index, mutation, seed, voriginals[s.path], vdoc)
+                verdict, at, how = judge_variant(s, index, mutation, seed, voriginals[s.path], vdoc, True)
                 vtally.count(label, verdict, at)
                 if how:
                     written_by[how + " (virtual)"] += 1

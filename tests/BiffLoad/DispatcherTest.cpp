@@ -1314,3 +1314,176 @@ TEST(Dispatcher, FilterSortScenarioAndConnectionRecordsReachTheirModels) {
     EXPECT_EQ(view.AutoFilter.FilterRecords.Count(), 1);
     EXPECT_EQ(damaged, std::vector<int32_t>{0x009D});
 }
+
+// ---- values a record states that the workbook cannot show as written ----
+
+namespace {
+
+TBytes PageBreaks(uint16_t position, uint16_t first, uint16_t last) {
+    TBytes b;
+    for (uint16_t v : {uint16_t{1}, position, first, last}) Put16(b, v);
+    return b;
+}
+
+// WINDOW1 of a new workbook with its first visible tab at index first.
+TBytes Window1(uint16_t first) {
+    TBytes b = {0, 0, 0, 0, 0x00, 0x40, 0x00, 0x20, 0x38, 0, 0, 0};
+    Put16(b, first);
+    for (uint16_t v : {1, 600}) Put16(b, v);
+    return b;
+}
+
+TBytes HeaderOnlyTheme(uint32_t version) {
+    TBytes b = {0x96, 0x08};
+    b.resize(12, 0);
+    Put32(b, version);
+    return b;
+}
+
+// A built-in NAME of code, without formula.
+TBytes BuiltInName(uint8_t code) {
+    TBytes b = {0x20, 0, 0, 1};
+    b.resize(14, 0);
+    b.push_back(0);
+    b.push_back(code);
+    return b;
+}
+
+// NOTE on A1 for object objId, author "a".
+TBytes NoteFor(uint16_t objId) {
+    TBytes b;
+    for (uint16_t v : {uint16_t{0}, uint16_t{0}, uint16_t{0}, objId, uint16_t{1}}) Put16(b, v);
+    b.push_back(0);
+    b.push_back('a');
+    b.push_back(0);
+    return b;
+}
+
+} // namespace
+
+TEST(Dispatcher, ValuesNoWorkbookCanShowAreToldWithTheirRecord) {
+    struct TCase {
+        const char* Name;
+        uint16_t Id;
+        TBytes Body;
+        bool InSheet;
+        const char16_t* Told; // nullptr: a value as written, no report
+    };
+    const TCase cases[] = {
+        {"column break past the grid", 0x001A, PageBreaks(0xFF2C, 0, 0xFFFF), true,
+         u"a page break lies past the sheet's last row or column: it is read at the sheet's end"},
+        {"row break spanning past the grid", 0x001B, PageBreaks(3, 0, 0xFE00), true, u"a page break lies past"},
+        {"column break at the format's last word", 0x001A, PageBreaks(0xFFFF, 0, 0xFFFF), true, nullptr},
+        {"row break over the format's last column", 0x001B, PageBreaks(3, 0, 255), true, nullptr},
+        {"first visible tab past the sheets", 0x003D, Window1(5), false,
+         u"its first visible tab is sheet 6 of a workbook of 1 sheets"},
+        {"first visible tab of the sheet", 0x003D, Window1(0), false, nullptr},
+        {"theme of no built-in version", 0x0896, HeaderOnlyTheme(0xFF01E542), false,
+         u"its theme version 4278314306 names no built-in theme, and it holds no theme of its own"},
+        {"built-in theme", 0x0896, HeaderOnlyTheme(124226), false, nullptr},
+        {"built-in name of no code", 0x0018, BuiltInName(0xFB), false,
+         u"its built-in name code 251 names no built-in name: the name reads as \"\u00FB\""},
+        {"built-in name Print_Area", 0x0018, BuiltInName(6), false, nullptr},
+        {"note of no shape", 0x001C, NoteFor(77), true,
+         u"it names object 77, which no comment shape of the sheet has: the comment keeps no text and no box"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int64_t at = -1;
+        const auto add = [&](TStreamBuilder& s) {
+            at = static_cast<int64_t>(s.Bytes.size());
+            s.Rec(c.Id, c.Body);
+        };
+        const auto file = c.InSheet ? OneSheetFile([&](TStreamBuilder& s) {
+            add(s);
+            s.Rec(0x0203, Number(0, 1, 2.5));
+        })
+                                    : OneSheetFile([](TStreamBuilder& s) { s.Rec(0x0203, Number(0, 1, 2.5)); }, add);
+        std::vector<std::u16string> messages;
+        std::vector<TRecordPlace> places;
+        auto book = LoadTellingRecords(file, messages, places);
+        ASSERT_TRUE(book);
+        EXPECT_EQ(Value(*book, 0, 1).Number, 2.5);
+        if (!c.Told) {
+            EXPECT_TRUE(messages.empty()) << test::U8(messages.empty() ? u"" : messages[0]);
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(c.Told), std::u16string::npos) << test::U8(messages[0]);
+        EXPECT_EQ(places[0].Id, c.Id);
+        EXPECT_EQ(places[0].Position, at);
+        EXPECT_EQ(places[0].Sheet, c.InSheet ? 1 : 0);
+    }
+}
+
+TEST(Dispatcher, PageBreaksPastTheGridAreReadAtItsEnd) {
+    auto book = test::LoadXlsBytes(OneSheetFile([](TStreamBuilder& s) {
+        s.Rec(0x001A, PageBreaks(0xFF2C, 0, 0xFFFF));
+        s.Rec(0x001B, PageBreaks(3, 0, 0xFE00));
+    }));
+    const TSheet& sheet = *book->Workbook->Sheets()[0];
+    ASSERT_EQ(sheet.SheetGlobals->VPageBreaks->Count(), 1);
+    EXPECT_EQ(sheet.SheetGlobals->VPageBreaks->GetItem(0).GetPosition(), 16383);
+    ASSERT_EQ(sheet.SheetGlobals->HPageBreaks->Count(), 1);
+    EXPECT_EQ(sheet.SheetGlobals->HPageBreaks->GetItem(0).GetPosition(), 3);
+    EXPECT_EQ(sheet.SheetGlobals->HPageBreaks->GetItem(0).GetMax(), 16383);
+}
+
+namespace {
+
+TBytes RowRecord(uint16_t row, uint16_t height, uint8_t flags) {
+    TBytes b;
+    for (uint16_t v : {row, uint16_t(0), uint16_t(1), height, uint16_t(0), uint16_t(0)}) Put16(b, v);
+    b.push_back(flags);
+    b.push_back(1);
+    Put16(b, 15);
+    return b;
+}
+
+} // namespace
+
+// A row that holds cells but has no ROW record is a row of the sheet's default height: its height
+// and custom-height flag come from the sheet's DEFAULTROWHEIGHT (custom only where that record
+// says its height is), also for the rows an edit adds later. A ROW record past the sheet's cells
+// counts as a row of its own only when it differs from the default.
+TEST(Dispatcher, RowsWithoutARowRecordTakeTheSheetsDefaultRow) {
+    struct TCase {
+        uint16_t Options, Height;
+        bool Custom, Stated = true;
+    };
+    // The last: a sheet without DEFAULTROWHEIGHT has rows of 255 twips.
+    for (const TCase& c :
+         {TCase{0, 300, false}, TCase{1, 400, true}, TCase{2, 255, false}, TCase{0, 255, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.Options << " " << c.Stated);
+        auto book = test::LoadXlsBytes(OneSheetFile([&](TStreamBuilder& s) {
+            TBytes defaultRow;
+            Put16(defaultRow, c.Options);
+            Put16(defaultRow, c.Height);
+            if (c.Stated) s.Rec(0x0225, defaultRow);
+            s.Rec(0x0208, RowRecord(1, 600, 0x40));
+            for (uint16_t row : {0, 1, 2}) s.Rec(0x0203, Number(row, 0, row));
+        }));
+        TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+        cells.EnsureRowRecord(10);
+        for (int32_t row : {0, 2, 10}) {
+            ASSERT_TRUE(cells.HasRowRecord(row)) << row;
+            const TRowRecord& r = *cells.GetRowEntry(row).RowRecord;
+            EXPECT_EQ(r.IsAutoHeight(), !c.Custom) << row;
+            EXPECT_EQ(r.GetHeight(), c.Height) << row;
+        }
+        EXPECT_FALSE(cells.GetRowEntry(1).RowRecord->IsAutoHeight());
+        EXPECT_EQ(cells.GetRowEntry(1).RowRecord->GetHeight(), 600);
+    }
+    for (const uint8_t flags : {uint8_t(0), uint8_t(0x40)}) {
+        auto book = test::LoadXlsBytes(OneSheetFile([&](TStreamBuilder& s) {
+            s.Rec(0x0225, {0, 0, 0xFF, 0});
+            s.Rec(0x0208, RowRecord(65282, 255, flags));
+            s.Rec(0x0203, Number(3, 0, 1));
+        }));
+        const TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+        EXPECT_EQ(cells.Count(), flags ? 65283 : 65282);
+        EXPECT_EQ(cells.HasRowRecord(65282), flags != 0);
+        ASSERT_TRUE(cells.HasRowRecord(3));
+        EXPECT_TRUE(cells.GetRowEntry(3).RowRecord->IsAutoHeight());
+    }
+}

@@ -459,6 +459,7 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         auto name = TBiff2To4Records::ConvertName(id, FBody, generation, FCodePage, &FInFileSheets, FExternSheets,
                                                   Names(), *FunctionCache(), &unreadable);
         if (unreadable) ReportUnreadableName(g.References.Recovery, name->GetName(), -1, *unreadable);
+        CheckBuiltInNameCode(*name);
         g.Names.Add(std::move(name));
         return;
     }

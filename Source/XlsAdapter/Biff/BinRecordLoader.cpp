@@ -269,6 +269,14 @@ void TBinRecordLoader::CheckNamesOfNames() {
     }
 }
 
+void TBinRecordLoader::CheckBuiltInNameCode(const TNameRecord& name) {
+    const std::u16string& text = name.GetName();
+    if (!(name.Options & NameOptionBuiltIn) || text.size() != 1 || IsBuiltInName(text)) return;
+    const TMessageArg args[] = {TMessageArg(static_cast<int32_t>(text[0])), TMessageArg(text)};
+    ReportRecordBeingRead(StringFormatInvariant(
+        u": its built-in name code {0} names no built-in name: the name reads as \"{1}\"", args, 1));
+}
+
 void TBinRecordLoader::ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position) {
     if (drawing) ReportDrawingNotes(&drawing->Context, id, position);
 }

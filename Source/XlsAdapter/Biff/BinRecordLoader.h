@@ -179,6 +179,9 @@ protected:
     // Once the names are read: a name whose formula names a name the workbook lacks (its text shows
     // #NAME?) is told with its record.
     void CheckNamesOfNames();
+    // A NAME just read whose built-in flag comes with a one-character name that is no built-in
+    // name's code: the name reads as that character, told with the record being read.
+    void CheckBuiltInNameCode(const TNameRecord& name);
     // Reports what loading changed or left out in the records of a drawing or drawing group (an
     // anchor the sheet cannot hold, a property table that cannot be read: TEscherDwgCache::LoadNotes),
     // each note once, naming the record that carried them.

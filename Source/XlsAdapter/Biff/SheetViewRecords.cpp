@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
@@ -54,6 +55,22 @@ constexpr int32_t VPageBreaks = 0x001A, HPageBreaks = 0x001B, Selection = 0x001D
 } // namespace ViewId
 
 void ReportDamaged(int32_t id) { ReportDroppedRecord(id, {}); }
+
+// A BIFF8 page break whose position or span end lies past the sheet's grid, other than the
+// format's last word (0xFFFF) that writers store for "to the end": the list reads it at the
+// grid's end, which is not what the record says.
+bool PageBreakPastGrid(int32_t id, std::span<const uint8_t> body) {
+    if (body.size() < 2) return false;
+    const size_t count = LoadUInt16LE(body.data());
+    const int32_t lastPosition = id == ViewId::HPageBreaks ? TbuConsts::MaxRowIndex : TbuConsts::MaxColumnIndex;
+    const int32_t lastSpan = id == ViewId::HPageBreaks ? TbuConsts::MaxColumnIndex : TbuConsts::MaxRowIndex;
+    for (size_t i = 0; i < count && 2 + 6 * i + 6 <= body.size(); ++i) {
+        const int32_t position = LoadUInt16LE(body.data() + 2 + 6 * i);
+        const int32_t last = LoadUInt16LE(body.data() + 6 + 6 * i);
+        if ((position > lastPosition && position != 0xFFFF) || (last > lastSpan && last != 0xFFFF)) return true;
+    }
+    return false;
+}
 
 
 void LoadHeaderFooter(TSheet& sheet, std::span<const uint8_t> body) {
@@ -166,6 +183,9 @@ bool LoadSheetViewRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::s
                                        ? static_cast<TPageBreakList*>(sheet.SheetGlobals->HPageBreaks.get())
                                        : sheet.SheetGlobals->VPageBreaks.get();
             list->LoadFromRecord(TBiff8PageBreakRecord(id, BodyBytes(body)));
+            if (PageBreakPastGrid(id, body))
+                ReportDroppedRecord(id, u"a page break lies past the sheet's last row or column: it is read at the "
+                                        u"sheet's end");
         }
         return true;
     case ViewId::Selection:

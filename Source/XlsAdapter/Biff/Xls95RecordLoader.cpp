@@ -502,6 +502,7 @@ void TXls95RecordLoader::LoadName() {
     Globals().Names.Add(TNameRecord::CreateFromValues(
         Biff5Id::Name, u"", std::move(texts[3]), std::move(texts[2]), std::move(texts[1]), std::move(texts[0]),
         sheet - 1, std::move(shortcut), std::move(name), options, std::move(tokens)));
+    CheckBuiltInNameCode(*Globals().Names[Globals().Names.Count() - 1]);
 }
 
 void TXls95RecordLoader::LoadBoundSheet() {

@@ -29,11 +29,20 @@
 #include "Source/XlsAdapter/Model/XFExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxShapeDefinition.h"
+#include "Source/XlsAdapter/Drawing/Theme.h"
 #include "Source/XlsAdapter/Drawing/ThemeRecord.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 
 namespace tabulo {
 
 namespace {
+
+// The versions of the built-in themes a THEME record names without a package.
+bool IsBuiltInThemeVersion(int32_t version) {
+    for (int32_t kind = 1; kind <= 5; ++kind)
+        if (ThemeVersionOf(kind) == version) return true;
+    return false;
+}
 
 namespace Id {
 constexpr int32_t Formula = 0x0006, Eof = 0x000A, Protect = 0x0012, Password = 0x0013,
@@ -768,11 +777,14 @@ void TXlsRecordLoader::DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRe
         if (isGlobals) {
             SettleCutShortNames();
             CheckNamesOfNames();
+            CheckSheetIndexesOfGlobals();
         }
-        if (isGlobals)
+        if (isGlobals) {
             d.SetGlobalsEof(MakeRecord<TEOFRecord>());
-        else
+        } else {
             d.SetSectionEof(SectionEof(std::move(chain)));
+            CheckNotesOfSheet();
+        }
         return;
     case Id::FilePass:
         // Every body after this one is encrypted; the record itself is not kept.
@@ -888,6 +900,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.SetDateMode(FBody);
         return;
     case Id::Window1:
+        if (FWindow1At < 0) FWindow1At = FRecordPosition;
         d.SetWindow1(MakeRecord<TWindow1Record>(id, body(), std::move(chain)), true);
         return;
     case Id::Name:
@@ -914,6 +927,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
             try {
                 g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache(), &g.References.Recovery));
                 NoteNameRead(id, FRecordPosition, g.Names.Count() - 1);
+                CheckBuiltInNameCode(*g.Names[g.Names.Count() - 1]);
                 return;
             } catch (const ERangeError&) {
                 // The name's characters run past the record after all (options the count does not
@@ -971,9 +985,20 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
     case Id::Compat12:
         g.Compat12 = MakeRecord<TCompat12Record>(id, body(), std::move(chain));
         return;
-    case Id::Theme:
+    case Id::Theme: {
+        // A record of its header alone names a built-in theme by its version: any other version
+        // leaves the workbook a theme with nothing in it.
+        const bool headerOnly = FBody.size() <= 16 && !chain;
         *g.Theme = TThemeRecord::LoadFromRecord(FBody, chain.get(), &XlsxRecordLoaderFactory());
+        if (headerOnly && FBody.size() == 16 && !IsBuiltInThemeVersion(g.Theme->Version())) {
+            const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(LoadUInt32LE(FBody.data() + 12)))};
+            ReportRecord(id, FRecordPosition,
+                         StringFormatInvariant(u": its theme version {0} names no built-in theme, and it holds no "
+                                               u"theme of its own: the workbook keeps an empty theme",
+                                               args, 0));
+        }
         return;
+    }
     case Id::Country:
         g.Country = MakeRecord<TCountryRecord>(id, body(), std::move(chain));
         return;
@@ -1130,6 +1155,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     }
     case Id::Note:
+        if (FBody.size() >= 8) FNotesRead.emplace_back(LoadUInt16LE(FBody.data() + 6), FRecordPosition);
         LoadBiff8Note(s, id, body(), std::move(chain));
         return;
     case Id::MergeCells:
@@ -1191,6 +1217,38 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         d.AddSheetOther(CreateGenericRecord(id, std::move(chain), body()));
         return;
     }
+}
+
+void TXlsRecordLoader::CheckSheetIndexesOfGlobals() {
+    if (!TabuloTrace::HasListeners()) return;
+    const TWorkbookGlobals& g = Globals();
+    const int32_t sheets = g.SheetCount();
+    if (FWindow1At >= 0 && !g.Windows.empty() && sheets > 0 && g.GetFirstVisibleTab() >= sheets) {
+        const TMessageArg args[] = {TMessageArg(g.GetFirstVisibleTab() + 1), TMessageArg(sheets)};
+        ReportRecord(0x003D, FWindow1At,
+                     StringFormatInvariant(u": its first visible tab is sheet {0} of a workbook of {1} sheets", args, 1));
+    }
+}
+
+void TXlsRecordLoader::CheckNotesOfSheet() {
+    const std::vector<std::pair<int32_t, int64_t>> read = std::move(FNotesRead);
+    FNotesRead.clear();
+    if (read.empty() || !TabuloTrace::HasListeners()) return;
+    const TSheet* sheet = Dispatcher().CurrentSheet();
+    const TNoteList* notes = sheet ? sheet->Notes.IfCreated() : nullptr;
+    if (!notes) return;
+    notes->ForEach([&](const TNoteRecord& note) {
+        if (note.ClientData) return;
+        for (const auto& [objId, position] : read) {
+            if (objId != note.ObjId) continue;
+            const TMessageArg args[] = {TMessageArg(objId)};
+            ReportRecord(0x001C, position,
+                         StringFormatInvariant(u": it names object {0}, which no comment shape of the sheet has: the "
+                                               u"comment keeps no text and no box",
+                                               args, 0));
+            return;
+        }
+    });
 }
 
 } // namespace tabulo

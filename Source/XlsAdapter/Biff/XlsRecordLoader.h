@@ -160,6 +160,16 @@ private:
     // the IMDATA record after it) join the sheet's drawing when the sheet ends; the objects of
     // other kinds are counted and told once.
     TOldPictures FOlderObjects;
+    // Where the globals' first WINDOW1 starts (-1: none), and the NOTE records of the sheet being
+    // read (object id, where): what they name is known at the end of the globals or of the sheet,
+    // where the ones that lead nowhere are told.
+    int64_t FWindow1At = -1;
+    std::vector<std::pair<int32_t, int64_t>> FNotesRead;
+    // At the globals' end: a first visible tab past the sheets.
+    void CheckSheetIndexesOfGlobals();
+    // At a sheet's end: a NOTE whose object id no comment shape of the sheet has keeps no text and
+    // no box.
+    void CheckNotesOfSheet();
     int32_t FOlderObjectsSeen = 0, FOlderObjectsLeftOut = 0;
     int64_t FOlderObjectAt = -1;
     void LoadOlderObject();

@@ -86,7 +86,7 @@ void TPageBreakList::LoadFromRecord(const TBiff8PageBreakRecord& record) {
         int32_t index;
         if (Find(position, index)) continue;
         int32_t last = record.GetLast(i);
-        if (last == StoredLastSpan()) last = LastSpan();
+        if (last == StoredLastSpan() || last > LastSpan()) last = LastSpan();
         FBreaks.insert(FBreaks.begin() + index, NewBreak(position, record.GetFirst(i), last, false));
     }
 }

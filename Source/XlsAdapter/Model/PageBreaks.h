@@ -124,7 +124,7 @@ public:
     void DeleteBreak(int32_t position);
     // The entries of a BIFF8 record, in order; a position already present is skipped, one past
     // the grid's end becomes the grid's end, and the binary format's last column (255) or row
-    // (65535) of a span becomes the model's.
+    // (65535) of a span, or a span end past the grid, becomes the model's.
     void LoadFromRecord(const TBiff8PageBreakRecord& record);
     // Adapter error 0 for the list itself.
     void CopyFrom(const TPageBreakList* other, TSheetInfo* sheetInfo = nullptr);

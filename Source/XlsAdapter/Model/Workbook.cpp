@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
+#include "Source/XlsAdapter/Model/SheetGlobals.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/XlsxWorkbookLoader.h"
@@ -272,6 +273,13 @@ void TWorkbook::TrimRowRecords() {
         if (!sheet || !sheet->Cells) continue;
         const int32_t height = sheet->GetDefaultRowHeight(false);
         const int32_t options = sheet->SheetGlobals ? sheet->SheetGlobals->GetDefaultRowOptions() : 0;
+        // A row that has cells but no ROW record is a row of the sheet's default height, not one
+        // of a height set by hand: the ROW records made for such rows, here and by later edits,
+        // take the sheet's default-row-height record as it stands (a binary sheet brings it
+        // among its records, after the cell list was made).
+        const TDefaultRowHeightRecord* record =
+            sheet->SheetGlobals ? sheet->SheetGlobals->DefaultRowHeight.get() : nullptr;
+        if (record) sheet->Cells->SetDefaultRowHeight(record->GetHeight(), record->GetOptions());
         sheet->Cells->TrimRowRecords(height, options);
     }
 }
