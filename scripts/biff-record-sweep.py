@@ -73,6 +73,7 @@ its cut or makes a sanitizer report; 0 otherwise. The summary goes to standard o
 import argparse
 import collections
 import functools
+import importlib.machinery
 import importlib.util
 import json
 import math
@@ -83,6 +84,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import types
 from concurrent.futures import ThreadPoolExecutor
 
 import olefile
@@ -1146,10 +1148,10 @@ def flip_as_written(s, index, seed, original, doc, virtual=False):
 def formula_sweep():
     """The formula sweep, loaded once on first use (it loads this script in turn)."""
     if "module" not in formula_sweep.__dict__:
-        spec = importlib.util.spec_from_file_location("biff_formula_sweep",
+        loader = importlib.machinery.SourceFileLoader("biff_formula_sweep",
                                                       os.path.join(ROOT, "scripts", "biff-formula-sweep.py"))
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        module = types.ModuleType(loader.name)
+        loader.exec_module(module)
         formula_sweep.module = module
     return formula_sweep.module
 
