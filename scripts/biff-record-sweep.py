@@ -74,7 +74,6 @@ import argparse
 import collections
 import functools
 import importlib.machinery
-import importlib.util
 import json
 import math
 import os
