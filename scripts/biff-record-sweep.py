@@ -1150,6 +1150,7 @@ def formula_sweep():
         loader = importlib.machinery.SourceFileLoader("biff_formula_sweep",
                                                       os.path.join(ROOT, "scripts", "biff-formula-sweep.py"))
         module = types.ModuleType(loader.name)
+        module.__file__ = loader.path
         loader.exec_module(module)
         formula_sweep.module = module
     return formula_sweep.module
