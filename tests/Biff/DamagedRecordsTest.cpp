@@ -9,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/TestUtil.h"
 
@@ -603,5 +605,49 @@ TEST(DamagedRecords, ValuesNamingNothingAreTold) {
             EXPECT_NE(r.Message.find(c.Text), std::string::npos) << r.Message;
         }
         EXPECT_EQ(ofRecord, 1);
+    }
+}
+
+// The BOF after a chart object whose kind word is damaged still starts the object's chart: the
+// model is the whole file's, and the BOF is told with its position and the sheet it lies in. A
+// kind word naming another section keeps that section with the object, and the lost chart is told.
+TEST(DamagedRecords, ChartObjectBofOfAnotherKindIsTold) {
+    TABULO_REQUIRE_CORPUS();
+    const TWorkbookStream stream = ReadWorkbookStream(CorpusDir() / "excel" / "files" / "apachepoi_SimpleChart.xls");
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& chartBof = NthRecord(records, 0x0809, 2);
+    auto dump = [](TXlsFile& file) {
+        std::ostringstream out;
+        DumpModel(file, u"", TModelDumpOptions{}, out);
+        return out.str();
+    };
+    TXlsFile original;
+    ASSERT_TRUE(OpenTraced(original, FileBytes(stream, stream.Data)).empty());
+    const std::string whole = dump(original);
+    struct TKindCase {
+        uint16_t Kind;
+        bool ChartKept;
+        const char* Text;
+    };
+    const TKindCase cases[] = {
+        {0x00DF, true, "names no kind of section after a chart object: it reads as the BOF of the object's chart"},
+        {0x0010, false, "after a chart object names another kind of section: the object keeps that section"},
+    };
+    for (const TKindCase& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        std::vector<uint8_t> data = stream.Data;
+        data[chartBof.Pos + 4 + 2] = static_cast<uint8_t>(c.Kind & 0xFF);
+        data[chartBof.Pos + 4 + 3] = static_cast<uint8_t>(c.Kind >> 8);
+        TXlsFile damaged;
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(damaged, FileBytes(stream, data)));
+        EXPECT_EQ(CellsOf(damaged), CellsOf(original));
+        if (c.ChartKept) EXPECT_EQ(dump(damaged), whole);
+        else EXPECT_NE(dump(damaged), whole);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].RecordId, 0x0809);
+        EXPECT_EQ(reports[0].Position, static_cast<int64_t>(chartBof.Pos));
+        EXPECT_EQ(reports[0].Sheet, 1);
+        EXPECT_NE(reports[0].Message.find(c.Text), std::string::npos) << reports[0].Message;
     }
 }

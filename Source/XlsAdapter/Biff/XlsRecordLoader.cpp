@@ -479,7 +479,21 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
     // An embedded chart's substream follows its OBJ: it becomes a chart section held by the
     // object. Any other substream there is kept with the object as read.
     if (FStream.HeaderId() == Id::Bof) {
+        const int64_t bofAt = FStream.HeaderPosition();
         auto bof = ReadRawRecord();
+        if (obj->ObjectType() == ObjType::Chart && bof->Data.size() >= 4 && bof->GetWord(2) != TBOFRecord::Chart)
+            [[unlikely]] {
+            if (!IsKnownSubstreamType(bof->GetWord(2))) {
+                // A damaged kind word: the section a chart object leads to is its chart.
+                bof->Data[2] = static_cast<uint8_t>(TBOFRecord::Chart & 0xFF);
+                bof->Data[3] = static_cast<uint8_t>(TBOFRecord::Chart >> 8);
+                ReportChartObjectBof(bofAt, u" names no kind of section after a chart object: it reads as the "
+                                            u"BOF of the object's chart");
+            } else {
+                ReportChartObjectBof(bofAt, u" after a chart object names another kind of section: the object "
+                                            u"keeps that section as read and shows no chart");
+            }
+        }
         if (ReadEmbeddedChart(*obj, *bof, spill)) return data;
         obj->AddSubstreamRecord(std::move(bof));
         int32_t depth = 1;
@@ -504,6 +518,14 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
         obj->SetImData(ReadRawRecord());
     }
     return data;
+}
+
+void TXlsRecordLoader::ReportChartObjectBof(int64_t position, std::u16string_view what) {
+    // Unlike a BOF that starts a sheet, this one lies inside the sheet whose object it follows.
+    if (!TabuloTrace::HasListeners()) return;
+    std::u16string text = DescribeRecord(Id::Bof, position);
+    text += what;
+    WriteStreamReport(Id::Bof, position, GetSheetIndex() + 1, text);
 }
 
 void TXlsRecordLoader::LoadOlderObject() {

@@ -170,6 +170,8 @@ private:
     // At a sheet's end: a NOTE whose object id no comment shape of the sheet has keeps no text and
     // no box.
     void CheckNotesOfSheet();
+    // The BOF after a chart object that names another kind of section, told with the sheet it lies in.
+    void ReportChartObjectBof(int64_t position, std::u16string_view what);
     int32_t FOlderObjectsSeen = 0, FOlderObjectsLeftOut = 0;
     int64_t FOlderObjectAt = -1;
     void LoadOlderObject();
