@@ -211,7 +211,8 @@ void TXlsxRecordLoader::LoadVbaProject() {
                 std::u16string message = u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " + relationshipPart +
                                          u" names no target part; what it leads to is left out";
                 if (!FSettings.FileName.empty()) message += u" (" + FSettings.FileName + u")";
-                return std::make_unique<TXlsxMissingPartError>(message + u".", FSettings.FileName, relationshipPart);
+                return std::make_unique<TXlsxMissingPartError>(message + u".", FSettings.FileName, relationshipPart,
+                                                               rel.Line, rel.Column);
             });
             return;
         }
@@ -326,8 +327,9 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                 ReadPartsOrSkip(FReader, file, u"Comments", [&] { ReadCommentsParts(FReader, s, globals, comments, true); });
             // A strict package's comment is drawn by the shape that has its shape id.
             const auto strictComment = [&](const TDrawingObjectDesc& o) {
-                const TXlsxCommentInfo* info = FSettings.Strict ? comments.FindPendingComment(o.SourceId) : nullptr;
-                if (!info || !o.Anchor.HasValue()) return false;
+                if (!FSettings.Strict || !o.Anchor.HasValue()) return false;
+                const TXlsxCommentInfo* info = comments.ClaimPendingComment(o.SourceId);
+                if (!info) return false;
                 // The box is the shape as the drawing describes it: name, visibility, fill, line and
                 // text settings, at its anchor.
                 const IObjectProperties box = DescribeDrawingObject(o);
@@ -346,6 +348,10 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                                        : std::function<bool(const TDrawingObjectDesc&)>(),
                                       &controls);
             });
+            // A strict package's comment that no drawing shape claimed keeps its text, as a
+            // transitional package's comment without its shape does.
+            if (FSettings.Strict)
+                ReadPartsOrSkip(FReader, file, u"Comments", [&] { AddUnclaimedStrictComments(s, globals, comments); });
             // The VML objects no drawing shape took over: form controls, embedded objects, pictures.
             if (legacy.ObjectProperties.HasPending()) {
                 std::vector<IObjectProperties> left;
