@@ -853,8 +853,9 @@ TEST(XlsxComments, StrictPackageCommentsReadAsTheirTransitionalTwin) {
             EXPECT_GT(r->Line, 0);
             EXPECT_GT(r->Column, 0);
         }
-        EXPECT_EQ(std::tie(strictTold[0].Line, strictTold[0].Column),
-                  std::tie(transitionalTold[0].Line, transitionalTold[0].Column));
+        // One line each (openpyxl writes none between tags); the strict namespace is the shorter.
+        EXPECT_EQ(strictTold[0].Line, transitionalTold[0].Line);
+        EXPECT_LT(strictTold[0].Column, transitionalTold[0].Column);
     }
 }
 

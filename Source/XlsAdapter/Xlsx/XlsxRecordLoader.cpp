@@ -2,6 +2,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxPackageParts.h"
 
 #include <exception>
+#include <optional>
 
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/AsciiText.h"
@@ -92,6 +93,7 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
                                          static_cast<int32_t>(TXlsErr::InvalidFile));
     externalLinkIds = std::move(result.ExternalLinkIds);
     definedNameFormulas = std::move(result.DefinedNameFormulas);
+    FDefinedNamePlaces = std::move(result.DefinedNamePlaces);
     FReader.ReportUnusableValues();
 }
 
@@ -124,6 +126,11 @@ void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::
     for (int32_t i = 0; i < n; ++i) {
         TNameRecord* name = globals.Names.GetItem(i);
         if (!name || formulas[static_cast<size_t>(i)].empty()) continue;
+        // What parsing the formula tells is placed at its name's element.
+        std::optional<TReportPlaceScope> at;
+        if (static_cast<size_t>(i) < FDefinedNamePlaces.size())
+            at.emplace(workbookPart, FDefinedNamePlaces[static_cast<size_t>(i)].first,
+                       FDefinedNamePlaces[static_cast<size_t>(i)].second);
         try {
             TFormulaConvertTextToInternal parser(*FSettings.FormulaWorkbook, name->SheetIndex + 1,
                                                  u"=" + formulas[static_cast<size_t>(i)]);
