@@ -215,7 +215,10 @@ def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_fro
             for (path, part, offset, new), (doc, report), file in zip(chunk, docs, files):
                 w = written(parts[(path, part)], offset, new)
                 verdict, where = silence.judge(whole_docs[path], doc, w)
-                results.append(((path, part, offset, new), verdict, where, report))
+                # The reports' places are judged here, so that the documents need not be kept.
+                places = (len(doc.get("reports") or []),) + silence.unplaced(doc) \
+                    if "error" not in doc and silence.is_package(doc) else None
+                results.append(((path, part, offset, new), verdict, where, report, places))
                 if verdict == "silent" and keep:
                     os.makedirs(keep, exist_ok=True)
                     os.replace(file, os.path.join(keep, "%s-%s-%d-%02X%s" % (
@@ -228,9 +231,11 @@ def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_fro
         done = 0
         with ThreadPoolExecutor(jobs) as pool:
             for results in pool.map(run, range(0, len(variants), batch)):
-                for (path, part, offset, new), verdict, where, report in results:
+                for (path, part, offset, new), verdict, where, report, places in results:
                     label = "%s %s@%d=%02X" % (os.path.relpath(path), part, offset, new)
                     tally.count(label, verdict, where)
+                    if places:
+                        tally.count_places(label, *places)
                     counts["variants"] += 1
                     if report:
                         counts["sanitizer"] += 1

@@ -38,6 +38,12 @@ format's own types apply, each for values that are valid as written:
 
 The documents are compared without the keys that describe the run rather than the model: the
 file name, the reports themselves and the formula check (which only follows the formulas).
+
+Every report of a package load carries its place in its fields: the part, and the line and column
+in it where the input has them. `unplaced(doc)` gives the reports of a package's document that lack
+one of them, apart from those whose subject has no line by nature (PLACELESS_BY_NATURE: a whole
+part missing, not inflating or led to by nothing, a zip entry); `Tally.add` counts them for every
+variant it judges (`Tally.places` for a sweep that judges otherwise), and its summary prints them.
 """
 
 import collections
@@ -232,6 +238,42 @@ def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None):
     return "silent", where
 
 
+# Reports of a package load whose subject is a whole part or a zip entry, which has no line and
+# column: (what the message says, why).
+PLACELESS_BY_NATURE = [
+    (re.compile(r"doesn't contain the part|which the package does not hold|is missing from the package"),
+     "a part missing: it has no line"),
+    (re.compile(r"which (no relationships lead|nothing read leads) to"), "a whole part nothing leads to"),
+    (re.compile(r"does not match its checksum|cannot be inflated|compression method|zip entry|central directory|"
+                r"local header", re.I), "a zip entry's data, not its text"),
+]
+
+
+def is_package(doc):
+    return doc.get("format") in ("xlsx", "xlsm") or str(doc.get("generation", "")).startswith("ooxml")
+
+
+def unplaced(doc):
+    """(message, what its fields lack) of each report of a package's document that lacks its part, line
+    or column, and the number of those PLACELESS_BY_NATURE lets pass. Reports that name a compound-file
+    entry or a record (an encrypted package's container) are not the package's."""
+    found, natural = [], 0
+    if "error" in doc or not is_package(doc):
+        return found, natural
+    for r in doc.get("reports") or []:
+        if not isinstance(r, dict) or r.get("entry") is not None or r.get("record") is not None:
+            continue
+        lacks = [k for k in ("part", "line", "column") if r.get(k) is None]
+        if not lacks:
+            continue
+        message = r.get("message") or ""
+        if r.get("part") is not None and any(p.search(message) for p, _ in PLACELESS_BY_NATURE):
+            natural += 1
+            continue
+        found.append((message, " and ".join(lacks)))
+    return found, natural
+
+
 class Tally:
     """Counts the verdicts of a sweep and keeps the first few silent losses to show."""
 
@@ -239,10 +281,32 @@ class Tally:
         self.counts = {"whole": 0, "told": 0, "silent": 0, "refused": 0, "as written": 0, "read as absent": 0}
         self.silent = []
         self.keep = keep
+        # Package reports without their place: by message shape (numbers as N), with a first label.
+        self.unplaced = collections.Counter()
+        self.unplaced_first = {}
+        self.unplaced_natural = 0
+        self.reports = 0
 
     def add(self, label, whole_doc, variant_doc, written=None, absent=None, element=None):
         verdict, where = judge(whole_doc, variant_doc, written, absent, element)
+        self.places(label, variant_doc)
         return self.count(label, verdict, where)
+
+    def places(self, label, doc):
+        """Counts the reports of a package's document that lack their place (see unplaced)."""
+        if "error" in doc or not is_package(doc):
+            return
+        found, natural = unplaced(doc)
+        self.count_places(label, len(doc.get("reports") or []), found, natural)
+
+    def count_places(self, label, reports, found, natural):
+        """Counts what unplaced gave for a document of a package with that many reports."""
+        self.reports += reports
+        self.unplaced_natural += natural
+        for message, lacks in found:
+            shape = "%s: %s" % (lacks, re.sub(r"\d+", "N", message)[:140])
+            self.unplaced[shape] += 1
+            self.unplaced_first.setdefault(shape, label)
 
     def count(self, label, verdict, where):
         """Counts a verdict judge gave."""
@@ -256,4 +320,9 @@ class Tally:
         shown = "".join(f", {k} {c[k]}" for k in ("as written", "read as absent") if c[k])
         lines = [f"silent losses: {c['silent']} (whole {c['whole']}, told {c['told']}, refused {c['refused']}{shown})"]
         lines += [f"  silent: {label}: first difference at {where}" for label, where in self.silent]
+        if self.reports:
+            lines.append(f"package reports without part, line or column: {sum(self.unplaced.values())} of "
+                         f"{self.reports} (and {self.unplaced_natural} whose subject has none by nature)")
+            lines += [f"  {n:5d}  {shape}  (first: {self.unplaced_first[shape]})"
+                      for shape, n in self.unplaced.most_common(self.keep)]
         return "\n".join(lines)

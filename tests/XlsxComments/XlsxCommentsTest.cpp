@@ -26,6 +26,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/LoadReports.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/XlsxVmlDrawing.h"
 #include "Xlsx/ZipBuilder.h"
@@ -744,12 +745,15 @@ TEST(XlsxComments, CommentClientDataStaysSmall) {
 }
 
 // A strict package (make_strict.py): comments tie to the DrawingML shapes of their shape ids and take
-// those shapes' anchors; the first comment of a shape id stays, one without shape is dropped, and
-// the VML comment shape of a strict package gives no box while its button is a control.
+// those shapes' anchors; the VML comment shape of a strict package whose comment a DrawingML shape
+// draws gives no box, while its button is a control. A comment that no shape claims (its shape id
+// held by an earlier comment, or no shape with it) keeps its text and author in the standard box,
+// told once with the first one's cell and place.
 TEST(XlsxComments, StrictPackageCommentsFollowTheirShapeIds) {
     TLoaded x;
+    TLoadReportCollector collector;
     x.File.Open(test::DataDir() / "XlsxComments" / "strict.xlsx");
-    ASSERT_EQ(x.NoteCount(), 2);
+    ASSERT_EQ(x.NoteCount(), 4);
     struct {
         int32_t row, col;
         const char16_t *author, *text;
@@ -775,12 +779,84 @@ TEST(XlsxComments, StrictPackageCommentsFollowTheirShapeIds) {
     EXPECT_EQ(look->GetNumber(ShapeOption::fillColor, 0), 0x00CCFFu);
     EXPECT_EQ(look->GetNumber(0x1C0, 0), 0x0000FFu);
     EXPECT_EQ(look->GetNumber(0x1CB, 0), 25400u);
+    // D7 (shape id 3, held by C5's comment) and E9 (shape id 9, no such shape): standard boxes.
+    for (const auto& [row, col, author, text] : {std::tuple{6, 3, u"Cy", u"Same shape"}, std::tuple{8, 4, u"Ann", u"No shape"}}) {
+        const TNoteRecord* n = x.Note(row, col);
+        ASSERT_NE(n, nullptr) << row;
+        EXPECT_EQ(n->Author, author);
+        EXPECT_EQ(n->GetText().Value, text);
+        ASSERT_NE(n->GetImageAnchor(), nullptr);
+        EXPECT_EQ(n->GetImageAnchor()->Col1, col + 1);
+    }
+    ASSERT_EQ(collector.Reports().size(), 1u);
+    const TLoadReport& told = collector.Reports()[0];
+    EXPECT_EQ(test::U8(told.Message),
+              "2 comments of /xl/comments1.xml have no shape in the sheet's drawing or legacy drawing: the shape is "
+              "left out and the comment's text and author are kept in a standard box (first at cell D7, line 5, "
+              "column 1).");
+    EXPECT_EQ(std::tuple(test::U8(told.Part), told.Line, told.Column), std::tuple(std::string("/xl/comments1.xml"), 5, 1));
     // The rectangle without comment and the VML button: the drawing's other objects.
     const auto others = ControlAnchors(x.Sheet());
     ASSERT_EQ(others.size(), 2u);
     ASSERT_TRUE(others[0] && others[1]);
     EXPECT_EQ(others[0]->Col1, 10);
     EXPECT_EQ(others[1]->Row1, 20);
+}
+
+// openpyxl's package and its twin rewritten into strict namespaces (make_strict_rewritten.py) read
+// alike: with their legacy drawing each comment takes its VML shape's box (openpyxl gives every
+// comment shape id 0, which no DrawingML shape has), without it a standard box, told once with the
+// first one's cell and place.
+TEST(XlsxComments, StrictPackageCommentsReadAsTheirTransitionalTwin) {
+    const struct {
+        const char* Strict;
+        const char* Transitional;
+        const char* Told;  // the start of the one report of each, "" for none
+    } cases[] = {
+        {"rewritten-strict.xlsx", "rewritten-transitional.xlsx", ""},
+        {"rewritten-strict-no-vml.xlsx", "rewritten-transitional-no-vml.xlsx", "3 comments of /xl/comments/comment1.xml"},
+    };
+    const std::pair<int32_t, int32_t> cells[] = {{0, 0}, {2, 2}, {6, 4}};
+    for (const auto& c : cases) {
+        TLoaded strict, transitional;
+        TLoadReportCollector strictReports;
+        strict.File.Open(test::DataDir() / "XlsxComments" / c.Strict);
+        const std::vector<TLoadReport> strictTold = strictReports.Take();
+        transitional.File.Open(test::DataDir() / "XlsxComments" / c.Transitional);
+        const std::vector<TLoadReport> transitionalTold = strictReports.Take();
+        EXPECT_EQ(strict.NoteCount(), 3) << c.Strict;
+        EXPECT_EQ(transitional.NoteCount(), 3) << c.Transitional;
+        for (const auto& [row, col] : cells) {
+            const TNoteRecord* s = strict.Note(row, col);
+            const TNoteRecord* t = transitional.Note(row, col);
+            ASSERT_TRUE(s && t) << c.Strict << " " << row;
+            EXPECT_EQ(s->Author, t->Author);
+            EXPECT_EQ(s->GetText().Value, t->GetText().Value);
+            EXPECT_EQ(s->Visible(), t->Visible());
+            ASSERT_TRUE(s->GetImageAnchor() && t->GetImageAnchor());
+            const TEscherImageAnchorRecord& a = *s->GetImageAnchor();
+            const TEscherImageAnchorRecord& b = *t->GetImageAnchor();
+            EXPECT_EQ(std::tie(a.Col1, a.Row1, a.Col2, a.Row2), std::tie(b.Col1, b.Row1, b.Col2, b.Row2)) << c.Strict;
+        }
+        if (!*c.Told) {
+            EXPECT_TRUE(strictTold.empty()) << test::U8(strictTold.front().Message);
+            EXPECT_TRUE(transitionalTold.empty());
+            continue;
+        }
+        ASSERT_EQ(strictTold.size(), 1u) << c.Strict;
+        ASSERT_EQ(transitionalTold.size(), 1u) << c.Transitional;
+        EXPECT_EQ(test::U8(strictTold[0].Message).rfind(c.Told, 0), 0u) << test::U8(strictTold[0].Message);
+        // Both name the first comment's cell and its place in the comments part.
+        for (const TLoadReport* r : {&strictTold[0], &transitionalTold[0]}) {
+            EXPECT_NE(test::U8(r->Message).find("(first at cell A1, line "), std::string::npos) << test::U8(r->Message);
+            EXPECT_EQ(test::U8(r->Part), "/xl/comments/comment1.xml");
+            EXPECT_GT(r->Line, 0);
+            EXPECT_GT(r->Column, 0);
+        }
+        // One line each (openpyxl writes none between tags); the strict namespace is the shorter.
+        EXPECT_EQ(strictTold[0].Line, transitionalTold[0].Line);
+        EXPECT_LT(strictTold[0].Column, transitionalTold[0].Column);
+    }
 }
 
 // A control whose relationship names a part the package lacks: adapter error 88 under the file's

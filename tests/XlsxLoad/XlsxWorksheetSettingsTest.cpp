@@ -496,7 +496,7 @@ TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
         {"", "<sheetData><row r=\"1\" ht=\"-7\" customHeight=\"1\"><c r=\"A1\"><v>1</v></c></row>"
          "<row r=\"2\" outlineLevel=\"-7\"/><row r=\"3\" ht=\"20\" outlineLevel=\"2\"/></sheetData>", "",
          "2 rows have a height or outline level outside its range; a height reads as the nearest value in it, a "
-         "level as its low three bits (/xl/worksheets/sheet1.xml, first \"-7\")",
+         "level as its low three bits (/xl/worksheets/sheet1.xml, first \"-7\" in row 1)",
          [](TLoadedPackage& p) {
              EXPECT_EQ(p.Sheet().GetRowHeight(0, false), 0);
              EXPECT_EQ(p.Sheet().GetRowOutlineLevel(1), 1);
@@ -510,7 +510,7 @@ TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
          "<v>1</v></c></row></sheetData>", "", "formulas have a setting that cannot be used", [](TLoadedPackage&) {}},
         {"", "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"3\"/><v>1</v></c></row></sheetData>", "",
          "1 formulas share the formula of a group no cell of the sheet starts; they are left out, and the cells "
-         "keep their values (/xl/worksheets/sheet1.xml, first \"3\")", [](TLoadedPackage&) {}},
+         "keep their values (/xl/worksheets/sheet1.xml, first \"3\" at cell A1)", [](TLoadedPackage&) {}},
         {"", data, "<definedNames><definedName name=\"#REF!\">Sheet1!$A$1</definedName></definedNames>",
          "1 value of <definedName name> in /xl/workbook.xml is not a valid value of the attribute and is kept as "
          "written (first \"#REF!\"", [](TLoadedPackage&) {}},

@@ -11,6 +11,8 @@ struct TReportPlaceEntry {
     TReportPlaceScope::TPartOf PartOf;  // null for a binary loader
     IRecordPlace* Records;              // null for a package reader
     bool Decides;                       // an empty part does not send the question outwards
+    TReportPlaceScope::TPlaceOf PlaceOf = nullptr;  // a reader's place, asked when a report is made
+    int64_t Line = -1, Column = -1;                 // a pass's place, given once
 };
 // A stack per thread. It must outlive every reader, static ones included, so it holds nothing
 // with a destructor: a vector would go with the thread's storage before them. Readers nest a few
@@ -24,14 +26,14 @@ void PushReportPlace(const TReportPlaceEntry& entry) {
 }
 } // namespace
 
-TReportPlaceScope::TReportPlaceScope(const void* owner, TPartOf partOf) {
-    PushReportPlace({this, owner, partOf, nullptr, false});
+TReportPlaceScope::TReportPlaceScope(const void* owner, TPartOf partOf, TPlaceOf placeOf) {
+    PushReportPlace({this, owner, partOf, nullptr, false, placeOf});
 }
 
-TReportPlaceScope::TReportPlaceScope(const std::u16string& part) {
+TReportPlaceScope::TReportPlaceScope(const std::u16string& part, int64_t line, int64_t column) {
     PushReportPlace(
         {this, &part, [](const void* p) -> const std::u16string& { return *static_cast<const std::u16string*>(p); },
-         nullptr, true});
+         nullptr, true, nullptr, line, column});
 }
 
 TReportPlaceScope::TReportPlaceScope(IRecordPlace& records) {
@@ -56,6 +58,23 @@ std::u16string TReportPlaceScope::CurrentPart() {
         if (!part.empty() || e.Decides) return part;
     }
     return {};
+}
+
+bool TReportPlaceScope::CurrentPlace(std::u16string& part, int64_t& line, int64_t& column) {
+    for (size_t i = ReportPlaceCount; i-- > 0;) {
+        const TReportPlaceEntry& e = ReportPlaces[i];
+        if (!e.PartOf) continue;
+        const std::u16string& named = e.PartOf(e.Owner);
+        if (named.empty() && !e.Decides) continue;
+        int64_t l = e.Line, c = e.Column;
+        if (e.PlaceOf) e.PlaceOf(e.Owner, l, c);
+        if (named.empty() || l < 0) return false;
+        part = named;
+        line = l;
+        column = c;
+        return true;
+    }
+    return false;
 }
 
 TRecordPlace TRecordPlace::BeingRead() {

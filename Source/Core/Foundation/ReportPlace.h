@@ -45,10 +45,14 @@ public:
     // partOf(owner) gives the part owner is reading now (empty between parts); it is asked only
     // while the scope lives.
     using TPartOf = const std::u16string& (*)(const void* owner);
-    TReportPlaceScope(const void* owner, TPartOf partOf);
+    // placeOf(owner, line, column) gives the line and column (1-based, -1 for none) of the tag owner
+    // stands on in that part: where a report that names no place of its own was made.
+    using TPlaceOf = void (*)(const void* owner, int64_t& line, int64_t& column);
+    TReportPlaceScope(const void* owner, TPartOf partOf, TPlaceOf placeOf = nullptr);
     // Reports made while it lives name part, or no part when part is empty: for the passes that
-    // run after the parts are read, so that none takes the part a reader read last.
-    explicit TReportPlaceScope(const std::u16string& part);
+    // run after the parts are read, so that none takes the part a reader read last. Line and
+    // column (1-based, -1 for none) place them in it: where what such a pass reads was read.
+    explicit TReportPlaceScope(const std::u16string& part, int64_t line = -1, int64_t column = -1);
     // A binary loader: the reports of damaged records made while it lives take its record's place.
     explicit TReportPlaceScope(IRecordPlace& records);
     ~TReportPlaceScope();
@@ -57,6 +61,9 @@ public:
 
     // The part of the innermost reader of this thread that is reading one; empty for none.
     static std::u16string CurrentPart();
+    // That part and the line and column the innermost reader or pass gives in it; false, with
+    // nothing set, where it gives no line.
+    static bool CurrentPlace(std::u16string& part, int64_t& line, int64_t& column);
     // The innermost binary loader of this thread; null for none.
     static IRecordPlace* CurrentRecords();
 };

@@ -24,6 +24,13 @@ void TabuloTrace::Write(std::unique_ptr<TTabuloErrorInfo> info) {
     info->FPartBeingRead = TReportPlaceScope::CurrentPart();
     if (!ownPlace && !info->FRecord.IsKnown() && place)
         info->FRecord = TRecordPlace::BeingRead();
+    // A report of a package that places itself nowhere is placed where its reader stood (or at
+    // what a later pass reads) when it was made.
+    if (!ownPlace && !info->FRecord.IsKnown() && !place && info->FPlacePart.empty()) {
+        std::u16string part;
+        int64_t line = -1, column = -1;
+        if (TReportPlaceScope::CurrentPlace(part, line, column)) info->SetPartPlace(std::move(part), line, column);
+    }
     // The unique_ptr frees the report when this returns or when the handler raises.
     OnError(*info);
 }

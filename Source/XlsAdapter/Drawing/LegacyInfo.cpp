@@ -60,7 +60,37 @@ const IObjectProperties* TCommentLocator::FindNoteShape(int32_t row, int32_t col
 }
 
 bool TCommentLocator::AddPendingComment(int32_t shapeId, std::unique_ptr<TXlsxCommentInfo> info) {
-    return FPending.emplace(shapeId, std::move(info)).second;
+    if (shapeId >= 0) {
+        if (auto [it, fresh] = FPending.try_emplace(shapeId); fresh) {
+            it->second = std::move(info);
+            FAdded.emplace_back(shapeId, nullptr);
+            return true;
+        }
+    }
+    FAdded.emplace_back(-1, std::move(info));
+    return false;
+}
+
+const TXlsxCommentInfo* TCommentLocator::ClaimPendingComment(int32_t shapeId) {
+    auto it = FPending.find(shapeId);
+    if (it == FPending.end()) return nullptr;
+    it->second->Claimed = true;
+    return it->second.get();
+}
+
+std::vector<std::unique_ptr<TXlsxCommentInfo>> TCommentLocator::TakeUnclaimedComments() {
+    std::vector<std::unique_ptr<TXlsxCommentInfo>> left;
+    for (auto& [shapeId, held] : FAdded) {
+        if (!held) {
+            auto it = FPending.find(shapeId);
+            if (it == FPending.end() || it->second->Claimed) continue;
+            held = std::move(it->second);
+        }
+        left.push_back(std::move(held));
+    }
+    FAdded.clear();
+    FPending.clear();
+    return left;
 }
 
 const TXlsxCommentInfo* TCommentLocator::FindPendingComment(int32_t shapeId) const {

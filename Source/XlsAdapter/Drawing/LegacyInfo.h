@@ -52,6 +52,11 @@ struct TXlsxCommentInfo {
     TCellAddress Cell;
     std::u16string Author;
     TRichString Text;
+    // Where the comment stands, for the report of one that no shape draws: its part and the line
+    // and column of its tag (-1 where unknown).
+    std::u16string Part;
+    int64_t Line = -1, Column = -1;
+    bool Claimed = false;
 };
 
 class TCommentLocator {
@@ -65,15 +70,23 @@ public:
     // sheet's comment shapes are not all held while their notes are built.
     void ReleaseNoteShape(int32_t row, int32_t col) { FShapes.erase({row, col}); }
     int32_t NoteShapeCount() const { return static_cast<int32_t>(FShapes.size()); }
-    // Stores the comment under its shape number unless one is there already; false then.
+    // Stores the comment under its shape number unless one is there already; false then, and the
+    // comment waits among those no shape can claim (as one of a shape number below 0 does).
     bool AddPendingComment(int32_t shapeId, std::unique_ptr<TXlsxCommentInfo> info);
     // The comment waiting for a shape number, or null.
     const TXlsxCommentInfo* FindPendingComment(int32_t shapeId) const;
+    // The same, marked as drawn by a shape of the drawing.
+    const TXlsxCommentInfo* ClaimPendingComment(int32_t shapeId);
     int32_t PendingCount() const { return static_cast<int32_t>(FPending.size()); }
+    // The comments that no shape claimed, in the order they were added; they leave the locator.
+    std::vector<std::unique_ptr<TXlsxCommentInfo>> TakeUnclaimedComments();
 
 private:
     std::map<std::pair<int32_t, int32_t>, IObjectProperties> FShapes;
     std::unordered_map<int32_t, std::unique_ptr<TXlsxCommentInfo>> FPending;
+    // Every comment added, in the order of adding: a pending one as its shape number (held in
+    // FPending), the others held here.
+    std::vector<std::pair<int32_t, std::unique_ptr<TXlsxCommentInfo>>> FAdded;
 };
 
 } // namespace tabulo

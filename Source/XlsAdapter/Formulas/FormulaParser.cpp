@@ -235,7 +235,7 @@ void TFormulaConvertTextToInternal::AddStructRef(int32_t externSheet, std::u16st
         p->BaseColumn = FBaseCol;
         p->BaseRow = FBaseRow;
         p->Sheet = FSheetIndex;
-        p->Part = TReportPlaceScope::CurrentPart();
+        if (!TReportPlaceScope::CurrentPlace(p->Part, p->Line, p->Column)) p->Part = TReportPlaceScope::CurrentPart();
         FNewPending.push_back(std::move(p));
     } else if (FFileReading) {
         // Nothing will resolve the reference against its table: it keeps what the file wrote.

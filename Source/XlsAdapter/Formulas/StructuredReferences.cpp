@@ -330,7 +330,7 @@ TStructRefToken::~TStructRefToken() {
 
 TPendingStructRef::TPendingStructRef(const TPendingStructRef& other)
     : Sheet(other.Sheet), BaseRow(other.BaseRow), BaseColumn(other.BaseColumn), Body(other.Body),
-      Part(other.Part) {
+      Part(other.Part), Line(other.Line), Column(other.Column) {
     Bind(other.FToken);
 }
 
@@ -341,6 +341,8 @@ TPendingStructRef& TPendingStructRef::operator=(const TPendingStructRef& other) 
     BaseColumn = other.BaseColumn;
     Body = other.Body;
     Part = other.Part;
+    Line = other.Line;
+    Column = other.Column;
     Bind(other.FToken);
     return *this;
 }
@@ -379,26 +381,30 @@ void TPendingStructRefList::ResolveAll(IFormulaWorkbook& workbook, TUnresolvedSt
         TStructRefToken* token = p->Token();
         if (!token) continue;
         const TStructRefResolution resolution = token->ResolvePending(workbook, *p);
-        unresolved.Add(resolution, *token, p->Part);
+        unresolved.Add(resolution, *token, *p);
         if (resolution == TStructRefResolution::Unreadable)
             workbook.ReportUnreadableFormula(p->Sheet, p->BaseRow + 1, p->BaseColumn + 1, token->GetText(false, nullptr));
     }
 }
 
 void TUnresolvedStructRefs::Add(TStructRefResolution resolution, const TStructRefToken& token,
-                                const std::u16string& part) {
+                                const TPendingStructRef& where) {
     switch (resolution) {
     case TStructRefResolution::Resolved: return;
     case TStructRefResolution::ColumnNotNamed:
         if (FColumnsNotNamed++ == 0) {
             FFirstColumnNotNamed = token.GetText(false, nullptr);
-            FFirstColumnNotNamedPart = part;
+            FFirstColumnNotNamedPart = where.Part;
+            FFirstColumnNotNamedLine = where.Line;
+            FFirstColumnNotNamedColumn = where.Column;
         }
         return;
     case TStructRefResolution::Unreadable:
         if (FUnreadable++ == 0) {
             FFirstUnreadable = token.GetText(false, nullptr);
-            FFirstUnreadablePart = part;
+            FFirstUnreadablePart = where.Part;
+            FFirstUnreadableLine = where.Line;
+            FFirstUnreadableColumn = where.Column;
         }
         return;
     }
@@ -406,9 +412,9 @@ void TUnresolvedStructRefs::Add(TStructRefResolution resolution, const TStructRe
 
 void TUnresolvedStructRefs::Report(const std::u16string& fileName) const {
     auto report = [&](int64_t count, const char16_t* one, const char16_t* many, const std::u16string& first,
-                      const std::u16string& part) {
+                      const std::u16string& part, int64_t line, int64_t column) {
         if (count == 0) return;
-        const TReportPlaceScope place(part);
+        const TReportPlaceScope place(part, line, column);
         TabuloTrace::Report([&] {
             return std::make_unique<TRecoveryInvalidFormulaTokens>(
                 Int64ToString(count) + (count == 1 ? one : many) + u" (first \"" + ValueForMessage(first) + u"\")",
@@ -420,13 +426,13 @@ void TUnresolvedStructRefs::Report(const std::u16string& fileName) const {
            u"cell its value",
            u" structured references name columns that their tables do not have; their formulas keep their text and "
            u"the cells their values",
-           FFirstColumnNotNamed, FFirstColumnNotNamedPart);
+           FFirstColumnNotNamed, FFirstColumnNotNamedPart, FFirstColumnNotNamedLine, FFirstColumnNotNamedColumn);
     report(FUnreadable,
            u" structured reference has a selection that cannot be read; its formula keeps its text and the cell its "
            u"value",
            u" structured references have selections that cannot be read; their formulas keep their text and the "
            u"cells their values",
-           FFirstUnreadable, FFirstUnreadablePart);
+           FFirstUnreadable, FFirstUnreadablePart, FFirstUnreadableLine, FFirstUnreadableColumn);
 }
 
 } // namespace tabulo

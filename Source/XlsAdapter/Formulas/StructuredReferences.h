@@ -99,9 +99,11 @@ public:
     int32_t BaseRow = 0;   // 0-based cell of the formula
     int32_t BaseColumn = 0;
     std::u16string Body;
-    // The package part the formula was read from (empty where none was being read): the summary
-    // of the references left unresolved names the part of the first one it quotes.
+    // The package part the formula was read from (empty where none was being read) and the line
+    // and column there (-1 where unknown): the summary of the references left unresolved names the
+    // place of the first one it quotes.
     std::u16string Part;
+    int64_t Line = -1, Column = -1;
 
 private:
     friend class TStructRefToken;
@@ -112,7 +114,7 @@ private:
 // The references of one load that could not be resolved: reported once for the whole load.
 class TUnresolvedStructRefs {
 public:
-    void Add(TStructRefResolution resolution, const TStructRefToken& token, const std::u16string& part);
+    void Add(TStructRefResolution resolution, const TStructRefToken& token, const TPendingStructRef& where);
     void Report(const std::u16string& fileName) const;
 
 private:
@@ -122,6 +124,8 @@ private:
     std::u16string FFirstUnreadable;
     std::u16string FFirstColumnNotNamedPart;
     std::u16string FFirstUnreadablePart;
+    int64_t FFirstColumnNotNamedLine = -1, FFirstColumnNotNamedColumn = -1;
+    int64_t FFirstUnreadableLine = -1, FFirstUnreadableColumn = -1;
 };
 
 class TPendingStructRefList {

@@ -13,6 +13,9 @@ struct TRelationship {
     std::u16string Target;  // as written
     std::u16string Type;
     bool External = false;  // TargetMode is exactly "External"
+    // Where its element stands in its relationships part (1-based, the column counting bytes), for
+    // the reports about it; -1 where it was not read from one.
+    int64_t Line = -1, Column = -1;
 };
 
 // A part and the parts below it as raw bytes, for parts the loaders keep without interpreting.

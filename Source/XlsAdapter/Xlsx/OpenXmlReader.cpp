@@ -326,7 +326,10 @@ bool TOpenXmlReader::TargetPresent(const std::u16string& source, const TRelation
         message += u"; what it leads to is left out";
         if (!FFileName.empty()) message += u" (" + FFileName + u")";
         message += u".";
-        return std::make_unique<TXlsxMissingPartError>(std::move(message), FFileName, named ? target : relationshipPart);
+        // A part the package lacks has no place in it; a relationship without target has its own.
+        if (named) return std::make_unique<TXlsxMissingPartError>(std::move(message), FFileName, target);
+        return std::make_unique<TXlsxMissingPartError>(std::move(message), FFileName, relationshipPart, rel.Line,
+                                                       rel.Column);
     });
     return false;
 }

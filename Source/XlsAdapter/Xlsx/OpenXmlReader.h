@@ -256,6 +256,27 @@ public:
     bool NamesRelationshipOfType(std::u16string_view partName, std::u16string_view type);
     // The line and column (1-based) of the tag the reader stands on; -1 and -1 without one.
     void TagPlace(int64_t& line, int64_t& column);
+    // Where the tag the reader stands on begins, and where the tag holding text (a view of the
+    // input the reader handed out and has not moved past) begins; TXmlReader::NoOffset for none.
+    uint64_t TagOffset() const { return FXml ? FXml->TagOffset() : TXmlReader::NoOffset; }
+    uint64_t TagOffsetOfText(const char* text) const { return FXml ? FXml->TagOffsetOfText(text) : TXmlReader::NoOffset; }
+    uint64_t TagStartOf(uint64_t offset) const { return FXml ? FXml->TagStartOf(offset) : TXmlReader::NoOffset; }
+    // TXmlReader::OffsetOfHeld on the current part, which must be open.
+    uint64_t OffsetOfHeld(const char* p) const { return FXml->OffsetOfHeld(p); }
+    // A place in the tag of what the caller is working on while the reader stands elsewhere (a cell
+    // of a run read ahead): the reports made meanwhile that place themselves nowhere are placed at
+    // that tag. TXmlReader::NoOffset (the tag the reader stands on) when the work is done.
+    void SetReportOffset(uint64_t offset) { FReportOffset = offset; }
+    uint64_t ReportOffset() const { return FReportOffset; }
+    // Where such a report is placed: at the report offset's tag, else at the tag the reader stands on.
+    void ReportPlace(int64_t& line, int64_t& column) {
+        if (!PlaceOfOffset(TagStartOf(FReportOffset), line, column)) TagPlace(line, column);
+    }
+    // The line and column (1-based) of such an offset, while the reader still holds its line; false,
+    // with nothing set, for one it does not.
+    bool PlaceOfOffset(uint64_t offset, int64_t& line, int64_t& column) {
+        return FXml && FXml->PlaceOfOffset(offset, line, column);
+    }
     // Whether a part has been made current while the reader lived (letter case ignored).
     bool WasOpened(std::u16string_view partName) const;
     // The parts of the package of that content type that have not been made current (absolute
@@ -409,13 +430,20 @@ private:
     std::unordered_set<std::u16string> FBrokenRelationshipSources;  // told by KeepBrokenRelationships
     std::unordered_set<std::u16string> FOpenedParts;                // folded names
     std::unordered_set<std::u16string> FUnexpectedRoots;            // parts whose root was told
+    uint64_t FReportOffset = TXmlReader::NoOffset;
     bool FRootPending = false;     // the current part's first start tag is still to come
     bool FRootUnexpected = false;
     TExpectedRoot FRoot;
     // Last, so that it goes first: reports made while the reader lives name its current part.
-    TReportPlaceScope FReportPlace{this, [](const void* reader) -> const std::u16string& {
-        return static_cast<const TOpenXmlReader*>(reader)->CurrentPartName();
-    }};
+    TReportPlaceScope FReportPlace{this,
+                                   [](const void* reader) -> const std::u16string& {
+                                       return static_cast<const TOpenXmlReader*>(reader)->CurrentPartName();
+                                   },
+                                   [](const void* reader, int64_t& line, int64_t& column) {
+                                       // Counting lines moves on the reader's count, nothing it reads.
+                                       const_cast<TOpenXmlReader*>(static_cast<const TOpenXmlReader*>(reader))
+                                           ->ReportPlace(line, column);
+                                   }};
 };
 
 // Collects the unusable attribute values read while it lives (the reader gives their defaults).

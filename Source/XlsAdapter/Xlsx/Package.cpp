@@ -212,6 +212,7 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
             rel.Target = r.GetAttribute(u"Target");
             rel.Type = r.GetAttribute(u"Type");
             rel.External = r.GetAttribute(u"TargetMode") == u"External";
+            r.LineColumnOf(r.TagOffset(), rel.Line, rel.Column);
             for (int32_t i = 0; i < r.AttributeCount(); ++i) {
                 if (!r.AttributePrefix(i).empty()) continue;
                 const std::u16string_view name = r.AttributeLocalName(i);
@@ -415,7 +416,7 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
                 return std::make_unique<TXlsxMissingPartError>(
                     u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " + relationshipPart +
                         u" names no target part; what it leads to is left out.",
-                    u"", relationshipPart);
+                    u"", relationshipPart, rel.Line, rel.Column);
             });
             continue;
         }

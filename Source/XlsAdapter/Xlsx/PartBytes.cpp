@@ -31,7 +31,8 @@ void ReportPartBytesNoTarget(const TMissingPartSettings& settings, std::u16strin
                                  u" names no target part; what it leads to is left out";
         if (!settings.FileName.empty()) message += u" (" + settings.FileName + u")";
         message += u".";
-        return std::make_unique<TXlsxMissingPartError>(std::move(message), settings.FileName, relationshipPart);
+        return std::make_unique<TXlsxMissingPartError>(std::move(message), settings.FileName, relationshipPart, rel.Line,
+                                                       rel.Column);
     });
 }
 

@@ -46,8 +46,9 @@ constexpr double UserShapeUnits = 4000.0;
 
 void DropUserShapes(TXlsxChartReader& state, const TXlsxChartSpace& space);
 
-void ReportChartItem(std::u16string message) {
-    TabuloTrace::Report([&] { return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxChartItem, message); });
+// Placed at the element concerned (its part, line and column).
+void ReportChartItem(std::u16string message, const TTagPlace& at) {
+    ReportAtPlace(TabuloError_XlsxChartItem, std::move(message), at);
 }
 
 class TChartPartReader {
@@ -262,6 +263,7 @@ private:
     }
 
     void ReadUserShapeAnchor(bool absolute, TXlsxChartSpace& space) {
+        const TTagPlace at(R);
         double x[2] = {0, 0}, y[2] = {0, 0}, cx = 0, cy = 0;
         int32_t units[4] = {0, 0, 0, 0};
         bool ok = true, hasObject = false;
@@ -294,7 +296,7 @@ private:
             }
         });
         if (!ok) {
-            ReportChartItem(u"A chart user shape whose anchor is out of range was left out.");
+            ReportChartItem(u"A chart user shape whose anchor is out of range was left out.", at);
             return;
         }
         auto p = std::make_unique<TChartShapeProps>();
@@ -389,6 +391,7 @@ private:
     // A formula that does not parse keeps an empty token list, and is reported: the chart keeps
     // its cached values.
     std::unique_ptr<TXlsxChartFormulaRecord> ReadFormula() {
+        const TTagPlace at(R);
         std::u16string text = R.ReadElementText();
         auto f = std::make_unique<TXlsxChartFormulaRecord>();
         if (!S.File || text.empty()) return f;
@@ -419,7 +422,8 @@ private:
             if (!read) {
                 f->Tokens = std::make_unique<TParsedTokenList>();
                 ReportChartItem(u"Chart series formula \"" + text + u"\" cannot be read and is left empty: " +
-                                first.Message() + u" (" + S.FileName + u")");
+                                first.Message() + u" (" + S.FileName + u")",
+                                at);
             }
         }
         return f;
@@ -1375,11 +1379,14 @@ private:
     }
 
     TXlsxChartNumVal ReadNumPoint() {
+        // A point is placed (for its report) only when its value cannot be read.
+        int64_t line = -1, column = -1;
+        R.TagPlace(line, column);
         const int64_t idx = R.GetAttributeAsInt64(u"idx", 0);
         std::u16string formatCode = R.GetAttribute(u"formatCode");
         TCellValue value;
         Children([&](int32_t id) {
-            if (id == NameId(u"v")) value = NumPointValue(R.ReadElementText());
+            if (id == NameId(u"v")) value = NumPointValue(R.ReadElementText(), R.CurrentPartName(), line, column);
             else Skip();
         });
         return TXlsxChartNumVal(idx, value, std::move(formatCode));
@@ -1387,12 +1394,17 @@ private:
 
     // A cached number, or an error literal. No cell depends on a cached point, so a text that is
     // neither stays as text rather than failing the workbook.
-    static TCellValue NumPointValue(const std::u16string& text) {
+    static TCellValue NumPointValue(const std::u16string& text, const std::u16string& part, int64_t line,
+                                    int64_t column) {
         double d;
         if (TryParseDouble(text, d, GetInvariantFormatSettings())) return TCellValue(d);
         for (const TTbuFormulaErrorValue e : {fe_NULL, fe_DIV0, fe_VALUE, fe_REF, fe_NAME, fe_NUM, fe_NA, fe_GETTING_DATA})
             if (text == TFormulaMessages::ErrorCodeText(e)) return TCellValue(e);
-        ReportChartItem(u"A cached chart point that is neither a number nor an error was kept as text: " + text);
+        TTagPlace at;
+        at.Part = part;
+        at.Line = line;
+        at.Column = column;
+        ReportChartItem(u"A cached chart point that is neither a number nor an error was kept as text: " + text, at);
         return TCellValue(text);
     }
 
@@ -1681,20 +1693,28 @@ void ReadChartPart(TXlsxChartReader& state, std::u16string_view relationshipId, 
         ~TLevel() { R.PopUnderstoodLevel(); }
     } level{reader};
     TChartPartReader chart(state);
-    ForEachRootElement(reader, [&] {
-        if (LookupNameId(reader.GetElementName()) == NameId(u"chartSpace")) chart.ReadChartSpace(chartSpace);
-        else reader.ReadOuterXml();
-    });
+    try {
+        ForEachRootElement(reader, [&] {
+            if (LookupNameId(reader.GetElementName()) == NameId(u"chartSpace")) chart.ReadChartSpace(chartSpace);
+            else reader.ReadOuterXml();
+        });
+    } catch (const Exception&) {
+        // Where the chart stopped being read, for the report of the chart left out.
+        state.StoppedAt = TTagPlace(reader);
+        throw;
+    }
 }
 
 int32_t ReadGraphicFrameChart(TXlsxChartReader& state, std::u16string_view relationshipId) {
     TOpenXmlReader& reader = *state.Reader;
     const std::u16string part = reader.CurrentPartName() + u"|" + reader.GetRelationshipTarget(relationshipId);
     if (!state.PartsRead.insert(part).second) {
-        ReportChartItem(u"A chart part that another graphic frame holds already was not read again.");
+        ReportChartItem(u"A chart part that another graphic frame holds already was not read again.", TTagPlace(reader));
         return -1;
     }
     auto space = std::make_unique<TXlsxChartSpace>();
+    // A chart that cannot be read is placed where it stopped, or at its frame's element.
+    state.StoppedAt = TTagPlace(reader);
     try {
         ReadChartPart(state, relationshipId, *space);
     } catch (const Exception& e) {
@@ -1709,7 +1729,7 @@ int32_t ReadGraphicFrameChart(TXlsxChartReader& state, std::u16string_view relat
                                                                      where->Column, reader.FileName());
             });
         else
-            ReportChartItem(std::move(message));
+            ReportChartItem(std::move(message), state.StoppedAt);
         return -1;
     }
     state.Charts.push_back(std::move(space));

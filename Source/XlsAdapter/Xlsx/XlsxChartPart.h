@@ -11,6 +11,7 @@
 
 #include "Source/XlsAdapter/Charts/XlsxChartModel.h"
 #include "Source/XlsAdapter/Drawing/DrawingObjectBuilder.h"
+#include "Source/XlsAdapter/Xlsx/TagPlace.h"
 
 namespace tabulo {
 
@@ -52,6 +53,8 @@ struct TXlsxChartReader {
     TWorkbookGlobals* Globals = nullptr;
     // The user shapes read so far, built into their chart section's drawing once it exists.
     std::vector<TXlsxChartUserShape> UserShapes;
+    // Where the chart being read stopped, when it could not be read whole: its part, line and column.
+    TTagPlace StoppedAt;
 };
 
 void InitChartReader(TOpenXmlReader& reader, IFormulaWorkbook* file, TPendingStructRefList* pending,

@@ -60,6 +60,8 @@ struct TShapelessComments {
     int64_t Count = 0;
     int32_t Row = 0, Col = 0;
     int64_t Line = -1, Column = -1;
+    // Where the shapes were looked for.
+    std::u16string_view Where = u"the sheet's legacy drawing";
 
     void Add(int32_t row, int32_t col, int64_t line, int64_t column) {
         if (Count++ > 0) return;
@@ -73,7 +75,7 @@ struct TShapelessComments {
         TabuloTrace::Report([&] {
             std::u16string message = Int64ToString(Count) + (Count == 1 ? u" comment of " : u" comments of ") + part +
                                      (Count == 1 ? u" has" : u" have") +
-                                     u" no shape in the sheet's legacy drawing: the shape is left out and the "
+                                     u" no shape in " + std::u16string(Where) + u": the shape is left out and the "
                                      u"comment's text and author are kept in a standard box (first at cell " +
                                      TCellAddress::Create(Row, Col).CellRef() + u", line " + Int64ToString(Line) +
                                      u", column " + Int64ToString(Column) + u").";
@@ -85,11 +87,34 @@ struct TShapelessComments {
     }
 };
 
+// The note of a comment in the box it takes: its shape's, else the standard box of its cell.
+void AddCommentNote(TSheet& sheet, TWorkbookGlobals& globals, int32_t row, int32_t col, const IObjectProperties* shape,
+                    const std::u16string& author, const TRichString& text) {
+    // The locator keeps the box 0-based already; a shape may serve more than one comment of its cell.
+    IImageProperties box;
+    if (!shape || !*shape) {
+        TSheetCommentBox standard(sheet, globals);
+        box = CreateStandardCommentProperties(row, col, standard)->CopyDecRowCol();
+    } else if ((*shape)->Anchor.HasValue()) {
+        box = *shape;
+    } else {
+        // The standard box comes 1-based, as the workbook file's comments take it; the drawing's
+        // anchors are 0-based.
+        TSheetCommentBox standard(sheet, globals);
+        ICommentProperties made = CreateStandardCommentProperties(row, col, standard);
+        made->Hidden = (*shape)->Hidden;
+        box = made->CopyDecRowCol();
+    }
+    const auto* props = dynamic_cast<const TObjectProperties*>(box.get());
+    if (!props) return;
+    sheet.Notes->AddNote(row - 1, col - 1, *sheet.Drawing, globals.FunctionCache, *props, author, text, true);
+}
+
 void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
                  bool strict, const std::vector<std::u16string>& authors, TCommentCellUses& uses,
                  TUnusableValues& runValues, TShapelessComments* shapeless) {
     int64_t line = -1, column = -1;
-    if (shapeless) reader.TagPlace(line, column);
+    if (shapeless || strict) reader.TagPlace(line, column);
     int32_t row = 0, col = 0;
     const bool hasCell = reader.HasAttribute(u"ref") && CellOf(reader, row, col);
     // A comment without its cell has no place in the sheet.
@@ -112,37 +137,24 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
     });
     if (!hasCell) return;
     if (strict) {
-        if (shapeId < 0) return;
+        // Drawn by the drawing's shape of its shape id; one that no shape claims (no such shape, a
+        // shape id below 0 or one an earlier comment holds) keeps its text all the same.
         auto info = std::make_unique<TXlsxCommentInfo>();
         info->Cell = TCellAddress::Create(row, col);
         info->Author = author;
         info->Text = std::move(text);
+        info->Part = reader.CurrentPartName();
+        info->Line = line;
+        info->Column = column;
         locator.AddPendingComment(shapeId, std::move(info));
         return;
     }
     const IObjectProperties* found = locator.FindNoteShape(row, col);
     const IObjectProperties shape = found ? *found : nullptr;
     uses.Taken(row, col, locator);
-    // The locator keeps the box 0-based already; a shape may serve more than one comment of its cell.
-    IImageProperties box;
-    if (!shape) {
-        // The text and author live in this part whole: only the box is lost with the shape.
-        if (shapeless) shapeless->Add(row, col, line, column);
-        TSheetCommentBox standard(sheet, globals);
-        box = CreateStandardCommentProperties(row, col, standard)->CopyDecRowCol();
-    } else if (shape->Anchor.HasValue()) {
-        box = shape;
-    } else {
-        // The standard box comes 1-based, as the workbook file's comments take it; the drawing's
-        // anchors are 0-based.
-        TSheetCommentBox standard(sheet, globals);
-        ICommentProperties made = CreateStandardCommentProperties(row, col, standard);
-        made->Hidden = shape->Hidden;
-        box = made->CopyDecRowCol();
-    }
-    const auto* props = dynamic_cast<const TObjectProperties*>(box.get());
-    if (!props) return;
-    sheet.Notes->AddNote(row - 1, col - 1, *sheet.Drawing, globals.FunctionCache, *props, author, text, true);
+    // The text and author live in this part whole: only the box is lost with the shape.
+    if (!shape && shapeless) shapeless->Add(row, col, line, column);
+    AddCommentNote(sheet, globals, row, col, &shape, author, text);
 }
 
 void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
@@ -238,6 +250,25 @@ TCommentCellUses CountCommentCells(TOpenXmlReader& reader) {
 }
 
 } // namespace
+
+void AddUnclaimedStrictComments(TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator) {
+    TShapelessComments shapeless;
+    shapeless.Where = u"the sheet's drawing or legacy drawing";
+    std::u16string part;
+    for (const std::unique_ptr<TXlsxCommentInfo>& info : locator.TakeUnclaimedComments()) {
+        if (info->Part != part) {
+            shapeless.Report(part);
+            part = info->Part;
+        }
+        const int32_t row = info->Cell.Row, col = info->Cell.Col;
+        // As in a transitional package: the legacy drawing's comment shape of the cell, else the
+        // standard box, told.
+        const IObjectProperties* shape = locator.FindNoteShape(row, col);
+        if (!shape) shapeless.Add(row, col, info->Line, info->Column);
+        AddCommentNote(sheet, globals, row, col, shape, info->Author, info->Text);
+    }
+    shapeless.Report(part);
+}
 
 void ReadCommentsParts(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
                        bool strict) {

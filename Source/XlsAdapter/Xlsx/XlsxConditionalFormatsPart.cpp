@@ -57,7 +57,8 @@ std::u16string RangeListText(const std::vector<TXlsCellRange>& ranges) {
 
 // The ranges of a range list. A piece that names no range (the "#REF!" a list keeps of a deleted
 // range) is left out and reported with what: the other pieces stand.
-std::vector<TXlsCellRange> ValidRanges(std::u16string_view text, const TXlsxFeatureTarget& t, std::u16string_view what) {
+std::vector<TXlsCellRange> ValidRanges(std::u16string_view text, const TXlsxFeatureTarget& t, std::u16string_view what,
+                                       const TTagPlace& at) {
     std::vector<TXlsCellRange> ranges;
     for (size_t i = 0; i <= text.size();) {
         size_t j = text.find(u' ', i);
@@ -69,13 +70,10 @@ std::vector<TXlsCellRange> ValidRanges(std::u16string_view text, const TXlsxFeat
             for (const TXlsCellRange& r : ParseXmlRangeList(piece, false))
                 if (r.HasValue) ranges.push_back(r);
         } catch (const Exception&) {
-            TabuloTrace::Report([&] {
-                return std::make_unique<TTabuloErrorInfo>(
-                    TabuloError_XlsxSheetSettingSkipped,
-                    std::u16string(what) + u" range \"" + std::u16string(piece) + u"\" on sheet " +
-                        Int32ToString(t.SheetIndex) + u" names no cells and is left out (" +
-                        t.FileName + u")");
-            });
+            ReportAtPlace(TabuloError_XlsxSheetSettingSkipped,
+                          std::u16string(what) + u" range \"" + std::u16string(piece) + u"\" on sheet " +
+                              Int32ToString(t.SheetIndex) + u" names no cells and is left out (" + t.FileName + u")",
+                          at);
         }
     }
     return ranges;
@@ -345,12 +343,15 @@ std::unique_ptr<TConditionalFormatRuleDXF> TRuleReader::Read() {
 
 std::u16string AsciiToUtf16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-void ReportDropped(const TXlsxFeatureTarget& t, const std::u16string& ranges, const std::u16string& reason) {
+void ReportDropped(const TXlsxFeatureTarget& t, const std::u16string& ranges, const std::u16string& reason,
+                   const TTagPlace& at) {
     TabuloTrace::Report([&] {
-        return std::make_unique<TRecoveryInvalidFormulaTokens>(
+        auto info = std::make_unique<TRecoveryInvalidFormulaTokens>(
             u"Conditional format rule dropped on sheet " + AsciiToUtf16(std::to_string(t.SheetIndex)) + u" (" +
                 ranges + u"): " + reason,
             t.FileName);
+        at.Place(*info);
+        return info;
     });
 }
 
@@ -358,7 +359,7 @@ void ReportDropped(const TXlsxFeatureTarget& t, const std::u16string& ranges, co
 void ReadBlock(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension) {
     TConditionalFormatDXFList& list = *t.Sheet->ConditionalFormats;
     const bool pivot = R.GetAttributeAsBoolean(u"pivot", false);
-    std::vector<TXlsCellRange> ranges = ValidRanges(R.GetAttribute(u"sqref"), t, u"Conditional format");
+    std::vector<TXlsCellRange> ranges = ValidRanges(R.GetAttribute(u"sqref"), t, u"Conditional format", TTagPlace(R));
     // A block of the sheet without its cells (an extension block names them in an element) applies nowhere.
     if (!extension && R.GetAttribute(u"sqref").empty()) R.NoteUnusableValue(u"sqref", u"");
     // Rule formulas are measured from the top-left cell of the first range; extension rules come
@@ -366,23 +367,25 @@ void ReadBlock(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension) {
     int32_t baseRow = 0, baseCol = 0;
     if (!extension && !ranges.empty()) baseRow = ranges[0].Top, baseCol = ranges[0].Left;
     TConditionalFormatRuleList rules;
-    std::vector<std::u16string> dropped;
+    std::vector<std::pair<std::u16string, TTagPlace>> dropped;
     ForEachChildElement(R, [&] {
         const std::u16string_view name = R.GetLocalName();
         if (name == u"cfRule") {
+            TTagPlace at(R);
             try {
                 TRuleReader reader(R, t, extension, baseRow, baseCol);
                 if (auto rule = reader.Read()) rules.push_back(std::move(rule));
             } catch (const TDroppedRule& d) {
-                dropped.push_back(d.Reason);
+                dropped.emplace_back(d.Reason, std::move(at));
             }
         } else if (name == u"sqref") {
-            ranges = ValidRanges(R.ReadElementText(), t, u"Conditional format");
+            const TTagPlace at(R);
+            ranges = ValidRanges(R.ReadElementText(), t, u"Conditional format", at);
         } else {
             R.FinishElement();
         }
     });
-    for (const std::u16string& reason : dropped) ReportDropped(t, RangeListText(ranges), reason);
+    for (const auto& [reason, at] : dropped) ReportDropped(t, RangeListText(ranges), reason, at);
     if (rules.empty()) return;
     if (extension && !ranges.empty())
         for (auto& rule : rules) rule->OffsetFormulas(-ranges[0].Top, -ranges[0].Left);
@@ -437,7 +440,8 @@ void ReadValidation(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extensi
     info.PromptTitle = R.GetAttribute(u"promptTitle");
     info.PromptText = R.GetAttribute(u"prompt");
     std::vector<TXlsCellRange> ranges =
-        extension ? std::vector<TXlsCellRange>{} : ValidRanges(R.GetAttribute(u"sqref"), t, u"Data validation");
+        extension ? std::vector<TXlsCellRange>{}
+                  : ValidRanges(R.GetAttribute(u"sqref"), t, u"Data validation", TTagPlace(R));
     // A validation of the sheet without its cells is left out.
     if (!extension && R.GetAttribute(u"sqref").empty()) R.NoteUnusableValue(u"sqref", u"");
     ForEachChildElement(R, [&] {
@@ -451,7 +455,8 @@ void ReadValidation(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extensi
                 else R.FinishElement();
             });
         } else if (name == u"sqref" && extension) {
-            ranges = ValidRanges(R.ReadElementText(), t, u"Data validation");
+            const TTagPlace at(R);
+            ranges = ValidRanges(R.ReadElementText(), t, u"Data validation", at);
         } else {
             R.FinishElement();
         }

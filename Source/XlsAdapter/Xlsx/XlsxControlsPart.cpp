@@ -150,7 +150,7 @@ std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader
     p->Max = reader.GetAttributeAsInteger(u"max", 0);
     p->Min = reader.GetAttributeAsInteger(u"min", 0);
     p->MultiSel = ReadVmlMultiSelection(reader.GetAttribute(u"multiSel"), ListRangeSize(p->FmlaRange),
-                                      reader.CurrentPartName());
+                                      TTagPlace(reader));
     p->ThreeD = !reader.GetAttributeAsBoolean(u"noThreeD", false);
     p->Page = reader.GetAttributeAsInteger(u"page", -1);
     p->Sel = reader.GetAttributeAsInteger(u"sel", -1);

@@ -42,11 +42,8 @@ struct TLinkContext {
     const TXlsxExternalLinkOptions& Options;
 };
 
-void ReportSkippedCell(const TLinkContext& c, std::u16string what) {
-    TabuloTrace::Report([&] {
-        return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxExternalCellSkipped,
-                                                  what + u" (" + c.Options.FileName + u")");
-    });
+void ReportSkippedCell(const TLinkContext& c, std::u16string what, const TTagPlace& at) {
+    ReportAtPlace(TabuloError_XlsxExternalCellSkipped, what + u" (" + c.Options.FileName + u")", at);
 }
 
 // The column of a cached cell's reference: its letters alone, the digits after them are not
@@ -99,6 +96,9 @@ void ReadCachedRow(TOpenXmlReader& reader, const TLinkContext& c, TExternalSheet
             reader.FinishElement();
             return;
         }
+        // The cell's tag, for a report: taken only while someone listens, before the cell is read past.
+        int64_t line = -1, column = -1;
+        if (TabuloTrace::HasListeners()) reader.TagPlace(line, column);
         const std::u16string ref = std::u16string(TrimAscii(reader.GetAttribute(u"r")));
         col = ref.empty() ? col + 1 : CachedCellColumn(ref);
         const bool hasType = reader.HasAttribute(u"t");
@@ -108,10 +108,14 @@ void ReadCachedRow(TOpenXmlReader& reader, const TLinkContext& c, TExternalSheet
             if (reader.GetElementName() == u"v") value = reader.ReadElementText();
             else reader.FinishElement();
         });
+        TTagPlace at;
+        at.Part = reader.CurrentPartName();
+        at.Line = line;
+        at.Column = column;
         const std::u16string where = u"sheet " + Int64ToString(sheet) + u", row " + Int64ToString(r + 1) + u", column " +
                                      Int64ToString(col + 1) + u" of " + reader.CurrentPartName();
         if (r < 0 || r > TbuConsts::MaxRowIndex || col < 0 || col > TbuConsts::MaxColumnIndex) {
-            ReportSkippedCell(c, u"A cached cell of an external link outside the sheet: " + where);
+            ReportSkippedCell(c, u"A cached cell of an external link outside the sheet: " + where, at);
             // A column past the last stays past it for the cells that follow.
             if (col >= 0) col = std::min<int64_t>(col, int64_t(TbuConsts::MaxColumnIndex) + 1);
             return;
@@ -121,7 +125,8 @@ void ReadCachedRow(TOpenXmlReader& reader, const TLinkContext& c, TExternalSheet
             record = CachedValue(type, hasType, value, c.Options.Date1904);
         } catch (const Exception& e) {
             ReportSkippedCell(c, u"A cached value of an external link that does not convert: " + where + u": " +
-                                     e.Message());
+                                     e.Message(),
+                              at);
             return;
         }
         if (record) cache.SetCell(int32_t(r), int32_t(col), std::move(record));

@@ -52,7 +52,7 @@ bool NamesAPart(std::u16string_view source, const TRelationship& rel) {
         const std::u16string relationshipPart = RelationshipPartName(source);
         return std::make_unique<TXlsxMissingPartError>(u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " +
                                                            relationshipPart + u" names no target part; what it leads to is left out.",
-                                                       u"", relationshipPart);
+                                                       u"", relationshipPart, rel.Line, rel.Column);
     });
     return false;
 }

@@ -29,6 +29,20 @@ void ReportDroppedParts(std::u16string_view what, const Exception& e, const std:
         ReportDroppedPart(what, e.Message(), fileName, part, line, column);
 }
 
+TTagPlace::TTagPlace(TOpenXmlReader& reader) : Part(reader.CurrentPartName()) { reader.TagPlace(Line, Column); }
+
+void TTagPlace::Place(TTabuloErrorInfo& info) const {
+    if (Known()) info.SetPartPlace(Part, Line, Column);
+}
+
+void ReportAtPlace(int32_t kind, std::u16string message, const TTagPlace& at) {
+    TabuloTrace::Report([&] {
+        auto info = std::make_unique<TTabuloErrorInfo>(kind, std::move(message));
+        at.Place(*info);
+        return info;
+    });
+}
+
 void ReportPartBreak(const Exception& e, const TXmlNotWellFormed& where, const std::u16string& fileName) {
     TabuloTrace::Report([&] {
         std::u16string message = e.Message();

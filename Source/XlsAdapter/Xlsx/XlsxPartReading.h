@@ -6,9 +6,11 @@
 #include <string>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/TagPlace.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
 
@@ -78,6 +80,9 @@ bool BreaksCurrentPart(const TOpenXmlReader& reader, const Exception& e);
 inline bool IsRelationshipsPart(std::u16string_view name) {
     return name.size() >= 5 && name.substr(name.size() - 5) == u".rels";
 }
+
+// Tells the trace a report of kind with its message, placed at.
+void ReportAtPlace(int32_t kind, std::u16string message, const TTagPlace& at);
 
 // Tells the trace, once, that a part is not well-formed from the place the error names on, and
 // that what was read of it before the break is kept.

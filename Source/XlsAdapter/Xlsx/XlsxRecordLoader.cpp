@@ -2,6 +2,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxPackageParts.h"
 
 #include <exception>
+#include <optional>
 
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/AsciiText.h"
@@ -92,6 +93,7 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
                                          static_cast<int32_t>(TXlsErr::InvalidFile));
     externalLinkIds = std::move(result.ExternalLinkIds);
     definedNameFormulas = std::move(result.DefinedNameFormulas);
+    FDefinedNamePlaces = std::move(result.DefinedNamePlaces);
     FReader.ReportUnusableValues();
 }
 
@@ -124,6 +126,11 @@ void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::
     for (int32_t i = 0; i < n; ++i) {
         TNameRecord* name = globals.Names.GetItem(i);
         if (!name || formulas[static_cast<size_t>(i)].empty()) continue;
+        // What parsing the formula tells is placed at its name's element.
+        std::optional<TReportPlaceScope> at;
+        if (static_cast<size_t>(i) < FDefinedNamePlaces.size())
+            at.emplace(workbookPart, FDefinedNamePlaces[static_cast<size_t>(i)].first,
+                       FDefinedNamePlaces[static_cast<size_t>(i)].second);
         try {
             TFormulaConvertTextToInternal parser(*FSettings.FormulaWorkbook, name->SheetIndex + 1,
                                                  u"=" + formulas[static_cast<size_t>(i)]);
@@ -211,7 +218,8 @@ void TXlsxRecordLoader::LoadVbaProject() {
                 std::u16string message = u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " + relationshipPart +
                                          u" names no target part; what it leads to is left out";
                 if (!FSettings.FileName.empty()) message += u" (" + FSettings.FileName + u")";
-                return std::make_unique<TXlsxMissingPartError>(message + u".", FSettings.FileName, relationshipPart);
+                return std::make_unique<TXlsxMissingPartError>(message + u".", FSettings.FileName, relationshipPart,
+                                                               rel.Line, rel.Column);
             });
             return;
         }
@@ -326,8 +334,9 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                 ReadPartsOrSkip(FReader, file, u"Comments", [&] { ReadCommentsParts(FReader, s, globals, comments, true); });
             // A strict package's comment is drawn by the shape that has its shape id.
             const auto strictComment = [&](const TDrawingObjectDesc& o) {
-                const TXlsxCommentInfo* info = FSettings.Strict ? comments.FindPendingComment(o.SourceId) : nullptr;
-                if (!info || !o.Anchor.HasValue()) return false;
+                if (!FSettings.Strict || !o.Anchor.HasValue()) return false;
+                const TXlsxCommentInfo* info = comments.ClaimPendingComment(o.SourceId);
+                if (!info) return false;
                 // The box is the shape as the drawing describes it: name, visibility, fill, line and
                 // text settings, at its anchor.
                 const IObjectProperties box = DescribeDrawingObject(o);
@@ -346,6 +355,10 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                                        : std::function<bool(const TDrawingObjectDesc&)>(),
                                       &controls);
             });
+            // A strict package's comment that no drawing shape claimed keeps its text, as a
+            // transitional package's comment without its shape does.
+            if (FSettings.Strict)
+                ReadPartsOrSkip(FReader, file, u"Comments", [&] { AddUnclaimedStrictComments(s, globals, comments); });
             // The VML objects no drawing shape took over: form controls, embedded objects, pictures.
             if (legacy.ObjectProperties.HasPending()) {
                 std::vector<IObjectProperties> left;

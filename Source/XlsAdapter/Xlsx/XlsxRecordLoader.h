@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/ControlDefinition.h"
@@ -117,6 +118,8 @@ private:
     std::vector<std::u16string> FHeaderFooterDrawingIds;
     // Its legacy (VML) drawing parts.
     std::vector<std::u16string> FLegacyDrawingIds;
+    // The line and column of each defined name's element in the workbook part, by name index.
+    std::vector<std::pair<int64_t, int64_t>> FDefinedNamePlaces;
 };
 
 // The factory through which the model reads xlsx fragments (themes of THEME records, the built-in

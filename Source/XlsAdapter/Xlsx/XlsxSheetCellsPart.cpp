@@ -335,15 +335,26 @@ TXlsCellRange ReadFormulaRange(std::string_view ref) {
 }
 
 // What the cells of a sheet held that the reader could not use as written, by kind: each kind is
-// reported once when the sheet's cells are read, with its count and the first text, so that a
-// sheet written wrongly throughout gives a few reports, not one a cell.
+// reported once when the sheet's cells are read, with its count and the first text, its cell (or
+// row) and the line and column of its tag, so that a sheet written wrongly throughout gives a few
+// reports, not one a cell.
 enum class TCellNote { Row, RowAttribute, RowRange, Place, Style, Type, Value, Formula, NoMaster, NoString, Count };
 
 class TCellNotes {
 public:
-    [[gnu::noinline]] [[gnu::cold]] void Add(TCellNote kind, std::string_view text) {
+    explicit TCellNotes(TOpenXmlReader& reader) : FReader(reader) {}
+    // text is what could not be used, row and col (0-based, -1 where there is none) the cell or
+    // row it belongs to. It is placed at the tag that holds text where text is a view of the
+    // reader's input, else at the cell's tag (the reader's report offset), else at the tag the
+    // reader stands on.
+    [[gnu::noinline]] [[gnu::cold]] void Add(TCellNote kind, std::string_view text, int32_t row, int32_t col) {
         TKind& k = FKinds[static_cast<size_t>(kind)];
-        if (k.Count++ == 0) k.First.assign(text.substr(0, 40));
+        if (k.Count++ != 0) return;
+        k.First.assign(text.substr(0, 40));
+        k.Row = row;
+        k.Col = col;
+        if (!FReader.PlaceOfOffset(FReader.TagOffsetOfText(text.data()), k.Line, k.Column))
+            FReader.ReportPlace(k.Line, k.Column);
     }
     void Report(const std::u16string& partName) const;
 
@@ -351,7 +362,10 @@ private:
     struct TKind {
         int64_t Count = 0;
         std::string First;
+        int32_t Row = -1, Col = -1;
+        int64_t Line = -1, Column = -1;
     };
+    TOpenXmlReader& FReader;
     TKind FKinds[static_cast<size_t>(TCellNote::Count)];
 };
 
@@ -376,9 +390,16 @@ void TCellNotes::Report(const std::u16string& partName) const {
         const TKind& k = FKinds[i];
         if (k.Count == 0) continue;
         TabuloTrace::Report([&] {
-            return std::make_unique<TTabuloErrorInfo>(
+            std::u16string where;
+            if (k.Row >= 0 && k.Col >= 0 && k.Col <= TbuConsts::MaxColumnIndex)
+                where = u" at cell " + TCellAddress::Create(k.Row + 1, k.Col + 1).CellRef();
+            else if (k.Row >= 0)
+                where = u" in row " + Int64ToString(int64_t(k.Row) + 1);
+            auto info = std::make_unique<TTabuloErrorInfo>(
                 TabuloError_XlsxElementDropped, Int64ToString(k.Count) + u" " + What[i] + u" (" + partName +
-                                                    u", first \"" + Utf16(k.First) + u"\")");
+                                                    u", first \"" + Utf16(k.First) + u"\"" + where + u")");
+            if (!partName.empty()) info->SetPartPlace(partName, k.Line, k.Column);
+            return info;
         });
     }
 }
@@ -410,7 +431,7 @@ std::string_view FormulaBody(std::string_view text) {
 class TSheetDataReader {
 public:
     TSheetDataReader(TOpenXmlReader& reader, const TXlsxSheetCellTarget& target)
-        : FReader(reader), FTarget(target), FCells(*target.Cells) {}
+        : FReader(reader), FTarget(target), FCells(*target.Cells), FNotes(reader) {}
 
     void Read();
 
@@ -476,10 +497,11 @@ private:
         return FReader.TryGetAttributeUtf8(name, v) ? v : std::string_view();
     }
     // A formula's flag; one written as no boolean is left out.
-    bool FormulaFlag(std::string_view name) {
+    bool FormulaFlag(std::string_view name, const TXlsxFormulaCell& f) {
         std::string_view v;
         bool value = false;
-        if (FReader.TryGetAttributeUtf8(name, v) && !TryParseBoolean(v, value)) FNotes.Add(TCellNote::Formula, v);
+        if (FReader.TryGetAttributeUtf8(name, v) && !TryParseBoolean(v, value))
+            FNotes.Add(TCellNote::Formula, v, f.Row, f.Column);
         return value;
     }
 
@@ -518,7 +540,13 @@ void TSheetDataReader::Read() {
         }
     } end{FTarget.Formulas};
     // What the cells read before a break of the part held is told all the same.
+    // Past the cells, reports are placed where the reader stands again.
+    struct TClearReportOffset {
+        TOpenXmlReader& R;
+        ~TClearReportOffset() { R.SetReportOffset(TXmlReader::NoOffset); }
+    } clear{FReader};
     const auto report = [&] {
+        FReader.SetReportOffset(TXmlReader::NoOffset);
         FNotes.Report(FReader.CurrentPartName());
         FInlineValues.Report(u"");
     };
@@ -544,6 +572,10 @@ bool TSheetDataReader::ReadRow() {
                                                        "customHeight", "collapsed", "hidden", "outlineLevel",
                                                        "ph",        "thickTop", "thickBot"};
     int32_t at[aCount];
+    // The reports of a row and of the cells the slow roads read are placed at their tags: a place
+    // in the cell's start tag is set where such a cell starts (never on the plain number road),
+    // and cleared with each row.
+    FReader.SetReportOffset(TXmlReader::NoOffset);
     FReader.FindAttributesUtf8(Names, at);
     auto get = [&](int32_t i, std::string_view& v) {
         if (at[i] < 0) return false;
@@ -554,14 +586,14 @@ bool TSheetDataReader::ReadRow() {
     auto boolean = [&](int32_t i) {
         std::string_view v;
         bool value = false;
-        if (get(i, v) && !TryParseBoolean(v, value)) FNotes.Add(TCellNote::RowAttribute, v);
+        if (get(i, v) && !TryParseBoolean(v, value)) FNotes.Add(TCellNote::RowAttribute, v, FRow, -1);
         return value;
     };
     std::string_view v;
     int64_t r = 0;
     if (get(aR, v) && (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount)) {
         // As Excel places a row without a number: after the one before it.
-        FNotes.Add(TCellNote::Row, v);
+        FNotes.Add(TCellNote::Row, v, -1, -1);
         r = 0;
     }
     if (r > 0)
@@ -570,13 +602,13 @@ bool TSheetDataReader::ReadRow() {
         ++FRow;
     else {
         // Counting on from the last row of the sheet: the row has nowhere to go.
-        FNotes.Add(TCellNote::Row, v);
+        FNotes.Add(TCellNote::Row, v, -1, -1);
         FReader.FinishElement();
         return false;
     }
     int32_t xf = 0;
     if (get(aS, v) && !v.empty() && (xf = ReadXF(v, FTarget.CellXFCount)) < 0) {
-        FNotes.Add(TCellNote::RowAttribute, v);
+        FNotes.Add(TCellNote::RowAttribute, v, FRow, -1);
         xf = 0;
     }
     const bool customFormat = boolean(aCustomFormat);
@@ -588,11 +620,11 @@ bool TSheetDataReader::ReadRow() {
             if (h >= 0 && h <= TRowRecord::MaxHeight) [[likely]]
                 height = static_cast<int32_t>(h);
             else {
-                FNotes.Add(TCellNote::RowRange, v);
+                FNotes.Add(TCellNote::RowRange, v, FRow, -1);
                 height = h < 0 ? 0 : TRowRecord::MaxHeight;
             }
         } else
-            FNotes.Add(TCellNote::RowAttribute, v);
+            FNotes.Add(TCellNote::RowAttribute, v, FRow, -1);
     }
     const bool customHeight = boolean(aCustomHeight);
     const bool collapsed = boolean(aCollapsed);
@@ -600,9 +632,9 @@ bool TSheetDataReader::ReadRow() {
     int64_t outline = 0;
     if (get(aOutline, v) && !v.empty()) {
         if (!TryParseInt64(v, outline))
-            FNotes.Add(TCellNote::RowAttribute, v);
+            FNotes.Add(TCellNote::RowAttribute, v, FRow, -1);
         else if (outline < 0 || outline > 7) [[unlikely]]
-            FNotes.Add(TCellNote::RowRange, v);
+            FNotes.Add(TCellNote::RowRange, v, FRow, -1);
     }
     const bool phonetic = boolean(aPh);
     const bool thickTop = boolean(aThickTop);
@@ -676,18 +708,18 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
     }
     if (h.Column < 0) {
         // As Excel places a cell without a reference: after the one before it.
-        if (r) FNotes.Add(TCellNote::Place, *r);
+        if (r) FNotes.Add(TCellNote::Place, *r, FRow, lastColumn + 1);
         h.Column = lastColumn + 1;
     }
     lastColumn = h.Column;
     if (s && !s->empty()) {
         h.XF = ReadXF(*s, FTarget.CellXFCount);
         if (h.XF < 0) {
-            FNotes.Add(TCellNote::Style, *s);
+            FNotes.Add(TCellNote::Style, *s, FRow, h.Column);
             h.XF = 0;
         }
     }
-    if (t && !TypeOf(*t, h.Type)) FNotes.Add(TCellNote::Type, *t);
+    if (t && !TypeOf(*t, h.Type)) FNotes.Add(TCellNote::Type, *t, FRow, h.Column);
     // A column past the grid (letters beyond XFD, or counting on from the last column) has nowhere
     // to go: the cell is passed over.
     h.InGrid = h.Column <= TbuConsts::MaxColumnIndex;
@@ -711,6 +743,7 @@ inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& 
             return;
         }
         // A value that is no number: kept as written, as any other cell.
+        FReader.SetReportOffset(FReader.OffsetOfHeld(cell.R.data()));
         FHasValue = true;
         FValue = cell.Value;
         StoreCell(h.Column, h.XF, h.Type, nullptr, nullptr);
@@ -725,6 +758,7 @@ inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& 
         bool MergeMode;
         ~TRebind() { Appender = Cells.AppenderOf(Row, MergeMode); }
     } rebind{appender, cells, row, mergeMode};
+    FReader.SetReportOffset(f & TXmlPlainCell::HasR ? FReader.OffsetOfHeld(cell.R.data()) : TXmlReader::NoOffset);
     const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
                              f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
     FHasValue = (f & TXmlPlainCell::HasValue) != 0;
@@ -748,6 +782,7 @@ inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& 
 }
 
 bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
+    FReader.SetReportOffset(FReader.TagOffset());
     std::string_view r, s, t;
     const bool hasR = FReader.TryGetAttributeUtf8("r", r), hasS = FReader.TryGetAttributeUtf8("s", s),
                hasT = FReader.TryGetAttributeUtf8("t", t);
@@ -823,7 +858,7 @@ void TSheetDataReader::StoreCell(int32_t col, int32_t xf, TValueType type, TXlsx
         return;
     } catch (const Exception& e) {
         if (EndsTheLoad(e)) throw;
-        FNotes.Add(TCellNote::Value, FHasValue ? FValue : std::string_view());
+        FNotes.Add(TCellNote::Value, FHasValue ? FValue : std::string_view(), FRow, col);
     }
     // The value as what it is: a number when it reads as one, else its text.
     const TValueType written = type == TValueType::Inline && inlineText ? TValueType::Inline
@@ -835,7 +870,7 @@ void TSheetDataReader::StoreCell(int32_t col, int32_t xf, TValueType type, TXlsx
             return;
         } catch (const Exception& e) {
             if (EndsTheLoad(e)) throw;
-            FNotes.Add(TCellNote::Formula, ToUtf8(formula->Text));
+            FNotes.Add(TCellNote::Formula, ToUtf8(formula->Text), FRow, col);
         }
     }
     StoreCellAs(col, xf, written, nullptr, inlineText);
@@ -869,42 +904,42 @@ bool TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
     else if (t == "shared")
         f.Kind = TXlsxFormulaKind::Shared;
     else if (!t.empty() && t != "normal")
-        FNotes.Add(TCellNote::Formula, t);  // read as a normal formula
+        FNotes.Add(TCellNote::Formula, t, f.Row, f.Column);  // read as a normal formula
     if (f.Kind == TXlsxFormulaKind::Shared && FReader.TryGetAttributeUtf8("si", v) && !v.empty()) {
         int64_t si;
         if (TryParseInt64(v, si) && si >= 0 && si <= INT32_MAX)
             f.SharedIndex = static_cast<int32_t>(si);
         else {
             // No master to share with: a formula written here stands alone, a follower has none.
-            FNotes.Add(TCellNote::Formula, v);
+            FNotes.Add(TCellNote::Formula, v, f.Row, f.Column);
             f.Kind = TXlsxFormulaKind::Normal;
         }
     }
-    f.CalculateAlways = FormulaFlag("ca");
-    f.ArrayCalculateAlways = FormulaFlag("aca");
-    f.AssignsToName = FormulaFlag("bx");
+    f.CalculateAlways = FormulaFlag("ca", f);
+    f.ArrayCalculateAlways = FormulaFlag("aca", f);
+    f.AssignsToName = FormulaFlag("bx", f);
     if (f.Kind == TXlsxFormulaKind::Array || f.Kind == TXlsxFormulaKind::DataTable) {
         const std::string_view ref = Attribute("ref");
         f.Range = ReadFormulaRange(ref);
         // A range that does not start at its own cell is no array of this cell: the cell keeps its
         // value alone.
         if (f.Range.IsNull() || f.Range.Top != f.Row || f.Range.Left != f.Column) {
-            FNotes.Add(TCellNote::Formula, ref);
+            FNotes.Add(TCellNote::Formula, ref, f.Row, f.Column);
             FReader.FinishElement();
             return false;
         }
     }
     if (f.Kind == TXlsxFormulaKind::DataTable) {
-        f.RowInput = FormulaFlag("dtr");
-        f.TwoDimensional = FormulaFlag("dt2D");
-        f.DeletedInput1 = FormulaFlag("del1");
-        f.DeletedInput2 = FormulaFlag("del2");
+        f.RowInput = FormulaFlag("dtr", f);
+        f.TwoDimensional = FormulaFlag("dt2D", f);
+        f.DeletedInput1 = FormulaFlag("del1", f);
+        f.DeletedInput2 = FormulaFlag("del2", f);
         // An input that is no cell reads as a reference to nothing (#REF!).
         for (const char* name : {"r1", "r2"}) {
             const std::string_view text = Attribute(name);
             if (!ReadInputCell(text, name[1] == '1' ? f.Input1Row : f.Input2Row,
                                name[1] == '1' ? f.Input1Column : f.Input2Column))
-                FNotes.Add(TCellNote::Formula, text);
+                FNotes.Add(TCellNote::Formula, text, f.Row, f.Column);
         }
         if (f.DeletedInput1) f.Input1Row = f.Input1Column = 0;
         if (f.DeletedInput2) f.Input2Row = f.Input2Column = 0;
@@ -966,7 +1001,7 @@ TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRic
         if (!TryParseInt64(FValue, index)) index = ParseXmlInt64(Utf16(FValue));
         if (index < 0 || index >= SST().PositionCount()) [[unlikely]] {
             // Never the index itself as a number: the string is unknown, so the cell holds none.
-            FNotes.Add(TCellNote::NoString, FValue);
+            FNotes.Add(TCellNote::NoString, FValue, FRow, col);
             if (!SST().HoldsPosition(index)) return TCell::CreateBlank(col, xf);
         }
         return TCell::Create(col, xf, TRecordPtr<TBaseRowColRecord>(SST().UseEntry(index)));
@@ -995,7 +1030,7 @@ void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
     if (!record) {
         // A follower is refused only when its group has no master (the others are told as built).
         if (FTarget.Formulas && f.Kind == TXlsxFormulaKind::Shared && f.Text.empty() && f.SharedIndex >= 0)
-            FNotes.Add(TCellNote::NoMaster, std::to_string(f.SharedIndex));
+            FNotes.Add(TCellNote::NoMaster, std::to_string(f.SharedIndex), f.Row, f.Column);
         // No formula model, or a formula that cannot be used: the cell keeps what it showed.
         TCell slot;
         if (!FHasValue || type == TValueType::Shared)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 #include <unordered_set>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -47,17 +48,21 @@ TXlsCellRange SheetRange(std::u16string_view text) {
     return range;
 }
 
+// Placed at the element concerned.
 void ReportSkipped(int32_t sheetIndex, const std::u16string& fileName, std::u16string message,
-                   std::u16string formulaText, std::u16string tableName) {
+                   std::u16string formulaText, std::u16string tableName, const TTagPlace& at) {
     TabuloTrace::Report([&] {
-        return std::make_unique<TXlsxTableItemError>(std::move(message), std::move(formulaText), std::move(tableName),
-                                                     sheetIndex + 1, fileName);
+        auto info = std::make_unique<TXlsxTableItemError>(std::move(message), std::move(formulaText),
+                                                          std::move(tableName), sheetIndex + 1, fileName);
+        at.Place(*info);
+        return info;
     });
 }
 
 void ReportSkipped(const TXlsxTablesTarget& target, std::u16string message, std::u16string formulaText,
-                   std::u16string tableName) {
-    ReportSkipped(target.SheetIndex, target.FileName, std::move(message), std::move(formulaText), std::move(tableName));
+                   std::u16string tableName, const TTagPlace& at) {
+    ReportSkipped(target.SheetIndex, target.FileName, std::move(message), std::move(formulaText), std::move(tableName),
+                  at);
 }
 
 // A table read whole, with its column formulas that wait for every table of the workbook. The
@@ -101,12 +106,15 @@ private:
     // number, in column order.
     std::vector<TPendingTableFormula> FFormulas;
     std::vector<TUnusableColumnId> FUnnumbered;
+    // The line and column of each column's element, in column order, for the report of their ids.
+    std::vector<std::pair<int64_t, int64_t>> FColumnPlaces;
     size_t FColumnFormulas = 0; // where the formulas of the column being read begin in FFormulas
 };
 
 TWholeTable TTableReader::Read() {
     FFormulas.clear();
     FUnnumbered.clear();
+    FColumnPlaces.clear();
     auto table = std::make_unique<TXlsxTable>();
     table->SheetId = T.Sheet->SheetId;
     ReadAttributes(*table);
@@ -118,8 +126,12 @@ TWholeTable TTableReader::Read() {
             R.FinishElement();
         } else if (name == u"tableColumns") {
             ForEachChildElement(R, [&] {
-                if (R.GetLocalName() == u"tableColumn")
+                if (R.GetLocalName() == u"tableColumn") {
+                    int64_t line = -1, column = -1;
+                    R.TagPlace(line, column);
+                    FColumnPlaces.emplace_back(line, column);
                     table->AddColumn(ReadColumn(*table));
+                }
                 else
                     R.FinishElement();
             });
@@ -197,7 +209,11 @@ void TTableReader::MakeColumnIdsUnique(TXlsxTable& table) {
                                                             : u"\"" + ValueForMessage(first.Written) + u"\"") +
                   u", of " + columnText(first.Column) + u", " + why +
                   u"); each such column takes its position as its id, or the smallest id no other column has.";
-    ReportSkipped(T, message, u"", table.DisplayName);
+    TTagPlace at;
+    at.Part = R.CurrentPartName();
+    if (static_cast<size_t>(first.Column) < FColumnPlaces.size())
+        std::tie(at.Line, at.Column) = FColumnPlaces[static_cast<size_t>(first.Column)];
+    ReportSkipped(T, message, u"", table.DisplayName, at);
 }
 
 void TTableReader::ReadAttributes(TXlsxTable& table) {
@@ -214,7 +230,7 @@ void TTableReader::ReadAttributes(TXlsxTable& table) {
             // A range the sheet cannot hold: the table stays, covering no cell.
             ReportSkipped(T, u"The range \"" + ref + u"\" of a table of " + R.CurrentPartName() +
                                  u" is not inside the sheet; the table has no range.",
-                          u"", table.DisplayName);
+                          u"", table.DisplayName, TTagPlace(R));
         }
     }
     table.TableType = R.GetAttributeAsKeyword(u"tableType", {u"worksheet", u"xml", u"queryTable"}, 0, 0);
@@ -301,6 +317,7 @@ std::unique_ptr<TXlsxTableColumn> TTableReader::ReadColumn(TXlsxTable& table) {
 }
 
 void TTableReader::ReadFormula(TXlsxTable& table, std::unique_ptr<TTableTotalFormula>& slot) {
+    const TTagPlace at(R);
     const bool isArray = R.GetAttributeAsBoolean(u"array", false);
     std::u16string text = R.ReadElementText();
     // A later formula of a kind replaces an earlier one, also an empty one.
@@ -310,7 +327,8 @@ void TTableReader::ReadFormula(TXlsxTable& table, std::unique_ptr<TTableTotalFor
     FFormulas.erase(std::remove_if(from, FFormulas.end(), [&](const TPendingTableFormula& p) { return p.Slot == &slot; }),
                     FFormulas.end());
     if (text.empty() || !T.Formulas || !T.Deferred) return;
-    FFormulas.push_back(TPendingTableFormula{&table, &slot, std::move(text), isArray, T.SheetIndex, {}, R.CurrentPartName()});
+    FFormulas.push_back(
+        TPendingTableFormula{&table, &slot, std::move(text), isArray, T.SheetIndex, {}, at.Part, at.Line, at.Column});
 }
 
 std::unique_ptr<TTableColumnXmlProp> TTableReader::ReadXmlColumnPr() {
@@ -393,7 +411,7 @@ void TTableReader::ReadQueryTable(TXlsxTable& table) {
 
 // Hands a whole table to its sheet and the workbook's registry, and then its column formulas to
 // the load; a table the registry refuses goes with its formulas.
-void AddWholeTable(const TXlsxTablesTarget& target, TWholeTable whole, const std::u16string& partName) {
+void AddWholeTable(const TXlsxTablesTarget& target, TWholeTable whole, const TTagPlace& at) {
     const std::u16string written = whole.Table->DisplayName;
     try {
         target.Globals->TableCache.AddTable(*whole.Table, nullptr);
@@ -407,11 +425,11 @@ void AddWholeTable(const TXlsxTablesTarget& target, TWholeTable whole, const std
         // it keep meaning the table that has the name.
         for (TPendingTableFormula& f : whole.Formulas) f.WrittenTableName = written;
         ReportSkipped(target,
-                      u"The table \"" + ValueForMessage(written) + u"\" of " + partName +
+                      u"The table \"" + ValueForMessage(written) + u"\" of " + at.Part +
                           u" takes the name \"" + ValueForMessage(whole.Table->DisplayName) +
                           u"\": another table has its name. Its own column formulas name it by the new name; other "
                           u"formulas naming \"" + ValueForMessage(written) + u"\" mean the other table.",
-                      u"", whole.Table->DisplayName);
+                      u"", whole.Table->DisplayName, at);
     }
     target.Sheet->Tables->Add(std::move(whole.Table));
     if (target.Deferred)
@@ -437,6 +455,8 @@ void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std:
     const int32_t parts = reader.PartStackDepth();
     std::u16string partName;
     std::u16string tableName;
+    // Where a table left out is placed: its element, or the sheet's element that leads to its part.
+    TTagPlace at(reader);
     try {
         reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetMain);
         TPartScope scope(reader);
@@ -449,11 +469,12 @@ void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std:
                 return;
             }
             tableName = reader.GetAttribute(u"displayName");
+            at = TTagPlace(reader);
             TWholeTable whole = tables.Read();
             // The part's relationships are those of the table part: its query table is read while
             // it is open.
             tables.ReadQueryTable(*whole.Table);
-            AddWholeTable(target, std::move(whole), partName);
+            AddWholeTable(target, std::move(whole), at);
             tableName.clear();
         });
     } catch (const Exception& e) {
@@ -471,7 +492,7 @@ void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std:
                                                                      where->Column, target.FileName);
             });
         else
-            ReportSkipped(target, std::move(message), u"", tableName);
+            ReportSkipped(target, std::move(message), u"", tableName, at);
     }
 }
 
@@ -504,7 +525,7 @@ void ReadSingleCells(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
             if (!valid) {
                 ReportSkipped(target, u"The cell \"" + r + u"\" of a single-cell table of " + reader.CurrentPartName() +
                                           u" is not inside the sheet; the cell is left out.",
-                              u"", u"");
+                              u"", u"", TTagPlace(reader));
                 reader.FinishElement();
                 return;
             }
@@ -525,7 +546,7 @@ void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFor
                         const std::u16string& fileName, TUnresolvedStructRefs& unresolved) {
     for (TPendingTableFormula& p : formulas) {
         p.Slot->reset();
-        const TReportPlaceScope place(p.Part);
+        const TReportPlaceScope place(p.Part, p.Line, p.Column);
         try {
             TPendingStructRefList pending;
             TFormulaConvertTextToInternal parser(workbook, p.SheetIndex + 1, u"=" + p.Text);
@@ -543,7 +564,11 @@ void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFor
         } catch (const Exception& e) {
             // Cell formulas that do not parse keep loading; a table's column formula does the same:
             // the table stays without it.
-            ReportSkipped(p.SheetIndex, fileName, e.Message(), p.Text, p.Table->DisplayName);
+            TTagPlace at;
+            at.Part = p.Part;
+            at.Line = p.Line;
+            at.Column = p.Column;
+            ReportSkipped(p.SheetIndex, fileName, e.Message(), p.Text, p.Table->DisplayName, at);
         }
     }
     formulas.clear();

@@ -28,8 +28,10 @@ struct TPendingTableFormula {
     int32_t SheetIndex = 0; // 0-based
     // Of a table that took another name for a clash: the name its formulas were written with.
     std::u16string WrittenTableName;
-    // The table part that holds the formula, named by what parsing it reports.
+    // The table part that holds the formula and the line and column of its element, placing what
+    // parsing it reports.
     std::u16string Part;
+    int64_t Line = -1, Column = -1;
 };
 
 struct TXlsxTablesTarget {

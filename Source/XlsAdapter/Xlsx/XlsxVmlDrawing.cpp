@@ -220,6 +220,8 @@ private:
             FName.assign(R.GetLocalName());
             const std::u16string& n = FName;
             const bool empty = R.IsEmptyElement();
+            // The one child told of with its place.
+            const TTagPlace at = n == u"MultiSel" ? TTagPlace(R) : TTagPlace();
             const std::u16string text = empty ? std::u16string() : R.ReadElementText();
             if (empty) R.NextTag();
             int32_t v = 0;
@@ -259,7 +261,7 @@ private:
             } else if (n == u"MultiSel") {
                 p.EnsureComboBox();
                 // A list has at most one item per row of a sheet.
-                p.ComboBox->MultiSelection = ReadVmlMultiSelection(text, 1048576, R.CurrentPartName());
+                p.ComboBox->MultiSelection = ReadVmlMultiSelection(text, 1048576, at);
             } else if (n == u"Min" || n == u"Max" || n == u"Inc" || n == u"Page" || n == u"Dx") {
                 EnsureScrollBar();
                 if (ParseInt(text, v)) {
@@ -689,7 +691,7 @@ int32_t ReadVmlSelectionType(std::u16string_view text) {
     return 0;
 }
 
-std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit, std::u16string_view part) {
+std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit, const TTagPlace& at) {
     std::vector<bool> flags;
     size_t start = 0;
     int32_t skipped = 0;
@@ -710,12 +712,10 @@ std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit,
         start = comma + 1;
     }
     if (skipped > 0)
-        TabuloTrace::Report([&] {
-            return std::make_unique<TTabuloErrorInfo>(
-                TabuloError_DrawingValueSkipped,
-                u"A list's selection names items beyond its " + FromAscii(std::to_string(limit)) + u" items" +
-                    (part.empty() ? u"" : u" in " + std::u16string(part)) + u".");
-        });
+        ReportAtPlace(TabuloError_DrawingValueSkipped,
+                      u"A list's selection names items beyond its " + FromAscii(std::to_string(limit)) + u" items" +
+                          (at.Part.empty() ? u"" : u" in " + at.Part) + u".",
+                      at);
     return flags;
 }
 

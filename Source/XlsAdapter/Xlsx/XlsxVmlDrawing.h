@@ -15,6 +15,7 @@
 
 #include "Source/Core/Foundation/ImageUtils.h"
 #include "Source/XlsAdapter/Drawing/DrawingFills.h"
+#include "Source/XlsAdapter/Xlsx/TagPlace.h"
 #include "Source/XlsAdapter/Drawing/LegacyInfo.h"
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 
@@ -60,8 +61,8 @@ std::vector<TDrawingGradientStop> VmlGradientStops(std::u16string_view colors, c
 int32_t ReadVmlSelectionType(std::u16string_view text);
 // Comma-separated 1-based item numbers as flags, true at number - 1, as long as the largest number.
 // Numbers above limit (the items a list can have) are skipped and reported to the trace; items that
-// are no positive integers are skipped. The report names part, the part the list stands in.
-std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit, std::u16string_view part = {});
+// are no positive integers are skipped. The report names at, the place of the list's selection.
+std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit, const TTagPlace& at = {});
 
 // ---- reading ----
 

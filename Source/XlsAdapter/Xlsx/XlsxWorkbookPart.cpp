@@ -109,6 +109,8 @@ void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 }
 
 void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result) {
+    int64_t line = -1, column = -1;
+    reader.TagPlace(line, column);
     std::u16string name = reader.GetAttribute(u"name");
     int32_t options = 0;
     if (reader.GetAttributeAsBoolean(u"hidden", false)) options |= NameOptionHidden;
@@ -141,6 +143,7 @@ void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWor
         formula = reader.ReadElementText();
     globals.Names.Add(std::move(record));
     result.DefinedNameFormulas.push_back(std::move(formula));
+    result.DefinedNamePlaces.emplace_back(line, column);
 }
 
 void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {

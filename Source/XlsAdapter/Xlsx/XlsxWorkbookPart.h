@@ -2,6 +2,7 @@
 // The workbook part of an xlsx package (workbook.xml): the sheet directory, workbook windows,
 // defined names, calculation settings, workbook settings and protection.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tabulo {
@@ -15,6 +16,9 @@ struct TXlsxWorkbookPartResult {
     std::vector<std::u16string> ExternalLinkIds;
     // The formula text of each defined name, at the index of its name in the globals' name list.
     std::vector<std::u16string> DefinedNameFormulas;
+    // The line and column of each defined name's element, at the same index: what parsing its
+    // formula reports is placed there.
+    std::vector<std::pair<int64_t, int64_t>> DefinedNamePlaces;
 };
 
 // Reads the current workbook element into the globals.

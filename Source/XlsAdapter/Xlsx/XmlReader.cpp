@@ -360,6 +360,41 @@ void TXmlReader::LineColumnOf(uint64_t offset, int64_t& line, int64_t& column) {
     column = static_cast<int64_t>(offset - FLineStart) + 1;
 }
 
+uint64_t TXmlReader::TagOffsetOfText(const char* text) const {
+    const auto* b = reinterpret_cast<const char*>(FBuf.get());
+    if (!b || text < b || text >= b + FEnd) return NoOffset;
+    return TagStartOf(OffsetOfHeld(text));
+}
+
+uint64_t TXmlReader::TagStartOf(uint64_t offset) const {
+    if (offset == NoOffset || offset < FDiscarded || offset >= EndOffset()) return NoOffset;
+    const auto* b = reinterpret_cast<const char*>(FBuf.get());
+    size_t at = static_cast<size_t>(offset - FDiscarded);
+    while (at > 0 && b[at] != '<') --at;
+    return b[at] == '<' ? FDiscarded + at : NoOffset;
+}
+
+bool TXmlReader::PlaceOfOffset(uint64_t offset, int64_t& line, int64_t& column) {
+    if (offset == NoOffset || offset < FDiscarded || offset > EndOffset()) return false;
+    if (offset >= FLinesCounted) {
+        LineColumnOf(offset, line, column);
+        return true;
+    }
+    // Lines were counted past it already: counted back from there, within what the buffer holds.
+    const auto* b = reinterpret_cast<const char*>(FBuf.get());
+    const size_t at = static_cast<size_t>(offset - FDiscarded);
+    const size_t counted = static_cast<size_t>(FLinesCounted - FDiscarded);
+    int64_t back = 0;
+    for (size_t i = at; i < counted && i < FEnd; ++i) back += b[i] == '\n';
+    size_t start = at;
+    while (start > 0 && b[start - 1] != '\n') --start;
+    // A line that starts before the buffer's first byte has lost its beginning.
+    if (back > 0 && start == 0 && FDiscarded > 0) return false;
+    line = FLines + 1 - back;
+    column = static_cast<int64_t>(back > 0 ? at - start : offset - FLineStart) + 1;
+    return true;
+}
+
 void TXmlReader::NotWellFormedAt(uint64_t offset, std::u16string_view what) {
     int64_t line = 0, column = 0;
     LineColumnOf(offset, line, column);

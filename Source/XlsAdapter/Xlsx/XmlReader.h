@@ -279,6 +279,21 @@ public:
     // The line and column (1-based) of an offset at or after the ones asked before (an earlier one
     // is taken as the last one asked); the column counts bytes.
     void LineColumnOf(uint64_t offset, int64_t& line, int64_t& column);
+    // The line and column (1-based) of an offset the reader still holds, whether or not places
+    // after it were asked before; false, with nothing set, for one it no longer holds.
+    bool PlaceOfOffset(uint64_t offset, int64_t& line, int64_t& column);
+    // Where the tag that holds text begins, text being a view of the bytes the reader holds now (an
+    // attribute value's tag, or the start tag before an element's text); NoOffset for text it does
+    // not hold (a decoded copy, or a view the reader has moved past).
+    static constexpr uint64_t NoOffset = UINT64_MAX;
+    uint64_t TagOffsetOfText(const char* text) const;
+    // The offset of a byte of a view the reader has handed out and not moved past (the views of
+    // ReadPlainCells), without a check.
+    uint64_t OffsetOfHeld(const char* p) const {
+        return FDiscarded + static_cast<uint64_t>(p - reinterpret_cast<const char*>(FBuf.get()));
+    }
+    // Where the tag that holds the byte at offset begins; NoOffset for one the reader no longer holds.
+    uint64_t TagStartOf(uint64_t offset) const;
 
 private:
     enum class TParse { Tag, Skipped, NeedMore };
