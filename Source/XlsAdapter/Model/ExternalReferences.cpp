@@ -482,8 +482,13 @@ void TSupBookRecord::ReportDamagedSheetNames(const TRecoveryOptions& recovery) c
     } catch (const Exception& e) {
         FDamageTold = true;
         const TMessageArg args[] = {TMessageArg(SheetCount()), TMessageArg(index + 1)};
+        // A text running past the record says more than the range error it raises.
+        const std::u16string why =
+            dynamic_cast<const ERangeError*>(&e) == nullptr ? e.Message()
+            : index < 0 ? std::u16string(u"its path runs past the record's end")
+                        : StringFormatInvariant(u"its sheet name {1} runs past the record's end", args, 1);
         std::u16string text = XlsMessages::FormatMessage(TXlsErr::FileHasInvalidName, {}, -1) +
-                              u" The SUPBOOK record of another workbook: " + e.Message() +
+                              u" The SUPBOOK record of another workbook: " + why +
                               StringFormatInvariant(u"; of the {0} sheet names of the other workbook, those from "
                                                     u"sheet {1} on read as ",
                                                     args, 2) +
