@@ -325,6 +325,8 @@ def written_values(streams):
                     ticks = struct.unpack_from("<Q", data, at + 4)[0]
                     t = datetime.datetime(1601, 1, 1) + datetime.timedelta(milliseconds=ticks // 10000)
                     out[key] = t.strftime("%Y-%m-%dT%H:%M:%SZ").rjust(20, "0")
+                elif kind == 0:
+                    out[key] = None
                 elif kind in (2, 3):
                     out[key] = str(struct.unpack_from("<h" if kind == 2 else "<i", data, at + 4)[0])
                 else:

@@ -478,7 +478,7 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
             ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, swallowing,
                                                                                                swallowing.Size + 8))));
             EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(swallowing.Pos), "where its fields take"));
-            EXPECT_TRUE(Told(reports, 0x0809, lostSheet, "no BOUNDSHEET record names it"));
+            EXPECT_TRUE(Told(reports, 0x0809, lostSheet, "no BOUNDSHEET record names"));
             // The sheets the directory names, each with the whole file's cells of that sheet.
             std::vector<int32_t> kept;
             for (int32_t s = 1; s <= 3; ++s)

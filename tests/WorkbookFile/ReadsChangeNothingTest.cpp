@@ -245,7 +245,15 @@ std::string RunEdits(const char* file, bool dumpBeforeEach) {
     xls.Open(DataDir() / file);
     std::string outcome;
     for (const char16_t* step : EditSteps) {
-        if (dumpBeforeEach) Dumped(xls, true);
+        if (dumpBeforeEach) {
+            Dumped(xls, true);
+            // And every other read of every sheet.
+            for (int32_t sheet = 1; sheet <= xls.SheetCount(); ++sheet) {
+                const int32_t previous = xls.SetReadingSheet(sheet);
+                ReadEverything(xls);
+                if (previous >= 1) xls.SetReadingSheet(previous);
+            }
+        }
         outcome += ToUtf8(step) + ": " + std::to_string(AdapterCode([&] { ApplyDumpEdits(xls, step); })) + "\n";
     }
     return outcome + Dumped(xls, true);
@@ -253,8 +261,8 @@ std::string RunEdits(const char* file, bool dumpBeforeEach) {
 
 } // namespace
 
-// The edit tests' table run once plainly and once with a dump before each edit, on a workbook of
-// every fixture format: the same edits are refused and the same model is left.
+// The edit tests' table run once plainly and once with a dump and the other reads before each edit,
+// on a workbook of every fixture format: the same edits are refused and the same model is left.
 TEST(ReadsChangeNothing, EditsAfterADumpGiveWhatTheyGiveWithout) {
     for (const char* file : EditFormats) {
         const std::string plain = RunEdits(file, false);

@@ -263,7 +263,12 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
     // Every value is reached by moving forward.
     std::stable_sort(pairs.begin(), pairs.end(), [](const TIdOffset& a, const TIdOffset& b) { return a.Offset < b.Offset; });
     int64_t dictionaryPosition = -1;
-    for (const TIdOffset& pair : pairs) {
+    // The bytes of the value read last: a value that begins inside them is none the file holds
+    // (one that shares their start is read again).
+    int64_t lastStart = -1, lastEnd = -1;
+    int32_t lastId = -1;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const TIdOffset& pair = pairs[k];
         // A value that cannot be read costs that property only: the others are still there.
         const int64_t at = start + pair.Offset;
         if (at < 0 || at + 4 > ole.StreamSize()) {
@@ -275,6 +280,13 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
                  StringFormatInvariant(u"its table entry places its value {1} bytes from the section's start, "
                                        u"outside the stream's {2} bytes",
                                        args, 2)});
+            continue;
+        }
+        if (at > lastStart && at < lastEnd) {
+            const TMessageArg args[] = {TMessageArg(lastId), TMessageArg(lastStart)};
+            FSkipped.push_back(
+                {pair.Id, at,
+                 StringFormatInvariant(u"its value begins inside that of property {0} at stream position {1}", args, 1)});
             continue;
         }
         try {
@@ -297,7 +309,30 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
             // The code page is stored as a signed 16-bit value; it is meant unsigned.
             const int32_t type = (pair.Id == static_cast<int32_t>(CodePageId) && value.PropType == VT_I2) ? VT_UI2 : value.PropType;
             value.Values = ReadTyped(ole, type);
+            const int64_t end = ole.GetPosition();
+            // A value whose count carries it past the start the table gives the next value: when a
+            // type word stands at that start, the count is what the table contradicts and this value
+            // is left out; otherwise the next value's place is, and it begins inside this one.
+            size_t next = k + 1;
+            while (next < pairs.size() && pairs[next].Offset == pair.Offset) ++next;
+            const bool counted = (type & VT_VECTOR) || type == VT_BSTR || type == VT_LPSTR || type == VT_LPWSTR ||
+                                 type == VT_BLOB || type == VT_VARIANT;
+            const int64_t nextAt = next < pairs.size() ? start + pairs[next].Offset : -1;
+            if (counted && nextAt >= 0 && end > nextAt && nextAt + 4 <= ole.StreamSize()) {
+                ole.SetPosition(nextAt);
+                if (IsPropertyTypeWord(ReadU32(ole))) {
+                    const TMessageArg args[] = {TMessageArg(pairs[next].Id), TMessageArg(nextAt)};
+                    FSkipped.push_back({pair.Id, at,
+                                        StringFormatInvariant(u"its value runs on past the start of property {0}'s "
+                                                              u"value at stream position {1}",
+                                                              args, 1)});
+                    continue;
+                }
+            }
             FProperties[static_cast<uint32_t>(pair.Id)] = std::move(value);
+            lastStart = at;
+            lastEnd = end;
+            lastId = pair.Id;
         } catch (const Exception& e) {
             FSkipped.push_back({pair.Id, at, e.Message()});
         }
