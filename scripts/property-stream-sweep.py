@@ -4,7 +4,7 @@
 judges what the reader keeps of the properties and what it tells.
 
     /usr/bin/python3 scripts/property-stream-sweep.py [--dump build/rel/tools/tabulo-dump]
-        [--corpus DIR] [--files N] [--sample N] [--every N] [--jobs N] [--list] [--keep DIR]
+        [--corpus DIR] [--files N] [--only NAME...] [--sample N] [--every N] [--jobs N] [--list] [--keep DIR]
 
 Each .xls of the corpus that is a compound file holding both property streams beside its workbook
 stream (encrypted ones and files over 1 MiB left out; the smallest --files N, default 6) is written
@@ -358,9 +358,11 @@ def kept_beyond(whole, doc, unreached):
 
 # ---------------------------------------------------------------------------------------------
 
-def sources(corpus, count):
+def sources(corpus, count, only=None):
     found = []
     for name, path in brs.corpus_workbooks(corpus):
+        if only and name not in only:
+            continue
         try:
             if not olefile.isOleFile(path):
                 continue
@@ -403,6 +405,7 @@ def main():
     ap.add_argument("--every", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--batch", type=int, default=40)
+    ap.add_argument("--only", nargs="*", help="these corpus files (names) in place of the smallest ones")
     ap.add_argument("--list", action="store_true", help="list every variant that fails")
     ap.add_argument("--keep", help="write the failing variants into this folder")
     args = ap.parse_args()
@@ -410,7 +413,7 @@ def main():
     counts = collections.Counter()
     failures = []
     with tempfile.TemporaryDirectory(prefix="propsweep") as tmp:
-        for name, streams in sources(args.corpus, args.files):
+        for name, streams in sources(args.corpus, args.files, args.only):
             base = os.path.join(tmp, "whole.xls")
             with open(base, "wb") as f:
                 f.write(compound_file(streams))
