@@ -300,7 +300,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
             TOleValAndType value;
             const uint32_t typeWord = ReadU32(ole);
             if (!IsPropertyTypeWord(typeWord)) {
-                const TMessageArg args[] = {TMessageArg(int64_t{typeWord})};
+                const TMessageArg args[] = {TMessageArg(static_cast<int32_t>(typeWord))};
                 FSkipped.push_back(
                     {pair.Id, at, StringFormatInvariant(u"its type word 0x{0:X8} is none the format has", args, 0)});
                 continue;
