@@ -739,7 +739,26 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     const TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
     CompleteFixedFields(id, 8);
     DispatchRecord(rcx, isGlobals, id, std::move(chain));
-    ReportFieldLength(id, position, fields);
+    if (!ReadOnAtSwallowedBoundSheet(id, position, fields)) ReportFieldLength(id, position, fields);
+}
+
+bool TXlsRecordLoader::ReadOnAtSwallowedBoundSheet(int32_t id, int64_t position, const TFieldCheck& fields) {
+    if (id != Id::BoundSheet || fields.Fields < 0 || fields.Held - fields.Fields < 4) [[likely]]
+        return false;
+    // The bytes after the fields begin another BOUNDSHEET: this record's length took in its
+    // neighbour's first bytes, and the records go on from there.
+    if (FBody.size() < static_cast<size_t>(fields.Held) ||
+        LoadUInt16LE(FBody.data() + fields.Fields) != Id::BoundSheet)
+        return false;
+    const int64_t next = position + 4 + fields.Fields;
+    FStream.SeekTo(next);
+    const TMessageArg args[] = {TMessageArg(fields.Held), TMessageArg(fields.Fields), TMessageArg(next)};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u" holds {0} bytes where its fields take {1}: the bytes after them begin the "
+                                       u"BOUNDSHEET record at stream position {2}, which its length took in, and the "
+                                       u"records are read on from there",
+                                       args, 2));
+    return true;
 }
 
 void TXlsRecordLoader::DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {
