@@ -457,25 +457,72 @@ bool Told(const std::vector<TDamageReport>& reports, int32_t id, int64_t positio
 } // namespace
 
 // A length changed in place: the record takes its neighbour's first bytes, and what the stream
-// then holds is read on. A BOUNDSHEET that swallows the next one leaves that sheet's substream
-// named by none; a BIFF2 FONT that swallows its neighbours lands on bytes that read as an EOF with
-// a body. Each is told with its record, and the substream left out with where it begins.
+// then holds is read on. A BOUNDSHEET that swallows the next one is told, and the stream goes back
+// to the BOUNDSHEET it took in: every sheet keeps its name and its cells. A BOUNDSHEET lost (its id
+// gone) leaves its sheet's substream named by none: each sheet the directory still names keeps its
+// own cells under its own name, and the substream is left out, told with where it begins. A BIFF2
+// FONT that swallows its neighbours lands on bytes that read as an EOF with a body. Each is told
+// with its record.
 TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
     {
         const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / "cut-whole.xls");
         const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        TXlsFile whole;
+        OpenTraced(whole, FileBytes(stream, stream.Data));
+        const TCells wholeCells = CellsOf(whole);
+        // The cells of the whole file's sheets kept, numbered as the damaged file keeps them.
+        const auto cellsOfSheets = [&](const std::vector<int32_t>& kept) {
+            TCells expected;
+            for (size_t k = 0; k < kept.size(); ++k)
+                for (const auto& [where, value] : wholeCells)
+                    if (std::get<0>(where) == kept[k])
+                        expected[{static_cast<int32_t>(k + 1), std::get<1>(where), std::get<2>(where)}] = value;
+            return expected;
+        };
+        for (int32_t n = 0; n < 2; ++n) {
+            SCOPED_TRACE(n);
+            const TStreamRecord& swallowing = NthRecord(records, 0x0085, n);
+            const TStreamRecord& swallowed = NthRecord(records, 0x0085, n + 1);
+            {
+                TXlsFile xls;
+                std::vector<TDamageReport> reports;
+                ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, swallowing,
+                                                                                                   swallowing.Size + 8))));
+                EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(swallowing.Pos), "are read on from there"));
+                ASSERT_EQ(xls.SheetCount(), 3);
+                for (int32_t s = 1; s <= 3; ++s) EXPECT_EQ(xls.GetSheetName(s), whole.GetSheetName(s));
+                EXPECT_EQ(CellsOf(xls), wholeCells);
+            }
+            // The BOUNDSHEET of sheet n + 2 lost: its id is 0.
+            const int64_t lostSheet = LoadUInt32LE(stream.Data.data() + swallowed.Pos + 4);
+            std::vector<uint8_t> lost = stream.Data;
+            StoreUInt16LE(lost.data() + swallowed.Pos, 0);
+            TXlsFile xls;
+            std::vector<TDamageReport> reports;
+            ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, lost)));
+            EXPECT_TRUE(Told(reports, 0x0809, lostSheet, "no BOUNDSHEET record names"));
+            std::vector<int32_t> kept;
+            for (int32_t s = 1; s <= 3; ++s)
+                if (s != n + 2) kept.push_back(s);
+            ASSERT_EQ(xls.SheetCount(), 2);
+            for (size_t k = 0; k < kept.size(); ++k)
+                EXPECT_EQ(xls.GetSheetName(static_cast<int32_t>(k + 1)), whole.GetSheetName(kept[k]));
+            EXPECT_EQ(CellsOf(xls), cellsOfSheets(kept));
+        }
+    }
+    {
+        // The same swallowed BOUNDSHEET in a BIFF5 stream: it was refused whole.
+        const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "OldBiff" / "gnumeric_biff7.xls");
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        TXlsFile whole;
+        OpenTraced(whole, FileBytes(stream, stream.Data));
         const TStreamRecord& first = NthRecord(records, 0x0085, 0);
-        const TStreamRecord& last = NthRecord(records, 0x0085, 2);
-        const int64_t lastSheet = LoadUInt32LE(stream.Data.data() + last.Pos + 4);
         TXlsFile xls;
         std::vector<TDamageReport> reports;
-        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, first,
-                                                                                           first.Size + 8))));
-        EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(first.Pos), "where its fields take"));
-        // The directory names the first and the last sheet: the stream reads them in its order, and
-        // the third substream is named by none.
-        EXPECT_EQ(xls.SheetCount(), 2);
-        EXPECT_TRUE(Told(reports, 0x0809, lastSheet, "no BOUNDSHEET record names it"));
+        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, first, first.Size + 8))));
+        EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(first.Pos), "are read on from there"));
+        ASSERT_EQ(xls.SheetCount(), whole.SheetCount());
+        EXPECT_EQ(CellsOf(xls), CellsOf(whole));
     }
     {
         TABULO_REQUIRE_CORPUS();

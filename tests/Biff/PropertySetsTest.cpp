@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "BiffTestUtil.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/PropertySets.h"
@@ -290,6 +291,49 @@ TEST(PropertySets, MalformedStreams) {
     const TOle2Properties props = LoadStream(shared, false, 0);
     EXPECT_EQ(props.GetText(2), props.GetText(3));
     EXPECT_EQ(props.GetText(4), u"Me");
+}
+
+// Values the file contradicts are left out and told with their place: a type word no property has,
+// a file time past what a date shows, a text whose count runs into the next value, a value that
+// begins inside the one before it, a value placed outside the stream. The others stay; a file time
+// before 1899-12-30 keeps its time of day.
+TEST(PropertySets, ContradictedValuesAreToldWithTheirPlace) {
+    const auto author = Concat(Bytes({30, 3}), {'M', 'e', 0, 0});
+    const auto fileTime = [](uint64_t ticks) {
+        return Concat(Bytes({64}), Bytes({static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)}));
+    };
+    {
+        const TOle2Properties props = LoadStream(PropertyStream({{12, fileTime(0xFF000000u)}, {4, author}}), false, 0);
+        EXPECT_EQ(props.GetText(12), u"1601-01-01T00:07:07Z");
+        EXPECT_TRUE(props.Skipped().empty());
+    }
+    // The value of the first of two properties lies at 48 + 8 + 16; the table entries at 56 and 64.
+    const struct {
+        const char* Label;
+        std::vector<uint8_t> First;
+        uint32_t SecondOffset; // 0: where the stream puts it
+        int32_t Lost;
+        int64_t Position;
+        const char* Says;
+    } cases[] = {
+        {"type word", Concat(Bytes({0xFF1E, 3}), {'M', 'e', 0, 0}), 0, 2, 72, "its type word 0x0000FF1E is none"},
+        {"file time past 9999", fileTime(0xFF00000000000000u), 0, 2, 72, "past 9999-12-31"},
+        {"text count", Concat(Bytes({30, 12}), {'M', 'e', 0, 0}), 0, 2, 72, "runs on past the start of property 4"},
+        {"inside a value", Bytes({3, 1}), 26, 4, 74, "begins inside that of property 2 at stream position 72"},
+        {"outside the stream", Bytes({3, 1}), 0x7FFFFFF0, 4, 64, "outside the stream's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        auto stream = PropertyStream({{2, c.First}, {4, author}});
+        if (c.SecondOffset) StoreUInt32LE(stream.data() + 48 + 8 + 12, c.SecondOffset);
+        const TOle2Properties props = LoadStream(stream, false, 0);
+        EXPECT_TRUE(props.GetValues(static_cast<uint32_t>(c.Lost)).empty());
+        EXPECT_EQ(props.GetText(c.Lost == 2 ? 4 : 2), c.Lost == 2 ? u"Me" : u"1");
+        ASSERT_EQ(props.Skipped().size(), 1u);
+        EXPECT_EQ(props.Skipped()[0].Id, c.Lost);
+        EXPECT_EQ(props.Skipped()[0].Position, c.Position);
+        EXPECT_NE(test::U8(props.Skipped()[0].Reason).find(c.Says), std::string::npos) << test::U8(props.Skipped()[0].Reason);
+    }
 }
 
 TEST(PropertySets, UpdateSaveDatesRewritesFileTimesInPlace) {

@@ -3,12 +3,14 @@
 // still to be made, and every edit gives after a dump what it gives without one.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
+#include "Source/XlsAdapter/Model/PageSetup.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
@@ -31,8 +33,13 @@ std::vector<std::string> CreatedParts(TXlsFile& xls) {
         };
 #define TABULO_NOTE_PART(name) note(#name, sheet->name.IfCreated())
         TABULO_NOTE_PART(SheetGlobals);
-        // Not judged yet: the printing operations make the page setup (and its SETUP record)
-        // they read.
+        TABULO_NOTE_PART(PageSetup);
+        // A made page setup without its SETUP record, or a chart's without its print size, gets
+        // them from the printing setters alone.
+        if (const TPageSetup* ps = sheet->PageSetup.IfCreated()) {
+            if (ps->Setup) made.push_back("sheet " + std::to_string(s + 1) + ": SETUP");
+            if (ps->PrintSize >= 0) made.push_back("sheet " + std::to_string(s + 1) + ": print size");
+        }
         TABULO_NOTE_PART(MiscAfterPageSetup);
         TABULO_NOTE_PART(Protection);
         TABULO_NOTE_PART(ColumnInfo);
@@ -88,7 +95,86 @@ std::vector<std::filesystem::path> Fixtures() {
 
 } // namespace
 
-// Every fixture the library opens: the dump, with its cells, makes no sheet part.
+namespace {
+
+// The reads of the public headers that look at the active sheet (and the workbook around it),
+// each with the places and indexes a caller would give. What a read raises is part of its answer.
+std::string ReadEverything(TXlsFile& xls) {
+    std::ostringstream out;
+    const auto read = [&](const char* what, const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            out << what << ": " << e.what() << "\n";
+        }
+    };
+    read("page", [&] {
+        out << U8(xls.PageHeader()) << U8(xls.PageFooter()) << xls.PrintGridLines() << xls.PrintHeadings()
+            << xls.PrintHCentered() << xls.PrintVCentered() << xls.PrintToFit() << xls.PrintCopies()
+            << xls.PrintXResolution() << xls.PrintYResolution() << xls.PrintOptions() << xls.PrintLandscape()
+            << xls.PrintScale() << xls.PageStart().HasValue() << xls.PrintNumberHorizontalPages()
+            << xls.PrintNumberVerticalPages() << xls.PrintPaperSize() << xls.PrintPaperDimensions().Width
+            << xls.GetPageHeaderFooter().DefaultHeader.size() << xls.GetPrinterDriverSettings().Data.size() << "\n";
+    });
+    read("margins", [&] {
+        const TXlsMargins m = xls.GetPrintMargins();
+        out << m.Left << m.Right << m.Top << m.Bottom << m.Header << m.Footer << "\n";
+    });
+    read("breaks", [&] {
+        out << xls.HPageBreakCount() << xls.VPageBreakCount() << xls.HasHPageBreak(2) << xls.HasVPageBreak(2)
+            << xls.HasKeepRowsTogether() << xls.HasKeepColsTogether() << xls.GetKeepRowsTogether(1)
+            << xls.GetKeepColsTogether(1) << "\n";
+    });
+    read("view", [&] {
+        out << xls.GetSheetZoom() << xls.GetSheetIsRightToLeft() << xls.GetShowGridLines()
+            << xls.GetShowRowAndColumnHeaders() << xls.GetShowFormulaText() << xls.GetSheetOptions()
+            << xls.GetHideZeroValues() << xls.GetSelectedCells().size() << xls.GetFrozenPanes().Row
+            << xls.GetWindowScroll(0).Row << xls.SheetType() << "\n";
+    });
+    read("grid colour", [&] { xls.GetGridLinesColor(); });
+    read("sheet", [&] {
+        out << xls.GetDefaultRowHeight() << xls.GetDefaultRowHeightAutomatic() << xls.GetDefaultRowsHidden()
+            << xls.GetDefaultColWidth() << xls.GetOutlineSummaryRowsBelowDetail()
+            << xls.GetOutlineSummaryColsRightOfDetail() << xls.GetOutlineAutomaticStyles()
+            << U8(xls.GetSheetCodeName()) << xls.SheetIsProtected() << "\n";
+    });
+    read("protection", [&] { xls.SheetProtectionOptions(); });
+    read("rows", [&] {
+        out << xls.RowCount() << xls.ColCount() << xls.ColInfoCount() << xls.CellColCount();
+        for (int32_t i = 1; i <= 3; ++i)
+            out << xls.IsEmptyRow(i) << xls.IsEmptyCol(i) << xls.GetRowHeight(i) << xls.GetColWidth(i)
+                << xls.IsRowHidden(i) << xls.IsColHidden(i) << xls.GetRowOptions(i) << xls.GetColOptions(i)
+                << xls.IsRowAutoHeight(i) << xls.GetRowOutlineLevel(i) << xls.GetColOutlineLevel(i)
+                << xls.GetRowFormat(i) << xls.GetColFormat(i) << xls.ColCountInRow(i);
+        out << "\n";
+    });
+    read("cells", [&] {
+        for (int32_t r = 1; r <= 3; ++r)
+            for (int32_t c = 1; c <= 3; ++c) out << U8(xls.GetStringFromCell(r, c).Value) << U8(xls.GetComment(r, c).Value);
+        out << "\n";
+    });
+    read("lists", [&] {
+        out << xls.CellMergedCount() << xls.HyperLinkCount() << xls.CommentRowCount() << xls.ImageCount()
+            << xls.ObjectCount() << xls.DataValidationCount() << xls.ConditionalFormatCount() << xls.HasAutoFilter()
+            << xls.SheetTableCount() << xls.GetDataTables().size() << "\n";
+        for (int32_t i = 1; i <= xls.CellMergedCount(); ++i) xls.GetMergedRangeByIndex(i);
+        int32_t next = 0;
+        xls.NextMergedRange(next);
+        for (int32_t i = 1; i <= xls.HyperLinkCount(); ++i) xls.GetHyperLink(i);
+        for (int32_t i = 1; i <= xls.DataValidationCount(); ++i) xls.GetDataValidationRanges(i);
+        for (int32_t i = 1; i <= xls.ConditionalFormatCount(); ++i) xls.GetConditionalFormat(i);
+        for (int32_t i = 1; i <= xls.ObjectCount(); ++i) out << U8(xls.GetObjectName(i));
+        out << "\n";
+    });
+    read("filter", [&] { xls.GetAutoFilterRange(); });
+    return out.str();
+}
+
+} // namespace
+
+// Every fixture the library opens: the dump, with its cells, makes no sheet part, and a second
+// dump gives the first one's document; nor do the public reads of every sheet make a part or
+// change the dump.
 TEST(ReadsChangeNothing, ADumpMakesNoSheetPart) {
     int32_t dumped = 0;
     for (const auto& path : Fixtures()) {
@@ -100,8 +186,18 @@ TEST(ReadsChangeNothing, ADumpMakesNoSheetPart) {
         }
         const std::string name = std::filesystem::relative(path, DataDir()).string();
         const std::vector<std::string> before = CreatedParts(xls);
-        Dumped(xls, true);
+        const std::string first = Dumped(xls, true);
         EXPECT_EQ(CreatedParts(xls), before) << name;
+        EXPECT_EQ(Dumped(xls, true), first) << name;
+        int32_t previous = 0;
+        for (int32_t sheet = 1; sheet <= xls.SheetCount(); ++sheet) {
+            const int32_t was = xls.SetReadingSheet(sheet);
+            if (sheet == 1) previous = was;
+            ReadEverything(xls);
+        }
+        if (previous >= 1) xls.SetReadingSheet(previous);
+        EXPECT_EQ(CreatedParts(xls), before) << name << " after the reads";
+        EXPECT_EQ(Dumped(xls, true), first) << name << " after the reads";
         ++dumped;
     }
     EXPECT_GT(dumped, 200);
@@ -149,7 +245,15 @@ std::string RunEdits(const char* file, bool dumpBeforeEach) {
     xls.Open(DataDir() / file);
     std::string outcome;
     for (const char16_t* step : EditSteps) {
-        if (dumpBeforeEach) Dumped(xls, true);
+        if (dumpBeforeEach) {
+            Dumped(xls, true);
+            // And every other read of every sheet.
+            for (int32_t sheet = 1; sheet <= xls.SheetCount(); ++sheet) {
+                const int32_t previous = xls.SetReadingSheet(sheet);
+                ReadEverything(xls);
+                if (previous >= 1) xls.SetReadingSheet(previous);
+            }
+        }
         outcome += ToUtf8(step) + ": " + std::to_string(AdapterCode([&] { ApplyDumpEdits(xls, step); })) + "\n";
     }
     return outcome + Dumped(xls, true);
@@ -157,8 +261,8 @@ std::string RunEdits(const char* file, bool dumpBeforeEach) {
 
 } // namespace
 
-// The edit tests' table run once plainly and once with a dump before each edit, on a workbook of
-// every fixture format: the same edits are refused and the same model is left.
+// The edit tests' table run once plainly and once with a dump and the other reads before each edit,
+// on a workbook of every fixture format: the same edits are refused and the same model is left.
 TEST(ReadsChangeNothing, EditsAfterADumpGiveWhatTheyGiveWithout) {
     for (const char* file : EditFormats) {
         const std::string plain = RunEdits(file, false);

@@ -23,6 +23,8 @@ constexpr int32_t VT_EMPTY = 0, VT_I2 = 2, VT_I4 = 3, VT_R4 = 4, VT_R8 = 5, VT_C
 constexpr int32_t MaxVariantDepth = 8;
 // TDateTime of 1601-01-01, the origin of file times.
 constexpr double FileTimeOrigin = -109205.0;
+// TDateTime of 9999-12-31, the last day a date-time shows.
+constexpr double LastFileTimeDay = 2958465.0;
 
 uint16_t ReadU16(TOle2File& ole) {
     uint8_t b[2];
@@ -156,8 +158,20 @@ bool ReadValue(TOle2File& ole, int32_t t, TOleProperty& out, int32_t depth) {
         return true;
     }
     case VT_FILETIME: {
-        const int64_t ticks = static_cast<int64_t>(ReadU64(ole));
-        out = TOleProperty::FromDateTime(FileTimeOrigin + static_cast<double>(ticks / 10000) / 86400000.0);
+        const uint64_t ms = ReadU64(ole) / 10000;
+        // Days and time of day apart: a date before 1899-12-30 is a negative serial whose fraction
+        // still counts the time forward from the day's start.
+        const double day = FileTimeOrigin + static_cast<double>(ms / 86400000);
+        const double time = static_cast<double>(ms % 86400000) / 86400000.0;
+        // A time after 9999-12-31 is none a date-time can show.
+        if (day > LastFileTimeDay) {
+            const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(ms / 86400000))};
+            throw ETabuloXlsAdapterException(
+                XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) +
+                    StringFormatInvariant(u": the file time lies {0} days after 1601-01-01, past 9999-12-31", args, 0),
+                static_cast<int32_t>(TXlsErr::InvalidFile));
+        }
+        out = TOleProperty::FromDateTime(day < 0 ? day - time : day + time);
         return true;
     }
     case VT_BLOB: {
@@ -167,6 +181,17 @@ bool ReadValue(TOle2File& ole, int32_t t, TOleProperty& out, int32_t depth) {
     default:
         return false;
     }
+}
+
+// Whether a property's type word is one the format has: a variant type in its low 12 bits, the
+// vector or array flag, and zero padding in its high 16 bits. Types of the format that no value is
+// read for (a clipboard picture, a class id) are still types.
+bool IsPropertyTypeWord(uint32_t t) {
+    if (t >> 16) return false;
+    const uint32_t flags = t & 0xF000, base = t & 0x0FFF;
+    if (flags != 0 && flags != VT_VECTOR && flags != 0x2000) return false;
+    return base <= 8 || base == 10 || base == 11 || base == 12 || base == 14 || (base >= 16 && base <= 23) ||
+           base == 30 || base == 31 || (base >= 64 && base <= 73);
 }
 
 // The value of a type word: one value, a vector of values, or none.
@@ -225,6 +250,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
     struct TIdOffset {
         int32_t Id;
         int32_t Offset;
+        int64_t EntryAt; // the table entry's place in the stream
     };
     const std::vector<uint8_t> table = ReadCounted(ole, static_cast<int64_t>(count) * 8, u"property table's size");
     std::vector<TIdOffset> pairs(count);
@@ -232,13 +258,37 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
         const uint8_t* p = table.data() + 8 * i;
         pairs[i].Id = LoadInt32LE(p);
         pairs[i].Offset = LoadInt32LE(p + 4);
+        pairs[i].EntryAt = start + 8 + 8 * static_cast<int64_t>(i);
     }
     // Every value is reached by moving forward.
     std::stable_sort(pairs.begin(), pairs.end(), [](const TIdOffset& a, const TIdOffset& b) { return a.Offset < b.Offset; });
     int64_t dictionaryPosition = -1;
-    for (const TIdOffset& pair : pairs) {
+    // The bytes of the value read last: a value that begins inside them is none the file holds
+    // (one that shares their start is read again).
+    int64_t lastStart = -1, lastEnd = -1;
+    int32_t lastId = -1;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const TIdOffset& pair = pairs[k];
         // A value that cannot be read costs that property only: the others are still there.
         const int64_t at = start + pair.Offset;
+        if (at < 0 || at + 4 > ole.StreamSize()) {
+            // No value can be there: told at the table entry that places it.
+            const TMessageArg args[] = {TMessageArg(pair.EntryAt), TMessageArg(int64_t{pair.Offset}),
+                                        TMessageArg(ole.StreamSize())};
+            FSkipped.push_back(
+                {pair.Id, pair.EntryAt,
+                 StringFormatInvariant(u"its table entry places its value {1} bytes from the section's start, "
+                                       u"outside the stream's {2} bytes",
+                                       args, 2)});
+            continue;
+        }
+        if (at > lastStart && at < lastEnd) {
+            const TMessageArg args[] = {TMessageArg(lastId), TMessageArg(lastStart)};
+            FSkipped.push_back(
+                {pair.Id, at,
+                 StringFormatInvariant(u"its value begins inside that of property {0} at stream position {1}", args, 1)});
+            continue;
+        }
         try {
             if (at < ole.GetPosition()) ole.SetPosition(at);
             else ole.SeekForward(at);
@@ -248,11 +298,41 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
                 continue;
             }
             TOleValAndType value;
-            value.PropType = static_cast<int32_t>(ReadU32(ole));
+            const uint32_t typeWord = ReadU32(ole);
+            if (!IsPropertyTypeWord(typeWord)) {
+                const TMessageArg args[] = {TMessageArg(static_cast<int32_t>(typeWord))};
+                FSkipped.push_back(
+                    {pair.Id, at, StringFormatInvariant(u"its type word 0x{0:X8} is none the format has", args, 0)});
+                continue;
+            }
+            value.PropType = static_cast<int32_t>(typeWord);
             // The code page is stored as a signed 16-bit value; it is meant unsigned.
             const int32_t type = (pair.Id == static_cast<int32_t>(CodePageId) && value.PropType == VT_I2) ? VT_UI2 : value.PropType;
             value.Values = ReadTyped(ole, type);
+            const int64_t end = ole.GetPosition();
+            // A value whose count carries it past the start the table gives the next value: when a
+            // type word stands at that start, the count is what the table contradicts and this value
+            // is left out; otherwise the next value's place is, and it begins inside this one.
+            size_t next = k + 1;
+            while (next < pairs.size() && pairs[next].Offset == pair.Offset) ++next;
+            const bool counted = (type & VT_VECTOR) || type == VT_BSTR || type == VT_LPSTR || type == VT_LPWSTR ||
+                                 type == VT_BLOB || type == VT_VARIANT;
+            const int64_t nextAt = next < pairs.size() ? start + pairs[next].Offset : -1;
+            if (counted && nextAt >= 0 && end > nextAt && nextAt + 4 <= ole.StreamSize()) {
+                ole.SetPosition(nextAt);
+                if (IsPropertyTypeWord(ReadU32(ole))) {
+                    const TMessageArg args[] = {TMessageArg(pairs[next].Id), TMessageArg(nextAt)};
+                    FSkipped.push_back({pair.Id, at,
+                                        StringFormatInvariant(u"its value runs on past the start of property {0}'s "
+                                                              u"value at stream position {1}",
+                                                              args, 1)});
+                    continue;
+                }
+            }
             FProperties[static_cast<uint32_t>(pair.Id)] = std::move(value);
+            lastStart = at;
+            lastEnd = end;
+            lastId = pair.Id;
         } catch (const Exception& e) {
             FSkipped.push_back({pair.Id, at, e.Message()});
         }

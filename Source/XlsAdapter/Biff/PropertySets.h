@@ -32,7 +32,7 @@ public:
     // A property whose value could not be read: the others of the section are kept without it.
     struct TSkippedProperty {
         int32_t Id;
-        int64_t Position; // of its value in the stream
+        int64_t Position; // of its value in the stream (of its table entry when that places it outside)
         std::u16string Reason;
     };
     // Those of the last Load, in stream order; the caller tells of them.

@@ -389,7 +389,7 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
         // Every other record of this generation has no place in the model.
         break;
     }
-    ReportFieldLength(id, position, fields);
+    if (!ReadOnAtSwallowedBoundSheet(id, position, fields)) ReportFieldLength(id, position, fields);
     Dispatcher().SetLastRecordId(id);
 }
 

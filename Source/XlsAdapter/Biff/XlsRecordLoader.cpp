@@ -447,6 +447,55 @@ void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals
     FStream.SeekTo(position);
 }
 
+void TXlsRecordLoader::SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbookGlobals& globals) {
+    const TBoundSheetList& directory = globals.SheetDirectory;
+    if (sheetIndex < 0 || sheetIndex >= directory.Count() || FStream.HeaderMadeUp() || FStream.HeaderId() != Id::Bof)
+        return;
+    const int64_t here = FStream.HeaderPosition();
+    const int64_t wanted = directory.BoundSheets[sheetIndex]->GetStreamPosition();
+    if (wanted <= here || wanted > FStream.Ole().StreamSize() - 4) return;
+    for (int32_t i = 0; i < directory.Count(); ++i)
+        if (directory.BoundSheets[i]->GetStreamPosition() == here) return;
+    // Walks the headers of the substreams from here: the sheet's BOF must begin where one of them
+    // ends, else the directory's places are not the stream's and it is read in its order.
+    int32_t count = 0, depth = 0;
+    bool landed = false;
+    try {
+        while (!FStream.HeaderMadeUp() && FStream.HeaderPosition() < wanted) {
+            const uint16_t id = FStream.HeaderId();
+            if (id == Id::Bof) {
+                if (depth == 0) ++count;
+                ++depth;
+            } else if (id == Id::Eof) {
+                depth = std::max(depth - 1, 0);
+            } else if (depth == 0) {
+                break;
+            }
+            FStream.SkipRecord();
+            FStream.ReadHeader();
+        }
+        landed = depth == 0 && !FStream.HeaderMadeUp() && FStream.HeaderPosition() == wanted &&
+                 FStream.HeaderId() == Id::Bof;
+    } catch (const Exception&) {
+        // A header past the limit ends the walk without a landing.
+    }
+    if (!landed) {
+        FStream.SeekTo(here);
+        return;
+    }
+    const TMessageArg args[] = {TMessageArg(here), TMessageArg(sheetIndex + 1), TMessageArg(wanted),
+                                TMessageArg(count - 1)};
+    std::u16string text = StringFormatInvariant(
+        u"the BOF record (0x0809) at stream position {0} begins a substream that no BOUNDSHEET record names: it is "
+        u"left out, and sheet {1} is read from stream position {2}, where its BOUNDSHEET record places it",
+        args, 3);
+    if (count > 1)
+        text += StringFormatInvariant(count == 2 ? u"; so is {3} more substream before it"
+                                                 : u"; so are {3} more substreams before it",
+                                      args, 3);
+    WriteStreamReport(Id::Bof, here, sheetIndex + 1, text);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drawing objects
 
@@ -723,7 +772,26 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     const TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
     CompleteFixedFields(id, 8);
     DispatchRecord(rcx, isGlobals, id, std::move(chain));
-    ReportFieldLength(id, position, fields);
+    if (!ReadOnAtSwallowedBoundSheet(id, position, fields)) ReportFieldLength(id, position, fields);
+}
+
+bool TXlsRecordLoader::ReadOnAtSwallowedBoundSheet(int32_t id, int64_t position, const TFieldCheck& fields) {
+    if (id != Id::BoundSheet || fields.Fields < 0 || fields.Held - fields.Fields < 4) [[likely]]
+        return false;
+    // The bytes after the fields begin another BOUNDSHEET: this record's length took in its
+    // neighbour's first bytes, and the records go on from there.
+    if (FBody.size() < static_cast<size_t>(fields.Held) ||
+        LoadUInt16LE(FBody.data() + fields.Fields) != Id::BoundSheet)
+        return false;
+    const int64_t next = position + 4 + fields.Fields;
+    FStream.SeekTo(next);
+    const TMessageArg args[] = {TMessageArg(fields.Held), TMessageArg(fields.Fields), TMessageArg(next)};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u" holds {0} bytes where its fields take {1}: the bytes after them begin the "
+                                       u"BOUNDSHEET record at stream position {2}, which its length took in, and the "
+                                       u"records are read on from there",
+                                       args, 2));
+    return true;
 }
 
 void TXlsRecordLoader::DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {

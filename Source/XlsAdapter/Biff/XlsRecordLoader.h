@@ -48,6 +48,15 @@ public:
     TRecordPtr<TBaseRecord> ReadCellRecord(TRCX* rcx) override;
     bool AtEndOfStream() override;
     void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) override;
+    // A substream here that no BOUNDSHEET names (its record lost, or swallowed by the record
+    // before it), while the BOUNDSHEET of the sheet read next places that sheet's BOF further on
+    // where the walk of the stream's substreams lands: those substreams are left out and told, so
+    // that each sheet reads its own records under its own name. Otherwise the stream stays.
+    void SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbookGlobals& globals) override;
+    // A BOUNDSHEET whose length took in the first bytes of the BOUNDSHEET after it (its bytes
+    // after its fields begin that record): told, and the stream goes back to that record, so that
+    // its sheet keeps its name. False, nothing done, for any other record.
+    bool ReadOnAtSwallowedBoundSheet(int32_t id, int64_t position, const TFieldCheck& fields);
     uint16_t NextRecordId() const override { return FStream.HeaderId(); }
 
     // After the load: a stream whose records stop before every sheet of the directory is read

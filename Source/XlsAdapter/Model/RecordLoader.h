@@ -137,6 +137,10 @@ public:
     // Moves the stream to the BOF of a sheet, as its directory entry stores it, and reads the
     // header there.
     virtual void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) = 0;
+    // Before the BOF of the sheet at sheetIndex, read in stream order: loaders that know where
+    // the directory places each sheet leave out the substreams no directory entry names, when
+    // the sheet's own substream begins after them.
+    virtual void SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbookGlobals& globals) {}
     // Last work after loading.
     virtual void FinishLoad() {}
 

@@ -179,7 +179,10 @@ TAutoFilter* TSheet::GetViewAutoFilter(const TGuid& viewGuid) const {
     return &view->AutoFilter;
 }
 
-bool TSheet::IsSelected() const { return Window && Window->Window2 && Window->Window2->GetSelected(); }
+bool TSheet::IsSelected() const {
+    const TPartView<TWindow> window(Window);
+    return window && window->Window2 && window->Window2->GetSelected();
+}
 
 void TSheet::SetSelected(bool value) {
     if (Window && Window->Window2) Window->Window2->SetSelected(value);

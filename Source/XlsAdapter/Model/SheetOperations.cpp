@@ -222,7 +222,11 @@ void TSheet::SetDefaultRowHeight(int32_t twips) {
 
 // ---- zoom and view ----
 
-int32_t TSheet::GetZoom() const { return Window && Window->Scl ? Window->Scl->GetZoom() : 100; }
+// The window getters read through a view: a window not made yet stays so.
+int32_t TSheet::GetZoom() const {
+    const TPartView<TWindow> window(Window);
+    return window && window->Scl ? window->Scl->GetZoom() : 100;
+}
 
 void TSheet::SetZoom(int32_t percent) {
     TWindow& w = WindowOf(*this);
@@ -238,21 +242,23 @@ void TSheet::SetZoom(int32_t percent) {
 }
 
 int32_t TSheet::GetSheetViewType() const {
-    const TWindow2Record* w2 = Window ? Window->Window2.get() : nullptr;
+    const TPartView<TWindow> window(Window);
+    const TWindow2Record* w2 = window ? window->Window2.get() : nullptr;
     if (w2 && (w2->GetOptions() & TWindow2Record::OptPageBreakPreview)) return SheetViewPageBreakPreview;
-    if (Window && Window->Plv && Window->Plv->GetPageLayoutView()) return SheetViewPageLayout;
+    if (window && window->Plv && window->Plv->GetPageLayoutView()) return SheetViewPageLayout;
     return SheetViewNormal;
 }
 
 TSheetView TSheet::GetSheetView() const {
+    const TPartView<TWindow> window(Window);
     TSheetView v;
     v.ViewType = GetSheetViewType();
-    if (Window && Window->Plv) {
-        v.ShowRuler = Window->Plv->GetRulerVisible();
-        v.ShowWhiteSpace = Window->Plv->GetShowWhiteSpace();
-        v.PageLayoutZoom = Window->Plv->GetZoom();
+    if (window && window->Plv) {
+        v.ShowRuler = window->Plv->GetRulerVisible();
+        v.ShowWhiteSpace = window->Plv->GetShowWhiteSpace();
+        v.PageLayoutZoom = window->Plv->GetZoom();
     }
-    if (const TWindow2Record* w2 = Window ? Window->Window2.get() : nullptr) {
+    if (const TWindow2Record* w2 = window ? window->Window2.get() : nullptr) {
         v.NormalZoom = w2->NormalZoom;
         v.PageBreakPreviewZoom = w2->PageBreakZoom;
     }
@@ -339,28 +345,32 @@ void TSheet::SplitWindow(int32_t x, int32_t y) {
 }
 
 void TSheet::GetFrozenPanes(int32_t& row, int32_t& column) const {
+    const TPartView<TWindow> window(Window);
     row = column = 0;
-    if (!Window || !Window->IsFrozen() || !Window->Pane) return;
-    row = Window->Pane->Y;
-    column = Window->Pane->X;
+    if (!window || !window->IsFrozen() || !window->Pane) return;
+    row = window->Pane->Y;
+    column = window->Pane->X;
 }
 
 void TSheet::GetSplitWindow(int32_t& x, int32_t& y) const {
+    const TPartView<TWindow> window(Window);
     x = y = 0;
-    if (!Window || Window->IsFrozen() || !Window->Pane) return;
-    x = Window->Pane->X;
-    y = Window->Pane->Y;
+    if (!window || window->IsFrozen() || !window->Pane) return;
+    x = window->Pane->X;
+    y = window->Pane->Y;
 }
 
 int32_t TSheet::GetActivePane() const {
-    if (!Window || !Window->Pane || !Window->IsFrozen()) return 3;
-    return Window->Pane->ActivePane;
+    const TPartView<TWindow> window(Window);
+    if (!window || !window->Pane || !window->IsFrozen()) return 3;
+    return window->Pane->ActivePane;
 }
 
 void TSheet::GetScrollCell(int32_t paneKind, int32_t& row, int32_t& column) const {
+    const TPartView<TWindow> window(Window);
     row = column = 0;
-    const TWindow2Record* w2 = Window ? Window->Window2.get() : nullptr;
-    const TPaneRecord* p = Window ? Window->Pane.get() : nullptr;
+    const TWindow2Record* w2 = window ? window->Window2.get() : nullptr;
+    const TPaneRecord* p = window ? window->Pane.get() : nullptr;
     if (w2) {
         row = w2->FirstRow;
         column = w2->FirstCol;

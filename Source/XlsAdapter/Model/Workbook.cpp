@@ -98,6 +98,8 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
             bof = loader.ReadBof();
             if (!bof) loader.RaiseNoSectionAt(chosen);
         } else {
+            if (FLoaded && FSheets->Count() < FGlobals->SheetCount())
+                loader.SkipUnnamedSubstreams(FSheets->Count(), *FGlobals);
             if (loader.AtEndOfStream() || loader.NextRecordId() == 0) break;
             id = loader.NextRecordId();
             bof = loader.ReadBof();

@@ -143,8 +143,8 @@ void Margin(TJsonWriter& w, const char* key, double stored, double read) {
 }
 
 // The page setup through the printing operations. The option word, the scale and the orientation
-// are the stored values as the model answers them (the operations give the printing defaults and
-// would write them into a SETUP without printer data), the print size is the chart's own.
+// are the stored values as the model answers them (the operations give the printing defaults for a
+// SETUP without printer data), the print size is the chart's own.
 void PageSetup(TJsonWriter& w, TXlsFile& f, const TSheet& sheet) {
     const TPartView<TPageSetup> psPart(sheet.PageSetup);
     const TPageSetup* ps = psPart.get();
@@ -152,7 +152,8 @@ void PageSetup(TJsonWriter& w, TXlsFile& f, const TSheet& sheet) {
     if (!ps) return w.Null();
     TRecordPtr<TSetupRecord> setup =
         ps->Setup ? TBaseRecord::CloneAs(ps->Setup.get(), nullptr) : TSetupRecord::CreateDefault();
-    const bool read = ps->Setup != nullptr; // the operations would create a missing SETUP
+    // Without a SETUP the stored fields are those of the default record.
+    const bool read = ps->Setup != nullptr;
     w.BeginObject();
     w.IntKey("paperSize", read ? f.PrintPaperSize() : setup->GetPaperSize());
     w.IntKey("scale", setup->GetScale());

@@ -246,7 +246,7 @@ void TXlsFile::WriteDataTable(TCellList& cells, const TXlsCellRange& range, cons
 
 std::vector<TCellAddress> TXlsFile::GetDataTables() {
     CheckFileOpen();
-    const TCellList* cells = ActiveSection().Cells.get();
+    const TCellList* cells = ActiveSection().Cells.IfCreated();
     return cells ? cells->FormulaCache().DataTableCells() : std::vector<TCellAddress>();
 }
 

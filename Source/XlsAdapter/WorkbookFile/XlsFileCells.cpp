@@ -329,8 +329,9 @@ bool TXlsFile::GetDates1904() const { return FWorkbook->Globals().Date1904; }
 
 bool TXlsFile::GetHideZeroValues() const {
     const TSheet* section = FShownSection ? FShownSection : FActiveSection;
-    if (section == nullptr || !section->Window || !section->Window->Window2) return false;
-    return section->Window->Window2->GetHideZeros();
+    if (section == nullptr) return false;
+    const TPartView<TWindow> window(section->Window);
+    return window && window->Window2 && window->Window2->GetHideZeros();
 }
 
 // ---- copying a cell from another file ----

@@ -83,8 +83,10 @@ TXlsCellRange TXlsFile::GetMergedRangeByIndex(int32_t index) {
 
 TXlsCellRange TXlsFile::NextMergedRange(int32_t& index) {
     TSheet* sheet = FActiveSection;
-    if (!sheet || !sheet->MergedCells) return TXlsCellRange::Null();
-    return sheet->MergedCells->NextMerged(index);
+    if (!sheet) return TXlsCellRange::Null();
+    const TPartView<TMergedCellList> merged(sheet->MergedCells);
+    if (!merged) return TXlsCellRange::Null();
+    return merged->NextMerged(index);
 }
 
 // ---- hyperlinks ----

@@ -18,12 +18,47 @@ namespace tabulo {
 
 namespace {
 
-// The page setup as a read sees it, without making one: aside holds it while the sheet has none.
-const TPageSetup& ReadPageSetup(const TSheet& sheet, std::unique_ptr<TPageSetup>& aside) {
-    if (const TPageSetup* p = sheet.PageSetup.Peek(aside)) return *p;
-    aside = std::make_unique<TPageSetup>();
+// A sheet part as a read sees it, without making it: aside holds a pending part built aside, or the
+// part a setter would make, while the sheet has none.
+template <class T>
+const T& ReadPrintPart(const TSheetPart<T>& part, std::unique_ptr<T>& aside) {
+    if (const T* p = part.Peek(aside)) return *p;
+    aside = std::make_unique<T>();
     return *aside;
 }
+
+const TPageSetup& ReadPageSetup(const TSheet& sheet, std::unique_ptr<TPageSetup>& aside) {
+    return ReadPrintPart(sheet.PageSetup, aside);
+}
+
+// The SETUP record as a read sees it: the sheet's own, or the default one a setter would make. A
+// chart sheet's print size and the page setup stay as they are until something is set.
+class TSetupView {
+public:
+    explicit TSetupView(const TSheet& sheet) {
+        const TPageSetup& ps = ReadPageSetup(sheet, FPageSetup);
+        if (ps.Setup) {
+            FSetup = ps.Setup.get();
+        } else {
+            FDefault = TSetupRecord::CreateDefault();
+            FSetup = FDefault.get();
+        }
+    }
+    const TSetupRecord* operator->() const { return FSetup; }
+    const TSetupRecord& operator*() const { return *FSetup; }
+    // The option word as the getter of the record answers it. That getter writes the printer
+    // defaults into a record without printer data, so it runs on a copy.
+    int32_t Options(bool portraitDefault) const {
+        if (FSetup->HasPrinterData()) return FSetup->GetRawOptions();
+        TRecordPtr<TSetupRecord> copy = TBaseRecord::CloneAs(FSetup, nullptr);
+        return copy->GetOptions(portraitDefault);
+    }
+
+private:
+    std::unique_ptr<TPageSetup> FPageSetup;
+    TRecordPtr<TSetupRecord> FDefault;
+    const TSetupRecord* FSetup = nullptr;
+};
 
 TPageSetup& PageSetupOf(TSheet& sheet) {
     if (!sheet.PageSetup) sheet.PageSetup = std::make_unique<TPageSetup>();
@@ -111,9 +146,15 @@ std::u16string TXlsFile::GetPageHeaderFooterAsHtml(std::u16string_view text, std
 
 // ---- print options ----
 
-bool TXlsFile::PrintGridLines() { return SheetGlobalsOf(ActiveSection()).PrintGridLines; }
+bool TXlsFile::PrintGridLines() {
+    std::unique_ptr<TSheetGlobals> aside;
+    return ReadPrintPart(ActiveSection().SheetGlobals, aside).PrintGridLines;
+}
 void TXlsFile::SetPrintGridLines(bool value) { SheetGlobalsOf(ActiveSection()).PrintGridLines = value; }
-bool TXlsFile::PrintHeadings() { return SheetGlobalsOf(ActiveSection()).PrintHeaders; }
+bool TXlsFile::PrintHeadings() {
+    std::unique_ptr<TSheetGlobals> aside;
+    return ReadPrintPart(ActiveSection().SheetGlobals, aside).PrintHeaders;
+}
 void TXlsFile::SetPrintHeadings(bool value) { SheetGlobalsOf(ActiveSection()).PrintHeaders = value; }
 bool TXlsFile::PrintHCentered() {
     std::unique_ptr<TPageSetup> aside;
@@ -125,19 +166,22 @@ bool TXlsFile::PrintVCentered() {
     return ReadPageSetup(ActiveSection(), aside).VCenter;
 }
 void TXlsFile::SetPrintVCentered(bool value) { PageSetupOf(ActiveSection()).VCenter = value; }
-bool TXlsFile::PrintToFit() { return SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPage; }
+bool TXlsFile::PrintToFit() {
+    std::unique_ptr<TSheetGlobals> aside;
+    return ReadPrintPart(ActiveSection().SheetGlobals, aside).SheetOptions.FitToPage;
+}
 void TXlsFile::SetPrintToFit(bool value) { SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPage = value; }
 
-int32_t TXlsFile::PrintCopies() { return SetupOf(ActiveSection()).GetCopies(); }
+int32_t TXlsFile::PrintCopies() { return TSetupView(ActiveSection())->GetCopies(); }
 void TXlsFile::SetPrintCopies(int32_t value) { SetupOf(ActiveSection()).SetCopies(value); }
-int32_t TXlsFile::PrintXResolution() { return SetupOf(ActiveSection()).GetXResolution(); }
+int32_t TXlsFile::PrintXResolution() { return TSetupView(ActiveSection())->GetXResolution(); }
 void TXlsFile::SetPrintXResolution(int32_t value) { SetupOf(ActiveSection()).SetXResolution(value); }
-int32_t TXlsFile::PrintYResolution() { return SetupOf(ActiveSection()).GetYResolution(); }
+int32_t TXlsFile::PrintYResolution() { return TSetupView(ActiveSection())->GetYResolution(); }
 void TXlsFile::SetPrintYResolution(int32_t value) { SetupOf(ActiveSection()).SetYResolution(value); }
 
 int32_t TXlsFile::PrintOptions() {
-    TSheet& sheet = ActiveSection();
-    return SetupOf(sheet).GetOptions(PortraitDefault(sheet));
+    const TSheet& sheet = ActiveSection();
+    return TSetupView(sheet).Options(PortraitDefault(sheet));
 }
 void TXlsFile::SetPrintOptions(int32_t value) {
     TSheet& sheet = ActiveSection();
@@ -147,26 +191,26 @@ void TXlsFile::SetPrintOptions(int32_t value) {
 }
 
 bool TXlsFile::PrintLandscape() {
-    TSheet& sheet = ActiveSection();
-    return SetupOf(sheet).GetLandscape(!PortraitDefault(sheet));
+    const TSheet& sheet = ActiveSection();
+    return TSetupView(sheet)->GetLandscape(!PortraitDefault(sheet));
 }
 void TXlsFile::SetPrintLandscape(bool value) { SetupOf(ActiveSection()).SetLandscape(value); }
 
 int32_t TXlsFile::PrintScale() {
-    const int32_t scale = SetupOf(ActiveSection()).GetScale();
+    const int32_t scale = TSetupView(ActiveSection())->GetScale();
     return scale <= 0 ? 100 : scale;
 }
 void TXlsFile::SetPrintScale(int32_t value) { SetupOf(ActiveSection()).SetScale(value); }
 
-NullableInt32 TXlsFile::PageStart() { return SetupOf(ActiveSection()).GetPageStart(); }
+NullableInt32 TXlsFile::PageStart() { return TSetupView(ActiveSection())->GetPageStart(); }
 void TXlsFile::SetPageStart(NullableInt32 value) { SetupOf(ActiveSection()).SetPageStart(value); }
 
-int32_t TXlsFile::PrintNumberHorizontalPages() { return SetupOf(ActiveSection()).GetFitWidth(); }
+int32_t TXlsFile::PrintNumberHorizontalPages() { return TSetupView(ActiveSection())->GetFitWidth(); }
 void TXlsFile::SetPrintNumberHorizontalPages(int32_t value) { SetupOf(ActiveSection()).SetFitWidth(value); }
-int32_t TXlsFile::PrintNumberVerticalPages() { return SetupOf(ActiveSection()).GetFitHeight(); }
+int32_t TXlsFile::PrintNumberVerticalPages() { return TSetupView(ActiveSection())->GetFitHeight(); }
 void TXlsFile::SetPrintNumberVerticalPages(int32_t value) { SetupOf(ActiveSection()).SetFitHeight(value); }
 
-int32_t TXlsFile::PrintPaperSize() { return SetupOf(ActiveSection()).GetPaperSize(); }
+int32_t TXlsFile::PrintPaperSize() { return TSetupView(ActiveSection())->GetPaperSize(); }
 void TXlsFile::SetPrintPaperSize(int32_t value) { SetupOf(ActiveSection()).SetPaperSize(value); }
 
 TPaperDimensions TXlsFile::PrintPaperDimensions() {
@@ -194,8 +238,8 @@ TPaperDimensions TXlsFile::PrintPaperDimensions() {
 // ---- margins and printer settings ----
 
 TXlsMargins TXlsFile::GetPrintMargins() {
-    TSheet& sheet = ActiveSection();
-    const TSetupRecord& setup = SetupOf(sheet);
+    const TSheet& sheet = ActiveSection();
+    const TSetupView setup(sheet);
     std::unique_ptr<TPageSetup> aside;
     const TPageSetup& ps = ReadPageSetup(sheet, aside);
     TXlsMargins m;
@@ -203,8 +247,8 @@ TXlsMargins TXlsFile::GetPrintMargins() {
     m.Right = ps.RightMargin < 0 ? TXlsMargins::DefaultSide : ps.RightMargin;
     m.Top = ps.TopMargin < 0 ? TXlsMargins::DefaultTopBottom : ps.TopMargin;
     m.Bottom = ps.BottomMargin < 0 ? TXlsMargins::DefaultTopBottom : ps.BottomMargin;
-    m.Header = setup.GetHeaderMargin();
-    m.Footer = setup.GetFooterMargin();
+    m.Header = setup->GetHeaderMargin();
+    m.Footer = setup->GetFooterMargin();
     return m;
 }
 
@@ -280,15 +324,19 @@ int32_t TXlsFile::VPageBreakCount() {
 }
 
 bool TXlsFile::HasHPageBreak(int32_t row) {
-    TSheet& sheet = ActiveSection();
+    const TSheet& sheet = ActiveSection();
     CheckBreakRow(row);
-    return BreaksOf(sheet, true).HasBreak(row);
+    // A sheet part not made yet holds no breaks.
+    TSheetGlobals* g = sheet.SheetGlobals.IfCreated();
+    return g && g->HPageBreaks && g->HPageBreaks->HasBreak(row);
 }
 
 bool TXlsFile::HasVPageBreak(int32_t col) {
-    TSheet& sheet = ActiveSection();
+    const TSheet& sheet = ActiveSection();
     CheckBreakCol(col);
-    return BreaksOf(sheet, false).HasBreak(col);
+    // A sheet part not made yet holds no breaks.
+    TSheetGlobals* g = sheet.SheetGlobals.IfCreated();
+    return g && g->VPageBreaks && g->VPageBreaks->HasBreak(col);
 }
 
 void TXlsFile::InsertHPageBreak(int32_t row, bool keepsPosition) {
@@ -354,8 +402,9 @@ void TXlsFile::KeepColsTogether(int32_t col1, int32_t col2, int32_t level, bool 
 int32_t TXlsFile::GetKeepRowsTogether(int32_t row) {
     TSheet& sheet = ActiveSection();
     CheckRowAndCol(row, 1);
-    if (!sheet.Cells || !sheet.Cells->HasRowRecord(row - 1)) return 0;
-    return sheet.Cells->GetRowEntry(row - 1).RowRecord->KeepTogetherLevel;
+    const TCellList* cells = sheet.Cells.IfCreated();
+    if (!cells || !cells->HasRowRecord(row - 1)) return 0;
+    return cells->GetRowEntry(row - 1).RowRecord->KeepTogetherLevel;
 }
 
 int32_t TXlsFile::GetKeepColsTogether(int32_t col) {
@@ -366,7 +415,7 @@ int32_t TXlsFile::GetKeepColsTogether(int32_t col) {
 
 bool TXlsFile::HasKeepRowsTogether() {
     TSheet& sheet = ActiveSection();
-    const TCellList* cells = sheet.Cells.get();
+    const TCellList* cells = sheet.Cells.IfCreated();
     for (int32_t r = 0; cells && r < cells->Count(); ++r)
         if (cells->HasRowRecord(r) && cells->GetRowEntry(r).RowRecord->KeepTogetherLevel != 0) return true;
     return false;

@@ -131,7 +131,8 @@ void TXlsFile::SetSharedWorkbookProtectionOptions(const TSharedWorkbookProtectio
 
 bool TXlsFile::SheetIsProtected() {
     const TSheet& sheet = ActiveSection();
-    return sheet.Protection && IsSet(sheet.Protection->Protect);
+    const TPartView<TSheetProtection> protection(sheet.Protection);
+    return protection && IsSet(protection->Protect);
 }
 
 TSheetProtectionOptions TXlsFile::SheetProtectionOptions() { return ActiveSection().GetProtectionOptions(); }

@@ -50,12 +50,14 @@ TSheet& TXlsFile::ActiveSectionForCol(int32_t col) const {
 
 bool TXlsFile::SummaryRowsBelow() const {
     const TSheet& s = ActiveSection();
-    return !s.SheetGlobals || s.SheetGlobals->SheetOptions.SummaryBelow;
+    const TPartView<TSheetGlobals> globals(s.SheetGlobals);
+    return !globals || globals->SheetOptions.SummaryBelow;
 }
 
 bool TXlsFile::SummaryColsRight() const {
     const TSheet& s = ActiveSection();
-    return !s.SheetGlobals || s.SheetGlobals->SheetOptions.SummaryRight;
+    const TPartView<TSheetGlobals> globals(s.SheetGlobals);
+    return !globals || globals->SheetOptions.SummaryRight;
 }
 
 // ---- counts and the stored-cell walk ----
@@ -67,9 +69,11 @@ int32_t TXlsFile::RowCountOnSheet(int32_t sheet) {
 
 int32_t TXlsFile::ColCountOnSheet(int32_t sheet, bool withFormats) {
     const TSheet& s = SheetAt(sheet);
-    const int32_t cellCols = s.Cells ? s.Cells->ColCount() : 0;
-    if (!withFormats || !s.ColumnInfo) return cellCols;
-    return std::max(cellCols, s.ColumnInfo->ColCountPart());
+    const TCellList* cells = s.Cells.IfCreated();
+    const int32_t cellCols = cells ? cells->ColCount() : 0;
+    const TPartView<TColInfoList> columns(s.ColumnInfo);
+    if (!withFormats || !columns) return cellCols;
+    return std::max(cellCols, columns->ColCountPart());
 }
 
 int32_t TXlsFile::ColCountInRow(int32_t row) {
@@ -113,7 +117,7 @@ int32_t TXlsFile::ColToIndex(int32_t sheet, int32_t row, int32_t col) {
 bool TXlsFile::IsEmptyRow(int32_t row) {
     CheckFileOpen();
     CheckRow(row);
-    const TCellList* cells = ActiveSection().Cells.get();
+    const TCellList* cells = ActiveSection().Cells.IfCreated();
     return !cells || !cells->HasRowRecord(row - 1);
 }
 

@@ -110,14 +110,16 @@ bool TXlsFile::HasTable(std::u16string_view name) {
 TTableDefinition TXlsFile::GetTableByIndex(int32_t index) {
     TSheet& sheet = ActiveSection();
     CheckRange(index, 1, sheet.Tables.IfCreated() ? sheet.Tables.IfCreated()->Count() : 0, TbuParam::Index);
-    return DefinitionOf(sheet.Tables->GetItem(index - 1));
+    return DefinitionOf(sheet.Tables.IfCreated()->GetItem(index - 1));
 }
 
 std::optional<TTableDefinition> TXlsFile::GetTableAtCell(int32_t sheetIndex, int32_t row, int32_t col) {
     TSheet& sheet = SheetAt(sheetIndex);
     CheckRowAndCol(row, col);
-    if (!sheet.Tables) return std::nullopt;
-    const TXlsxTable* t = sheet.Tables->GetTableAt(row, col);
+    // A table list not made yet holds no table.
+    const TXlsxTableList* tables = sheet.Tables.IfCreated();
+    if (!tables) return std::nullopt;
+    const TXlsxTable* t = tables->GetTableAt(row, col);
     if (!t) return std::nullopt;
     return DefinitionOf(*t);
 }
@@ -267,8 +269,8 @@ void TXlsFile::ClearTables() {
 int32_t TXlsFile::TableCount() { return FWorkbook ? Globals().TableCache.Count() : 0; }
 
 int32_t TXlsFile::SheetTableCount() {
-    if (!FActiveSection || !FActiveSection->Tables) return 0;
-    return FActiveSection->Tables->Count();
+    const TXlsxTableList* tables = FActiveSection ? FActiveSection->Tables.IfCreated() : nullptr;
+    return tables ? tables->Count() : 0;
 }
 
 int32_t TXlsFile::PivotTableCount() {

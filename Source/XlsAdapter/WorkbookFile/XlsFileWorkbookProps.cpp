@@ -23,8 +23,8 @@ TWindow2Record& Window2Of(TSheet& sheet) {
 }
 
 uint16_t Window2Options(const TSheet& sheet) {
-    return sheet.Window && sheet.Window->Window2 ? sheet.Window->Window2->GetOptions()
-                                                 : TWindow2Record::CreateDefault(false)->GetOptions();
+    const TPartView<TWindow> window(sheet.Window);
+    return window && window->Window2 ? window->Window2->GetOptions() : TWindow2Record::CreateDefault(false)->GetOptions();
 }
 
 void SetWindow2Bit(TSheet& sheet, uint16_t mask, bool value) {
