@@ -1581,6 +1581,7 @@ def main():
         silent_listed = []
         told_less = []
         unfielded_variants = 0
+        unfielded_listed = []
         for (s, index, kind, pos, mutation, lost), (doc, report), (vdoc, vreport), file in results:
             name = "%s %s %s(0x%04X)" % (kind[0], kind[1], NAMES.get(kind[2], ""), kind[2])
             if len(kind) > 3:
@@ -1606,8 +1607,10 @@ def main():
                 missing = reports_missing(doc, vdoc)
                 if missing:
                     told_less.append((label, missing[0]))
-            if unfielded_reports(doc):
+            loose = unfielded_reports(doc)
+            if loose:
                 unfielded_variants += 1
+                unfielded_listed.append((label, loose[0]))
             if report:
                 sanitizer.append((name, mutation, where, report))
             if vreport:
@@ -1673,6 +1676,8 @@ def main():
         print("  %4d  %-40s %s" % (n, name, why))
     for (name, message), n in unplaced.most_common():
         print("unplaced\t%d\t%s\t%s" % (n, name, message))
+    for label, message in unfielded_listed:
+        print("unfielded\t%s\t%s" % (label, message))
     for name, mutation, where, report in sanitizer:
         print("sanitizer\t%s\t%s\t%s\t%s" % (name, mutation, where, report))
     for name, mutation, where, why in sorted(virtual_differ):

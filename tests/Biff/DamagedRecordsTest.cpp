@@ -625,6 +625,7 @@ TEST(DamagedRecords, ValuesNamingNothingAreTold) {
         {"excel", "apachepoi_testEXCEL_95.xls", 0x023E, 5, 0, 1, "its top-left cell, row 1 and column 65281, lies outside"},
         {"formats", "biff5-1904.xls", 0x0022, 0, 0, 0, "its value 254 is neither 0"},
         {"formats", "biff3.xls", 0x007D, 0, 0, 1, "its first column 255 lies after its last column 2: the record is left out"},
+        {"excel", "apachepoi_27852.xls", 0x0809, 2, 0, 0, "names no kind of section: it reads as the BOF of the workbook globals"},
         {"excel", "apachepoi_SimpleWithImages.xls", 0x003C, 5353, 0x00EB, 0,
          "picture 3 of the picture store is a compressed metafile whose bytes cannot be inflated"},
     };

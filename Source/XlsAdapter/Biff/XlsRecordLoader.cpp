@@ -363,8 +363,11 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
         const uint16_t type = bof->GetWord(2);
         if (!IsKnownSubstreamType(type)) {
             bof->SetWord(2, TBOFRecord::Globals);
-            ReportRecord(id, position,
-                         u" names no kind of section: it reads as the BOF of the workbook globals");
+            // Told as a record of the globals it starts, which a sheet's BOF is not.
+            if (TabuloTrace::HasListeners())
+                WriteStreamReport(id, position, 0,
+                                  DescribeRecord(id, position) +
+                                      u" names no kind of section: it reads as the BOF of the workbook globals");
         }
     }
     return bof;
