@@ -27,20 +27,37 @@ WORKSHEET = ["sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "she
              "legacyDrawingHF", "drawingHF", "picture", "oleObjects", "controls", "webPublishItems", "tableParts",
              "extLst"]
 
+# CT_QueryTable's attributes (with those of AG_AutoFormat), which openpyxl does not describe.
+QUERY_TABLE = ["name", "headers", "rowNumbers", "disableRefresh", "backgroundRefresh", "firstBackgroundRefresh",
+               "refreshOnLoad", "growShrinkType", "fillFormulas", "removeDataOnSave", "disableEdit",
+               "preserveFormatting", "adjustColumnWidth", "intermediate", "connectionId", "autoFormatId",
+               "applyNumberFormats", "applyBorderFormats", "applyFontFormats", "applyPatternFormats",
+               "applyAlignmentFormats", "applyWidthHeightFormats"]
+
 # Names the schema gives that openpyxl's descriptors leave out (it does not write them).
 ADDED = {
     "Chartsheet": ["legacyDrawing", "legacyDrawingHF", "extLst"],
     "WorkbookPackage": ["extLst"],
+    "CacheDefinition": ["extLst"],
+    "TableDefinition": ["extLst"],
+}
+ADDED_ATTRIBUTES = {
+    "CacheDefinition": ["tupleCache"],
 }
 
 
 def descriptor_lists():
     sys.path.insert(0, "/usr/lib/python3/dist-packages")
     from openpyxl.chartsheet.chartsheet import Chartsheet
-    from openpyxl.packaging.workbook import WorkbookPackage
+    from openpyxl.packaging.workbook import ChildSheet, WorkbookPackage
+    from openpyxl.pivot.cache import CacheDefinition
+    from openpyxl.pivot.table import Location, PivotTableStyle, TableDefinition
+    from openpyxl.styles.table import TableStyleList
     from openpyxl.workbook.properties import CalcProperties
+    from openpyxl.worksheet.header_footer import HeaderFooter
     from openpyxl.worksheet.hyperlink import Hyperlink
     from openpyxl.worksheet.page import PageMargins, PrintPageSetup
+    from openpyxl.worksheet.table import Table, TableColumn, TableStyleInfo
 
     def elements(cls):
         return list(cls.__elements__) + ADDED.get(cls.__name__, [])
@@ -48,7 +65,7 @@ def descriptor_lists():
     # Attributes of no namespace: a relationship id ("id" in openpyxl's hyperlink and page setup) is
     # r:id, which the readers look up apart.
     def attributes(cls, namespaced=()):
-        return [a for a in cls.__attrs__ if a not in namespaced]
+        return [a for a in cls.__attrs__ if a not in namespaced] + ADDED_ATTRIBUTES.get(cls.__name__, [])
 
     return [
         ("WorksheetChildren", "the children of a worksheet (CT_Worksheet)", WORKSHEET),
@@ -59,6 +76,28 @@ def descriptor_lists():
          attributes(PrintPageSetup, ("id",))),
         ("CalcPrAttributes", "the attributes of calcPr (CT_CalcPr)", attributes(CalcProperties)),
         ("HyperlinkAttributes", "the attributes of a hyperlink (CT_Hyperlink)", attributes(Hyperlink, ("id",))),
+        ("SheetAttributes", "the attributes of a workbook's sheet (CT_Sheet)", attributes(ChildSheet, ("id",))),
+        ("HeaderFooterAttributes", "the attributes of headerFooter (CT_HeaderFooter)", attributes(HeaderFooter)),
+        ("TableAttributes", "the attributes of a table (CT_Table)", attributes(Table)),
+        ("TableColumnAttributes", "the attributes of a table's column (CT_TableColumn)", attributes(TableColumn)),
+        ("TableStyleInfoAttributes", "the attributes of a table's tableStyleInfo (CT_TableStyleInfo)",
+         attributes(TableStyleInfo)),
+        # openpyxl's "id" of a pivot table is the relationship it is written under, no attribute.
+        ("PivotTableAttributes", "the attributes of a pivot table definition (CT_pivotTableDefinition)",
+         attributes(TableDefinition, ("id",))),
+        ("PivotTableChildren", "the children of a pivot table definition (CT_pivotTableDefinition)",
+         elements(TableDefinition)),
+        ("PivotCacheChildren", "the children of a pivot cache definition (CT_PivotCacheDefinition)",
+         elements(CacheDefinition)),
+        ("QueryTableAttributes", "the attributes of a query table (CT_QueryTable)", QUERY_TABLE),
+        ("PivotLocationAttributes", "the attributes of a pivot table's location (CT_Location)", attributes(Location)),
+        ("PivotCacheAttributes", "the attributes of a pivot cache definition (CT_PivotCacheDefinition)",
+         attributes(CacheDefinition, ("id",))),
+        ("TableStylesAttributes", "the attributes of tableStyles (CT_TableStyles)", attributes(TableStyleList)),
+        # openpyxl's blip also lists the picture locks' names, which a blip does not take.
+        ("BlipAttributes", "the attributes of a:blip of no namespace (CT_Blip)", ["cstate"]),
+        ("PivotTableStyleAttributes", "the attributes of a pivot table's pivotTableStyleInfo (CT_PivotTableStyle)",
+         attributes(PivotTableStyle)),
     ]
 
 

@@ -22,6 +22,7 @@
 #include "Source/XlsAdapter/Model/SheetLoadSizes.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxLegacyObjects.h"
@@ -483,6 +484,8 @@ private:
         ForEachChildElement(R, [&] {
             const std::u16string_view n = R.GetLocalName();
             if (n == u"blip") {
+                // A damaged "r:embed" loses the picture: its name is told.
+                R.CheckAttributeNames(schema_names::BlipAttributes);
                 const std::u16string id = R.GetRelationshipAttribute(u"embed");
                 if (!id.empty()) o.Picture = FLoader.ReadImagePart(id);
             } else if (n == u"srcRect") {

@@ -13,6 +13,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -201,6 +202,7 @@ void TTableReader::MakeColumnIdsUnique(TXlsxTable& table) {
 }
 
 void TTableReader::ReadAttributes(TXlsxTable& table) {
+    R.CheckAttributeNames(schema_names::TableAttributes);
     table.Id = R.GetAttributeAsInteger(u"id", -1);
     table.Name = R.GetAttribute(u"name");
     table.DisplayName = R.GetAttribute(u"displayName");
@@ -262,6 +264,7 @@ void TTableReader::ReadAutoFilter(TXlsxTable& table) {
 
 std::unique_ptr<TXlsxTableColumn> TTableReader::ReadColumn(TXlsxTable& table) {
     auto c = std::make_unique<TXlsxTableColumn>();
+    R.CheckAttributeNames(schema_names::TableColumnAttributes);
     FColumnFormulas = FFormulas.size();
     if (R.HasAttribute(u"id")) {
         std::u16string id = R.GetAttribute(u"id");
@@ -325,6 +328,7 @@ std::unique_ptr<TTableColumnXmlProp> TTableReader::ReadXmlColumnPr() {
 
 std::unique_ptr<TTableStyleInfo> TTableReader::ReadStyleInfo() {
     auto s = std::make_unique<TTableStyleInfo>();
+    R.CheckAttributeNames(schema_names::TableStyleInfoAttributes);
     s->Name = R.GetAttribute(u"name");
     s->ShowFirstColumn = R.GetAttributeAsBoolean(u"showFirstColumn", false);
     s->ShowLastColumn = R.GetAttributeAsBoolean(u"showLastColumn", false);
@@ -334,14 +338,17 @@ std::unique_ptr<TTableStyleInfo> TTableReader::ReadStyleInfo() {
     return s;
 }
 
-// The root element of a part, with all it holds, as text; empty for a part without a root.
-std::u16string ReadRootXml(TOpenXmlReader& reader) {
+// The root element of a query table part, with all it holds, as text; empty for a part without a
+// root. A name the root's attributes may not have is told: the text keeps it as written.
+std::u16string ReadQueryTableXml(TOpenXmlReader& reader) {
     std::u16string xml;
     ForEachRootElement(reader, [&] {
-        if (xml.empty())
+        if (xml.empty()) {
+            reader.CheckAttributeNames(schema_names::QueryTableAttributes);
             xml = reader.ReadOuterXml();
-        else
+        } else {
             reader.FinishElement();
+        }
     });
     return xml;
 }
@@ -387,7 +394,7 @@ void TTableReader::ReadQueryTable(TXlsxTable& table) {
     const std::vector<std::u16string> parts = R.GetRelatedPartNames(R.Namespaces().QueryTableRel);
     if (parts.size() != 1) return;
     TNamedPartScope scope(R, parts[0], R.Namespaces().SpreadsheetMain);
-    std::u16string xml = ReadRootXml(R);
+    std::u16string xml = ReadQueryTableXml(R);
     if (!xml.empty()) table.QueryTable = std::make_unique<TXlsxQueryTable>(std::move(xml));
 }
 
@@ -552,7 +559,7 @@ void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFor
 void ReadSheetRelatedTableParts(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().QueryTableRel)) {
         TNamedPartScope scope(reader, part, reader.Namespaces().SpreadsheetMain);
-        std::u16string xml = ReadRootXml(reader);
+        std::u16string xml = ReadQueryTableXml(reader);
         if (!xml.empty()) target.Sheet->XlsxQueryTables->Add(std::make_unique<TXlsxQueryTable>(std::move(xml)));
     }
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().TableSingleCellsRel)) {

@@ -540,6 +540,7 @@ void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
 
 void ReadXlsxHeaderFooter(TOpenXmlReader& reader, TPageSetup& setup) {
     THeaderAndFooter& hf = setup.HeaderFooter;
+    reader.CheckAttributeNames(schema_names::HeaderFooterAttributes);
     hf.DifferentOddEven = reader.GetAttributeAsBoolean(u"differentOddEven", false);
     hf.DifferentFirst = reader.GetAttributeAsBoolean(u"differentFirst", false);
     hf.ScaleWithDoc = reader.GetAttributeAsBoolean(u"scaleWithDoc", true);
@@ -553,8 +554,13 @@ void ReadXlsxHeaderFooter(TOpenXmlReader& reader, TPageSetup& setup) {
                                : name == u"firstHeader" ? &hf.FirstHeader
                                : name == u"firstFooter" ? &hf.FirstFooter
                                                         : nullptr;
-        if (text) *text = reader.ReadElementText();
-        else reader.FinishElement();
+        if (text) {
+            *text = reader.ReadElementText();
+            return;
+        }
+        // The six texts are all the element holds: another name is a damaged one.
+        if (reader.InMainNamespace()) reader.NoteUnexpectedElement();
+        reader.FinishElement();
     });
 }
 

@@ -388,6 +388,11 @@ void TXmlReader::Notice(TNotice kind, uint64_t offset) {
     case InvalidUtf8:
         message += u": bytes that are not UTF-8 stand there; each reads as the replacement character U+FFFD";
         break;
+    case TextBetweenElements:
+        // Well-formed, but no element of the formats holds text beside its children.
+        message = u"The part " + FDocument + u" holds text between elements at line " + FromUtf8(std::to_string(line)) +
+                  u", column " + FromUtf8(std::to_string(column)) + u", where only white space belongs; it is left out";
+        break;
     }
     if (!FFileName.empty()) message += u" (" + FFileName + u")";
     message += u".";
@@ -486,6 +491,16 @@ void TXmlReader::NoteTextReferences(size_t from, size_t to) {
             return;
         }
     }
+}
+
+void TXmlReader::NoteTextBetween(size_t from, size_t to) {
+    if (FMixedContent || (FNoticed & TextBetweenElements)) return;
+    const uint8_t* b = FBuf.get();
+    for (size_t at = from; at < to; ++at)
+        if (!CC.Ws[b[at]]) {
+            Notice(TextBetweenElements, FDiscarded + at);
+            return;
+        }
 }
 
 void TXmlReader::PassRestAfterRoot() {
@@ -876,8 +891,9 @@ bool TXmlReader::Read() {
         const uint8_t* b = FBuf.get();
         const void* lt = FPos < FEnd ? std::memchr(b + FPos, '<', FEnd - FPos) : nullptr;
         if (!lt) {
-            if (between) [[unlikely]] {
-                if (FPos < FEnd && std::memchr(b + FPos, '&', FEnd - FPos)) NoteTextReferences(FPos, FEnd);
+            if (between && FPos < FEnd) [[unlikely]] {
+                if (std::memchr(b + FPos, '&', FEnd - FPos)) NoteTextReferences(FPos, FEnd);
+                NoteTextBetween(FPos, FEnd);
             }
             FPos = FEnd;
             if (!Refill(FEnd)) {
@@ -893,6 +909,7 @@ bool TXmlReader::Read() {
         const size_t start = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
         if (between && start != FPos) [[unlikely]] {
             if (std::memchr(b + FPos, '&', start - FPos)) NoteTextReferences(FPos, start);
+            NoteTextBetween(FPos, start);
         }
         FPos = start;
         const TParse r = ParseTag(start);
