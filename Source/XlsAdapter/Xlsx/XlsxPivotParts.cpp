@@ -139,6 +139,8 @@ void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const T
             if (reader.InMainNamespace() &&
                 !schema_names::Lists(schema_names::PivotTableChildren, reader.GetLocalName()))
                 reader.NoteUnexpectedElement();
+            else if (reader.GetLocalName() == u"pivotTableStyleInfo")
+                reader.CheckAttributeNames(schema_names::PivotTableStyleAttributes);
             table.Records.push_back(std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml()));
         }
     });
