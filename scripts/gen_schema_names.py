@@ -34,6 +34,12 @@ QUERY_TABLE = ["name", "headers", "rowNumbers", "disableRefresh", "backgroundRef
                "applyNumberFormats", "applyBorderFormats", "applyFontFormats", "applyPatternFormats",
                "applyAlignmentFormats", "applyWidthHeightFormats"]
 
+# CT_FormControlPr's attributes (a namespace of a later version), which openpyxl does not describe.
+FORM_CONTROL = ["objectType", "checked", "colored", "dropLines", "dropStyle", "dx", "firstButton", "fmlaGroup",
+                "fmlaLink", "fmlaRange", "fmlaTxbx", "horiz", "inc", "justLastX", "lockText", "max", "min",
+                "multiSel", "noThreeD", "noThreeD2", "page", "sel", "seltype", "textHAlign", "textVAlign", "val",
+                "widthMin", "editVal", "multiLine", "verticalBar", "passwordEdit"]
+
 # Names the schema gives that openpyxl's descriptors leave out (it does not write them).
 ADDED = {
     "Chartsheet": ["legacyDrawing", "legacyDrawingHF", "extLst"],
@@ -52,7 +58,11 @@ def descriptor_lists():
     from openpyxl.packaging.workbook import ChildSheet, WorkbookPackage
     from openpyxl.pivot.cache import CacheDefinition
     from openpyxl.pivot.table import Location, PivotTableStyle, TableDefinition
+    from openpyxl.drawing.fill import BlipFillProperties
     from openpyxl.styles.table import TableStyleList
+    from openpyxl.worksheet.controls import Control
+    from openpyxl.worksheet.ole import OleObject
+    from openpyxl.worksheet.pagebreak import Break
     from openpyxl.workbook.properties import CalcProperties
     from openpyxl.worksheet.header_footer import HeaderFooter
     from openpyxl.worksheet.hyperlink import Hyperlink
@@ -96,6 +106,12 @@ def descriptor_lists():
         ("TableStylesAttributes", "the attributes of tableStyles (CT_TableStyles)", attributes(TableStyleList)),
         # openpyxl's blip also lists the picture locks' names, which a blip does not take.
         ("BlipAttributes", "the attributes of a:blip of no namespace (CT_Blip)", ["cstate"]),
+        ("ControlAttributes", "the attributes of a sheet's control of no namespace (CT_Control)", attributes(Control)),
+        ("OleObjectAttributes", "the attributes of a sheet's oleObject of no namespace (CT_OleObject)",
+         attributes(OleObject)),
+        ("FormControlAttributes", "the attributes of formControlPr (CT_FormControlPr)", FORM_CONTROL),
+        ("BreakAttributes", "the attributes of a page break (CT_Break)", attributes(Break)),
+        ("BlipFillChildren", "the children of a blipFill (CT_BlipFillProperties)", elements(BlipFillProperties)),
         ("PivotTableStyleAttributes", "the attributes of a pivot table's pivotTableStyleInfo (CT_PivotTableStyle)",
          attributes(PivotTableStyle)),
     ]

@@ -45,7 +45,8 @@ the two models, see follows_from_bytes):
     (a relationship's target shown as a path with back slashes, a percent escape decoded);
     a renamed sheet: the whole file's sheet of the old name holds the new name in the variant (no
     sheet keeps the old one), and a formula that named the old sheet names none: each reference to
-    it, quoted or not, reads '#REF!' as the file now writes it;
+    it, quoted or not, reads '#REF!' as the file now writes it ("Sheet1!#REF!", a reference lost
+    already, reads "#REF!");
     a hyperlink's kind: a link whose target (its relationship's) changed takes the kind the new
     target text gives (_hyperlink_kind): "file:///" a UNC path, "://" or "mailto:" a URL, else a file;
     a theme no longer the default one: the default theme is known by its names, so a theme whose
@@ -267,6 +268,8 @@ def _reference_lost(before, after, original):
         return False
     expected = before
     for form in _sheet_references(original):
+        # A reference already lost keeps its error alone; another names the sheet lost.
+        expected = re.sub(r"(?<![\w.'!])" + re.escape(form) + "#REF!", "#REF!", expected)
         expected = re.sub(r"(?<![\w.'!])" + re.escape(form), "'#REF!'!", expected)
     return expected != before and expected == after
 

@@ -37,6 +37,8 @@ CASES = [
      workbook(("Data", "Top SiX"), "'#REF!'!$A$1:$B$2+Data!$A$1"), ("Top Six", "Top SiX"), None, "as written"),
     ("a bare reference to a renamed sheet", workbook(),
      workbook(("DaXa", "Top Six"), "'Top Six'!$A$1:$B$2+'#REF!'!$A$1"), ("Data", "DaXa"), None, "as written"),
+    ("a lost reference to a renamed sheet keeps its error", workbook(formula="Data!#REF!"),
+     workbook(("DaXa", "Top Six"), "#REF!"), ("Data", "DaXa"), None, "as written"),
     ("a reference to a sheet not renamed lost", workbook(),
      workbook(("DaXa", "Top Six"), "'#REF!'!$A$1:$B$2+'#REF!'!$A$1"), ("Data", "DaXa"), None, "silent"),
     ("a sheet renamed to another name than the bytes give", workbook(),

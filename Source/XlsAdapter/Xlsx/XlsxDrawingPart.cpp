@@ -493,6 +493,12 @@ private:
                 o.CropTop = R.GetAttributeAsPercent(u"t", 0);
                 o.CropRight = R.GetAttributeAsPercent(u"r", 0);
                 o.CropBottom = R.GetAttributeAsPercent(u"b", 0);
+            } else if (!schema_names::Lists(schema_names::BlipFillChildren, n)) {
+                // A damaged <a:blip> loses the picture: its name is told (its prefix damaged, it
+                // stands in the drawing's own namespace, or in none).
+                const std::u16string ns = R.GetElementNamespace();
+                if (ns == R.Namespaces().DrawingMain || ns == R.Namespaces().SpreadsheetDrawing || ns.empty())
+                    R.NoteUnexpectedElement();
             }
             SkipNested(R);
         });

@@ -218,11 +218,30 @@ std::u16string LoadXlsxConnectionsText(TOpenXmlReader& reader) {
     reader.OpenConnections();
     std::u16string text;
     bool done = false;
+    int64_t line = -1, column = -1;
     ForEachRootElement(reader, [&] {
-        if (done) reader.FinishElement();
-        else text = reader.ReadOuterXml();
+        if (done) {
+            reader.FinishElement();
+        } else {
+            reader.TagPlace(line, column);
+            text = reader.ReadOuterXml();
+        }
         done = true;
     });
+    // The connections are read from the text only when asked for: a value they cannot be read
+    // with is told here, with the part, where the user's load can still hear of it.
+    try {
+        ParseXlsxConnections(text, reader.Namespaces().Strict());
+    } catch (const Exception& e) {
+        const std::u16string part = reader.CurrentPartName();
+        TabuloTrace::Report([&] {
+            auto info = std::make_unique<TTabuloErrorInfo>(
+                TabuloError_XlsxElementDropped, u"The data connections of " + part + u" cannot be read (" + e.Message() +
+                                                    u"); they are kept as written, and asking for them fails.");
+            info->SetPartPlace(part, line, column);
+            return info;
+        });
+    }
     return text;
 }
 

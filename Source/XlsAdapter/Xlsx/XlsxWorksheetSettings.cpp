@@ -457,6 +457,7 @@ void ReadPrintOptions(TOpenXmlReader& reader, TSheet& sheet) {
 // row) its span may reach.
 void ReadBreaks(TOpenXmlReader& reader, IPageBreakList& list, int32_t positionLimit, int32_t spanLimit) {
     EachChild(reader, u"brk", [&] {
+        reader.CheckAttributeNames(schema_names::BreakAttributes);
         if (reader.GetAttributeAsBoolean(u"man", false)) {
             // A break past the grid stands at its edge, as writers of a larger grid place them.
             const int32_t id = ClampedAttribute(reader, u"id", 0, 0, positionLimit, true);

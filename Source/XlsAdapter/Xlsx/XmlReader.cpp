@@ -391,7 +391,8 @@ void TXmlReader::Notice(TNotice kind, uint64_t offset) {
     case TextBetweenElements:
         // Well-formed, but no element of the formats holds text beside its children.
         message = u"The part " + FDocument + u" holds text between elements at line " + FromUtf8(std::to_string(line)) +
-                  u", column " + FromUtf8(std::to_string(column)) + u", where only white space belongs; it is left out";
+                  u", column " + FromUtf8(std::to_string(column)) +
+                  u", where only white space belongs; it is left out, with the element it may have been";
         break;
     }
     if (!FFileName.empty()) message += u" (" + FFileName + u")";
@@ -532,6 +533,19 @@ uint64_t TXmlReader::TextBeforeTag(uint64_t from) const {
     for (size_t at = static_cast<size_t>(std::max(from, FDiscarded) - FDiscarded); at < end; ++at)
         if (!CC.Ws[FBuf[at]]) return FDiscarded + at;
     return 0;
+}
+
+void TXmlReader::NoteTextAfterStartTag(uint64_t from) {
+    if (FMixedContent || (FNoticed & TextBetweenElements) || FTagStart == NoTagYet || FTagStart < FDiscarded) return;
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(FTagStart - FDiscarded, FEnd));
+    for (size_t at = static_cast<size_t>(std::max(from, FDiscarded) - FDiscarded); at < end; ++at) {
+        // A tag passed over (a comment, a branch of alternate content) ends the text looked at.
+        if (FBuf[at] == '<') return;
+        if (!CC.Ws[FBuf[at]]) {
+            Notice(TextBetweenElements, FDiscarded + at);
+            return;
+        }
+    }
 }
 
 void TXmlReader::InvalidXml() { InvalidXmlAt(FPos); }

@@ -279,6 +279,10 @@ public:
     // For documents of elements alone (relationships, content types), where such text is a tag
     // whose "<" was lost.
     uint64_t TextBeforeTag(uint64_t from) const;
+    // Tells of text other than white space between offset from (taken right after a start tag of
+    // an element that holds elements alone) and the tag read last, once, as text between elements
+    // (TextBetweenElements); nothing where a tag stands between them, or in mixed content.
+    [[gnu::cold]] void NoteTextAfterStartTag(uint64_t from);
     // The line and column (1-based) of an offset at or after the ones asked before (an earlier one
     // is taken as the last one asked); the column counts bytes.
     void LineColumnOf(uint64_t offset, int64_t& line, int64_t& column);
