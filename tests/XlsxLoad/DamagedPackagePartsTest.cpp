@@ -374,6 +374,8 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         {"table-style-attribute", "/xl/tables/table1.xml", "the first showRowStripeX of <tableStyleInfo>", true},
         {"sheet1-stray-text", "/xl/worksheets/sheet1.xml", "holds text between elements at line 8, column 1, where only "
          "white space belongs; it is left out", true},
+        {"styles-first-child-text", "/xl/styles.xml", "holds text between elements at line 8, column 23", true},
+        {"sheet1-relationship-attribute", "/xl/worksheets/sheet1.xml", "the first r:Xd of <pageSetup> at line 8", true},
     };
     const TDamagedLoad whole = LoadDamaged("none");
     for (const TCase& c : cases) {

@@ -33,7 +33,8 @@ lose those relationships (the relationships part left out, or its ids changed). 
 One byte changed in a part that stays well-formed (its checksum right): a root in another namespace,
 an element or attribute name the format does not give, a relationship of another type, two
 attributes without white space between them, bytes that are not UTF-8; a sheet's name or state
-that cannot be used, and a tag whose "<" is changed, read as text between two elements.
+that cannot be used, a tag whose "<" is changed, read as text between two elements or before an
+element's first child, and the name of an attribute of the relationships namespace damaged.
 """
 import os
 import struct
@@ -299,6 +300,10 @@ VARIANTS = {
     "workbook-sheet-state": ("xl/workbook.xml", replaced('<sheet name="Big"', '<sheet state="hiXden" name="Big"')),
     "table-style-attribute": ("xl/tables/table1.xml", replaced("showRowStripes", "showRowStripeX")),
     "sheet1-stray-text": ("xl/worksheets/sheet1.xml", replaced("<pageSetup ", "XpageSetup ")),
+    "styles-first-child-text": ("xl/styles.xml", replaced('<cellStyles count="1"><cellStyle ',
+                                                         '<cellStyles count="1">XcellStyle ')),
+    # The name of the attribute that names the printer settings' relationship damaged.
+    "sheet1-relationship-attribute": ("xl/worksheets/sheet1.xml", replaced(' r:id="rId2"/>', ' r:Xd="rId2"/>')),
 }
 
 
