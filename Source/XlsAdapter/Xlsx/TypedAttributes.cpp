@@ -184,8 +184,8 @@ void TOpenXmlReader::CheckAttributeNames(std::span<const std::u16string_view> al
     if (!FXml) return;
     // The names the format gives attributes of the relationships namespace, anywhere: another one
     // is a damaged "r:id" or "r:embed", whose relationship is lost.
-    static constexpr std::u16string_view RelationshipNames[] = {u"id",  u"embed", u"link", u"pict", u"href",
-                                                                u"dm",  u"lo",    u"qs",   u"cs"};
+    static constexpr std::u16string_view RelationshipNames[] = {u"id", u"embed", u"link", u"pict", u"href",
+                                                                u"dm", u"lo",    u"qs",   u"cs"};
     const int32_t n = FXml->AttributeCount();
     bool namespaced = false;
     for (int32_t i = 0; i < n; ++i) {
@@ -208,7 +208,8 @@ void TOpenXmlReader::CheckAttributeNames(std::span<const std::u16string_view> al
     for (const TXlsxAttribute& a : GetAttributes()) {
         if (a.NamespaceUri != t.RelationshipsNs && a.NamespaceUri != s.RelationshipsNs) continue;
         bool known = false;
-        for (std::u16string_view r : RelationshipNames) known = known || r == a.LocalName;
+        for (std::u16string_view r : RelationshipNames)
+            known = known || r == a.LocalName;
         if (!known) NoteUnexpectedAttribute(a.Prefix + u":" + a.LocalName);
     }
 }

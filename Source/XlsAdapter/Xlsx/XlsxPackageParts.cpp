@@ -236,8 +236,9 @@ std::u16string LoadXlsxConnectionsText(TOpenXmlReader& reader) {
         const std::u16string part = reader.CurrentPartName();
         TabuloTrace::Report([&] {
             auto info = std::make_unique<TTabuloErrorInfo>(
-                TabuloError_XlsxElementDropped, u"The data connections of " + part + u" cannot be read (" + e.Message() +
-                                                    u"); they are kept as written, and asking for them fails.");
+                TabuloError_XlsxElementDropped,
+                u"The data connections of " + part + u" cannot be read (" + e.Message() +
+                    u"); they are kept as written, and asking for them fails.");
             info->SetPartPlace(part, line, column);
             return info;
         });

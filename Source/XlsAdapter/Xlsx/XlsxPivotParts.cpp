@@ -108,7 +108,8 @@ void ReadCacheDefinition(TOpenXmlReader& reader, TXlsxPivotCache& cache) {
             return;
         }
         // Kept as written; a name the schema does not give is a damaged one.
-        if (reader.InMainNamespace() && !schema_names::Lists(schema_names::PivotCacheChildren, reader.GetLocalName()))
+        if (reader.InMainNamespace() &&
+            !schema_names::Lists(schema_names::PivotCacheChildren, reader.GetLocalName()))
             reader.NoteUnexpectedElement();
         cache.Records.push_back(std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml()));
     });

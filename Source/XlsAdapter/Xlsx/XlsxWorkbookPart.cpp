@@ -10,11 +10,11 @@
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 
 namespace tabulo {
 
@@ -83,8 +83,8 @@ void ReadWorkbookView(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 
 void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     reader.CheckAttributeNames(schema_names::SheetAttributes);
-    const auto options =
-        static_cast<uint16_t>(reader.GetAttributeAsKeyword(u"state", {u"visible", u"hidden", u"veryHidden"}, 0, 0));
+    const auto options = static_cast<uint16_t>(
+        reader.GetAttributeAsKeyword(u"state", {u"visible", u"hidden", u"veryHidden"}, 0, 0));
     // A sheet written with an empty id (a module's stand-in) is an empty sheet; a sheet part nothing
     // leads to is told once every sheet is read.
     std::u16string rid = reader.GetAttributeNs(u"id", reader.Namespaces().RelationshipsNs);
@@ -92,7 +92,8 @@ void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     std::u16string name = reader.GetAttribute(u"name");
     // A name no sheet may have (empty, too long, with a character a reference cannot hold) is kept
     // as written, so that the sheet stays, and told: formulas cannot name it.
-    if (TSheetNameList::MakeValidName(name) != name) reader.NoteUnusableValue(u"name", name, TUnusableWhy::Invalid);
+    if (TSheetNameList::MakeValidName(name) != name)
+        reader.NoteUnusableValue(u"name", name, TUnusableWhy::Invalid);
     int64_t sheetId = 0;
     try {
         sheetId = reader.GetAttributeAsInt64(u"sheetId", 0);

@@ -390,8 +390,8 @@ void TXmlReader::Notice(TNotice kind, uint64_t offset) {
         break;
     case TextBetweenElements:
         // Well-formed, but no element of the formats holds text beside its children.
-        message = u"The part " + FDocument + u" holds text between elements at line " + FromUtf8(std::to_string(line)) +
-                  u", column " + FromUtf8(std::to_string(column)) +
+        message = u"The part " + FDocument + u" holds text between elements at line " +
+                  FromUtf8(std::to_string(line)) + u", column " + FromUtf8(std::to_string(column)) +
                   u", where only white space belongs; it is left out, with the element it may have been";
         break;
     }
@@ -536,7 +536,8 @@ uint64_t TXmlReader::TextBeforeTag(uint64_t from) const {
 }
 
 void TXmlReader::NoteTextAfterStartTag(uint64_t from) {
-    if (FMixedContent || (FNoticed & TextBetweenElements) || FTagStart == NoTagYet || FTagStart < FDiscarded) return;
+    if (FMixedContent || (FNoticed & TextBetweenElements) || FTagStart == NoTagYet || FTagStart < FDiscarded)
+        return;
     const size_t end = static_cast<size_t>(std::min<uint64_t>(FTagStart - FDiscarded, FEnd));
     for (size_t at = static_cast<size_t>(std::max(from, FDiscarded) - FDiscarded); at < end; ++at) {
         // A tag passed over (a comment, a branch of alternate content) ends the text looked at.
