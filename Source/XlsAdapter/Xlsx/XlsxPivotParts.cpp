@@ -16,10 +16,17 @@ namespace tabulo {
 
 namespace {
 
+// The lists a pivot part keeps as written (cacheFields, rowItems, ...) take one attribute of no
+// namespace, their count: another name is a damaged one, told.
+void CheckKeptListAttributes(TOpenXmlReader& reader) {
+    static constexpr std::u16string_view CountOnly[] = {u"count"};
+    const std::u16string_view name = reader.GetLocalName();
+    if (name != u"extLst" && name != u"pivotTableStyleInfo") reader.CheckAttributeNames(CountOnly);
+}
+
 // The root's attributes that are kept: the relationship to the records part is not (the part is
-// not kept), and the refresh flags are the writer's to set.
-// The root's attributes as written, but for a name the schema does not give the root, which is
-// told and left out (written back, it would make the part one no reader takes).
+// not kept), and the refresh flags are the writer's to set; nor is a name the schema does not give
+// the root, which is told (written back, it would make the part one no reader takes).
 std::vector<TXlsxAttribute> KeptRootAttributes(TOpenXmlReader& reader, bool cache,
                                                std::span<const std::u16string_view> allowed) {
     reader.CheckAttributeNames(allowed);
@@ -108,9 +115,12 @@ void ReadCacheDefinition(TOpenXmlReader& reader, TXlsxPivotCache& cache) {
             return;
         }
         // Kept as written; a name the schema does not give is a damaged one.
-        if (reader.InMainNamespace() &&
-            !schema_names::Lists(schema_names::PivotCacheChildren, reader.GetLocalName()))
-            reader.NoteUnexpectedElement();
+        if (reader.InMainNamespace()) {
+            if (!schema_names::Lists(schema_names::PivotCacheChildren, reader.GetLocalName()))
+                reader.NoteUnexpectedElement();
+            else
+                CheckKeptListAttributes(reader);
+        }
         cache.Records.push_back(std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml()));
     });
 }
@@ -142,6 +152,8 @@ void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const T
                 reader.NoteUnexpectedElement();
             else if (reader.GetLocalName() == u"pivotTableStyleInfo")
                 reader.CheckAttributeNames(schema_names::PivotTableStyleAttributes);
+            else if (reader.InMainNamespace())
+                CheckKeptListAttributes(reader);
             table.Records.push_back(std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml()));
         }
     });
