@@ -497,11 +497,20 @@ void TXmlReader::NoteTextReferences(size_t from, size_t to) {
 void TXmlReader::NoteTextBetween(size_t from, size_t to) {
     if (FMixedContent || (FNoticed & TextBetweenElements)) return;
     const uint8_t* b = FBuf.get();
-    for (size_t at = from; at < to; ++at)
+    for (size_t at = from; at < to; ++at) {
+        if (b[at] == '&') {
+            // References between elements are told of as such (UnknownEntity).
+            const void* semicolon = std::memchr(b + at, ';', to - at);
+            if (semicolon) {
+                at = static_cast<size_t>(static_cast<const uint8_t*>(semicolon) - b);
+                continue;
+            }
+        }
         if (!CC.Ws[b[at]]) {
             Notice(TextBetweenElements, FDiscarded + at);
             return;
         }
+    }
 }
 
 void TXmlReader::PassRestAfterRoot() {
