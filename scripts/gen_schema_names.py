@@ -40,12 +40,17 @@ FORM_CONTROL = ["objectType", "checked", "colored", "dropLines", "dropStyle", "d
                 "multiSel", "noThreeD", "noThreeD2", "page", "sel", "seltype", "textHAlign", "textVAlign", "val",
                 "widthMin", "editVal", "multiLine", "verticalBar", "passwordEdit"]
 
+# CT_Map's attributes (an XML map of the workbook), which openpyxl does not describe.
+XML_MAP = ["ID", "Name", "RootElement", "SchemaID", "ShowImportExportValidationErrors", "AutoFit", "Append",
+           "PreserveSortAFLayout", "PreserveFormat"]
+
 # Names the schema gives that openpyxl's descriptors leave out (it does not write them).
 ADDED = {
     "Chartsheet": ["legacyDrawing", "legacyDrawingHF", "extLst"],
     "WorkbookPackage": ["extLst"],
     "CacheDefinition": ["extLst"],
     "TableDefinition": ["extLst"],
+    "Table": ["extLst"],
 }
 ADDED_ATTRIBUTES = {
     "CacheDefinition": ["tupleCache"],
@@ -112,6 +117,13 @@ def descriptor_lists():
         ("FormControlAttributes", "the attributes of formControlPr (CT_FormControlPr)", FORM_CONTROL),
         ("BreakAttributes", "the attributes of a page break (CT_Break)", attributes(Break)),
         ("BlipFillChildren", "the children of a blipFill (CT_BlipFillProperties)", elements(BlipFillProperties)),
+        ("TableChildren", "the children of a table (CT_Table)", elements(Table)),
+        ("XmlMapAttributes", "the attributes of an XML map (CT_Map)", XML_MAP),
+        # A theme's other attributes are of later namespaces; a pivot cache's reference names its
+        # part by r:id.
+        ("ThemeAttributes", "the attributes of a theme of no namespace (CT_OfficeStyleSheet)", ["name"]),
+        ("PivotCacheReferenceAttributes", "the attributes of a workbook's pivotCache of no namespace (CT_PivotCache)",
+         ["cacheId"]),
         ("PivotTableStyleAttributes", "the attributes of a pivot table's pivotTableStyleInfo (CT_PivotTableStyle)",
          attributes(PivotTableStyle)),
     ]

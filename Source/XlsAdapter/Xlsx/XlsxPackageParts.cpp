@@ -16,6 +16,7 @@
 #include "Source/XlsAdapter/Model/XmlMap.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/PartBytes.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -276,6 +277,7 @@ void LoadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
                 s.Content = firstChildXml();
             } else if (name == u"Map") {
                 TXmlMapMap& m = map.AddMap();
+                reader.CheckAttributeNames(schema_names::XmlMapAttributes);
                 m.ID = reader.GetAttributeAsInt64(u"ID", 0);
                 m.Name = reader.GetAttribute(u"Name");
                 m.RootElement = reader.GetAttribute(u"RootElement");

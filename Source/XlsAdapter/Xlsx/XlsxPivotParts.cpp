@@ -168,6 +168,7 @@ void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool f
             return;
         }
         auto cache = std::make_unique<TXlsxPivotCache>();
+        reader.CheckAttributeNames(schema_names::PivotCacheReferenceAttributes);
         cache->CacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
         (fromExtension ? cache->FromExtension : cache->FromWorkbook) = true;
         const std::u16string id = reader.GetRelationshipAttribute(u"id");

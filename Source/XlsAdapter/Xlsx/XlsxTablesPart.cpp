@@ -127,6 +127,8 @@ TWholeTable TTableReader::Read() {
         } else if (name == u"tableStyleInfo") {
             table->StyleInfo = ReadStyleInfo();
         } else {
+            // Kept as written; a name the schema does not give is a damaged one.
+            if (R.InMainNamespace() && !schema_names::Lists(schema_names::TableChildren, name)) R.NoteUnexpectedElement();
             RetainElement(R, table->Extra);
         }
     });
