@@ -5,6 +5,7 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/GuidText.h"
 #include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
@@ -232,7 +233,23 @@ std::u16string LoadXlsxConnectionsText(TOpenXmlReader& reader) {
     // The connections are read from the text only when asked for: a value they cannot be read
     // with is told here, with the part, where the user's load can still hear of it.
     try {
-        ParseXlsxConnections(text, reader.Namespaces().Strict());
+        std::vector<std::u16string> unexpected;
+        ParseXlsxConnections(text, reader.Namespaces().Strict(), &unexpected);
+        if (!unexpected.empty()) {
+            const std::u16string part = reader.CurrentPartName();
+            TabuloTrace::Report([&] {
+                const auto count = static_cast<int64_t>(unexpected.size());
+                auto info = std::make_unique<TTabuloErrorInfo>(
+                    TabuloError_XlsxElementDropped,
+                    u"The data connections of " + part + u" (at line " + Int64ToString(line) + u", column " +
+                        Int64ToString(column) + u") hold " + Int64ToString(count) +
+                        (count == 1 ? u" element" : u" elements") +
+                        u" whose name the format does not give where it stands, the first <" +
+                        ValueForMessage(unexpected.front()) + u">; left out with what it holds.");
+                info->SetPartPlace(part, line, column);
+                return info;
+            });
+        }
     } catch (const Exception& e) {
         const std::u16string part = reader.CurrentPartName();
         TabuloTrace::Report([&] {
