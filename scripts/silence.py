@@ -46,7 +46,7 @@ the two models, see follows_from_bytes):
     a renamed sheet: the whole file's sheet of the old name holds the new name in the variant (no
     sheet keeps the old one), and a formula that named the old sheet names none: each reference to
     it, quoted or not, reads '#REF!' as the file now writes it ("Sheet1!#REF!", a reference lost
-    already, reads "#REF!");
+    already, reads "#REF!"); so does a formula whose own text now names a sheet no sheet is named;
     a hyperlink's kind: a link whose target (its relationship's) changed takes the kind the new
     target text gives (_hyperlink_kind): "file:///" a UNC path, "://" or "mailto:" a URL, else a file;
     a theme no longer the default one: the default theme is known by its names, so a theme whose
@@ -274,6 +274,26 @@ def _reference_lost(before, after, original):
     return expected != before and expected == after
 
 
+_SHEET_REFERENCE = re.compile(r"(?<![\w.'!\]])('(?:[^']|'')+'|[A-Za-z_][\w.]*)!")
+
+
+def _names_no_sheet(difference, original, written, variant):
+    """A formula whose text now names a sheet the workbook does not hold: that reference reads
+    '#REF!', the rest as written."""
+    path, before, after = difference
+    if before != original or not isinstance(after, str):
+        return False
+    sheets = {s.get("name") for s in variant.get("sheets") or []}
+
+    def lost(m):
+        name = m.group(1)
+        name = name[1:-1].replace("''", "'") if name.startswith("'") else name
+        return m.group(0) if name in sheets else "'#REF!'!"
+
+    expected = _SHEET_REFERENCE.sub(lost, written)
+    return expected != written and expected == after
+
+
 # The kind a hyperlink's target text gives, in the dump's words.
 def _hyperlink_kind(target):
     if target.lower().startswith("file:///"):
@@ -315,6 +335,8 @@ def follows_from_bytes(difference, original, written, whole, variant):
     changed alike, a renamed sheet and the references to its old name, a hyperlink's new kind."""
     path, before, after = difference
     if _same_one_character(before, after, _one_character(original, written)):
+        return True
+    if _names_no_sheet(difference, original, written, variant):
         return True
     if _renamed_sheet(whole, variant, original, written):
         if re.fullmatch(r"\$\.sheets\[\d+\]\.name", path) and after == written:

@@ -119,10 +119,13 @@ TWholeTable TTableReader::Read() {
             R.FinishElement();
         } else if (name == u"tableColumns") {
             ForEachChildElement(R, [&] {
-                if (R.GetLocalName() == u"tableColumn")
+                if (R.GetLocalName() == u"tableColumn") {
                     table->AddColumn(ReadColumn(*table));
-                else
-                    R.FinishElement();
+                    return;
+                }
+                // The columns are all the list holds: another name is a damaged one.
+                if (R.InMainNamespace()) R.NoteUnexpectedElement();
+                R.FinishElement();
             });
         } else if (name == u"tableStyleInfo") {
             table->StyleInfo = ReadStyleInfo();
