@@ -88,9 +88,10 @@ def changed(data, offset, new):
 
 
 def _decoded(raw):
-    """Text as the file gives it: UTF-8 with references decoded; None when it is not UTF-8."""
+    """Text as the file gives it: UTF-8 with line ends made LF (as XML reads them) and references
+    decoded; None when it is not UTF-8."""
     try:
-        return html.unescape(raw.decode("utf-8"))
+        return html.unescape(raw.decode("utf-8").replace("\r\n", "\n").replace("\r", "\n"))
     except UnicodeDecodeError:
         return None
 

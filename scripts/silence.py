@@ -241,7 +241,11 @@ def _same_one_character(before, after, change):
     if change is None or not isinstance(before, str) or not isinstance(after, str) or len(before) != len(after):
         return False
     at = [i for i, (x, y) in enumerate(zip(before, after)) if x != y]
-    return len(at) == 1 and (before[at[0]], after[at[0]]) == change
+    if len(at) != 1:
+        return False
+    # A relationship's target is shown as a path: its slashes as back slashes.
+    old = "\\" if change[0] == "/" else change[0]
+    return (before[at[0]], after[at[0]]) in ((change[0], change[1]), (old, change[1]))
 
 
 def _sheet_references(name):

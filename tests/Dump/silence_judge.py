@@ -59,6 +59,8 @@ CASES = [
      ("http://example.org/", "http:X/example.org/"), None, "silent"),
     ("a target shown as a path, one character changed alike", workbook(externalReferences=[{"file": "\\P\\Hospice"}]),
      workbook(externalReferences=[{"file": "\\P\\HosXice"}]), ("/P/Hospice", "/P/HosXice"), None, "as written"),
+    ("a target's slash changed, shown as a back slash", workbook(externalReferences=[{"file": "\\P\\Hospice"}]),
+     workbook(externalReferences=[{"file": "\\PXHospice"}]), ("/P/Hospice", "/PXHospice"), None, "as written"),
     ("a target shown as a path, another character changed", workbook(externalReferences=[{"file": "\\P\\Hospice"}]),
      workbook(externalReferences=[{"file": "\\P\\HoXpice"}]), ("/P/Hospice", "/P/HosXice"), None, "silent"),
     ("a theme renamed is no default one", workbook(), workbook(theme={"name": "Xffice Theme", "isDefault": False}),

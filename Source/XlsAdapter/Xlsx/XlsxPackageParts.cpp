@@ -282,6 +282,8 @@ void LoadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
             reader.FinishElement();
             return;
         }
+        static constexpr std::u16string_view MapInfoAttributes[] = {u"SelectionNamespaces"};
+        reader.CheckAttributeNames(MapInfoAttributes);
         map.SetSelectionNamespaces(reader.GetAttribute(u"SelectionNamespaces"));
         ForEachChildElement(reader, [&] {
             const std::u16string_view name = reader.GetLocalName();
