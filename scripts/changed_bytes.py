@@ -15,7 +15,8 @@ A variant is judged by scripts/silence.py against its whole package: a model tha
 new report is a silent loss. Where the byte lies in an attribute value or in an element's text the
 judge is given the old and the new text, so that a value that reads as the file now writes it is
 "as written", no loss (a well-formed value the reader takes as it stands: only the zip checksum,
-which the variant writes anew, could tell of it).
+which the variant writes anew, could tell of it). Where the byte lies in a name, the judge is given
+the old and the new character instead, for an extension list the model keeps as text.
 """
 import collections
 import functools
@@ -87,9 +88,10 @@ def changed(data, offset, new):
 
 
 def _decoded(raw):
-    """Text as the file gives it: UTF-8 with references decoded; None when it is not UTF-8."""
+    """Text as the file gives it: UTF-8 with line ends made LF (as XML reads them) and references
+    decoded; None when it is not UTF-8."""
     try:
-        return html.unescape(raw.decode("utf-8"))
+        return html.unescape(raw.decode("utf-8").replace("\r\n", "\n").replace("\r", "\n"))
     except UnicodeDecodeError:
         return None
 
@@ -213,8 +215,11 @@ def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_fro
             docs = dump(tool, files)
             results = []
             for (path, part, offset, new), (doc, report), file in zip(chunk, docs, files):
-                w = written(parts[(path, part)], offset, new)
-                verdict, where = silence.judge(whole_docs[path], doc, w)
+                data = parts[(path, part)]
+                w = written(data, offset, new)
+                # A name's character changed, for what the model keeps as text.
+                markup = (chr(data[offset]), chr(new)) if w is None and data[offset] < 0x80 and new < 0x80 else None
+                verdict, where = silence.judge(whole_docs[path], doc, w, markup=markup)
                 # The reports' places are judged here, so that the documents need not be kept.
                 places = (len(doc.get("reports") or []),) + silence.unplaced(doc) \
                     if "error" not in doc and silence.is_package(doc) else None

@@ -27,20 +27,52 @@ WORKSHEET = ["sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "she
              "legacyDrawingHF", "drawingHF", "picture", "oleObjects", "controls", "webPublishItems", "tableParts",
              "extLst"]
 
+# CT_QueryTable's attributes (with those of AG_AutoFormat), which openpyxl does not describe.
+QUERY_TABLE = ["name", "headers", "rowNumbers", "disableRefresh", "backgroundRefresh", "firstBackgroundRefresh",
+               "refreshOnLoad", "growShrinkType", "fillFormulas", "removeDataOnSave", "disableEdit",
+               "preserveFormatting", "adjustColumnWidth", "intermediate", "connectionId", "autoFormatId",
+               "applyNumberFormats", "applyBorderFormats", "applyFontFormats", "applyPatternFormats",
+               "applyAlignmentFormats", "applyWidthHeightFormats"]
+
+# CT_FormControlPr's attributes (a namespace of a later version), which openpyxl does not describe.
+FORM_CONTROL = ["objectType", "checked", "colored", "dropLines", "dropStyle", "dx", "firstButton", "fmlaGroup",
+                "fmlaLink", "fmlaRange", "fmlaTxbx", "horiz", "inc", "justLastX", "lockText", "max", "min",
+                "multiSel", "noThreeD", "noThreeD2", "page", "sel", "seltype", "textHAlign", "textVAlign", "val",
+                "widthMin", "editVal", "multiLine", "verticalBar", "passwordEdit"]
+
+# CT_Map's attributes (an XML map of the workbook), which openpyxl does not describe.
+XML_MAP = ["ID", "Name", "RootElement", "SchemaID", "ShowImportExportValidationErrors", "AutoFit", "Append",
+           "PreserveSortAFLayout", "PreserveFormat"]
+
 # Names the schema gives that openpyxl's descriptors leave out (it does not write them).
 ADDED = {
     "Chartsheet": ["legacyDrawing", "legacyDrawingHF", "extLst"],
     "WorkbookPackage": ["extLst"],
+    "CacheDefinition": ["extLst"],
+    "TableDefinition": ["extLst"],
+    "Table": ["extLst"],
+}
+ADDED_ATTRIBUTES = {
+    "CacheDefinition": ["tupleCache"],
 }
 
 
 def descriptor_lists():
     sys.path.insert(0, "/usr/lib/python3/dist-packages")
     from openpyxl.chartsheet.chartsheet import Chartsheet
-    from openpyxl.packaging.workbook import WorkbookPackage
+    from openpyxl.packaging.workbook import ChildSheet, WorkbookPackage
+    from openpyxl.pivot.cache import CacheDefinition
+    from openpyxl.pivot.table import Location, PivotTableStyle, TableDefinition
+    from openpyxl.drawing.fill import BlipFillProperties
+    from openpyxl.styles.table import TableStyleList
+    from openpyxl.worksheet.controls import Control
+    from openpyxl.worksheet.ole import OleObject
+    from openpyxl.worksheet.pagebreak import Break
     from openpyxl.workbook.properties import CalcProperties
+    from openpyxl.worksheet.header_footer import HeaderFooter
     from openpyxl.worksheet.hyperlink import Hyperlink
     from openpyxl.worksheet.page import PageMargins, PrintPageSetup
+    from openpyxl.worksheet.table import Table, TableColumn, TableStyleInfo
 
     def elements(cls):
         return list(cls.__elements__) + ADDED.get(cls.__name__, [])
@@ -48,7 +80,7 @@ def descriptor_lists():
     # Attributes of no namespace: a relationship id ("id" in openpyxl's hyperlink and page setup) is
     # r:id, which the readers look up apart.
     def attributes(cls, namespaced=()):
-        return [a for a in cls.__attrs__ if a not in namespaced]
+        return [a for a in cls.__attrs__ if a not in namespaced] + ADDED_ATTRIBUTES.get(cls.__name__, [])
 
     return [
         ("WorksheetChildren", "the children of a worksheet (CT_Worksheet)", WORKSHEET),
@@ -59,6 +91,41 @@ def descriptor_lists():
          attributes(PrintPageSetup, ("id",))),
         ("CalcPrAttributes", "the attributes of calcPr (CT_CalcPr)", attributes(CalcProperties)),
         ("HyperlinkAttributes", "the attributes of a hyperlink (CT_Hyperlink)", attributes(Hyperlink, ("id",))),
+        ("SheetAttributes", "the attributes of a workbook's sheet (CT_Sheet)", attributes(ChildSheet, ("id",))),
+        ("HeaderFooterAttributes", "the attributes of headerFooter (CT_HeaderFooter)", attributes(HeaderFooter)),
+        ("TableAttributes", "the attributes of a table (CT_Table)", attributes(Table)),
+        ("TableColumnAttributes", "the attributes of a table's column (CT_TableColumn)", attributes(TableColumn)),
+        ("TableStyleInfoAttributes", "the attributes of a table's tableStyleInfo (CT_TableStyleInfo)",
+         attributes(TableStyleInfo)),
+        # openpyxl's "id" of a pivot table is the relationship it is written under, no attribute.
+        ("PivotTableAttributes", "the attributes of a pivot table definition (CT_pivotTableDefinition)",
+         attributes(TableDefinition, ("id",))),
+        ("PivotTableChildren", "the children of a pivot table definition (CT_pivotTableDefinition)",
+         elements(TableDefinition)),
+        ("PivotCacheChildren", "the children of a pivot cache definition (CT_PivotCacheDefinition)",
+         elements(CacheDefinition)),
+        ("QueryTableAttributes", "the attributes of a query table (CT_QueryTable)", QUERY_TABLE),
+        ("PivotLocationAttributes", "the attributes of a pivot table's location (CT_Location)", attributes(Location)),
+        ("PivotCacheAttributes", "the attributes of a pivot cache definition (CT_PivotCacheDefinition)",
+         attributes(CacheDefinition, ("id",))),
+        ("TableStylesAttributes", "the attributes of tableStyles (CT_TableStyles)", attributes(TableStyleList)),
+        # openpyxl's blip also lists the picture locks' names, which a blip does not take.
+        ("BlipAttributes", "the attributes of a:blip of no namespace (CT_Blip)", ["cstate"]),
+        ("ControlAttributes", "the attributes of a sheet's control of no namespace (CT_Control)", attributes(Control)),
+        ("OleObjectAttributes", "the attributes of a sheet's oleObject of no namespace (CT_OleObject)",
+         attributes(OleObject)),
+        ("FormControlAttributes", "the attributes of formControlPr (CT_FormControlPr)", FORM_CONTROL),
+        ("BreakAttributes", "the attributes of a page break (CT_Break)", attributes(Break)),
+        ("BlipFillChildren", "the children of a blipFill (CT_BlipFillProperties)", elements(BlipFillProperties)),
+        ("TableChildren", "the children of a table (CT_Table)", elements(Table)),
+        ("XmlMapAttributes", "the attributes of an XML map (CT_Map)", XML_MAP),
+        # A theme's other attributes are of later namespaces; a pivot cache's reference names its
+        # part by r:id.
+        ("ThemeAttributes", "the attributes of a theme of no namespace (CT_OfficeStyleSheet)", ["name"]),
+        ("PivotCacheReferenceAttributes", "the attributes of a workbook's pivotCache of no namespace (CT_PivotCache)",
+         ["cacheId"]),
+        ("PivotTableStyleAttributes", "the attributes of a pivot table's pivotTableStyleInfo (CT_PivotTableStyle)",
+         attributes(PivotTableStyle)),
     ]
 
 

@@ -36,6 +36,27 @@ format's own types apply, each for values that are valid as written:
     a picture's source rectangle (srcRect) crops by any percentage, negative ones extending the
     picture: the dump's crop, a 16.16 fraction, is as written when it is the new percentage.
 
+Where the changed value is a sheet's name, or any value whose text the model shows changed by the
+same one character, three more differences read as written (`judge` finds them from `written` and
+the two models, see follows_from_bytes):
+
+    one character: the old and the new value differ in one character, and the model's text differs
+    from the whole file's in exactly that one character, the same one replaced by the same new one
+    (a relationship's target shown as a path with back slashes, a percent escape decoded);
+    a renamed sheet: the whole file's sheet of the old name holds the new name in the variant (no
+    sheet keeps the old one), and a formula that named the old sheet names none: each reference to
+    it, quoted or not, reads '#REF!' as the file now writes it ("Sheet1!#REF!", a reference lost
+    already, reads "#REF!"); so does a formula whose own text now names a sheet no sheet is named;
+    a hyperlink's kind: a link whose target (its relationship's) changed takes the kind the new
+    target text gives (_hyperlink_kind): "file:///" a UNC path, "://" or "mailto:" a URL, else a file;
+    a theme no longer the default one: the default theme is known by its names, so a theme whose
+    name (or its colour, font or format scheme's name) reads as changed is no default theme.
+
+Where the byte lies in markup (a name), the judge may be given `markup`, the old and the new
+character: an extension list (extLst) that the model keeps as XML text, which the reader passes
+over by design, shows the name as written when its text differs in just that character, inside
+the list.
+
 The documents are compared without the keys that describe the run rather than the model: the
 file name, the reports themselves and the formula check (which only follows the formulas).
 
@@ -214,7 +235,142 @@ def shows_as_written(difference, original, written, element=None):
     return number is not None and after == number
 
 
-def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None):
+def _one_character(original, written):
+    """(old character, new character) where the two texts differ in one character alone, else None."""
+    if len(original) != len(written):
+        return None
+    at = [i for i, (x, y) in enumerate(zip(original, written)) if x != y]
+    return (original[at[0]], written[at[0]]) if len(at) == 1 else None
+
+
+def _same_one_character(before, after, change):
+    if change is None or not isinstance(before, str) or not isinstance(after, str) or len(before) != len(after):
+        return False
+    at = [i for i, (x, y) in enumerate(zip(before, after)) if x != y]
+    if len(at) != 1:
+        return False
+    # A relationship's target is shown as a path: its slashes as back slashes.
+    old = "\\" if change[0] == "/" else change[0]
+    return (before[at[0]], after[at[0]]) in ((change[0], change[1]), (old, change[1]))
+
+
+def _sheet_references(name):
+    """The texts a formula names a sheet by: quoted (doubling its quotes) and, where a name needs no
+    quotes, bare."""
+    forms = ["'" + name.replace("'", "''") + "'!"]
+    if re.fullmatch(r"[A-Za-z_][\w.]*", name):
+        forms.append(name + "!")
+    return forms
+
+
+def _renamed_sheet(whole, variant, original, written):
+    """Whether the variant is the whole file with one sheet renamed from original to written."""
+    a = [s.get("name") for s in whole.get("sheets") or []]
+    b = [s.get("name") for s in variant.get("sheets") or []]
+    if len(a) != len(b) or original not in a or original in b:
+        return False
+    i = a.index(original)
+    return b[i] == written and all(x == y for j, (x, y) in enumerate(zip(a, b)) if j != i)
+
+
+def _reference_lost(before, after, original):
+    if not isinstance(before, str) or not isinstance(after, str):
+        return False
+    expected = before
+    for form in _sheet_references(original):
+        # A reference already lost keeps its error alone; another names the sheet lost.
+        expected = re.sub(r"(?<![\w.'!])" + re.escape(form) + "#REF!", "#REF!", expected)
+        expected = re.sub(r"(?<![\w.'!])" + re.escape(form), "'#REF!'!", expected)
+    return expected != before and expected == after
+
+
+_SHEET_REFERENCE = re.compile(r"(?<![\w.'!\]])('(?:[^']|'')+'|[A-Za-z_][\w.]*)!")
+
+
+def _names_no_sheet(difference, original, written, variant):
+    """A formula whose text now names a sheet the workbook does not hold: that reference reads
+    '#REF!', the rest as written."""
+    path, before, after = difference
+    if before != original or not isinstance(after, str):
+        return False
+    sheets = {s.get("name") for s in variant.get("sheets") or []}
+
+    def lost(m):
+        name = m.group(1)
+        name = name[1:-1].replace("''", "'") if name.startswith("'") else name
+        return m.group(0) if name in sheets else "'#REF!'!"
+
+    expected = _SHEET_REFERENCE.sub(lost, written)
+    return expected != written and expected == after
+
+
+# The kind a hyperlink's target text gives, in the dump's words.
+def _hyperlink_kind(target):
+    if target.lower().startswith("file:///"):
+        return "unc"
+    if "://" in target or target.startswith("mailto:"):
+        return "url"
+    return "file" if target else "workbook"
+
+
+_HYPERLINK = re.compile(r"^\$\.sheets\[(\d+)\]\.hyperlinks\[(\d+)\](\.type|\.target)?$")
+
+
+def _hyperlink_as_written(difference, original, written, whole, variant):
+    """A hyperlink whose relationship's target changed: its kind and target as the new text gives them."""
+    m = _HYPERLINK.match(difference[0])
+    if not m:
+        return False
+    try:
+        sheet, link = int(m.group(1)), int(m.group(2))
+        before = whole["sheets"][sheet]["hyperlinks"][link]
+        after = variant["sheets"][sheet]["hyperlinks"][link]
+    except (KeyError, IndexError, TypeError):
+        return False
+    if not isinstance(before, dict) or not isinstance(after, dict):
+        return False
+    if set(before) != set(after) or before.get("target") == after.get("target"):
+        return False
+    if any(before[k] != after[k] for k in before if k not in ("type", "target")):
+        return False
+    kind = _hyperlink_kind(written)
+    target = written[8:] if kind == "unc" else written
+    old_target = original[8:] if _hyperlink_kind(original) == "unc" else original
+    return after["type"] == kind and (after["target"] == target or
+                                      replaced_once(before["target"], after["target"], old_target, target))
+
+
+def follows_from_bytes(difference, original, written, whole, variant):
+    """Whether a difference the new value does not show as such follows from it: one character
+    changed alike, a renamed sheet and the references to its old name, a hyperlink's new kind."""
+    path, before, after = difference
+    if _same_one_character(before, after, _one_character(original, written)):
+        return True
+    if _names_no_sheet(difference, original, written, variant):
+        return True
+    if _renamed_sheet(whole, variant, original, written):
+        if re.fullmatch(r"\$\.sheets\[\d+\]\.name", path) and after == written:
+            return True
+        if _reference_lost(before, after, original):
+            return True
+    if path == "$.theme.isDefault" and before is True and after is False:
+        a, b = whole.get("theme") or {}, variant.get("theme") or {}
+        return any(a.get(k) != b.get(k) and b.get(k) == written
+                   for k in ("name", "colorScheme", "fontScheme", "formatScheme"))
+    return _hyperlink_as_written(difference, original, written, whole, variant)
+
+
+def kept_extension_as_written(difference, markup):
+    """Whether a difference is an extension list kept as text that shows the changed character."""
+    _, before, after = difference
+    if not _same_one_character(before, after, markup):
+        return False
+    at = next(i for i, (x, y) in enumerate(zip(before, after)) if x != y)
+    start = before.rfind("<extLst", 0, at)
+    return start >= 0 and before.find("</extLst>", start) > at
+
+
+def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, markup=None):
     """With `written` ((old value, new value) of the one attribute a variant changed), a difference
     without a report is no loss when the variant's model shows the new value as written wherever it
     differs ("as written"); and, given the variant without that attribute, an empty value that reads as
@@ -228,13 +384,19 @@ def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None):
         return "told", where
     if written is not None:
         original, value = written
-        found = differences(model_of(whole_doc), model_of(variant_doc), limit=1000)
-        if len(found) < 1000 and all(shows_as_written(d, original, value, element) for d in found):
+        whole, variant = model_of(whole_doc), model_of(variant_doc)
+        found = differences(whole, variant, limit=1000)
+        if len(found) < 1000 and all(shows_as_written(d, original, value, element) or
+                                     follows_from_bytes(d, original, value, whole, variant) for d in found):
             return "as written", where
         if value == "" and absent_doc is not None and "error" not in absent_doc and \
                 not absent_doc.get("reports") and not drops(model_of(whole_doc), model_of(variant_doc)) and \
                 first_difference(model_of(absent_doc), model_of(variant_doc)) is None:
             return "read as absent", where
+    if markup is not None:
+        found = differences(model_of(whole_doc), model_of(variant_doc), limit=1000)
+        if len(found) < 1000 and all(kept_extension_as_written(d, markup) for d in found):
+            return "as written", where
     return "silent", where
 
 

@@ -346,33 +346,62 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
     };
     const TCase cases[] = {
         // The sheet stays, empty; its comments go with it.
-        {"sheet2-root-namespace", "/xl/worksheets/sheet2.xml", "starts with the element <worksheet> of namespace", true,
-         1, false},
+        {"sheet2-root-namespace", "/xl/worksheets/sheet2.xml",
+         "starts with the element <worksheet> of namespace", true, 1, false},
         // The comments reader goes by the local name: the comment stays, the root is told.
-        {"comments-root-namespace", "/xl/comments1.xml", "starts with the element <comments> of namespace", true},
-        {"theme-root-namespace", "/xl/theme/theme1.xml", "starts with the element <a:theme> of namespace", true},
+        {"comments-root-namespace", "/xl/comments1.xml", "starts with the element <comments> of namespace",
+         true},
+        {"theme-root-namespace", "/xl/theme/theme1.xml", "starts with the element <a:theme> of namespace",
+         true},
         // The comment box's element lost, or the comments' relationship of another type: the box
         // goes, told with the element or the relationship and, after the sheets, the parts nothing
         // leads to any more; a comment whose comments part is still reached keeps its text in a
         // standard box.
-        {"sheet2-legacy-name", "/xl/worksheets/sheet2.xml", "the first <legacyDrawinX> at line 6, column 1", true, -1,
-         true},
+        {"sheet2-legacy-name", "/xl/worksheets/sheet2.xml", "the first <legacyDrawinX> at line 6, column 1",
+         true, -1, true},
         {"sheet2-rels-comments-type", "xl/worksheets/_rels/sheet2.xml.rels",
          "1 relationship of a type one character away from a known one", true, -1, false},
-        {"sheet2-rels-id-name", "xl/worksheets/_rels/sheet2.xml.rels", "1 attribute the format does not give a "
-         "relationship, the first IX at line 4, column 1", true, -1, true},
-        {"sheet1-attributes-joined", "/xl/worksheets/sheet1.xml", "an attribute follows another without white space",
-         true},
+        {"sheet2-rels-id-name", "xl/worksheets/_rels/sheet2.xml.rels",
+         "1 attribute the format does not give a "
+         "relationship, the first IX at line 4, column 1",
+         true, -1, true},
+        {"sheet1-attributes-joined", "/xl/worksheets/sheet1.xml",
+         "an attribute follows another without white space", true},
         {"sst-not-utf8", "/xl/sharedStrings.xml", "bytes that are not UTF-8", true},
+        // The sheet stays under no name, or under the one written, told as no sheet's name.
+        {"workbook-sheet-name-attribute", "/xl/workbook.xml",
+         "1 attribute whose name the format does not give where "
+         "it stands, the first nXme of <sheet> at line",
+         true},
+        {"workbook-sheet-name-invalid", "/xl/workbook.xml",
+         "1 value of <sheet name> in /xl/workbook.xml is not a valid "
+         "value of the attribute and is kept as written (first \"No[es\" at line",
+         true},
+        {"workbook-sheet-state", "/xl/workbook.xml",
+         "1 value of <sheet state> in /xl/workbook.xml is not one of the "
+         "attribute's values and reads as its default (first \"hiXden\"",
+         true},
+        {"table-style-attribute", "/xl/tables/table1.xml", "the first showRowStripeX of <tableStyleInfo>",
+         true},
+        {"sheet1-stray-text", "/xl/worksheets/sheet1.xml",
+         "holds text between elements at line 8, column 1, where only "
+         "white space belongs; it is left out",
+         true},
+        {"styles-first-child-text", "/xl/styles.xml", "holds text between elements at line 8, column 23",
+         true},
+        {"sheet1-relationship-attribute", "/xl/worksheets/sheet1.xml",
+         "the first r:Xd of <pageSetup> at line 8", true},
     };
     const TDamagedLoad whole = LoadDamaged("none");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const TDamagedLoad o = LoadDamaged(c.Name);
         ASSERT_EQ(o.Refusal, "");
-        const auto told = std::find(o.Parts.begin(), o.Parts.end(), c.Part);
-        ASSERT_NE(told, o.Parts.end());
-        const size_t i = static_cast<size_t>(told - o.Parts.begin());
+        size_t i = 0;
+        while (i < o.Parts.size() &&
+               (o.Parts[i] != c.Part || o.Messages[i].find(c.Says) == std::string::npos))
+            ++i;
+        ASSERT_LT(i, o.Parts.size()) << (o.Messages.empty() ? std::string("no report") : o.Messages[0]);
         EXPECT_NE(o.Messages[i].find(c.Part), std::string::npos) << o.Messages[i];
         EXPECT_NE(o.Messages[i].find(c.Says), std::string::npos) << o.Messages[i];
         EXPECT_EQ(o.Lines[i] > 0 && o.Columns[i] > 0, c.Placed) << o.Messages[i];

@@ -176,6 +176,11 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
     FXml->SetDocumentName(FPart->PartName());
     FXml->SetFileName(FFileName);
     FRootPending = ExpectedRootOf(relationshipType, FRoot);
+    // A legacy drawing's text boxes hold HTML, text between elements included.
+    const std::u16string_view name = FPart->PartName();
+    if ((FRootPending && FRoot.AnyNamespace) ||
+        (name.size() >= 4 && AsciiEqualsIgnoreCase(name.substr(name.size() - 4), u".vml")))
+        FXml->AllowMixedContent();
 }
 
 bool TOpenXmlReader::ExpectedRootOf(std::u16string_view type, TExpectedRoot& root) {
@@ -227,6 +232,14 @@ bool TOpenXmlReader::ExpectedRootOf(std::u16string_view type, TExpectedRoot& roo
         {u"custom-properties", u"Properties", TOfficeNamespace::CustomPropertiesNs},
         {u"customProperties", u"Properties", TOfficeNamespace::CustomPropertiesNs},
     };
+    if (name == u"ctrlProp") {
+        // A form control's properties live in a namespace of a later version, in both families.
+        static constexpr std::u16string_view ControlPropertiesNs =
+            u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+        root.Local = u"formControlPr";
+        root.Ns = root.StrictNs = ControlPropertiesNs;
+        return true;
+    }
     if (name == u"vmlDrawing") {
         // Legacy drawings are written without a namespace on their root, or with any.
         root.Local = u"xml";

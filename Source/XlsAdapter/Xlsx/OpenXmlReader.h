@@ -157,6 +157,15 @@ public:
 
     // ---- reading protocol ----
     bool NextTag();
+    // Where the XML reader stands, for ChildTextCheck; 0 without a part.
+    uint64_t XmlOffset() const { return FXml ? FXml->Offset() : 0; }
+    // After NextTag from the start tag of an element that holds elements alone (taken at from, by
+    // XmlOffset): text other than white space before the tag reached is a tag whose "<" was
+    // changed, told once per part as text between elements.
+    void ChildTextCheck(uint64_t from) {
+        if (FXml && FXml->TagOffset() != from) [[unlikely]]
+            FXml->NoteTextAfterStartTag(from);
+    }
     bool IsEmptyElement() const;
     bool IsEndElement() const;
     std::u16string_view GetRawElementName();

@@ -182,9 +182,17 @@ void TOpenXmlReader::NoteUnexpectedAttribute(std::u16string_view name) { NoteUne
 
 void TOpenXmlReader::CheckAttributeNames(std::span<const std::u16string_view> allowed) {
     if (!FXml) return;
+    // The names the format gives attributes of the relationships namespace, anywhere: another one
+    // is a damaged "r:id" or "r:embed", whose relationship is lost.
+    static constexpr std::u16string_view RelationshipNames[] = {u"id", u"embed", u"link", u"pict", u"href",
+                                                                u"dm", u"lo",    u"qs",   u"cs"};
     const int32_t n = FXml->AttributeCount();
+    bool namespaced = false;
     for (int32_t i = 0; i < n; ++i) {
-        if (!FXml->AttributePrefix(i).empty()) continue;
+        if (!FXml->AttributePrefix(i).empty()) {
+            namespaced = true;
+            continue;
+        }
         const std::u16string_view name = FXml->AttributeLocalName(i);
         bool known = false;
         for (std::u16string_view a : allowed)
@@ -193,6 +201,16 @@ void TOpenXmlReader::CheckAttributeNames(std::span<const std::u16string_view> al
                 break;
             }
         if (!known) NoteUnexpectedAttribute(name);
+    }
+    if (!namespaced) return;
+    const TOpenXmlNamespaces& t = GetOpenXmlNamespaces(false);
+    const TOpenXmlNamespaces& s = GetOpenXmlNamespaces(true);
+    for (const TXlsxAttribute& a : GetAttributes()) {
+        if (a.NamespaceUri != t.RelationshipsNs && a.NamespaceUri != s.RelationshipsNs) continue;
+        bool known = false;
+        for (std::u16string_view r : RelationshipNames)
+            known = known || r == a.LocalName;
+        if (!known) NoteUnexpectedAttribute(a.Prefix + u":" + a.LocalName);
     }
 }
 

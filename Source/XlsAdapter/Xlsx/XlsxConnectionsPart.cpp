@@ -150,7 +150,7 @@ int32_t CredentialsOf(std::u16string_view c) {
     return 0;
 }
 
-std::unique_ptr<TDataConnection> ReadConnection(TOpenXmlReader& r) {
+std::unique_ptr<TDataConnection> ReadConnection(TOpenXmlReader& r, std::vector<std::u16string>* unexpected) {
     auto c = std::make_unique<TDataConnection>();
     c->Id = r.GetAttributeAsInt64(u"id", 0);
     c->SourceFile = r.GetAttribute(u"sourceFile");
@@ -180,14 +180,20 @@ std::unique_ptr<TDataConnection> ReadConnection(TOpenXmlReader& r) {
         else if (name == u"webPr") c->WebQueryProperties = ReadWebPr(r);
         else if (name == u"textPr") c->TextImportProperties = ReadTextPr(r);
         else if (name == u"parameters") c->Parameters = ReadParameters(r);
-        else r.FinishElement();
+        else {
+            // Of the format's children only extLst is not read: another name is a damaged one.
+            if (unexpected && r.InMainNamespace() && r.GetLocalName() != u"extLst")
+                unexpected->push_back(std::u16string(r.GetRawElementName()));
+            r.FinishElement();
+        }
     });
     return c;
 }
 
 } // namespace
 
-std::shared_ptr<TDataConnections> ParseXlsxConnections(const std::u16string& text, bool strict) {
+std::shared_ptr<TDataConnections> ParseXlsxConnections(const std::u16string& text, bool strict,
+                                                       std::vector<std::u16string>* unexpected) {
     if (text.empty()) return nullptr;
     const std::string bytes = ToUtf8(text);
     TReadOnlyMemoryStream stream(TByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -200,7 +206,7 @@ std::shared_ptr<TDataConnections> ParseXlsxConnections(const std::u16string& tex
             r.FinishElement();
             return;
         }
-        ForEachNamedChild(r, u"connection", [&] { result->Items.push_back(ReadConnection(r)); });
+        ForEachNamedChild(r, u"connection", [&] { result->Items.push_back(ReadConnection(r, unexpected)); });
     });
     return result;
 }

@@ -9,11 +9,11 @@
 #include "Source/XlsAdapter/Drawing/DescribedObjects.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
-#include "Source/XlsAdapter/Drawing/Theme.h"
-#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
-#include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Drawing/OptDrawingML.h"
+#include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
+#include "Source/XlsAdapter/Drawing/Theme.h"
+#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 #include "Source/XlsAdapter/Drawing/XlsxWebExtension.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
@@ -22,6 +22,7 @@
 #include "Source/XlsAdapter/Model/SheetLoadSizes.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxLegacyObjects.h"
@@ -483,6 +484,8 @@ private:
         ForEachChildElement(R, [&] {
             const std::u16string_view n = R.GetLocalName();
             if (n == u"blip") {
+                // A damaged "r:embed" loses the picture: its name is told.
+                R.CheckAttributeNames(schema_names::BlipAttributes);
                 const std::u16string id = R.GetRelationshipAttribute(u"embed");
                 if (!id.empty()) o.Picture = FLoader.ReadImagePart(id);
             } else if (n == u"srcRect") {
@@ -490,6 +493,12 @@ private:
                 o.CropTop = R.GetAttributeAsPercent(u"t", 0);
                 o.CropRight = R.GetAttributeAsPercent(u"r", 0);
                 o.CropBottom = R.GetAttributeAsPercent(u"b", 0);
+            } else if (!schema_names::Lists(schema_names::BlipFillChildren, n)) {
+                // A damaged <a:blip> loses the picture: its name is told (its prefix damaged, it
+                // stands in the drawing's own namespace, or in none).
+                const std::u16string ns = R.GetElementNamespace();
+                if (ns == R.Namespaces().DrawingMain || ns == R.Namespaces().SpreadsheetDrawing || ns.empty())
+                    R.NoteUnexpectedElement();
             }
             SkipNested(R);
         });

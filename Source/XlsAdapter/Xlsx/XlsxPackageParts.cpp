@@ -5,6 +5,7 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/GuidText.h"
 #include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
@@ -16,6 +17,7 @@
 #include "Source/XlsAdapter/Model/XmlMap.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/PartBytes.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -218,11 +220,47 @@ std::u16string LoadXlsxConnectionsText(TOpenXmlReader& reader) {
     reader.OpenConnections();
     std::u16string text;
     bool done = false;
+    int64_t line = -1, column = -1;
     ForEachRootElement(reader, [&] {
-        if (done) reader.FinishElement();
-        else text = reader.ReadOuterXml();
+        if (done) {
+            reader.FinishElement();
+        } else {
+            reader.TagPlace(line, column);
+            text = reader.ReadOuterXml();
+        }
         done = true;
     });
+    // The connections are read from the text only when asked for: a value they cannot be read
+    // with is told here, with the part, where the user's load can still hear of it.
+    try {
+        std::vector<std::u16string> unexpected;
+        ParseXlsxConnections(text, reader.Namespaces().Strict(), &unexpected);
+        if (!unexpected.empty()) {
+            const std::u16string part = reader.CurrentPartName();
+            TabuloTrace::Report([&] {
+                const auto count = static_cast<int64_t>(unexpected.size());
+                auto info = std::make_unique<TTabuloErrorInfo>(
+                    TabuloError_XlsxElementDropped,
+                    u"The data connections of " + part + u" (at line " + Int64ToString(line) + u", column " +
+                        Int64ToString(column) + u") hold " + Int64ToString(count) +
+                        (count == 1 ? u" element" : u" elements") +
+                        u" whose name the format does not give where it stands, the first <" +
+                        ValueForMessage(unexpected.front()) + u">; left out with what it holds.");
+                info->SetPartPlace(part, line, column);
+                return info;
+            });
+        }
+    } catch (const Exception& e) {
+        const std::u16string part = reader.CurrentPartName();
+        TabuloTrace::Report([&] {
+            auto info = std::make_unique<TTabuloErrorInfo>(
+                TabuloError_XlsxElementDropped,
+                u"The data connections of " + part + u" cannot be read (" + e.Message() +
+                    u"); they are kept as written, and asking for them fails.");
+            info->SetPartPlace(part, line, column);
+            return info;
+        });
+    }
     return text;
 }
 
@@ -244,6 +282,8 @@ void LoadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
             reader.FinishElement();
             return;
         }
+        static constexpr std::u16string_view MapInfoAttributes[] = {u"SelectionNamespaces"};
+        reader.CheckAttributeNames(MapInfoAttributes);
         map.SetSelectionNamespaces(reader.GetAttribute(u"SelectionNamespaces"));
         ForEachChildElement(reader, [&] {
             const std::u16string_view name = reader.GetLocalName();
@@ -256,6 +296,7 @@ void LoadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
                 s.Content = firstChildXml();
             } else if (name == u"Map") {
                 TXmlMapMap& m = map.AddMap();
+                reader.CheckAttributeNames(schema_names::XmlMapAttributes);
                 m.ID = reader.GetAttributeAsInt64(u"ID", 0);
                 m.Name = reader.GetAttribute(u"Name");
                 m.RootElement = reader.GetAttribute(u"RootElement");

@@ -40,6 +40,8 @@ void GetCustomXmlPart(const TCustomDataStorage& storage, TCustomXmlPart& part);
 
 // The connections of a connections part's text; null for an empty text. Adapter error 4 for text
 // that is no XML.
-std::shared_ptr<TDataConnections> ParseXlsxConnections(const std::u16string& text, bool strict);
+// unexpected, where given, gathers the raw names of a connection's children the format does not give.
+std::shared_ptr<TDataConnections> ParseXlsxConnections(const std::u16string& text, bool strict,
+                                                       std::vector<std::u16string>* unexpected = nullptr);
 
 } // namespace tabulo

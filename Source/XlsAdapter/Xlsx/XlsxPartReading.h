@@ -30,7 +30,9 @@ void ForEachChildElement(TOpenXmlReader& reader, F&& onChild,
         return;
     }
     const std::u16string rawName(reader.GetRawElementName());
+    const uint64_t from = reader.XmlOffset();
     if (!reader.NextTag() && truncated == TTruncatedElement::EndsWalk) return;
+    reader.ChildTextCheck(from);
     while (!reader.AtEndTag(rawName)) onChild();
 }
 

@@ -14,6 +14,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -131,13 +132,17 @@ TWholeTable TTableReader::Read() {
                     R.TagPlace(line, column);
                     FColumnPlaces.emplace_back(line, column);
                     table->AddColumn(ReadColumn(*table));
+                    return;
                 }
-                else
-                    R.FinishElement();
+                // The columns are all the list holds: another name is a damaged one.
+                if (R.InMainNamespace()) R.NoteUnexpectedElement();
+                R.FinishElement();
             });
         } else if (name == u"tableStyleInfo") {
             table->StyleInfo = ReadStyleInfo();
         } else {
+            // Kept as written; a name the schema does not give is a damaged one.
+            if (R.InMainNamespace() && !schema_names::Lists(schema_names::TableChildren, name)) R.NoteUnexpectedElement();
             RetainElement(R, table->Extra);
         }
     });
@@ -217,6 +222,7 @@ void TTableReader::MakeColumnIdsUnique(TXlsxTable& table) {
 }
 
 void TTableReader::ReadAttributes(TXlsxTable& table) {
+    R.CheckAttributeNames(schema_names::TableAttributes);
     table.Id = R.GetAttributeAsInteger(u"id", -1);
     table.Name = R.GetAttribute(u"name");
     table.DisplayName = R.GetAttribute(u"displayName");
@@ -278,6 +284,7 @@ void TTableReader::ReadAutoFilter(TXlsxTable& table) {
 
 std::unique_ptr<TXlsxTableColumn> TTableReader::ReadColumn(TXlsxTable& table) {
     auto c = std::make_unique<TXlsxTableColumn>();
+    R.CheckAttributeNames(schema_names::TableColumnAttributes);
     FColumnFormulas = FFormulas.size();
     if (R.HasAttribute(u"id")) {
         std::u16string id = R.GetAttribute(u"id");
@@ -343,6 +350,7 @@ std::unique_ptr<TTableColumnXmlProp> TTableReader::ReadXmlColumnPr() {
 
 std::unique_ptr<TTableStyleInfo> TTableReader::ReadStyleInfo() {
     auto s = std::make_unique<TTableStyleInfo>();
+    R.CheckAttributeNames(schema_names::TableStyleInfoAttributes);
     s->Name = R.GetAttribute(u"name");
     s->ShowFirstColumn = R.GetAttributeAsBoolean(u"showFirstColumn", false);
     s->ShowLastColumn = R.GetAttributeAsBoolean(u"showLastColumn", false);
@@ -352,14 +360,17 @@ std::unique_ptr<TTableStyleInfo> TTableReader::ReadStyleInfo() {
     return s;
 }
 
-// The root element of a part, with all it holds, as text; empty for a part without a root.
-std::u16string ReadRootXml(TOpenXmlReader& reader) {
+// The root element of a query table part, with all it holds, as text; empty for a part without a
+// root. A name the root's attributes may not have is told: the text keeps it as written.
+std::u16string ReadQueryTableXml(TOpenXmlReader& reader) {
     std::u16string xml;
     ForEachRootElement(reader, [&] {
-        if (xml.empty())
+        if (xml.empty()) {
+            reader.CheckAttributeNames(schema_names::QueryTableAttributes);
             xml = reader.ReadOuterXml();
-        else
+        } else {
             reader.FinishElement();
+        }
     });
     return xml;
 }
@@ -405,7 +416,7 @@ void TTableReader::ReadQueryTable(TXlsxTable& table) {
     const std::vector<std::u16string> parts = R.GetRelatedPartNames(R.Namespaces().QueryTableRel);
     if (parts.size() != 1) return;
     TNamedPartScope scope(R, parts[0], R.Namespaces().SpreadsheetMain);
-    std::u16string xml = ReadRootXml(R);
+    std::u16string xml = ReadQueryTableXml(R);
     if (!xml.empty()) table.QueryTable = std::make_unique<TXlsxQueryTable>(std::move(xml));
 }
 
@@ -577,7 +588,7 @@ void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFor
 void ReadSheetRelatedTableParts(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().QueryTableRel)) {
         TNamedPartScope scope(reader, part, reader.Namespaces().SpreadsheetMain);
-        std::u16string xml = ReadRootXml(reader);
+        std::u16string xml = ReadQueryTableXml(reader);
         if (!xml.empty()) target.Sheet->XlsxQueryTables->Add(std::make_unique<TXlsxQueryTable>(std::move(xml)));
     }
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().TableSingleCellsRel)) {

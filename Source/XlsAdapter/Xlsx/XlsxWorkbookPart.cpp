@@ -7,13 +7,14 @@
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
+#include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
+#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 
 namespace tabulo {
 
@@ -81,13 +82,18 @@ void ReadWorkbookView(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 }
 
 void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
-    const std::u16string state = reader.GetAttribute(u"state");
-    const uint16_t options = state == u"hidden" ? 1 : state == u"veryHidden" ? 2 : 0;
+    reader.CheckAttributeNames(schema_names::SheetAttributes);
+    const auto options = static_cast<uint16_t>(
+        reader.GetAttributeAsKeyword(u"state", {u"visible", u"hidden", u"veryHidden"}, 0, 0));
     // A sheet written with an empty id (a module's stand-in) is an empty sheet; a sheet part nothing
     // leads to is told once every sheet is read.
     std::u16string rid = reader.GetAttributeNs(u"id", reader.Namespaces().RelationshipsNs);
     if (!rid.empty()) reader.HasRelationship(rid);
     std::u16string name = reader.GetAttribute(u"name");
+    // A name no sheet may have (empty, too long, with a character a reference cannot hold) is kept
+    // as written, so that the sheet stays, and told: formulas cannot name it.
+    if (TSheetNameList::MakeValidName(name) != name)
+        reader.NoteUnusableValue(u"name", name, TUnusableWhy::Invalid);
     int64_t sheetId = 0;
     try {
         sheetId = reader.GetAttributeAsInt64(u"sheetId", 0);

@@ -457,6 +457,7 @@ void ReadPrintOptions(TOpenXmlReader& reader, TSheet& sheet) {
 // row) its span may reach.
 void ReadBreaks(TOpenXmlReader& reader, IPageBreakList& list, int32_t positionLimit, int32_t spanLimit) {
     EachChild(reader, u"brk", [&] {
+        reader.CheckAttributeNames(schema_names::BreakAttributes);
         if (reader.GetAttributeAsBoolean(u"man", false)) {
             // A break past the grid stands at its edge, as writers of a larger grid place them.
             const int32_t id = ClampedAttribute(reader, u"id", 0, 0, positionLimit, true);
@@ -540,6 +541,7 @@ void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
 
 void ReadXlsxHeaderFooter(TOpenXmlReader& reader, TPageSetup& setup) {
     THeaderAndFooter& hf = setup.HeaderFooter;
+    reader.CheckAttributeNames(schema_names::HeaderFooterAttributes);
     hf.DifferentOddEven = reader.GetAttributeAsBoolean(u"differentOddEven", false);
     hf.DifferentFirst = reader.GetAttributeAsBoolean(u"differentFirst", false);
     hf.ScaleWithDoc = reader.GetAttributeAsBoolean(u"scaleWithDoc", true);
@@ -553,8 +555,13 @@ void ReadXlsxHeaderFooter(TOpenXmlReader& reader, TPageSetup& setup) {
                                : name == u"firstHeader" ? &hf.FirstHeader
                                : name == u"firstFooter" ? &hf.FirstFooter
                                                         : nullptr;
-        if (text) *text = reader.ReadElementText();
-        else reader.FinishElement();
+        if (text) {
+            *text = reader.ReadElementText();
+            return;
+        }
+        // The six texts are all the element holds: another name is a damaged one.
+        if (reader.InMainNamespace()) reader.NoteUnexpectedElement();
+        reader.FinishElement();
     });
 }
 

@@ -423,6 +423,12 @@ void TXmlReader::Notice(TNotice kind, uint64_t offset) {
     case InvalidUtf8:
         message += u": bytes that are not UTF-8 stand there; each reads as the replacement character U+FFFD";
         break;
+    case TextBetweenElements:
+        // Well-formed, but no element of the formats holds text beside its children.
+        message = u"The part " + FDocument + u" holds text between elements at line " +
+                  FromUtf8(std::to_string(line)) + u", column " + FromUtf8(std::to_string(column)) +
+                  u", where only white space belongs; it is left out, with the element it may have been";
+        break;
     }
     if (!FFileName.empty()) message += u" (" + FFileName + u")";
     message += u".";
@@ -523,6 +529,25 @@ void TXmlReader::NoteTextReferences(size_t from, size_t to) {
     }
 }
 
+void TXmlReader::NoteTextBetween(size_t from, size_t to) {
+    if (FMixedContent || (FNoticed & TextBetweenElements)) return;
+    const uint8_t* b = FBuf.get();
+    for (size_t at = from; at < to; ++at) {
+        if (b[at] == '&') {
+            // References between elements are told of as such (UnknownEntity).
+            const void* semicolon = std::memchr(b + at, ';', to - at);
+            if (semicolon) {
+                at = static_cast<size_t>(static_cast<const uint8_t*>(semicolon) - b);
+                continue;
+            }
+        }
+        if (!CC.Ws[b[at]]) {
+            Notice(TextBetweenElements, FDiscarded + at);
+            return;
+        }
+    }
+}
+
 void TXmlReader::PassRestAfterRoot() {
     for (;;) {
         while (FPos < FEnd && CC.Ws[FBuf[FPos]]) ++FPos;
@@ -552,6 +577,20 @@ uint64_t TXmlReader::TextBeforeTag(uint64_t from) const {
     for (size_t at = static_cast<size_t>(std::max(from, FDiscarded) - FDiscarded); at < end; ++at)
         if (!CC.Ws[FBuf[at]]) return FDiscarded + at;
     return 0;
+}
+
+void TXmlReader::NoteTextAfterStartTag(uint64_t from) {
+    if (FMixedContent || (FNoticed & TextBetweenElements) || FTagStart == NoTagYet || FTagStart < FDiscarded)
+        return;
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(FTagStart - FDiscarded, FEnd));
+    for (size_t at = static_cast<size_t>(std::max(from, FDiscarded) - FDiscarded); at < end; ++at) {
+        // A tag passed over (a comment, a branch of alternate content) ends the text looked at.
+        if (FBuf[at] == '<') return;
+        if (!CC.Ws[FBuf[at]]) {
+            Notice(TextBetweenElements, FDiscarded + at);
+            return;
+        }
+    }
 }
 
 void TXmlReader::InvalidXml() { InvalidXmlAt(FPos); }
@@ -911,8 +950,9 @@ bool TXmlReader::Read() {
         const uint8_t* b = FBuf.get();
         const void* lt = FPos < FEnd ? std::memchr(b + FPos, '<', FEnd - FPos) : nullptr;
         if (!lt) {
-            if (between) [[unlikely]] {
-                if (FPos < FEnd && std::memchr(b + FPos, '&', FEnd - FPos)) NoteTextReferences(FPos, FEnd);
+            if (between && FPos < FEnd) [[unlikely]] {
+                if (std::memchr(b + FPos, '&', FEnd - FPos)) NoteTextReferences(FPos, FEnd);
+                NoteTextBetween(FPos, FEnd);
             }
             FPos = FEnd;
             if (!Refill(FEnd)) {
@@ -928,6 +968,7 @@ bool TXmlReader::Read() {
         const size_t start = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
         if (between && start != FPos) [[unlikely]] {
             if (std::memchr(b + FPos, '&', start - FPos)) NoteTextReferences(FPos, start);
+            NoteTextBetween(FPos, start);
         }
         FPos = start;
         const TParse r = ParseTag(start);

@@ -154,6 +154,9 @@ public:
     // Tells of no input read past from now on: for a reading that another of the same document
     // follows, which tells of it.
     void SilenceNotices() { FNoticed = 0xFF; }
+    // Text between elements is content of the document (a legacy drawing's text boxes hold HTML),
+    // not input read past.
+    void AllowMixedContent() { FMixedContent = true; }
     // Whether input read past was told of already (or notices are silenced).
     bool Noticed() const { return FNoticed != 0; }
     // Whether the input has no more bytes to give: what stands in the buffer is all there is.
@@ -276,6 +279,10 @@ public:
     // For documents of elements alone (relationships, content types), where such text is a tag
     // whose "<" was lost.
     uint64_t TextBeforeTag(uint64_t from) const;
+    // Tells of text other than white space between offset from (taken right after a start tag of
+    // an element that holds elements alone) and the tag read last, once, as text between elements
+    // (TextBetweenElements); nothing where a tag stands between them, or in mixed content.
+    [[gnu::cold]] void NoteTextAfterStartTag(uint64_t from);
     // The line and column (1-based) of an offset at or after the ones asked before (an earlier one
     // is taken as the last one asked); the column counts bytes.
     void LineColumnOf(uint64_t offset, int64_t& line, int64_t& column);
@@ -331,10 +338,14 @@ private:
         AfterRoot = 4,
         NoSpaceBetweenAttributes = 8,
         BadNameStart = 16,
-        InvalidUtf8 = 32
+        InvalidUtf8 = 32,
+        TextBetweenElements = 64
     };
     [[gnu::cold]] void Notice(TNotice kind, uint64_t offset);
     [[gnu::cold]] void NoteTextReferences(size_t from, size_t to);
+    // Text other than white space after an element's end, where the formats hold elements alone
+    // (a "<" of a tag changed, and the element read as text): told once (TextBetweenElements).
+    [[gnu::cold]] void NoteTextBetween(size_t from, size_t to);
     // Checks that the bytes the buffer holds from..to (just read) are UTF-8, a sequence cut by the
     // block's end completed by the next block; the first that is not is told (InvalidUtf8).
     void CheckUtf8(size_t from, size_t to);
@@ -383,6 +394,7 @@ private:
     std::u16string FDocument;
     std::u16string FFileName;
     uint8_t FNoticed = 0;
+    bool FMixedContent = false;
     // The start of a UTF-8 sequence the end of the last block cut, to be completed by the next.
     uint8_t FUtf8Carry[4] = {};
     uint8_t FUtf8CarryLength = 0;

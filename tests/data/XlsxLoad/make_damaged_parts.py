@@ -32,7 +32,9 @@ lose those relationships (the relationships part left out, or its ids changed). 
 
 One byte changed in a part that stays well-formed (its checksum right): a root in another namespace,
 an element or attribute name the format does not give, a relationship of another type, two
-attributes without white space between them, bytes that are not UTF-8.
+attributes without white space between them, bytes that are not UTF-8; a sheet's name or state
+that cannot be used, a tag whose "<" is changed, read as text between two elements or before an
+element's first child, and the name of an attribute of the relationships namespace damaged.
 """
 import os
 import struct
@@ -290,6 +292,18 @@ VARIANTS = {
     "sheet2-rels-id-name": ("xl/worksheets/_rels/sheet2.xml.rels", replaced('Id="rId2"', 'IX="rId2"')),
     "sheet1-attributes-joined": ("xl/worksheets/sheet1.xml", replaced('paperSize="9" orientation', 'paperSize="9"\u00dforientation')),
     "sst-not-utf8": ("xl/sharedStrings.xml", lambda text: text.encode("utf-8").replace(b"<t>look</t>", b"<t>lo\xffk</t>")),
+    # A sheet's name attribute damaged (the sheet stays, with no name), a name no sheet may have,
+    # a visibility that is none of the three, a table style's attribute damaged, and an element's
+    # "<" changed, which leaves its tag as text between two elements.
+    "workbook-sheet-name-attribute": ("xl/workbook.xml", replaced('<sheet name="Notes"', '<sheet nXme="Notes"')),
+    "workbook-sheet-name-invalid": ("xl/workbook.xml", replaced('<sheet name="Notes"', '<sheet name="No[es"')),
+    "workbook-sheet-state": ("xl/workbook.xml", replaced('<sheet name="Big"', '<sheet state="hiXden" name="Big"')),
+    "table-style-attribute": ("xl/tables/table1.xml", replaced("showRowStripes", "showRowStripeX")),
+    "sheet1-stray-text": ("xl/worksheets/sheet1.xml", replaced("<pageSetup ", "XpageSetup ")),
+    "styles-first-child-text": ("xl/styles.xml", replaced('<cellStyles count="1"><cellStyle ',
+                                                         '<cellStyles count="1">XcellStyle ')),
+    # The name of the attribute that names the printer settings' relationship damaged.
+    "sheet1-relationship-attribute": ("xl/worksheets/sheet1.xml", replaced(' r:id="rId2"/>', ' r:Xd="rId2"/>')),
 }
 
 

@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""The damage sweeps' judge (scripts/silence.py) takes a difference without a report for no loss
+only where the changed bytes prove it: each rule below is met by the change it stands for and
+refused for a near miss, which stays a silent loss.
+
+    /usr/bin/python3 tests/Dump/silence_judge.py
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import silence  # noqa: E402
+
+
+LINK = {"range": "A1", "type": "url", "target": "http://example.org/", "textMark": "", "description": "",
+        "targetFrame": "", "tooltip": None}
+THEME = {"name": "Office Theme", "colorScheme": "Office", "isDefault": True}
+FORMULA = "'Top Six'!$A$1:$B$2+Data!$A$1"
+
+
+def workbook(names=("Data", "Top Six"), formula=FORMULA, link=None, theme=None, **more):
+    """A dump document: two sheets, the first with one hyperlink, a defined name, a theme."""
+    doc = {"file": "x.xlsx", "reports": [],
+           "sheets": [{"name": n, "hyperlinks": [dict(LINK, **(link or {}))] if i == 0 else []}
+                      for i, n in enumerate(names)],
+           "definedNames": [{"name": "Area", "formula": formula}], "theme": dict(THEME, **(theme or {}))}
+    doc.update(more)
+    return doc
+
+
+EXTENSION = '<extLst><ext uri="{1}"><x14:pivot/></ext></extLst>'
+
+# (what, whole document, variant document, written (old, new value), markup (old, new character),
+# the verdict)
+CASES = [
+    ("a sheet renamed, its references read '#REF!'", workbook(),
+     workbook(("Data", "Top SiX"), "'#REF!'!$A$1:$B$2+Data!$A$1"), ("Top Six", "Top SiX"), None, "as written"),
+    ("a bare reference to a renamed sheet", workbook(),
+     workbook(("DaXa", "Top Six"), "'Top Six'!$A$1:$B$2+'#REF!'!$A$1"), ("Data", "DaXa"), None, "as written"),
+    ("a lost reference to a renamed sheet keeps its error", workbook(formula="Data!#REF!"),
+     workbook(("DaXa", "Top Six"), "#REF!"), ("Data", "DaXa"), None, "as written"),
+    ("a formula's text that names no sheet any more", workbook(),
+     workbook(formula="'Top Six'!$A$1:$B$2+'#REF!'!$A$1"), (FORMULA, "'Top Six'!$A$1:$B$2+DaXa!$A$1"), None,
+     "as written"),
+    ("a formula's text naming a sheet that is there, lost", workbook(),
+     workbook(formula="'Top Six'!$A$1:$B$2+'#REF!'!$A$1"), (FORMULA, "'Top Six'!$A$1:$B$2+Data!$A$2"), None,
+     "silent"),
+    ("a reference to a sheet not renamed lost", workbook(),
+     workbook(("DaXa", "Top Six"), "'#REF!'!$A$1:$B$2+'#REF!'!$A$1"), ("Data", "DaXa"), None, "silent"),
+    ("a sheet renamed to another name than the bytes give", workbook(),
+     workbook(("Data", "Top SiY"), "'#REF!'!$A$1:$B$2+Data!$A$1"), ("Top Six", "Top SiX"), None, "silent"),
+    ("a hyperlink's target no longer a URL", workbook(), workbook(link={"type": "file", "target": "http:X/example.org/"}),
+     ("http://example.org/", "http:X/example.org/"), None, "as written"),
+    ("a hyperlink's kind that its new target does not give", workbook(),
+     workbook(link={"type": "workbook", "target": "http:X/example.org/"}),
+     ("http://example.org/", "http:X/example.org/"), None, "silent"),
+    ("a hyperlink that loses its tooltip besides", workbook(),
+     workbook(link={"type": "file", "target": "http:X/example.org/", "tooltip": ""}),
+     ("http://example.org/", "http:X/example.org/"), None, "silent"),
+    ("a target shown as a path, one character changed alike", workbook(externalReferences=[{"file": "\\P\\Hospice"}]),
+     workbook(externalReferences=[{"file": "\\P\\HosXice"}]), ("/P/Hospice", "/P/HosXice"), None, "as written"),
+    ("a target's slash changed, shown as a back slash", workbook(externalReferences=[{"file": "\\P\\Hospice"}]),
+     workbook(externalReferences=[{"file": "\\PXHospice"}]), ("/P/Hospice", "/PXHospice"), None, "as written"),
+    ("a target shown as a path, another character changed", workbook(externalReferences=[{"file": "\\P\\Hospice"}]),
+     workbook(externalReferences=[{"file": "\\P\\HoXpice"}]), ("/P/Hospice", "/P/HosXice"), None, "silent"),
+    ("a theme renamed is no default one", workbook(), workbook(theme={"name": "Xffice Theme", "isDefault": False}),
+     ("Office Theme", "Xffice Theme"), None, "as written"),
+    ("a theme no longer default with its name whole", workbook(), workbook(theme={"isDefault": False}),
+     ("Office Theme", "Xffice Theme"), None, "silent"),
+    ("a name kept as text in an extension list", workbook(kept=[EXTENSION]),
+     workbook(kept=[EXTENSION.replace("pivot", "piXot")]), None, ("v", "X"), "as written"),
+    ("a name kept as text outside an extension list", workbook(kept=['<cacheFields count="0"/>']),
+     workbook(kept=['<cacheFielXs count="0"/>']), None, ("d", "X"), "silent"),
+    ("a difference with a report is told", workbook(),
+     workbook(("Data", "Top SiY"), reports=[{"message": "x"}]), ("Top Six", "Top SiX"), None, "told"),
+]
+
+
+def main():
+    failed = 0
+    for what, whole, variant, written, markup, expected in CASES:
+        verdict, _ = silence.judge(whole, variant, written, markup=markup)
+        if verdict != expected:
+            failed += 1
+            print("FAIL %s: %s, expected %s" % (what, verdict, expected))
+    print("%d of %d judge cases right" % (len(CASES) - failed, len(CASES)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
