@@ -533,8 +533,10 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
     if (FStream.HeaderId() == Id::Bof) {
         const int64_t bofAt = FStream.HeaderPosition();
         auto bof = ReadRawRecord();
-        if (obj->ObjectType() == ObjType::Chart && bof->Data.size() >= 4 && bof->GetWord(2) != TBOFRecord::Chart)
-            [[unlikely]] {
+        // Only a BOF of this format's version is taken for the chart's: one of no version (a cut
+        // stream's zeros) stays as read.
+        if (obj->ObjectType() == ObjType::Chart && bof->Data.size() >= 4 &&
+            bof->GetWord(0) == TBOFRecord::Biff8Version && bof->GetWord(2) != TBOFRecord::Chart) [[unlikely]] {
             if (!IsKnownSubstreamType(bof->GetWord(2))) {
                 // A damaged kind word: the section a chart object leads to is its chart.
                 bof->Data[2] = static_cast<uint8_t>(TBOFRecord::Chart & 0xFF);
