@@ -14,7 +14,8 @@ with one record changed:
                              root container holds
   drawing-longer.xls         the MSODRAWING record of the chart's shape 8 zero bytes longer
   drawing-header-cut.xls     the MSODRAWING record of the second comment's shape 3 bytes shorter, so
-                             that the header of its last escher record is cut
+                             that the header of its last escher record is cut (the comment whose
+                             shape goes is told as well, by its NOTE record)
   drawing-continue-cut.xls   the MSODRAWING record of the text box split in two, its second half in
                              a CONTINUE record, which is 16 bytes shorter
   drawing-continue.xls       the same split without damage: it reads as the base does
@@ -225,7 +226,7 @@ def main():
     comment2 = shape_record(base, 2)
     r = [list(x) for x in base]
     r[comment2][1] = r[comment2][1][:-3]
-    variant("drawing-header-cut.xls", r, comment2, 1, 4)
+    variant("drawing-header-cut.xls", r, comment2, 1, 4, reports=2)
 
     box = shape_record(base, 5)
     r = [list(x) for x in base]
