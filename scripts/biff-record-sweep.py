@@ -1140,6 +1140,8 @@ def flip_as_written(s, index, seed, original, doc, virtual=False):
         return own[0]
     if cell_moved(s, index, old, new, original, doc, found):
         return "flip of a cell's place"
+    if master_moved(s, index, old, new, at, original, doc, found):
+        return "flip of a shared formula's first cell's place"
     how = formula_as_written(s, index, old, new, at, virtual)
     return "formula " + how if how else None
 
@@ -1218,6 +1220,68 @@ def cell_moved(s, index, old, new, original, doc, found):
     moved = [expected.pop(ref) for ref in was if ref in expected]
     for ref, value in zip(now, moved):
         expected[ref] = value
+    return expected == after
+
+
+# The first cell of a shared formula points at the formula by the place its SHRFMLA names, and a
+# shared formula is read relative to the cell that uses it: a first cell moved by its own row or
+# column bytes still finds the formula, and shows it as read from its new place, every relative
+# reference moved as far as the cell (wrapping round the grid as a relative offset of the format
+# does).
+REFERENCE = re.compile(r"(?<![A-Za-z0-9_.\\])(\$?)([A-Z]{1,3})(\$?)([0-9]{1,5})(?![0-9A-Za-z_.(!])")
+QUOTED = re.compile(r"(\"(?:[^\"]|\"\")*\"|'(?:[^']|'')*')")
+SHARED_IDS = {0x04BC, 0x00BC}
+
+
+def moved_formula(text, rows, cols):
+    """A formula text with every relative reference moved by rows and columns (the format's
+    grid of 65536 rows and 256 columns, wrapping round); None where a reference lies outside it."""
+    def move(m):
+        col, row = column_index(m.group(2)), int(m.group(4)) - 1
+        if col >= 256 or not 0 <= row < 65536:
+            raise ValueError(m.group(0))
+        if not m.group(1):
+            col = (col + cols) % 256
+        if not m.group(3):
+            row = (row + rows) % 65536
+        return m.group(1) + get_column_letter(col + 1) + m.group(3) + str(row + 1)
+    try:
+        return "".join(part if i % 2 else REFERENCE.sub(move, part)
+                       for i, part in enumerate(QUOTED.split(text)))
+    except ValueError:
+        return None
+
+
+def master_moved(s, index, old, new, at, original, doc, found):
+    """The first FORMULA of a shared formula whose row or column changed: the variant's cells are
+    the whole file's with that cell at the place the new bytes state, its value as it was and its
+    formula read from there, and nothing but the sheet's extent and rows differs besides."""
+    pos, rid, _ = s.records[index]
+    following = s.records[index + 1][1] if index + 1 < len(s.records) else None
+    if rid not in FORMULA_IDS or following not in SHARED_IDS or at >= 4 or len(old) < 4:
+        return False
+    sheets = {int(m.group(1)) for m in (SHEET_EXTENT.match(p) for p, _, _ in found) if m}
+    if len(sheets) != 1 or not all(SHEET_EXTENT.match(p) for p, _, _ in found):
+        return False
+    sheet = sheets.pop()
+    own = [c[2] for c in s.contexts() if c[0] == index]
+    if own != [sheet]:
+        return False
+    (row, col), (new_row, new_col) = struct.unpack_from("<HH", old, 0), struct.unpack_from("<HH", new, 0)
+    if new_col >= 256:
+        return False
+    before = {k[1]: v for k, v in cell_values(original).items() if k[0] == sheet}
+    after = {k[1]: v for k, v in cell_values(doc).items() if k[0] == sheet}
+    was, now = a1(row, col), a1(new_row, new_col)
+    if was not in before or now in before:
+        return False
+    expected = dict(before)
+    kind, value, formula = expected.pop(was)
+    if formula is not None:
+        formula = moved_formula(formula, new_row - row, new_col - col)
+        if formula is None:
+            return False
+    expected[now] = (kind, value, formula)
     return expected == after
 
 
@@ -1418,7 +1482,36 @@ def record_prover(s, index, at, original, doc):
     proof = mac_text_prover(s, old, new, at)
     if proof:
         return "flip of a Mac OS Roman character", proof
+    proof = formula_result_prover(s, index, old, bytes(new), at, original)
+    if proof:
+        return "flip of a formula's stored result", proof
     return None
+
+
+def formula_result_prover(s, index, old, new, at, original):
+    """A FORMULA whose stored result (bytes 6-13) changed from a typed result (bytes 12-13 at
+    0xFFFF, the kind at byte 6) to a number: its own cell shows the number bytes 6-13 now hold."""
+    rid = s.records[index][1]
+    if rid not in FORMULA_IDS or not 6 <= at < 14 or len(old) < 14 or s.generation not in ("biff5", "biff8"):
+        return None
+    if old[12:14] != b"\xff\xff" or new[12:14] == b"\xff\xff":
+        return None
+    own = [c[2] for c in s.contexts() if c[0] == index]
+    if not own or own[0] is None:
+        return None
+    ref = a1(*struct.unpack_from("<HH", old, 0))
+    number = struct.unpack_from("<d", new, 6)[0]
+    cell_path = re.compile(r"^\$\.sheets\[(\d+)\]\.cells\[(\d+)\]\.(type|value)$")
+
+    def proof(difference):
+        path, _, after = difference
+        m = cell_path.match(path)
+        if not m or int(m.group(1)) != own[0] or at_path(original, path.rsplit(".", 1)[0] + ".ref") != ref:
+            return False
+        if m.group(3) == "type":
+            return after == "number"
+        return (after is None and not math.isfinite(number)) or (after is not None and same_number(after, number))
+    return proof
 
 
 def differences_text(whole, doc):
