@@ -1120,8 +1120,12 @@ def flip_as_written(s, index, seed, original, doc, virtual=False):
     new = bytes(new)
     models = (silence.model_of(original), silence.model_of(doc))
     found = silence.differences(models[0], models[1], limit=1000)
-    if not found or len(found) >= 1000:
+    if not found:
         return None
+    if len(found) >= 1000:
+        # A cell moved far on a large sheet moves every cell listed after it.
+        return "flip of a shared formula's first cell's place" \
+            if master_moved(s, index, old, new, at, original, doc) else None
     if all(proves(old, new, at, d, found) for d in found):
         return "flip"
     rule = RECORD_PROOFS.get(rid) if s.generation == "biff8" or rid == 0x0055 else None
@@ -1140,7 +1144,7 @@ def flip_as_written(s, index, seed, original, doc, virtual=False):
         return own[0]
     if cell_moved(s, index, old, new, original, doc, found):
         return "flip of a cell's place"
-    if master_moved(s, index, old, new, at, original, doc, found):
+    if master_moved(s, index, old, new, at, original, doc):
         return "flip of a shared formula's first cell's place"
     how = formula_as_written(s, index, old, new, at, virtual)
     return "formula " + how if how else None
@@ -1252,20 +1256,28 @@ def moved_formula(text, rows, cols):
         return None
 
 
-def master_moved(s, index, old, new, at, original, doc, found):
+def master_moved(s, index, old, new, at, original, doc):
     """The first FORMULA of a shared formula whose row or column changed: the variant's cells are
     the whole file's with that cell at the place the new bytes state, its value as it was and its
-    formula read from there, and nothing but the sheet's extent and rows differs besides."""
+    formula read from there (a cell another record of the sheet states there stands where that
+    record comes later, as a cell stated twice does), and nothing but the sheet's extent and rows
+    differs besides."""
     pos, rid, _ = s.records[index]
     following = s.records[index + 1][1] if index + 1 < len(s.records) else None
     if rid not in FORMULA_IDS or following not in SHARED_IDS or at >= 4 or len(old) < 4:
         return False
-    sheets = {int(m.group(1)) for m in (SHEET_EXTENT.match(p) for p, _, _ in found) if m}
-    if len(sheets) != 1 or not all(SHEET_EXTENT.match(p) for p, _, _ in found):
+    contexts = s.contexts()
+    own = [c[2] for c in contexts if c[0] == index]
+    if len(own) != 1 or own[0] is None:
         return False
-    sheet = sheets.pop()
-    own = [c[2] for c in s.contexts() if c[0] == index]
-    if own != [sheet]:
+    sheet = own[0]
+    models = [silence.model_of(original), silence.model_of(doc)]
+    if len(models[0].get("sheets") or []) != len(models[1].get("sheets") or []) or \
+            len(models[0].get("sheets") or []) <= sheet:
+        return False
+    rest = [dict(m, sheets=[{k: v for k, v in sh.items() if i != sheet or not SHEET_EXTENT.match("$.sheets[%d].%s" % (i, k))}
+                            for i, sh in enumerate(m["sheets"])]) for m in models]
+    if silence.differences(rest[0], rest[1], limit=1):
         return False
     (row, col), (new_row, new_col) = struct.unpack_from("<HH", old, 0), struct.unpack_from("<HH", new, 0)
     if new_col >= 256:
@@ -1273,7 +1285,7 @@ def master_moved(s, index, old, new, at, original, doc, found):
     before = {k[1]: v for k, v in cell_values(original).items() if k[0] == sheet}
     after = {k[1]: v for k, v in cell_values(doc).items() if k[0] == sheet}
     was, now = a1(row, col), a1(new_row, new_col)
-    if was not in before or now in before:
+    if was not in before:
         return False
     expected = dict(before)
     kind, value, formula = expected.pop(was)
@@ -1281,7 +1293,10 @@ def master_moved(s, index, old, new, at, original, doc, found):
         formula = moved_formula(formula, new_row - row, new_col - col)
         if formula is None:
             return False
-    expected[now] = (kind, value, formula)
+    later = any(i > index and depth == 1 and c == sheet and (sheet, now) in s.cells_of(i, sheet)
+                for i, _, c, depth in contexts) if now in before else False
+    if not later:
+        expected[now] = (kind, value, formula)
     return expected == after
 
 
