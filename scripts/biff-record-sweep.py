@@ -49,7 +49,8 @@ sheet are counted too. A "flip" whose every difference the old and new bytes pro
 this script on their own terms, counts "as written" instead (see "A changed byte shown as
 written" below: generic fields, the fields of a few records by their own rules, and formulas as
 the formula sweep proves them; a cell record whose row or column changed proves its cells' new
-places so; a chart's AREAFORMAT, LINEFORMAT and DATAFORMAT and a picture's stored bytes in the
+places so, and the first FORMULA of a shared formula its new place with the formula read from
+there; a typed result of a FORMULA turned number proves that number; a chart's AREAFORMAT, LINEFORMAT and DATAFORMAT and a picture's stored bytes in the
 drawing group prove the fill, line, series format and picture digests the dump shows, and a
 one-byte character of a workbook in Mac OS Roman reads by either of Apple's tables, see "Records
 whose changed byte shows through the model's reading of them").
