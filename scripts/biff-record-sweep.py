@@ -49,7 +49,8 @@ sheet are counted too. A "flip" whose every difference the old and new bytes pro
 this script on their own terms, counts "as written" instead (see "A changed byte shown as
 written" below: generic fields, the fields of a few records by their own rules, and formulas as
 the formula sweep proves them; a cell record whose row or column changed proves its cells' new
-places so; a chart's AREAFORMAT, LINEFORMAT and DATAFORMAT and a picture's stored bytes in the
+places so, and the first FORMULA of a shared formula its new place with the formula read from
+there; a typed result of a FORMULA turned number proves that number; a chart's AREAFORMAT, LINEFORMAT and DATAFORMAT and a picture's stored bytes in the
 drawing group prove the fill, line, series format and picture digests the dump shows, and a
 one-byte character of a workbook in Mac OS Roman reads by either of Apple's tables, see "Records
 whose changed byte shows through the model's reading of them").
@@ -1120,8 +1121,12 @@ def flip_as_written(s, index, seed, original, doc, virtual=False):
     new = bytes(new)
     models = (silence.model_of(original), silence.model_of(doc))
     found = silence.differences(models[0], models[1], limit=1000)
-    if not found or len(found) >= 1000:
+    if not found:
         return None
+    if len(found) >= 1000:
+        # A cell moved far on a large sheet moves every cell listed after it.
+        return "flip of a shared formula's first cell's place" \
+            if master_moved(s, index, old, new, at, original, doc) else None
     if all(proves(old, new, at, d, found) for d in found):
         return "flip"
     rule = RECORD_PROOFS.get(rid) if s.generation == "biff8" or rid == 0x0055 else None
@@ -1140,6 +1145,8 @@ def flip_as_written(s, index, seed, original, doc, virtual=False):
         return own[0]
     if cell_moved(s, index, old, new, original, doc, found):
         return "flip of a cell's place"
+    if master_moved(s, index, old, new, at, original, doc):
+        return "flip of a shared formula's first cell's place"
     how = formula_as_written(s, index, old, new, at, virtual)
     return "formula " + how if how else None
 
@@ -1218,6 +1225,79 @@ def cell_moved(s, index, old, new, original, doc, found):
     moved = [expected.pop(ref) for ref in was if ref in expected]
     for ref, value in zip(now, moved):
         expected[ref] = value
+    return expected == after
+
+
+# The first cell of a shared formula points at the formula by the place its SHRFMLA names, and a
+# shared formula is read relative to the cell that uses it: a first cell moved by its own row or
+# column bytes still finds the formula, and shows it as read from its new place, every relative
+# reference moved as far as the cell (wrapping round the grid as a relative offset of the format
+# does).
+REFERENCE = re.compile(r"(?<![A-Za-z0-9_.\\])(\$?)([A-Z]{1,3})(\$?)([0-9]{1,5})(?![0-9A-Za-z_.(!])")
+QUOTED = re.compile(r"(\"(?:[^\"]|\"\")*\"|'(?:[^']|'')*')")
+SHARED_IDS = {0x04BC, 0x00BC}
+
+
+def moved_formula(text, rows, cols):
+    """A formula text with every relative reference moved by rows and columns (the format's
+    grid of 65536 rows and 256 columns, wrapping round); None where a reference lies outside it."""
+    def move(m):
+        col, row = column_index(m.group(2)), int(m.group(4)) - 1
+        if col >= 256 or not 0 <= row < 65536:
+            raise ValueError(m.group(0))
+        if not m.group(1):
+            col = (col + cols) % 256
+        if not m.group(3):
+            row = (row + rows) % 65536
+        return m.group(1) + get_column_letter(col + 1) + m.group(3) + str(row + 1)
+    try:
+        return "".join(part if i % 2 else REFERENCE.sub(move, part)
+                       for i, part in enumerate(QUOTED.split(text)))
+    except ValueError:
+        return None
+
+
+def master_moved(s, index, old, new, at, original, doc):
+    """The first FORMULA of a shared formula whose row or column changed: the variant's cells are
+    the whole file's with that cell at the place the new bytes state, its value as it was and its
+    formula read from there (a cell another record of the sheet states there stands where that
+    record comes later, as a cell stated twice does), and nothing but the sheet's extent and rows
+    differs besides."""
+    pos, rid, _ = s.records[index]
+    following = s.records[index + 1][1] if index + 1 < len(s.records) else None
+    if rid not in FORMULA_IDS or following not in SHARED_IDS or at >= 4 or len(old) < 4:
+        return False
+    contexts = s.contexts()
+    own = [c[2] for c in contexts if c[0] == index]
+    if len(own) != 1 or own[0] is None:
+        return False
+    sheet = own[0]
+    models = [silence.model_of(original), silence.model_of(doc)]
+    if len(models[0].get("sheets") or []) != len(models[1].get("sheets") or []) or \
+            len(models[0].get("sheets") or []) <= sheet:
+        return False
+    rest = [dict(m, sheets=[{k: v for k, v in sh.items() if i != sheet or not SHEET_EXTENT.match("$.sheets[%d].%s" % (i, k))}
+                            for i, sh in enumerate(m["sheets"])]) for m in models]
+    if silence.differences(rest[0], rest[1], limit=1):
+        return False
+    (row, col), (new_row, new_col) = struct.unpack_from("<HH", old, 0), struct.unpack_from("<HH", new, 0)
+    if new_col >= 256:
+        return False
+    before = {k[1]: v for k, v in cell_values(original).items() if k[0] == sheet}
+    after = {k[1]: v for k, v in cell_values(doc).items() if k[0] == sheet}
+    was, now = a1(row, col), a1(new_row, new_col)
+    if was not in before:
+        return False
+    expected = dict(before)
+    kind, value, formula = expected.pop(was)
+    if formula is not None:
+        formula = moved_formula(formula, new_row - row, new_col - col)
+        if formula is None:
+            return False
+    later = any(i > index and depth == 1 and c == sheet and (sheet, now) in s.cells_of(i, sheet)
+                for i, _, c, depth in contexts) if now in before else False
+    if not later:
+        expected[now] = (kind, value, formula)
     return expected == after
 
 
@@ -1418,7 +1498,36 @@ def record_prover(s, index, at, original, doc):
     proof = mac_text_prover(s, old, new, at)
     if proof:
         return "flip of a Mac OS Roman character", proof
+    proof = formula_result_prover(s, index, old, bytes(new), at, original)
+    if proof:
+        return "flip of a formula's stored result", proof
     return None
+
+
+def formula_result_prover(s, index, old, new, at, original):
+    """A FORMULA whose stored result (bytes 6-13) changed from a typed result (bytes 12-13 at
+    0xFFFF, the kind at byte 6) to a number: its own cell shows the number bytes 6-13 now hold."""
+    rid = s.records[index][1]
+    if rid not in FORMULA_IDS or not 6 <= at < 14 or len(old) < 14 or s.generation not in ("biff5", "biff8"):
+        return None
+    if old[12:14] != b"\xff\xff" or new[12:14] == b"\xff\xff":
+        return None
+    own = [c[2] for c in s.contexts() if c[0] == index]
+    if not own or own[0] is None:
+        return None
+    ref = a1(*struct.unpack_from("<HH", old, 0))
+    number = struct.unpack_from("<d", new, 6)[0]
+    cell_path = re.compile(r"^\$\.sheets\[(\d+)\]\.cells\[(\d+)\]\.(type|value)$")
+
+    def proof(difference):
+        path, _, after = difference
+        m = cell_path.match(path)
+        if not m or int(m.group(1)) != own[0] or at_path(original, path.rsplit(".", 1)[0] + ".ref") != ref:
+            return False
+        if m.group(3) == "type":
+            return after == "number"
+        return (after is None and not math.isfinite(number)) or (after is not None and same_number(after, number))
+    return proof
 
 
 def differences_text(whole, doc):

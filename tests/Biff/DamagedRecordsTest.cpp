@@ -699,3 +699,68 @@ TEST(DamagedRecords, ChartObjectBofOfAnotherKindIsTold) {
         EXPECT_NE(reports[0].Message.find(c.Text), std::string::npos) << reports[0].Message;
     }
 }
+
+// A FORMULA whose typed result (bytes 12-13 at 0xFFFF) names a kind the format lacks at byte 6, or
+// an error code of no error value at byte 8: the cell keeps its formula without a stored value,
+// every other cell keeps its own, and the record is told with its position and sheet, once for the
+// sheet however many of its formulas say so. Corpus workbooks, changed as the record sweep changes
+// them.
+TEST(DamagedRecords, UndefinedFormulaResultIsTold) {
+    TABULO_REQUIRE_CORPUS();
+    struct TResultCase {
+        const char* File;
+        uint8_t Kind;      // the typed result changed: the first FORMULAs holding one of this kind
+        int32_t At;        // the byte inverted
+        int32_t Changed;   // how many of them
+        const char* Text;
+    };
+    const TResultCase cases[] = {
+        {"apachepoi_49219.xls", 2, 8, 1, "stores an error result of code 232, which is no error value"},
+        {"apachepoi_49219.xls", 2, 6, 2, "stores a result of kind 253, which the format does not define"},
+        {"apachepoi_44891.xls", 3, 6, 1, "stores a result of kind 252, which the format does not define"},
+    };
+    for (const TResultCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " kind " + std::to_string(c.Kind) + " at " + std::to_string(c.At));
+        const TWorkbookStream stream = ReadWorkbookStream(CorpusDir() / "excel" / "files" / c.File);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        std::vector<uint8_t> data = stream.Data;
+        std::vector<const TStreamRecord*> changed;
+        for (const TStreamRecord& r : records) {
+            if (static_cast<int32_t>(changed.size()) == c.Changed) break;
+            const uint8_t* body = stream.Data.data() + r.Pos + 4;
+            if (r.Id == 0x0006 && r.Size >= 14 && body[12] == 0xFF && body[13] == 0xFF && body[6] == c.Kind) {
+                data[r.Pos + 4 + static_cast<size_t>(c.At)] ^= 0xFF;
+                changed.push_back(&r);
+            }
+        }
+        ASSERT_EQ(static_cast<int32_t>(changed.size()), c.Changed);
+
+        TXlsFile original, damaged;
+        ASSERT_TRUE(OpenTraced(original, FileBytes(stream, stream.Data)).empty());
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(damaged, FileBytes(stream, data)));
+        TCells expected = CellsOf(original);
+        const TCells after = CellsOf(damaged);
+        for (const TStreamRecord* r : changed) {
+            const uint8_t* body = stream.Data.data() + r->Pos + 4;
+            const int32_t row = BitOps::GetWord(TByteSpan(body, 4), 0) + 1;
+            const int32_t col = BitOps::GetWord(TByteSpan(body, 4), 2) + 1;
+            EXPECT_GT(damaged.GetFormulaTokens(1, row, col)->Count(), 0) << "R" << row << "C" << col;
+            expected.erase({1, row, col});
+        }
+        TCells rest = after;
+        for (const TStreamRecord* r : changed) {
+            const uint8_t* body = stream.Data.data() + r->Pos + 4;
+            rest.erase({1, BitOps::GetWord(TByteSpan(body, 4), 0) + 1,
+                        BitOps::GetWord(TByteSpan(body, 4), 2) + 1});
+        }
+        EXPECT_EQ(rest, expected);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].RecordId, 0x0006);
+        EXPECT_EQ(reports[0].Position, static_cast<int64_t>(changed[0]->Pos));
+        EXPECT_EQ(reports[0].Sheet, 1);
+        EXPECT_NE(reports[0].Message.find(c.Text), std::string::npos) << reports[0].Message;
+        EXPECT_NE(reports[0].Message.find("keeps its formula without a stored value"), std::string::npos)
+            << reports[0].Message;
+    }
+}

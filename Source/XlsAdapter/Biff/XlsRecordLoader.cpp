@@ -6,6 +6,7 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Biff/Decryption.h"
@@ -278,6 +279,18 @@ void TXlsRecordLoader::CellLongerThanFields(int32_t id, size_t fields) {
     if (FBody.size() < fields) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     ReportFieldLengthOff(id, FRecordPosition,
                          TFieldCheck{static_cast<int32_t>(fields), static_cast<int32_t>(FBody.size())});
+}
+
+void TXlsRecordLoader::ReportUndefinedFormulaResult(int32_t id, const TRCX& rcx) {
+    const bool error = FBody[6] == 2;
+    const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(error ? FBody[8] : FBody[6])),
+                                TMessageArg(TCellAddress::Create(rcx.Row + 1, rcx.Col + 1).CellRef())};
+    ReportRecord(id, FRecordPosition,
+                 StringFormatInvariant(error ? u" stores an error result of code {0}, which is no error value: cell "
+                                               u"{1} keeps its formula without a stored value"
+                                             : u" stores a result of kind {0}, which the format does not define: cell "
+                                               u"{1} keeps its formula without a stored value",
+                                       args, 0));
 }
 
 TRecordPtr<TxBaseRecord> TXlsRecordLoader::CreateGenericRecord(int32_t id, TRecordPtr<TContinueRecord> chain,
@@ -693,6 +706,10 @@ void TXlsRecordLoader::EndOlderObjects() {
             position = FRecordPosition;
         }
         auto f = d.ReadFormula(rcx, FBody);
+        // A typed result (bytes 12-13 at 0xFFFF) names its kind at byte 6 and an error's code at 8.
+        if (rcx && FBody.size() >= 14 && FBody[12] == 0xFF && FBody[13] == 0xFF &&
+            (FBody[6] > 3 || (FBody[6] == 2 && !IsFormulaErrorCode(FBody[8])))) [[unlikely]]
+            ReportUndefinedFormulaResult(id, *rcx);
         if (rcx) d.AddFormula(*rcx, std::move(f));
         ReportFieldLength(id, position, fields);
         return true;

@@ -87,6 +87,9 @@ protected:
     // A cell record whose body is not the length of its fields: raises when shorter, tells when
     // longer (the cell is read).
     [[gnu::cold, gnu::noinline]] void CellLongerThanFields(int32_t id, size_t fields);
+    // A FORMULA whose typed result is of no kind or error the format defines: the cell keeps no
+    // stored value, and says so.
+    [[gnu::cold, gnu::noinline]] void ReportUndefinedFormulaResult(int32_t id, const TRCX& rcx);
     // The cell records that need no chain, as Dispatch takes them; false for the others.
     bool DispatchCell(TRCX* rcx, int32_t id);
     // The sheet variant of records that only a sheet holds, met in the globals: dropped.
