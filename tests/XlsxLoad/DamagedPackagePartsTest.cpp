@@ -46,6 +46,7 @@ struct TDamagedLoad {
     std::vector<int64_t> Lines, Columns;  // of each report that places what it tells of; 0 for the others
     bool PrinterSettings = false;  // the first sheet's
     std::string Theme;             // the workbook theme's name
+    std::vector<std::string> SheetNames;
 };
 
 std::string TypedCell(const TCellValue& v) {
@@ -98,6 +99,7 @@ TDamagedLoad LoadDamaged(const std::string& name) {
                 if (!v.IsEmpty()) cells[std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1)] = TypedCell(v);
             }
         o.Cells.push_back(std::move(cells));
+        o.SheetNames.push_back(U8(workbook.Globals().GetSheetName(i)));
         o.Tables.push_back(sheet.Tables ? sheet.Tables->Count() : 0);
         if (i == 1 && sheet.Notes && sheet.Notes->Find(0, 0)) {
             o.Comment = true;
@@ -377,6 +379,10 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
          "1 value of <sheet name> in /xl/workbook.xml is not a valid "
          "value of the attribute and is kept as written (first \"No[es\" at line",
          true},
+        {"workbook-sheet-name-duplicate", "/xl/workbook.xml",
+         "Sheet 2 of /xl/workbook.xml is named \"Data\" as an earlier sheet is (line 5, column 1): it is kept "
+         "with its cells as \"Data2\"",
+         true},
         {"workbook-sheet-state", "/xl/workbook.xml",
          "1 value of <sheet state> in /xl/workbook.xml is not one of the "
          "attribute's values and reads as its default (first \"hiXden\"",
@@ -413,6 +419,8 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         EXPECT_EQ(o.Tables[0], 1);
     }
     EXPECT_NE(LoadDamaged("theme-root-namespace").Theme, whole.Theme);
+    EXPECT_EQ(LoadDamaged("workbook-sheet-name-duplicate").SheetNames,
+              (std::vector<std::string>{"Data", "Data2", "Big"}));
     // The part no element leads to any more is told after the sheets, naming it.
     const TDamagedLoad lost = LoadDamaged("sheet2-legacy-name");
     for (const char* part : {"/xl/drawings/vmlDrawing1.vml"}) {
