@@ -469,8 +469,8 @@ TEST(CustomPropertiesXml, ADamagedValueTypeNameIsTold) {
         EXPECT_EQ(reports, std::vector<std::string>{"The part /docProps/custom.xml holds 1 property value whose type "
                                                     "element has a name the format does not give, the first <vt:" +
                                                     std::string(c.Element) +
-                                                    "> of the property \"P\" at line 3, column 79; the value is kept as "
-                                                    "text of that unknown type (custom.xlsx). @/docProps/custom.xml:3:79"});
+                                                    "> of the property \"P\" at line 3, column 75; the value is kept as "
+                                                    "text of that unknown type (custom.xlsx). @/docProps/custom.xml:3:75"});
     }
 }
 

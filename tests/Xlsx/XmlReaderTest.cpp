@@ -463,10 +463,10 @@ TEST(XmlReader, AttributesOfMarkupKeptAsWrittenAreChecked) {
     } cases[] = {
         {"<a><q x=\"1\"><f id = '1' n=\"x>y\"/><g/><f/></q></a>", nullptr, nullptr},
         {"<a><q>\n<f id\"1\" n=\"x\"/></q></a>", "2:4", "not followed by \"=\" and a quoted value"},
-        {"<a><q><f id=\"1\" n/></q></a>", "1:18", "not followed by \"=\" and a quoted value"},
+        {"<a><q><f id=\"1\" n/></q></a>", "1:17", "not followed by \"=\" and a quoted value"},
         {"<a><q><f id=1/></q></a>", "1:10", "not followed by \"=\" and a quoted value"},
         {"<a><q><q id\"1\"/></q></a>", "1:10", "not followed by \"=\" and a quoted value"},
-        {"<a><q><f id=\"1\"n=\"x\"/></q></a>", "1:17", "an attribute follows another without white space"},
+        {"<a><q><f id=\"1\"n=\"x\"/></q></a>", "1:16", "an attribute follows another without white space"},
     };
     for (const auto& c : cases)
         for (bool trickle : {false, true}) {

@@ -1797,6 +1797,11 @@ size_t NestingBreak(std::string_view text) {
 
 } // namespace
 
+namespace {
+// The longest start tag kept as written whose attributes are checked.
+constexpr size_t MaxCheckedTag = 64 * 1024;
+} // namespace
+
 void TXmlReader::CheckKeptTag(size_t from, size_t gt) {
     const uint8_t* b = FBuf.get();
     size_t i = from + 1;
@@ -1942,10 +1947,16 @@ void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
             if (FBuf[gt - 1] != '/') ++depth;
             next = gt + 1;
         } else if (capture && xmlNesting && p[1] != '/' && p[1] != '<' && !CC.NameEnd[p[1]]) {
-            // Another element's start tag, copied as it stands: its attributes are checked where
-            // the buffer holds it whole (a tag across a block's end is passed over unchecked).
+            // Another element's start tag, copied as it stands: its attributes are checked once the
+            // buffer holds it whole (read on for a tag across a block's end, up to a bound: an
+            // unclosed quote does not hold the rest of the part).
             uint8_t quote = 0;
-            for (size_t i = pos + 1; i < FEnd; ++i) {
+            for (size_t i = pos + 1;; ++i) {
+                if (i >= FEnd) {
+                    const size_t at = i - pos;
+                    if (at > MaxCheckedTag || !Ensure(pos, keep, at + 1)) break;
+                    i = pos + at;
+                }
                 const uint8_t c = FBuf[i];
                 if (quote) {
                     if (c == quote) quote = 0;
