@@ -92,7 +92,8 @@ void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     std::u16string name = reader.GetAttribute(u"name");
     // A name no sheet may have (empty, too long, with a character a reference cannot hold) is kept
     // as written, so that the sheet stays, and told: formulas cannot name it.
-    if (TSheetNameList::MakeValidName(name) != name)
+    // (A name an earlier sheet has is told below, with the name the sheet takes instead.)
+    if (!globals.SheetDirectory.SheetNames.Contains(name) && TSheetNameList::MakeValidName(name) != name)
         reader.NoteUnusableValue(u"name", name, TUnusableWhy::Invalid);
     int64_t sheetId = 0;
     try {
