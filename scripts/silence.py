@@ -340,6 +340,79 @@ def _hyperlink_as_written(difference, original, written, whole, variant):
                                       replaced_once(before["target"], after["target"], old_target, target))
 
 
+def _as_path(target):
+    """A relationship's target as the dump shows a book's file: its slashes as back slashes."""
+    return target.replace("/", "\\")
+
+
+def _book_insertion(before, after, original, written):
+    """(the renamed link's place in before, the inserted reference's place in after) where the list
+    after is before with the link whose target was original read as written (one character changed
+    alike) and one reference inserted: to the old file, of the sheets that link gave, with no names
+    and no cached cells; else None."""
+    if not isinstance(before, list) or not isinstance(after, list) or len(after) != len(before) + 1:
+        return None
+    if not all(isinstance(x, dict) for x in before + after):
+        return None
+    change = _one_character(original, written)
+    for k, added in enumerate(after):
+        rest = after[:k] + after[k + 1:]
+        renamed = [i for i, (b, a) in enumerate(zip(before, rest)) if b != a]
+        if len(renamed) != 1:
+            continue
+        old, new = before[renamed[0]], rest[renamed[0]]
+        if set(old) != set(new) or any(old[key] != new[key] for key in old if key != "file"):
+            continue
+        if not _same_one_character(old.get("file"), new.get("file"), change):
+            continue
+        if old.get("file") != _as_path(original) or old.get("kind") != "external":
+            continue
+        sheets = added.get("sheets")
+        if (added.get("kind") == "external" and added.get("file") == old.get("file") and not added.get("names") and
+                added.get("cachedCells") is None and isinstance(sheets, list) and sheets and
+                set(sheets) <= set(old.get("sheets") or [])):
+            return renamed[0], k
+    return None
+
+
+def _book_named_by_file_name(difference, original, written):
+    """An external link's target renamed: the link reads the new name, and the formulas that name the
+    book by its old file name ("[book-a.xlsx]") no longer find it, so a reference to the old name
+    joins the list, as a formula that names a book no link leads to makes one (_book_insertion)."""
+    path, before, after = difference
+    return path == "$.externalReferences" and _book_insertion(before, after, original, written) is not None
+
+
+_BOOK_NUMBER = re.compile(r"\[(\d+)\]")
+
+
+def _book_numbers_shifted(difference, original, written, whole, variant):
+    """A formula's book numbers (self 0, the other references 1, 2, ... in the list's order) after a
+    reference was inserted as _book_insertion says: each names the reference it named, the renamed
+    link either that link (a formula that numbers it) or the inserted reference (one that names the
+    old file)."""
+    _, before, after = difference
+    if not isinstance(before, str) or not isinstance(after, str):
+        return False
+    refs_before, refs_after = whole.get("externalReferences"), variant.get("externalReferences")
+    found = _book_insertion(refs_before, refs_after, original, written)
+    if found is None:
+        return False
+    j, k = found
+
+    def number(refs, i):
+        return 0 if refs[i].get("kind") == "self" else 1 + sum(1 for x in refs[:i] if x.get("kind") != "self")
+
+    allowed = {}
+    for i in range(len(refs_before)):
+        at = i if i < k else i + 1
+        allowed[number(refs_before, i)] = {number(refs_after, at)} | ({number(refs_after, k)} if i == j else set())
+    a, b = _BOOK_NUMBER.split(before), _BOOK_NUMBER.split(after)
+    if len(a) != len(b) or a[0::2] != b[0::2]:
+        return False
+    return all(int(y) in allowed.get(int(x), set()) for x, y in zip(a[1::2], b[1::2]))
+
+
 def follows_from_bytes(difference, original, written, whole, variant):
     """Whether a difference the new value does not show as such follows from it: one character
     changed alike, a renamed sheet and the references to its old name, a hyperlink's new kind."""
@@ -347,6 +420,9 @@ def follows_from_bytes(difference, original, written, whole, variant):
     if _same_one_character(before, after, _one_character(original, written)):
         return True
     if _names_no_sheet(difference, original, written, variant):
+        return True
+    if _book_named_by_file_name(difference, original, written) or \
+            _book_numbers_shifted(difference, original, written, whole, variant):
         return True
     if _renamed_sheet(whole, variant, original, written):
         if re.fullmatch(r"\$\.sheets\[\d+\]\.name", path) and after == written:

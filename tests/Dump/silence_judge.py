@@ -28,6 +28,15 @@ def workbook(names=("Data", "Top Six"), formula=FORMULA, link=None, theme=None, 
     return doc
 
 
+
+def book(file, sheets=("Sheet0",), cached=None, names=()):
+    return {"kind": "external", "file": file, "sheets": list(sheets), "names": list(names), "cachedCells": cached}
+
+
+SELF = {"kind": "self", "file": None, "sheets": [], "names": [], "cachedCells": None}
+CACHE = [[{"ref": "A1", "type": "number", "value": 1}]]
+BOOKS = [book("book-a.xlsx", cached=CACHE), SELF, book("book-b.xlsx")]
+
 EXTENSION = '<extLst><ext uri="{1}"><x14:pivot/></ext></extLst>'
 
 # (what, whole document, variant document, written (old, new value), markup (old, new character),
@@ -71,6 +80,33 @@ CASES = [
      workbook(kept=[EXTENSION.replace("pivot", "piXot")]), None, ("v", "X"), "as written"),
     ("a name kept as text outside an extension list", workbook(kept=['<cacheFields count="0"/>']),
      workbook(kept=['<cacheFielXs count="0"/>']), None, ("d", "X"), "silent"),
+    ("a link's target renamed, a formula naming the old book by its file name",
+     workbook(externalReferences=BOOKS),
+     workbook(externalReferences=[book("book-X.xlsx", cached=CACHE), SELF, book("book-a.xlsx"), book("book-b.xlsx")]),
+     ("book-a.xlsx", "book-X.xlsx"), None, "as written"),
+    ("a link's target renamed, the formulas' book numbers follow the inserted reference",
+     workbook(formula="SUM([1]Sheet0!A1)+[2]Sheet0!A1+[1]Sheet0!B1", externalReferences=BOOKS),
+     workbook(formula="SUM([2]Sheet0!A1)+[3]Sheet0!A1+[1]Sheet0!B1",
+              externalReferences=[book("book-X.xlsx", cached=CACHE), SELF, book("book-a.xlsx"), book("book-b.xlsx")]),
+     ("book-a.xlsx", "book-X.xlsx"), None, "as written"),
+    ("a link's target renamed, a formula's other book now the inserted one",
+     workbook(formula="SUM([1]Sheet0!A1)+[2]Sheet0!A1", externalReferences=BOOKS),
+     workbook(formula="SUM([2]Sheet0!A1)+[2]Sheet0!A1",
+              externalReferences=[book("book-X.xlsx", cached=CACHE), SELF, book("book-a.xlsx"), book("book-b.xlsx")]),
+     ("book-a.xlsx", "book-X.xlsx"), None, "silent"),
+    ("a link's target renamed, a reference to another book added",
+     workbook(externalReferences=BOOKS),
+     workbook(externalReferences=[book("book-X.xlsx", cached=CACHE), SELF, book("book-c.xlsx"), book("book-b.xlsx")]),
+     ("book-a.xlsx", "book-X.xlsx"), None, "silent"),
+    ("a link's target renamed, the old book added with a sheet the link did not give",
+     workbook(externalReferences=BOOKS),
+     workbook(externalReferences=[book("book-X.xlsx", cached=CACHE), SELF, book("book-a.xlsx", ("Other",)),
+                                  book("book-b.xlsx")]),
+     ("book-a.xlsx", "book-X.xlsx"), None, "silent"),
+    ("a link's target renamed, its cached cells lost besides",
+     workbook(externalReferences=BOOKS),
+     workbook(externalReferences=[book("book-X.xlsx"), SELF, book("book-a.xlsx"), book("book-b.xlsx")]),
+     ("book-a.xlsx", "book-X.xlsx"), None, "silent"),
     ("a difference with a report is told", workbook(),
      workbook(("Data", "Top SiY"), reports=[{"message": "x"}]), ("Top Six", "Top SiX"), None, "told"),
 ]

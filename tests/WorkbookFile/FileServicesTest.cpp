@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Formulas/ParsedTokenList.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
@@ -401,12 +402,9 @@ TEST_F(FileServices, KeepTogetherLevelsWrittenOnTheSheet) {
     EXPECT_EQ(Xls.GetCellValue(8, 7).Kind, TCellType::Empty);
 }
 
-// The custom properties of a package part written by SaveToXml, read by the package reader.
-std::vector<TDocumentCustomProperty> ReadBack(const TCustomFileProps& props) {
-    TMemoryStream xml;
-    props.SaveToXml(xml);
-    const std::vector<uint8_t>& bytes = xml.Bytes();
-    const std::string part(bytes.begin(), bytes.end());
+// The custom properties of the package part text part, read by the package reader; what the read
+// tells goes to reports, each as its message and place.
+std::vector<TDocumentCustomProperty> ReadCustomPart(const std::string& part, std::vector<std::string>* reports = nullptr) {
     const std::string types =
         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -419,8 +417,61 @@ std::vector<TDocumentCustomProperty> ReadBack(const TCustomFileProps& props) {
     bool strict = false;
     TOpenXmlReader reader(package, strict, false, false, 16, u"custom.xlsx", false);
     TFileProps read;
+    if (reports)
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info);
+            reports->push_back(U8(info.Message()) + (x ? " @" + U8(x->PartName) + ":" + std::to_string(x->Line) + ":" +
+                                                            std::to_string(x->Column)
+                                                      : std::string(" @?")));
+        };
     LoadXlsxCustomProperties(reader, read);
+    TabuloTrace::OnError = nullptr;
     return read.CustomProps ? read.CustomProps->GetSorted() : std::vector<TDocumentCustomProperty>();
+}
+
+// The custom properties of a package part written by SaveToXml, read by the package reader.
+std::vector<TDocumentCustomProperty> ReadBack(const TCustomFileProps& props) {
+    TMemoryStream xml;
+    props.SaveToXml(xml);
+    const std::vector<uint8_t>& bytes = xml.Bytes();
+    return ReadCustomPart(std::string(bytes.begin(), bytes.end()));
+}
+
+// A value element of the variant types whose name a changed byte damaged keeps the property and its
+// text, told once for the part with its place; every name the variant types give reads in silence.
+TEST(CustomPropertiesXml, ADamagedValueTypeNameIsTold) {
+    const auto part = [](const std::string& element, const std::string& value) {
+        return "<?xml version=\"1.0\"?>\n<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+               "custom-properties\" xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">\n"
+               "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" name=\"P\"><vt:" +
+               element + ">" + value + "</vt:" + element + "></property>\n</Properties>";
+    };
+    for (const char* element : {"lpwstr", "lpstr", "bstr", "filetime", "date", "i1", "i2", "i4", "i8", "int", "ui1",
+                                "ui2", "ui4", "ui8", "uint", "r4", "r8", "decimal", "bool", "cy", "error", "clsid"}) {
+        SCOPED_TRACE(element);
+        std::vector<std::string> reports;
+        EXPECT_EQ(ReadCustomPart(part(element, "1"), &reports).size(), 1u);
+        EXPECT_EQ(reports, std::vector<std::string>());
+    }
+    struct TCase {
+        const char* Element;
+        const char* Value;
+    };
+    for (const TCase& c : {TCase{"filetimX", "2024-01-02T03:04:05Z"}, TCase{"lpwstX", "text"}, TCase{"Xool", "true"},
+                           TCase{"i\xc3\x9f", "7"}}) {
+        SCOPED_TRACE(c.Element);
+        std::vector<std::string> reports;
+        const std::vector<TDocumentCustomProperty> read = ReadCustomPart(part(c.Element, c.Value), &reports);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(U8(read[0].Name), "P");
+        EXPECT_EQ(U8(read[0].Value), c.Value);
+        EXPECT_EQ(read[0].PropertyType, CustomPropertyOther);
+        EXPECT_EQ(reports, std::vector<std::string>{"The part /docProps/custom.xml holds 1 property value whose type "
+                                                    "element has a name the format does not give, the first <vt:" +
+                                                    std::string(c.Element) +
+                                                    "> of the property \"P\" at line 3, column 75; the value is kept as "
+                                                    "text of that unknown type (custom.xlsx). @/docProps/custom.xml:3:75"});
+    }
 }
 
 TEST(CustomPropertiesXml, WrittenAndReadBack) {

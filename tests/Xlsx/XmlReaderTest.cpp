@@ -432,7 +432,60 @@ std::vector<std::string> NoticesOf(const std::string& xml, bool trickle) {
     return heard;
 }
 
+// The same for a document whose element q is kept as written (its outer XML).
+std::vector<std::string> KeptNoticesOf(const std::string& xml, bool trickle, std::string* kept) {
+    std::vector<std::string> heard;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        const auto* at = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
+        heard.push_back(at ? std::to_string(at->Line) + ":" + std::to_string(at->Column) + " " + U8(info.Message())
+                           : U8(info.Message()));
+    };
+    std::unique_ptr<TStream> s = trickle ? std::make_unique<TTrickleStream>(Bytes(xml))
+                                         : std::make_unique<TMemoryStream>(Bytes(xml));
+    TXmlReader r(*s);
+    r.SetDocumentName(u"/doc.xml");
+    while (r.Read())
+        if (!r.IsEndElement() && r.RawName() == u"q") *kept = U8(r.ReadOuterXml());
+    TabuloTrace::OnError = nullptr;
+    return heard;
+}
+
 } // namespace
+
+// Markup kept as written is not well-formed where an attribute's name has no "=" and quoted value
+// after it, or follows another value without white space: told once a kind with its place, and the
+// markup kept as it stands. Sound markup, quoted either way and spaced around "=", tells nothing.
+TEST(XmlReader, AttributesOfMarkupKeptAsWrittenAreChecked) {
+    const struct {
+        std::string Xml;
+        const char* Place;  // "line:column", null when nothing is told
+        const char* Says;
+    } cases[] = {
+        {"<a><q x=\"1\"><f id = '1' n=\"x>y\"/><g/><f/></q></a>", nullptr, nullptr},
+        {"<a><q>\n<f id\"1\" n=\"x\"/></q></a>", "2:4", "not followed by \"=\" and a quoted value"},
+        {"<a><q><f id=\"1\" n/></q></a>", "1:17", "not followed by \"=\" and a quoted value"},
+        {"<a><q><f id=1/></q></a>", "1:10", "not followed by \"=\" and a quoted value"},
+        {"<a><q><q id\"1\"/></q></a>", "1:10", "not followed by \"=\" and a quoted value"},
+        {"<a><q><f id=\"1\"n=\"x\"/></q></a>", "1:16", "an attribute follows another without white space"},
+    };
+    for (const auto& c : cases)
+        for (bool trickle : {false, true}) {
+            SCOPED_TRACE(c.Xml + (trickle ? " (trickled)" : ""));
+            std::string kept;
+            const std::vector<std::string> heard = KeptNoticesOf(c.Xml, trickle, &kept);
+            const size_t q = c.Xml.find("<q");
+            EXPECT_NE(kept.find(c.Xml.substr(c.Xml.find('>', q) + 1, c.Xml.rfind("</q>") - c.Xml.find('>', q) - 1)),
+                      std::string::npos)
+                << kept;
+            if (!c.Place) {
+                EXPECT_TRUE(heard.empty()) << heard[0];
+                continue;
+            }
+            ASSERT_EQ(heard.size(), 1u);
+            EXPECT_EQ(heard[0].substr(0, heard[0].find(' ')), c.Place) << heard[0];
+            EXPECT_NE(heard[0].find(c.Says), std::string::npos) << heard[0];
+        }
+}
 
 // Input read past that is not well-formed is told once a kind, naming the document and the place:
 // bytes that are not UTF-8 (wherever the input's blocks cut a sequence), a name that starts with

@@ -23,6 +23,8 @@
 #include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/PageSetup.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
@@ -46,6 +48,7 @@ struct TDamagedLoad {
     std::vector<int64_t> Lines, Columns;  // of each report that places what it tells of; 0 for the others
     bool PrinterSettings = false;  // the first sheet's
     std::string Theme;             // the workbook theme's name
+    std::vector<std::string> SheetNames;
 };
 
 std::string TypedCell(const TCellValue& v) {
@@ -98,6 +101,7 @@ TDamagedLoad LoadDamaged(const std::string& name) {
                 if (!v.IsEmpty()) cells[std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1)] = TypedCell(v);
             }
         o.Cells.push_back(std::move(cells));
+        o.SheetNames.push_back(U8(workbook.Globals().GetSheetName(i)));
         o.Tables.push_back(sheet.Tables ? sheet.Tables->Count() : 0);
         if (i == 1 && sheet.Notes && sheet.Notes->Find(0, 0)) {
             o.Comment = true;
@@ -377,6 +381,10 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
          "1 value of <sheet name> in /xl/workbook.xml is not a valid "
          "value of the attribute and is kept as written (first \"No[es\" at line",
          true},
+        {"workbook-sheet-name-duplicate", "/xl/workbook.xml",
+         "Sheet 2 of /xl/workbook.xml is named \"Data\" as an earlier sheet is (line 6, column 1): it is kept "
+         "with its cells as \"Data2\"",
+         true},
         {"workbook-sheet-state", "/xl/workbook.xml",
          "1 value of <sheet state> in /xl/workbook.xml is not one of the "
          "attribute's values and reads as its default (first \"hiXden\"",
@@ -413,6 +421,8 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
         EXPECT_EQ(o.Tables[0], 1);
     }
     EXPECT_NE(LoadDamaged("theme-root-namespace").Theme, whole.Theme);
+    EXPECT_EQ(LoadDamaged("workbook-sheet-name-duplicate").SheetNames,
+              (std::vector<std::string>{"Data", "Data2", "Big"}));
     // The part no element leads to any more is told after the sheets, naming it.
     const TDamagedLoad lost = LoadDamaged("sheet2-legacy-name");
     for (const char* part : {"/xl/drawings/vmlDrawing1.vml"}) {
@@ -506,6 +516,71 @@ TEST(DamagedPackageParts, RefusalsNameWhatCannotBeRead) {
 }
 
 // A workbook part without workbookPr has its theme read from the package all the same.
+// A single-cell tables part, which the sheet names by its relationship's type alone, whose root is
+// not its own (its name or namespace damaged) is told with its part and place, and left out; its
+// own root is read in silence.
+TEST(DamagedPackageParts, ASingleCellTablesPartWithAnotherRootIsTold) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const auto rels = [&](const std::string& items) {
+        return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + items +
+               "</Relationships>";
+    };
+    const auto package = [&](const std::string& root, const std::string& ns) {
+        return std::vector<test::TTestEntry>{
+            {"[Content_Types].xml",
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+             "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+            {"_rels/.rels", rels("<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>")},
+            {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             rels("<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>")},
+            {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData/></worksheet>"},
+            {"xl/worksheets/_rels/sheet1.xml.rels", rels("<Relationship Id=\"rId1\" Type=\"" + rel +
+                                                         "/tableSingleCells\" Target=\"../tables/cells1.xml\"/>")},
+            {"xl/tables/cells1.xml", "<?xml version=\"1.0\"?>\n<" + root + " xmlns=\"" + ns +
+                                         "\"><singleXmlCell id=\"1\" r=\"B2\" connectionId=\"0\"/></" + root + ">"}};
+    };
+    const struct {
+        const char* Root;
+        std::string Ns;
+        bool Told;
+    } cases[] = {{"singleXmlCells", main, false}, {"singleXmlCellX", main, true}, {"singleXmlCells", main + "X", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Root) + " " + c.Ns);
+        std::vector<std::string> messages;
+        std::vector<int64_t> lines;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info);
+            messages.push_back(U8(info.Message()));
+            lines.push_back(x && x->PartName == u"/xl/tables/cells1.xml" && x->Column == 1 ? x->Line : 0);
+        };
+        const std::string zip = test::BuildZip(package(c.Root, c.Ns));
+        TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, false, 0, u"cells.xlsx", false);
+        TXlsxLoaderSettings settings;
+        TXlsxRecordLoader loader(reader, settings);
+        TWorkbook workbook(nullptr, nullptr);
+        bool macro = false;
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        TabuloTrace::OnError = nullptr;
+        EXPECT_EQ(workbook.Sheets().GetSheet(0)->SingleCellTables->Count(), c.Told ? 0 : 1);
+        if (!c.Told) {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("The part /xl/tables/cells1.xml starts with the element <"), std::string::npos)
+            << messages[0];
+        EXPECT_EQ(lines[0], 2) << messages[0];
+    }
+}
+
 TEST(DamagedPackageParts, AWorkbookWithoutWorkbookPrReadsItsTheme) {
     EXPECT_EQ(LoadDamaged("none").Theme, "Damaged parts");
     const TDamagedLoad o = LoadDamaged("no-workbook-pr");

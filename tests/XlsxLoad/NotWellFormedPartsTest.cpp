@@ -13,7 +13,9 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/DocumentProperties.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Model/XFRecords.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
@@ -337,20 +339,28 @@ TEST(NotWellFormedParts, ACutRightAfterAnEndTagKeepsTheElement) {
 
 } // namespace
 
-// A workbook part that is well-formed but holds what no workbook can (two sheets of one name, no
-// sheet at all) refuses the package, naming the part.
+// A workbook part that is well-formed but holds no sheet refuses the package, naming the part; two
+// sheets of one name keep the later one under a free name, told.
 TEST(NotWellFormedParts, AWorkbookPartThatCannotBeReadIsNamed) {
     const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
                               R"(<sheetData/></worksheet>)";
-    const std::string cases[] = {
-        R"(<sheet name="S" sheetId="1" r:id="rId1"/><sheet name="S" sheetId="2" r:id="rId1"/>)",
-        R"(<sheet name="" sheetId="1" r:id="rId1"/><sheet name="" sheetId="2" r:id="rId1"/>)",
-        "",
+    const struct {
+        std::string Sheets;
+        std::vector<std::string> Names;  // empty: refused
+    } cases[] = {
+        {R"(<sheet name="S" sheetId="1" r:id="rId1"/><sheet name="s" sheetId="2" r:id="rId1"/>)", {"S", "s2"}},
+        {R"(<sheet name="" sheetId="1" r:id="rId1"/><sheet name="" sheetId="2" r:id="rId1"/>)", {"", "2"}},
+        {"", {}},
     };
-    for (const std::string& sheets : cases) {
-        const std::string zip = OneSheetPackage("", sheet, "", sheets);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sheets);
+        const std::string zip = OneSheetPackage("", sheet, "", c.Sheets);
         TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
         std::string refusal;
+        std::vector<std::string> names, told;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            if (info.PlacePart() == u"/xl/workbook.xml") told.push_back(U8(info.Message()));
+        };
         try {
             bool strict = false;
             TOpenXmlReader reader(stream, strict, true, false, 0, u"names.xlsx", false);
@@ -359,10 +369,19 @@ TEST(NotWellFormedParts, AWorkbookPartThatCannotBeReadIsNamed) {
             TWorkbook workbook(nullptr, nullptr);
             bool macro = false;
             workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+            for (int32_t i = 0; i < workbook.Sheets().Count(); ++i) names.push_back(U8(workbook.Globals().GetSheetName(i)));
         } catch (const Exception& e) {
             refusal = U8(e.Message());
         }
-        EXPECT_NE(refusal.find("/xl/workbook.xml"), std::string::npos) << sheets << ": " << refusal;
+        TabuloTrace::OnError = nullptr;
+        if (c.Names.empty()) {
+            EXPECT_NE(refusal.find("/xl/workbook.xml"), std::string::npos) << refusal;
+            continue;
+        }
+        EXPECT_EQ(refusal, "");
+        EXPECT_EQ(names, c.Names);
+        ASSERT_EQ(told.size(), c.Names[0].empty() ? 2u : 1u);
+        EXPECT_NE(told[0].find("as an earlier sheet is"), std::string::npos) << told[0];
     }
 }
 

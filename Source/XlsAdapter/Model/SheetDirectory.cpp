@@ -193,16 +193,23 @@ std::u16string TSheetNameList::MakeValidName(std::u16string_view text) {
     return name;
 }
 
-std::u16string TSheetNameList::MakeUniqueName(const TBoundSheetRecordList* records, int32_t shiftFrom,
-                                              int32_t position, std::u16string_view base) {
+std::u16string TSheetNameList::FreeName(std::u16string_view base) const {
     int64_t n = static_cast<int64_t>(FNames.Count()) + 1;
     std::u16string candidate;
     for (;; ++n) {
-        candidate.assign(base);
         const std::string digits = std::to_string(n);
+        size_t keep = std::min(base.size(), 31 - std::min<size_t>(31, digits.size()));
+        // Never keep half of a surrogate pair.
+        if (keep < base.size() && keep > 0 && base[keep - 1] >= 0xD800 && base[keep - 1] <= 0xDBFF) --keep;
+        candidate.assign(base.substr(0, keep));
         candidate.append(digits.begin(), digits.end());
-        if (!Contains(candidate)) break;
+        if (!Contains(candidate)) return candidate;
     }
+}
+
+std::u16string TSheetNameList::MakeUniqueName(const TBoundSheetRecordList* records, int32_t shiftFrom,
+                                              int32_t position, std::u16string_view base) {
+    std::u16string candidate = FreeName(base);
     Add(records, shiftFrom, position, candidate);
     return candidate;
 }

@@ -101,6 +101,9 @@ public:
     // position (moving the sheets from shiftFrom on) and returned.
     std::u16string MakeUniqueName(const TBoundSheetRecordList* records, int32_t shiftFrom, int32_t position,
                                   std::u16string_view base);
+    // The first baseN (N from the number of names + 1 up) that no sheet has, base cut so that the
+    // name stays within a sheet name's 31 characters; nothing is added.
+    std::u16string FreeName(std::u16string_view base) const;
 
 private:
     void Shift(const TBoundSheetRecordList* records, int32_t first, int32_t delta);

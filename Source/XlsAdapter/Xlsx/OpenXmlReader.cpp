@@ -223,6 +223,7 @@ bool TOpenXmlReader::ExpectedRootOf(std::u16string_view type, TExpectedRoot& roo
         {u"pivotCacheRecords", u"pivotCacheRecords", TOfficeNamespace::SpreadsheetMain},
         {u"connections", u"connections", TOfficeNamespace::SpreadsheetMain},
         {u"queryTable", u"queryTable", TOfficeNamespace::SpreadsheetMain},
+        {u"tableSingleCells", u"singleXmlCells", TOfficeNamespace::SpreadsheetMain},
         {u"theme", u"theme", TOfficeNamespace::DrawingMain},
         {u"drawing", u"wsDr", TOfficeNamespace::SpreadsheetDrawing},
         {u"chart", u"chartSpace", TOfficeNamespace::ChartNs},

@@ -79,6 +79,11 @@ TNullableKind NullableOf(TOpenXmlReader& r, std::u16string_view attribute,
 } // namespace
 
 TDrawingHyperlink TXlsxDrawingLoader::ReadHyperlink() {
+    // A damaged name ("rXid") would lose the link without a word: every name the format does not
+    // give a DrawingML hyperlink is told.
+    static constexpr std::u16string_view DrawingHyperlinkAttributes[] = {
+        u"invalidUrl", u"action", u"tgtFrame", u"tooltip", u"history", u"highlightClick", u"endSnd"};
+    FReader.CheckAttributeNames(DrawingHyperlinkAttributes);
     const std::u16string id = FReader.GetRelationshipAttribute(u"id");
     std::u16string target;
     if (!id.empty()) target = FReader.GetRelationshipTarget(id);

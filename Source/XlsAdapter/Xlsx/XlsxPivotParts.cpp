@@ -164,6 +164,8 @@ void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const T
 void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool fromExtension) {
     ForEachChildElement(reader, [&] {
         if (reader.GetLocalName() != u"pivotCache") {
+            // pivotCache is the list's one child: another name is a damaged one, whose cache is lost.
+            if (reader.InMainNamespace()) reader.NoteUnexpectedElement();
             reader.FinishElement();
             return;
         }

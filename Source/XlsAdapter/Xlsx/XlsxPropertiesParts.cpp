@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxPropertiesParts.h"
 
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/DocumentProperties.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
@@ -31,6 +33,21 @@ int32_t CustomKind(std::u16string_view local) {
     if (local == u"bool") return CustomPropertyBoolean;
     if (local == u"filetime") return CustomPropertyFileTime;
     return CustomPropertyOther;
+}
+
+constexpr std::u16string_view VariantTypesNs = u"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes";
+
+// Whether local names a value element of the variant types: another name in their namespace is a
+// damaged one, whose value keeps its text but no longer its type.
+bool IsVariantTypeName(std::u16string_view local) {
+    static constexpr std::u16string_view Names[] = {
+        u"vector", u"array", u"blob", u"oblob", u"empty", u"null", u"i1", u"i2", u"i4", u"i8", u"int", u"ui1",
+        u"ui2", u"ui4", u"ui8", u"uint", u"r4", u"r8", u"decimal", u"lpstr", u"lpwstr", u"bstr", u"date",
+        u"filetime", u"bool", u"cy", u"error", u"stream", u"ostream", u"storage", u"ostorage", u"vstream",
+        u"clsid", u"cf", u"variant"};
+    for (std::u16string_view n : Names)
+        if (n == local) return true;
+    return false;
 }
 
 } // namespace
@@ -92,6 +109,8 @@ void LoadXlsxCustomProperties(TOpenXmlReader& reader, TFileProps& props) {
     props.CustomProps = std::make_unique<TCustomFileProps>();
     TCustomFileProps& custom = *props.CustomProps;
     reader.OpenCustomProperties();
+    int64_t damaged = 0, line = -1, column = -1;
+    std::u16string firstName, firstProperty;
     ForEachPropertyChild(reader, u"Properties", [&](const std::u16string& name, const std::u16string&) {
         if (name != u"property") {
             reader.FinishElement();
@@ -106,10 +125,33 @@ void LoadXlsxCustomProperties(TOpenXmlReader& reader, TFileProps& props) {
         ForEachChildElement(reader, [&] {
             const std::u16string typeName(reader.GetLocalName());
             const int32_t kind = CustomKind(typeName);
+            if (kind == CustomPropertyOther && reader.GetElementNamespace() == VariantTypesNs &&
+                !IsVariantTypeName(typeName)) [[unlikely]] {
+                if (damaged++ == 0) {
+                    reader.TagPlace(line, column);
+                    firstName = std::u16string(reader.GetRawElementName());
+                    firstProperty = propertyName;
+                }
+            }
             std::u16string value = reader.ReadElementText();
             custom.AddTyped(propertyName, fmtId, typeName, std::move(value), kind, linkTarget, pid);
         });
     });
+    if (damaged > 0) {
+        const std::u16string part = reader.CurrentPartName();
+        TabuloTrace::Report([&] {
+            std::u16string message =
+                u"The part " + part + u" holds " + Int64ToString(damaged) +
+                (damaged == 1 ? u" property value whose type element has" : u" property values whose type elements have") +
+                u" a name the format does not give, the first <" + firstName + u"> of the property \"" + firstProperty +
+                u"\" at line " + Int64ToString(line) + u", column " + Int64ToString(column) +
+                u"; the value is kept as text of that unknown type";
+            if (!reader.FileName().empty()) message += u" (" + reader.FileName() + u")";
+            message += u".";
+            return std::make_unique<TXlsxUnexpectedXmlError>(std::move(message), part, line, column, damaged,
+                                                             reader.FileName());
+        });
+    }
 }
 
 } // namespace tabulo

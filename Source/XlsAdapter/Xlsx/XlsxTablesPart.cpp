@@ -361,11 +361,12 @@ std::unique_ptr<TTableStyleInfo> TTableReader::ReadStyleInfo() {
 }
 
 // The root element of a query table part, with all it holds, as text; empty for a part without a
-// root. A name the root's attributes may not have is told: the text keeps it as written.
+// root. A name the root's attributes may not have is told: the text keeps it as written. A root
+// other than a query table's is told as the part opens, and left out.
 std::u16string ReadQueryTableXml(TOpenXmlReader& reader) {
     std::u16string xml;
     ForEachRootElement(reader, [&] {
-        if (xml.empty()) {
+        if (xml.empty() && !reader.RootUnexpected()) {
             reader.CheckAttributeNames(schema_names::QueryTableAttributes);
             xml = reader.ReadOuterXml();
         } else {
@@ -375,14 +376,16 @@ std::u16string ReadQueryTableXml(TOpenXmlReader& reader) {
     return xml;
 }
 
-// Opens a part by its absolute name on top of the current one for the scope's lifetime.
+// Opens a part by its absolute name on top of the current one for the scope's lifetime; the type of
+// the relationship that leads to it names the root the part must start with.
 class TNamedPartScope {
 public:
-    TNamedPartScope(TOpenXmlReader& reader, std::u16string_view partName, std::u16string_view mainNamespace)
+    TNamedPartScope(TOpenXmlReader& reader, std::u16string_view partName, std::u16string_view mainNamespace,
+                    std::u16string_view relationshipType = {})
         : FReader(reader) {
         reader.PushPart();
         try {
-            reader.OpenPartByName(partName, mainNamespace);
+            reader.OpenPartByName(partName, mainNamespace, relationshipType);
         } catch (...) {
             reader.PopPart();
             throw;
@@ -415,7 +418,7 @@ void TTableReader::ReportNoQueryTable(const std::u16string& tableName) {
 void TTableReader::ReadQueryTable(TXlsxTable& table) {
     const std::vector<std::u16string> parts = R.GetRelatedPartNames(R.Namespaces().QueryTableRel);
     if (parts.size() != 1) return;
-    TNamedPartScope scope(R, parts[0], R.Namespaces().SpreadsheetMain);
+    TNamedPartScope scope(R, parts[0], R.Namespaces().SpreadsheetMain, R.Namespaces().QueryTableRel);
     std::u16string xml = ReadQueryTableXml(R);
     if (!xml.empty()) table.QueryTable = std::make_unique<TXlsxQueryTable>(std::move(xml));
 }
@@ -524,7 +527,7 @@ namespace {
 void ReadSingleCells(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
     TTableSingleCellList& list = *target.Sheet->SingleCellTables;
     ForEachRootElement(reader, [&] {
-        if (reader.GetLocalName() != u"singleXmlCells") {
+        if (reader.GetLocalName() != u"singleXmlCells" || reader.RootUnexpected()) {
             reader.FinishElement();
             return;
         }
@@ -587,12 +590,13 @@ void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFor
 
 void ReadSheetRelatedTableParts(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().QueryTableRel)) {
-        TNamedPartScope scope(reader, part, reader.Namespaces().SpreadsheetMain);
+        TNamedPartScope scope(reader, part, reader.Namespaces().SpreadsheetMain, reader.Namespaces().QueryTableRel);
         std::u16string xml = ReadQueryTableXml(reader);
         if (!xml.empty()) target.Sheet->XlsxQueryTables->Add(std::make_unique<TXlsxQueryTable>(std::move(xml)));
     }
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().TableSingleCellsRel)) {
-        TNamedPartScope scope(reader, part, reader.Namespaces().SpreadsheetMain);
+        TNamedPartScope scope(reader, part, reader.Namespaces().SpreadsheetMain,
+                              reader.Namespaces().TableSingleCellsRel);
         ReadSingleCells(reader, target);
     }
 }

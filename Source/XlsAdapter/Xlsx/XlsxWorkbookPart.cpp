@@ -92,7 +92,8 @@ void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     std::u16string name = reader.GetAttribute(u"name");
     // A name no sheet may have (empty, too long, with a character a reference cannot hold) is kept
     // as written, so that the sheet stays, and told: formulas cannot name it.
-    if (TSheetNameList::MakeValidName(name) != name)
+    // (A name an earlier sheet has is told below, with the name the sheet takes instead.)
+    if (!globals.SheetDirectory.SheetNames.Contains(name) && TSheetNameList::MakeValidName(name) != name)
         reader.NoteUnusableValue(u"name", name, TUnusableWhy::Invalid);
     int64_t sheetId = 0;
     try {
@@ -108,6 +109,23 @@ void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
             info->SetPartPlace(reader.CurrentPartName(), line, column);
             return info;
         });
+    }
+    // Two sheets of one name (letter case aside) cannot both stand: the later one keeps its cells
+    // under a free name made as for a sheet inserted, and is told.
+    if (globals.SheetDirectory.SheetNames.Contains(name)) {
+        std::u16string unique = globals.SheetDirectory.SheetNames.FreeName(name);
+        int64_t line = -1, column = -1;
+        reader.TagPlace(line, column);
+        TabuloTrace::Report([&] {
+            auto info = std::make_unique<TTabuloErrorInfo>(
+                TabuloError_XlsxElementDropped,
+                u"Sheet " + Int64ToString(globals.SheetDirectory.Count() + 1) + u" of " + reader.CurrentPartName() +
+                    u" is named \"" + name + u"\" as an earlier sheet is (line " + Int64ToString(line) + u", column " +
+                    Int64ToString(column) + u"): it is kept with its cells as \"" + unique + u"\"");
+            info->SetPartPlace(reader.CurrentPartName(), line, column);
+            return info;
+        });
+        name = std::move(unique);
     }
     reader.FinishElement();
     globals.AddBoundSheet(static_cast<uint32_t>(sheetId & 0xFFFFFFFF),

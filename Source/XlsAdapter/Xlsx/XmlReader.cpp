@@ -423,6 +423,9 @@ void TXmlReader::Notice(TNotice kind, uint64_t offset) {
     case InvalidUtf8:
         message += u": bytes that are not UTF-8 stand there; each reads as the replacement character U+FFFD";
         break;
+    case AttributeWithoutValue:
+        message += u": an attribute's name is not followed by \"=\" and a quoted value; the markup is kept as written";
+        break;
     case TextBetweenElements:
         // Well-formed, but no element of the formats holds text beside its children.
         message = u"The part " + FDocument + u" holds text between elements at line " +
@@ -1794,6 +1797,44 @@ size_t NestingBreak(std::string_view text) {
 
 } // namespace
 
+namespace {
+// The longest start tag kept as written whose attributes are checked.
+constexpr size_t MaxCheckedTag = 64 * 1024;
+} // namespace
+
+void TXmlReader::CheckKeptTag(size_t from, size_t gt) {
+    const uint8_t* b = FBuf.get();
+    size_t i = from + 1;
+    if (b[i] == '/' || b[i] == '!' || b[i] == '?') return;
+    while (i < gt && !CC.Ws[b[i]] && b[i] != '/') ++i;
+    for (;;) {
+        const size_t spaceAt = i;
+        while (i < gt && CC.Ws[b[i]]) ++i;
+        if (i >= gt || (b[i] == '/' && i + 1 == gt)) return;
+        const size_t nameStart = i;
+        while (i < gt && !CC.Ws[b[i]] && b[i] != '=' && b[i] != '"' && b[i] != '\'' && b[i] != '/') ++i;
+        size_t j = i;
+        while (j < gt && CC.Ws[b[j]]) ++j;
+        if (i == nameStart || j >= gt || b[j] != '=') [[unlikely]] {
+            Notice(AttributeWithoutValue, FDiscarded + nameStart);
+            return;
+        }
+        if (spaceAt == nameStart) [[unlikely]]
+            Notice(NoSpaceBetweenAttributes, FDiscarded + nameStart);
+        ++j;
+        while (j < gt && CC.Ws[b[j]]) ++j;
+        if (j >= gt || (b[j] != '"' && b[j] != '\'')) [[unlikely]] {
+            Notice(AttributeWithoutValue, FDiscarded + nameStart);
+            return;
+        }
+        const uint8_t quote = b[j];
+        ++j;
+        while (j < gt && b[j] != quote) ++j;
+        if (j >= gt) return;  // cannot be: the tag's ">" lies outside quoted values
+        i = j + 1;
+    }
+}
+
 void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
     FNameStore.assign(FName);
     FName = FNameStore;
@@ -1902,8 +1943,33 @@ void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
             pos = keep;
         } else if (nameAt(1)) {
             const size_t gt = tagEnd(keep);
+            if (capture && xmlNesting) CheckKeptTag(pos, gt);
             if (FBuf[gt - 1] != '/') ++depth;
             next = gt + 1;
+        } else if (capture && xmlNesting && p[1] != '/' && p[1] != '<' && !CC.NameEnd[p[1]]) {
+            // Another element's start tag, copied as it stands: its attributes are checked once the
+            // buffer holds it whole (read on for a tag across a block's end, up to a bound: an
+            // unclosed quote does not hold the rest of the part).
+            uint8_t quote = 0;
+            for (size_t i = pos + 1;; ++i) {
+                if (i >= FEnd) {
+                    const size_t at = i - pos;
+                    if (at > MaxCheckedTag || !Ensure(pos, keep, at + 1)) break;
+                    i = pos + at;
+                }
+                const uint8_t c = FBuf[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    CheckKeptTag(pos, i);
+                    break;
+                } else if (c == '<') {
+                    break;
+                }
+            }
+            next = pos + 1;
         } else {
             // A "<" followed by no name starts no tag: told of, and copied as it stands.
             if (p[1] == '<' || (p[1] != '/' && CC.NameEnd[p[1]])) [[unlikely]]

@@ -339,10 +339,15 @@ private:
         NoSpaceBetweenAttributes = 8,
         BadNameStart = 16,
         InvalidUtf8 = 32,
-        TextBetweenElements = 64
+        TextBetweenElements = 64,
+        AttributeWithoutValue = 128
     };
     [[gnu::cold]] void Notice(TNotice kind, uint64_t offset);
     [[gnu::cold]] void NoteTextReferences(size_t from, size_t to);
+    // Checks the attributes of a start tag kept as written (the buffer's from..gt, gt its ">"): an
+    // attribute name without "=" and a quoted value is told (AttributeWithoutValue), one that follows
+    // a value without white space as the tags read one by one tell it.
+    void CheckKeptTag(size_t from, size_t gt);
     // Text other than white space after an element's end, where the formats hold elements alone
     // (a "<" of a tag changed, and the element read as text): told once (TextBetweenElements).
     [[gnu::cold]] void NoteTextBetween(size_t from, size_t to);

@@ -297,6 +297,9 @@ VARIANTS = {
     # "<" changed, which leaves its tag as text between two elements.
     "workbook-sheet-name-attribute": ("xl/workbook.xml", replaced('<sheet name="Notes"', '<sheet nXme="Notes"')),
     "workbook-sheet-name-invalid": ("xl/workbook.xml", replaced('<sheet name="Notes"', '<sheet name="No[es"')),
+    # A changed byte that gives the second sheet the first one's name: the sheet stays, with its cells,
+    # under a name of its own.
+    "workbook-sheet-name-duplicate": ("xl/workbook.xml", replaced('<sheet name="Notes"', '<sheet name="Data"')),
     "workbook-sheet-state": ("xl/workbook.xml", replaced('<sheet name="Big"', '<sheet state="hiXden" name="Big"')),
     "table-style-attribute": ("xl/tables/table1.xml", replaced("showRowStripes", "showRowStripeX")),
     "sheet1-stray-text": ("xl/worksheets/sheet1.xml", replaced("<pageSetup ", "XpageSetup ")),
