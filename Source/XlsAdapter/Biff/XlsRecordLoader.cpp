@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -172,6 +173,22 @@ std::u16string TXlsRecordLoader::DescribeMissingSheets(int32_t sheetsRead) {
            StringFormatInvariant(u": the record at stream position {0} has id 0", args, 0);
 }
 
+void TXlsRecordLoader::WalkSubstreams(int64_t until, int32_t& count, int32_t& depth) {
+    while (!FStream.HeaderMadeUp() && FStream.HeaderPosition() < until) {
+        const uint16_t id = FStream.HeaderId();
+        if (id == Id::Bof) {
+            if (depth == 0) ++count;
+            ++depth;
+        } else if (id == Id::Eof) {
+            depth = std::max(depth - 1, 0);
+        } else if (depth == 0) {
+            break;
+        }
+        FStream.SkipRecord();
+        FStream.ReadHeader();
+    }
+}
+
 void TXlsRecordLoader::ReportUnnamedSubstreams(int32_t sheetsRead) {
     if (FStreamEndTold || FRecordsStopAt >= 0 || sheetsRead < Globals().SheetDirectory.Count() ||
         FStream.HeaderMadeUp() || FStream.HeaderId() != Id::Bof)
@@ -181,19 +198,7 @@ void TXlsRecordLoader::ReportUnnamedSubstreams(int32_t sheetsRead) {
     const int64_t first = FStream.HeaderPosition();
     int32_t count = 0, depth = 0;
     try {
-        while (!FStream.HeaderMadeUp()) {
-            const uint16_t id = FStream.HeaderId();
-            if (id == Id::Bof) {
-                if (depth == 0) ++count;
-                ++depth;
-            } else if (id == Id::Eof) {
-                depth = std::max(depth - 1, 0);
-            } else if (depth == 0) {
-                break;
-            }
-            FStream.SkipRecord();
-            FStream.ReadHeader();
-        }
+        WalkSubstreams(std::numeric_limits<int64_t>::max(), count, depth);
     } catch (const Exception&) {
         // A header past the limit ends the walk: what was counted is told.
     }
@@ -477,19 +482,7 @@ void TXlsRecordLoader::SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbook
     int32_t count = 0, depth = 0;
     bool landed = false;
     try {
-        while (!FStream.HeaderMadeUp() && FStream.HeaderPosition() < wanted) {
-            const uint16_t id = FStream.HeaderId();
-            if (id == Id::Bof) {
-                if (depth == 0) ++count;
-                ++depth;
-            } else if (id == Id::Eof) {
-                depth = std::max(depth - 1, 0);
-            } else if (depth == 0) {
-                break;
-            }
-            FStream.SkipRecord();
-            FStream.ReadHeader();
-        }
+        WalkSubstreams(wanted, count, depth);
         landed = depth == 0 && !FStream.HeaderMadeUp() && FStream.HeaderPosition() == wanted &&
                  FStream.HeaderId() == Id::Bof;
     } catch (const Exception&) {

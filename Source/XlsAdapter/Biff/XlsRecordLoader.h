@@ -53,6 +53,11 @@ public:
     // where the walk of the stream's substreams lands: those substreams are left out and told, so
     // that each sheet reads its own records under its own name. Otherwise the stream stays.
     void SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbookGlobals& globals) override;
+    // Skips whole substreams (a BOF to its EOF) from the record header read on, stopping at a record
+    // outside any substream or at the position until; count is raised by each substream begun and
+    // depth follows the nesting. Raises what reading a header raises, with count and depth as far as
+    // the walk came.
+    void WalkSubstreams(int64_t until, int32_t& count, int32_t& depth);
     // A BOUNDSHEET whose length took in the first bytes of the BOUNDSHEET after it (its bytes
     // after its fields begin that record): told, and the stream goes back to that record, so that
     // its sheet keeps its name. False, nothing done, for any other record.
