@@ -377,17 +377,6 @@ def without_reserved_bits(original, changed):
     return bytes(out)
 
 
-def at_path(model, path):
-    """The value at a JSON path of differences() ("$.a[0].b") in a model, or None."""
-    value = model
-    for key, index in re.findall(r"\.([^.\[]+)|\[(\d+)\]", path[1:]):
-        try:
-            value = value[key] if key else value[int(index)]
-        except (KeyError, IndexError, TypeError):
-            return None
-    return value
-
-
 def derived(path, after_model):
     """Whether a difference at `path` is a value the dump derives from a formula text of the same
     model, and equals what that text says: the items of a validation's literal list (its formula
@@ -396,7 +385,7 @@ def derived(path, after_model):
     as every other formula text."""
     m = re.match(r"^(.*)\.listItems(\[\d+\])?$", path)
     if m:
-        rule = at_path(after_model, m.group(1))
+        rule = silence.at_path(after_model, m.group(1))
         text = rule.get("formula1") if isinstance(rule, dict) else None
         if not isinstance(text, str) or len(text) < 2 or text[0] != '"' or text[-1] != '"':
             return False
@@ -408,7 +397,7 @@ def derived(path, after_model):
                   if n.get("name") == "_xlnm._FilterDatabase" and n.get("scope") == sheet]
         if len(ranges) != 1 or not isinstance(ranges[0], str) or "!" not in ranges[0]:
             return False
-        return at_path(after_model, path) == ranges[0].rsplit("!", 1)[1].replace("$", "")
+        return silence.at_path(after_model, path) == ranges[0].rsplit("!", 1)[1].replace("$", "")
     return False
 
 
@@ -452,7 +441,7 @@ def wrapped_offsets(found, after_model, original, changed):
         return False
     for path, before, after in found:
         m = re.match(r"^(\$\.sheets\[\d+\]\.cells\[\d+\])\.formula$", path)
-        cell = at_path(after_model, m.group(1)) if m else None
+        cell = silence.at_path(after_model, m.group(1)) if m else None
         if not isinstance(before, str) or not isinstance(after, str) or not isinstance(cell, dict):
             return False
         row, col = parse_a1(cell["ref"])

@@ -890,7 +890,7 @@ def proves_page_break(rid):
         if entry >= len(was) or len(was) != len(now):
             return False
         path = m.group(1) + "[%s]" % m.group(3)
-        return at_path(models[0], path) == was[entry] and at_path(models[1], path) == now[entry]
+        return silence.at_path(models[0], path) == was[entry] and silence.at_path(models[1], path) == now[entry]
     return proof
 
 
@@ -1076,7 +1076,7 @@ def proves_cfex_fill(s, old, new, at, difference, models):
         return False
     size = struct.unpack_from("<I", old, 26)[0]
     was, now = dxfn_fill(old, 30, size), dxfn_fill(new, 30, size)
-    rule = [at_path(mm, m.group(1)) for mm in models]
+    rule = [silence.at_path(mm, m.group(1)) for mm in models]
     if not was or not now or not all(rule) or [r["dxf"]["fill"] for r in rule] != [was, now]:
         return False
     if m.group(2) != "dxfId":
@@ -1093,17 +1093,6 @@ RECORD_PROOFS = {
     0x001B: proves_page_break(0x001B),
     0x01BE: proves_validation_range,
 }
-
-
-def at_path(model, path):
-    """The value at a JSON path of silence.differences ("$.a[0].b") in a model, or None."""
-    value = model
-    for key, index in re.findall(r"\.([^.\[]+)|\[(\d+)\]", path[1:]):
-        try:
-            value = value[key] if key else value[int(index)]
-        except (KeyError, IndexError, TypeError):
-            return None
-    return value
 
 
 def flip_as_written(s, index, seed, original, doc, virtual=False):
@@ -1522,7 +1511,7 @@ def formula_result_prover(s, index, old, new, at, original):
     def proof(difference):
         path, _, after = difference
         m = cell_path.match(path)
-        if not m or int(m.group(1)) != own[0] or at_path(original, path.rsplit(".", 1)[0] + ".ref") != ref:
+        if not m or int(m.group(1)) != own[0] or silence.at_path(original, path.rsplit(".", 1)[0] + ".ref") != ref:
             return False
         if m.group(3) == "type":
             return after == "number"

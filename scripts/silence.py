@@ -564,3 +564,14 @@ class Tally:
             lines += [f"  {n:5d}  {shape}  (first: {self.unplaced_first[shape]})"
                       for shape, n in self.unplaced.most_common(self.keep)]
         return "\n".join(lines)
+
+
+def at_path(model, path):
+    """The value at a JSON path of differences() ("$.a[0].b") in a model, or None."""
+    value = model
+    for key, index in re.findall(r"\.([^.\[]+)|\[(\d+)\]", path[1:]):
+        try:
+            value = value[key] if key else value[int(index)]
+        except (KeyError, IndexError, TypeError):
+            return None
+    return value
