@@ -74,7 +74,6 @@ its cut or makes a sanitizer report; 0 otherwise. The summary goes to standard o
 import argparse
 import collections
 import functools
-import importlib.machinery
 import json
 import math
 import os
@@ -84,7 +83,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import types
 from concurrent.futures import ThreadPoolExecutor
 
 import olefile
@@ -1143,12 +1141,7 @@ def flip_as_written(s, index, seed, original, doc, virtual=False):
 def formula_sweep():
     """The formula sweep, loaded once on first use (it loads this script in turn)."""
     if "module" not in formula_sweep.__dict__:
-        loader = importlib.machinery.SourceFileLoader("biff_formula_sweep",
-                                                      os.path.join(ROOT, "scripts", "biff-formula-sweep.py"))
-        module = types.ModuleType(loader.name)
-        module.__file__ = loader.path
-        loader.exec_module(module)
-        formula_sweep.module = module
+        formula_sweep.module = silence.load_script("biff_formula_sweep", "biff-formula-sweep.py")
     return formula_sweep.module
 
 

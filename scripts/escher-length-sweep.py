@@ -38,7 +38,6 @@ Not part of CI; the closing note of a change gives the figures. Exit status 1 wh
 import argparse
 import atexit
 import collections
-import importlib.machinery
 import json
 import os
 import shutil
@@ -46,7 +45,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import types
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -54,17 +52,8 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import silence  # noqa: E402 - the sweeps' judge of silent losses
 
 
-def _load(name, path):
-    # The other sweeps' file names hold dashes, so they are read as files, not imported by name.
-    loader = importlib.machinery.SourceFileLoader(name, os.path.join(ROOT, path))
-    module = types.ModuleType(name)
-    module.__file__ = loader.path
-    loader.exec_module(module)
-    return module
-
-
-brs = _load("biff_record_sweep", "scripts/biff-record-sweep.py")
-es = _load("escher_sweep", "scripts/escher-sweep.py")
+brs = silence.load_script("biff_record_sweep", "biff-record-sweep.py")
+es = silence.load_script("escher_sweep", "escher-sweep.py")
 
 DATA = os.path.join(ROOT, "tests", "data", "Drawings")
 FIXTURES = [os.path.join(DATA, n) for n in ("nested-groups-small.xls", "nested-groups-base.xls")]

@@ -50,13 +50,11 @@ the change gives the figures.
 import argparse
 import collections
 import datetime
-import importlib.machinery
 import json
 import os
 import struct
 import sys
 import tempfile
-import types
 from concurrent.futures import ThreadPoolExecutor
 
 import olefile
@@ -66,16 +64,7 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import silence  # noqa: E402 - the sweeps' judge of silent losses
 
 
-def _load(name, path):
-    # The other sweeps' file names hold dashes, so they are read as files, not imported by name.
-    loader = importlib.machinery.SourceFileLoader(name, os.path.join(ROOT, path))
-    module = types.ModuleType(name)
-    module.__file__ = loader.path
-    loader.exec_module(module)
-    return module
-
-
-brs = _load("biff_record_sweep", "scripts/biff-record-sweep.py")
+brs = silence.load_script("biff_record_sweep", "biff-record-sweep.py")
 
 SUMMARY, DOC_SUMMARY = "\x05SummaryInformation", "\x05DocumentSummaryInformation"
 # The dump's keys of the standard properties: (stream, section, property id).

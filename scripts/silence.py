@@ -69,6 +69,7 @@ variant it judges (`Tally.places` for a sweep that judges otherwise), and its su
 
 import collections
 import json
+import os
 import re
 
 RUN_KEYS = ("file", "reports", "formulaCheck")
@@ -575,3 +576,16 @@ def at_path(model, path):
         except (KeyError, IndexError, TypeError):
             return None
     return value
+
+
+def load_script(name, file_name):
+    """A script of this folder loaded as a module under name: the sweeps' file names hold dashes,
+    so they are read as files, not imported by name."""
+    import importlib.machinery
+    import types
+    loader = importlib.machinery.SourceFileLoader(name, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                     file_name))
+    module = types.ModuleType(name)
+    module.__file__ = loader.path
+    loader.exec_module(module)
+    return module
