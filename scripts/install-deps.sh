@@ -11,7 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
     fonts-crosextra-carlito fonts-liberation2
     fonts-crosextra-caladea fonts-liberation
-    python3 python3-openpyxl python3-xlsxwriter python3-xlrd python3-olefile python3-dbfread
+    python3 python3-openpyxl python3-xlsxwriter python3-xlrd python3-olefile python3-dbfread python3-dbf
     python3-msoffcrypto-tool python3-pil python3-lxml
 )
 # One dpkg-query for the whole list: a start with nothing to install takes a fraction of a second.
