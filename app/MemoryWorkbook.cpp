@@ -104,6 +104,10 @@ public:
         const TCellValue* v = Sheet().Value(row, col);
         return v ? *v : TCellValue();
     }
+    bool RecalculatesOnOpening() override {
+        RequireOpen();
+        return FBook.FRecalculates;
+    }
 
 private:
     void RequireOpen() const {

@@ -25,7 +25,11 @@ public:
     virtual int32_t ColCount() = 0;
     // The text the cell displays through its number format; the empty rich text for no cell.
     virtual TRichString GetStringFromCell(int32_t row, int32_t col) = 0;
+    // The typed value; a formula comes with its stored result (its text may be left out).
     virtual TCellValue GetCellValue(int32_t row, int32_t col) = 0;
+    // Whether the workbook asks to be recalculated in full when it is opened: the results its
+    // formulas store were not calculated (scripts write them so, as 0 or as nothing).
+    virtual bool RecalculatesOnOpening() = 0;
 };
 
 // Makes a fresh reader for each conversion; the conversion owns and frees it.
