@@ -288,7 +288,8 @@ TEST(FileServicesLoad, AFormulaResultTheFileDoesNotHoldIsNoResult) {
 }
 
 // A zip archive that is no package (an OpenDocument spreadsheet, a plain archive) is a file of
-// another format; a package that lost the relationships naming its workbook is a damaged one.
+// another format, and so is a package of another kind of document; a package that lost the
+// relationships naming its workbook is a damaged workbook.
 TEST(FileServicesLoad, AZipArchiveThatIsNoPackageIsOfAnotherFormat) {
     struct {
         const char* What;
@@ -296,6 +297,17 @@ TEST(FileServicesLoad, AZipArchiveThatIsNoPackageIsOfAnotherFormat) {
         int32_t Code;
     } cases[] = {
         {"OpenDocument", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}},
+         static_cast<int32_t>(TXlsErr::UnsupportedFileFormat)},
+        {"word-processing document",
+         {{"[Content_Types].xml",
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+           "PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+           "wordprocessingml.document.main+xml\"/></Types>"},
+          {"_rels/.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+           "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+           "Target=\"word/document.xml\"/></Relationships>"},
+          {"word/document.xml", "<document/>"}},
          static_cast<int32_t>(TXlsErr::UnsupportedFileFormat)},
         {"package without _rels/.rels", {{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}},
          static_cast<int32_t>(TXlsErr::InvalidFile)},

@@ -371,6 +371,14 @@ void TOpenXmlReader::OpenMainPart(bool& macroEnabled, bool& isTemplate) {
                                                  u" holds records of the content type " + type +
                                                  u", a format this library does not read.",
                                              static_cast<int32_t>(TXlsErr::UnsupportedFileFormat));
+        // A package whose main part is a document of another kind (a text or a presentation) is
+        // no workbook, not a damaged one.
+        for (std::u16string_view other : {u".wordprocessingml.", u".presentationml.", u"ms-word.", u"ms-powerpoint."})
+            if (type.find(other) != std::u16string::npos)
+                throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::UnsupportedFileFormat, {}, -1) +
+                                                     u" (its main part " + FMainPartName + u" is of the content type " +
+                                                     type + u", no workbook)",
+                                                 static_cast<int32_t>(TXlsErr::UnsupportedFileFormat));
     }
     MakeCurrent(FMainPartName, FNamespaces->SpreadsheetMain, false, FNamespaces->OfficeDocumentRel);
     macroEnabled = false;
