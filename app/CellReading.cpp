@@ -34,9 +34,9 @@ TSheetCells::TSheetCells(IWorkbookReader& xls, const std::u16string& fileName)
     : FXls(xls), FFileName(fileName), FResultsUnsaved(xls.RecalculatesOnOpening()) {}
 
 void TSheetCells::RequireSavedResult(int32_t row, int32_t col) {
-    const TCellValue value = FXls.GetCellValue(row, col);
-    if (!value.IsFormula()) return;
-    const bool none = value.FormulaResult.ValueType == fvEmpty;
+    const TCellPeek value = FXls.PeekCellValue(row, col);
+    if (value.Kind != TCellType::Formula) return;
+    const bool none = value.ResultType == fvEmpty;
     if (!none && !FResultsUnsaved) return;
     throw Exception(u"Row " + RowText(row) + u", column " + ColumnLetters(col) + u" of " +
                     SheetPlace(FXls.ActiveSheetName(), FFileName) +
@@ -48,37 +48,45 @@ void TSheetCells::RequireSavedResult(int32_t row, int32_t col) {
 }
 
 bool TSheetCells::TypedNumber(int32_t row, int32_t col, double& number) {
-    TCellValue value = FXls.GetCellValue(row, col);
-    if (value.IsFormula()) {
-        if (value.FormulaResult.ValueType != fvNumber) return false;
-        number = value.FormulaResult.Number;
-        return true;
-    }
-    if (!value.IsNumber() && !value.IsDateTime()) return false;
-    number = value.Number;
-    return true;
+    const TCellPeek value = FXls.PeekCellValue(row, col);
+    const bool typed = value.Kind == TCellType::Formula ? value.ResultType == fvNumber
+                                                        : value.Kind == TCellType::Number || value.Kind == TCellType::DateTime;
+    if (typed) number = value.Number;
+    return typed;
 }
 
 std::u16string TSheetCells::WholeNumberText(int32_t row, int32_t col, const std::u16string& shown,
                                             const TDbfField& field) {
     double number = 0;
     if (!TypedNumber(row, col, number)) return std::u16string(TrimAscii(shown));
-    const std::u16string typed = u"Field " + field.FieldName() + u" cannot take the value " + TypedNumberText(number) +
-                                 u", which the cell shows as '" + shown + u"': ";
-    if (!std::isfinite(number) || number != std::floor(number))
-        RefuseCellValue(EConvertError(typed + u"it is not a whole number"), row, col);
-    const std::u16string digits = WholeNumberDigits(number);
+    auto refuse = [&](const std::u16string& why) {
+        RefuseCellValue(EConvertError(u"Field " + field.FieldName() + u" cannot take the value " +
+                                      TypedNumberText(number) + u", which the cell shows as '" + shown + u"': " + why),
+                        row, col);
+    };
+    if (!std::isfinite(number) || number != std::floor(number)) refuse(u"it is not a whole number");
+    std::u16string digits = WholeNumberDigits(number);
     // The sign takes a place of the field too.
     if (digits.size() > static_cast<size_t>(field.Width()))
-        RefuseCellValue(EConvertError(typed + u"it does not fit a numeric field of width " +
-                                      FromAscii(std::to_string(field.Width())) + u" with " +
-                                      FromAscii(std::to_string(field.Decimals())) + u" decimals"),
-                        row, col);
+        refuse(u"it does not fit a numeric field of width " + FromAscii(std::to_string(field.Width())) + u" with " +
+               FromAscii(std::to_string(field.Decimals())) + u" decimals");
     return digits;
 }
 
 std::u16string WholeNumberDigits(double number) {
     if (number == 0) return u"0";  // -0 too
+    // The common species number, exactly, without the long form.
+    if (std::fabs(number) < 1e15) {
+        char16_t digits[20];
+        char16_t* end = digits + 20;
+        char16_t* p = end;
+        int64_t n = static_cast<int64_t>(number);
+        const bool negative = n < 0;
+        for (uint64_t u = negative ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n); u != 0; u /= 10)
+            *--p = static_cast<char16_t>(u'0' + u % 10);
+        if (negative) *--p = u'-';
+        return std::u16string(p, end);
+    }
     char buffer[400];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed, 0);
     return FromAscii(std::string(buffer, r.ec == std::errc() ? r.ptr : buffer));

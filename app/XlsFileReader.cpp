@@ -24,6 +24,11 @@ TRichString TXlsFileReader::GetStringFromCell(int32_t row, int32_t col) { return
 
 TCellValue TXlsFileReader::GetCellValue(int32_t row, int32_t col) { return FFile->GetCellValue(row, col); }
 
+TCellPeek TXlsFileReader::PeekCellValue(int32_t row, int32_t col) {
+    const TCellValue value = FFile->GetCellValue(row, col);
+    return {value.Kind, value.IsFormula() ? value.FormulaResult.Number : value.Number, value.FormulaResult.ValueType};
+}
+
 bool TXlsFileReader::RecalculatesOnOpening() { return FFile->FullCalcOnLoad(); }
 
 } // namespace tabulo

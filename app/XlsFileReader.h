@@ -23,6 +23,7 @@ public:
     int32_t ColCount() override;
     TRichString GetStringFromCell(int32_t row, int32_t col) override;
     TCellValue GetCellValue(int32_t row, int32_t col) override;
+    TCellPeek PeekCellValue(int32_t row, int32_t col) override;
     bool RecalculatesOnOpening() override;
 
     static std::unique_ptr<IWorkbookReader> Create() { return std::make_unique<TXlsFileReader>(); }
