@@ -412,6 +412,12 @@ TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
          "workbook does not hold: it asks to be recalculated in full when it is opened, as workbooks written by scripts "
          "do, so the result stored with the formula was never calculated. Open the workbook in a spreadsheet program, "
          "which calculates its formulas, and save it there; then convert it again."},
+        {"a name of a formula without a result, which shows nothing", true,
+         memory({{u"SPECIES_NR", u"ABBREVIAT"}, {u"1", u"Abies alba"}, {u"2", u""}},
+                [](TMemorySheet& s) { s.SetCell(3, 2, TCellValue(TFormula::Create(u"=C3")), TRichString()); }),
+         "Row 3, column B of the sheet \"PLOTBASE\" in the workbook \"$/plants2.xlsx\" holds a formula whose result the "
+         "workbook does not hold. Open the workbook in a spreadsheet program, which calculates its formulas, and save "
+         "it there; then convert it again."},
         {"an ecology species number of a formula without a result", false,
          memory({{u"SPECIES_NR", u"EIV"}, {u"1", u"7"}, {u"", u"8"}},
                 [](TMemorySheet& s) { s.SetCell(3, 1, TCellValue(TFormula::Create(u"=ROW()-1")), TRichString()); }),
