@@ -32,11 +32,11 @@ public:
     // text, trimmed, which the field converts or refuses itself.
     std::u16string WholeNumberText(int32_t row, int32_t col, const std::u16string& shown, const TDbfField& field);
 
+private:
     // A typed number of the cell when it has one (a number, a date, a formula's number); whether
     // it is whole is not asked here.
     bool TypedNumber(int32_t row, int32_t col, double& number);
 
-private:
     IWorkbookReader& FXls;
     std::u16string FFileName;
     bool FResultsUnsaved;
@@ -54,11 +54,15 @@ class TValuesCut {
 public:
     // After `value` went to the field of the row's record: true, and a line, when the field holds
     // less of it than all but its trailing blanks (which the table pads back). col: the sheet
-    // column the value came from, 0 for a value the conversion formed.
+    // column the value came from, 0 for a text the conversion joined of several.
     bool Check(const TDbfField& field, std::u16string_view value, int32_t row, int32_t col,
                std::u16string_view what = {});
     // The lines not yet taken, in the order the values came.
-    std::vector<std::u16string> TakeLines() { return std::move(FLines); }
+    std::vector<std::u16string> TakeLines() {
+        std::vector<std::u16string> lines;
+        lines.swap(FLines);
+        return lines;
+    }
 
 private:
     std::vector<std::u16string> FLines;
@@ -75,7 +79,11 @@ public:
     TValuesMadeEqual(std::u16string field, bool ignoreCase) : FField(std::move(field)), FIgnoreCase(ignoreCase) {}
     // whole: the value as it went to the field; kept: what the field holds of it.
     void Add(int32_t row, const std::u16string& whole, const std::u16string& kept);
-    std::vector<std::u16string> TakeLines() { return std::move(FLines); }
+    std::vector<std::u16string> TakeLines() {
+        std::vector<std::u16string> lines;
+        lines.swap(FLines);
+        return lines;
+    }
 
 private:
     struct TFirst {
