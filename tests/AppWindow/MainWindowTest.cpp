@@ -588,6 +588,10 @@ TEST_F(MainWindowTest, AFractionInAWholeNumberFieldIsRefusedWithItsCell) {
          "Row 3, column F: Field SHORTNAME holds 22 characters: the value 'Festuca rubra s. commutata' of 26 "
          "characters is written as 'Festuca rubra s. commu'\r\n",
          [](TMemorySheet& s) { s.SetText(1, 6, u"SHORTNAME"); }},
+        {"a short name formed longer than its field", true, 2, u"Aaaaaaa Bbbbbbb Ccccccc Ddddddd", false,
+         "=Aaaaaaa Bbbbbbb Ccccccc Ddddddd", {}, false,
+         "Row 3, column B: Field SHORTNAME holds 22 characters: the short name formed of its name 'Aaaaa Bbbbb Ccccc "
+         "Ddddd ' of 24 characters is written as 'Aaaaa Bbbbb Ccccc Dddd'\r\n"},
         {"NATIVENAME longer than its field", true, 6, ninety, false, "=" + tabulo::test::U8(ninety.substr(0, 56)), {},
          false,
          "Row 3, column F: Field NATIVENAME holds 56 characters: the value '" + tabulo::test::U8(ninety) +
