@@ -378,6 +378,9 @@ TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
     const std::string encryptedMessage =
         "Cannot read the workbook \"$/secret.xlsx\": it is encrypted with a password, which this program cannot ask "
         "for (Invalid password to open or create a file.). Save it without a password, then try again.";
+    const std::string saveThere =
+        " Open the workbook in a spreadsheet program, which calculates its formulas, and save it there; then convert "
+        "it again.";
     const std::vector<TCase> cases = {
         {"a missing workbook", true, [this] { ReadFiles = true; return Dir / "missing.xlsx"; },
          "Cannot open file \"$/missing.xlsx\". ..."},
@@ -404,26 +407,22 @@ TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
         {"species numbers of formulas openpyxl wrote", true,
          [&] { ReadFiles = true; return copy(DataDir() / "App" / "species-formulas.xlsx", "formulas.xlsx"); },
          "Row 2, column A of the sheet \"PLOTBASE\" in the workbook \"$/formulas.xlsx\" holds a formula whose result the "
-         "workbook does not hold. Open the workbook in a spreadsheet program, which calculates its formulas, and save "
-         "it there; then convert it again."},
+         "workbook does not hold." + saveThere},
         {"species numbers of formulas xlsxwriter wrote", true,
          [&] { ReadFiles = true; return copy(DataDir() / "App" / "species-formulas-xlsxwriter.xlsx", "formulas.xlsx"); },
          "Row 2, column A of the sheet \"PLOTBASE\" in the workbook \"$/formulas.xlsx\" holds a formula whose result the "
          "workbook does not hold: it asks to be recalculated in full when it is opened, as workbooks written by scripts "
-         "do, so the result stored with the formula was never calculated. Open the workbook in a spreadsheet program, "
-         "which calculates its formulas, and save it there; then convert it again."},
+         "do, so the result stored with the formula was never calculated." + saveThere},
         {"a name of a formula without a result, which shows nothing", true,
          memory({{u"SPECIES_NR", u"ABBREVIAT"}, {u"1", u"Abies alba"}, {u"2", u""}},
                 [](TMemorySheet& s) { s.SetCell(3, 2, TCellValue(TFormula::Create(u"=C3")), TRichString()); }),
          "Row 3, column B of the sheet \"PLOTBASE\" in the workbook \"$/plants2.xlsx\" holds a formula whose result the "
-         "workbook does not hold. Open the workbook in a spreadsheet program, which calculates its formulas, and save "
-         "it there; then convert it again."},
+         "workbook does not hold." + saveThere},
         {"an ecology species number of a formula without a result", false,
          memory({{u"SPECIES_NR", u"EIV"}, {u"1", u"7"}, {u"", u"8"}},
                 [](TMemorySheet& s) { s.SetCell(3, 1, TCellValue(TFormula::Create(u"=ROW()-1")), TRichString()); }),
          "Row 3, column A of the sheet \"PLOTBASE\" in the workbook \"$/plants2.xlsx\" holds a formula whose result the "
-         "workbook does not hold. Open the workbook in a spreadsheet program, which calculates its formulas, and save "
-         "it there; then convert it again."},
+         "workbook does not hold." + saveThere},
         {"a GROUP of 2.6 shown as 3 in a real workbook", true,
          [&] { ReadFiles = true; return copy(DataDir() / "App" / "species-formats.xlsx", "formats.xlsx"); },
          "Row 3, column D: Field GROUP cannot take the value 2.6, which the cell shows as '3': it is not a whole number"},
