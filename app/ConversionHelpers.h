@@ -66,7 +66,9 @@ inline std::u16string WorkbookMessage(const std::u16string& fileName, const std:
     if (code == static_cast<int32_t>(TXlsErr::InvalidPassword) || code == static_cast<int32_t>(TXlsErr::UnsupportedEncryption))
         return u"Cannot read the workbook " + named + u": it is encrypted with a password, which this program cannot " +
                u"ask for (" + message + u"). Save it without a password, then try again.";
-    if (code == static_cast<int32_t>(TXlsErr::UnsupportedFileFormat))
+    // A file of no format the library reads, whatever it holds (an OpenDocument file, a text, a
+    // zip archive, nothing at all), is told alike.
+    if (code == static_cast<int32_t>(TXlsErr::UnsupportedFileFormat) || code == static_cast<int32_t>(TXlsErr::EmptyFile))
         return u"Cannot read the workbook " + named + u": it is not a workbook of a format this program reads " +
                u"(Excel 2 or newer, Pocket Excel or .xlsx).";
     return u"Cannot read the workbook " + named + u": " + message;

@@ -8,6 +8,7 @@
 #include <tabulo/Errors.h>
 #include <tabulo/Utf.h>
 #include <tabulo/AsciiText.h>
+#include "app/CellReading.h"
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"
@@ -77,9 +78,11 @@ void TFormMain::CreateEcodbase() {
         throw ETabuloException(WorkbookMessage(fileName, e));
     }
 
+    TSheetCells sheet(*xls, fileName);
     int32_t colSpeciesNr = 0;
     const int32_t colCount = xls->ColCount();
     for (int32_t c = 1; c <= colCount; ++c) {
+        sheet.RequireSavedResult(1, c);
         TColumn column;
         column.Name = AsciiUpperCase(TrimAscii(xls->GetStringFromCell(1, c).Value));
         if (column.Name == u"SPECIES_NR") colSpeciesNr = c;
@@ -93,9 +96,24 @@ void TFormMain::CreateEcodbase() {
         return;
     }
 
+    // A formula no program calculated is named before anything is made of the sheet: a species
+    // number whose formula shows nothing would else be a row left out.
+    const int32_t rowCount = xls->RowCount();
+    try {
+        for (int32_t r = 2; r <= rowCount; ++r) {
+            sheet.RequireSavedResult(r, colSpeciesNr);
+            if (IsEmptyRichText(xls->GetStringFromCell(r, colSpeciesNr))) continue;
+            for (size_t i = 0; i < columns.size(); ++i)
+                if (!columns[i].Name.empty() && static_cast<int32_t>(i + 1) != colSpeciesNr)
+                    sheet.RequireSavedResult(r, static_cast<int32_t>(i + 1));
+        }
+    } catch (const Exception& e) {
+        ShowError(e.Message());
+        return;
+    }
+
     // Each field is as wide as the longest text that will be written to it: the displayed text
     // as it stands, blanks included, so that nothing of a value is cut off.
-    const int32_t rowCount = xls->RowCount();
     for (size_t i = 0; i < columns.size(); ++i) {
         if (!HasField(columns[i])) continue;
         // The first row that holds the longest value: where the user finds it.
@@ -127,7 +145,7 @@ void TFormMain::CreateEcodbase() {
     // (a full disk, a value the table refuses).
     TCharactersNotStored notStored;
     try {
-        WriteEcodbaseRows(*xls, columns, colSpeciesNr, tables->Temporary("ecodbase.dbf"), notStored);
+        WriteEcodbaseRows(sheet, *xls, columns, colSpeciesNr, tables->Temporary("ecodbase.dbf"), notStored);
     } catch (const EDbfError& e) {
         throw EDbfError(tables->Message(e));
     } catch (const EFileError& e) {
@@ -147,7 +165,8 @@ void TFormMain::CreateEcodbase() {
     FView.CloseWindow();
 }
 
-void TFormMain::WriteEcodbaseRows(IWorkbookReader& xls, const std::vector<TColumn>& columns, int32_t colSpeciesNr,
+void TFormMain::WriteEcodbaseRows(TSheetCells& sheet, IWorkbookReader& xls, const std::vector<TColumn>& columns,
+                                  int32_t colSpeciesNr,
                                   const std::filesystem::path& table, TCharactersNotStored& notStored) {
     Ecodbase.Open(table);
     // The field of each named column, found once.
@@ -165,8 +184,14 @@ void TFormMain::WriteEcodbaseRows(IWorkbookReader& xls, const std::vector<TColum
             if (!fields[c - 1]) continue;
             try {
                 const std::u16string value = xls.GetStringFromCell(r, c).Value;
-                fields[c - 1]->SetAsString(value);
-                notStored.Check(Ecodbase, *fields[c - 1], value, r, c);
+                TDbfField& field = *fields[c - 1];
+                // The species number is the number typed, whatever its format shows of it.
+                if (field.DataType() == 'N') {
+                    field.SetAsString(sheet.WholeNumberText(r, c, value, field));
+                    continue;
+                }
+                field.SetAsString(value);
+                notStored.Check(Ecodbase, field, value, r, c);
             } catch (const EDbfError& e) {
                 RefuseCellValue(e, r, c);
             }

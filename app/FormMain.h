@@ -14,6 +14,7 @@
 namespace tabulo {
 
 class TCharactersNotStored;
+class TSheetCells;
 
 // What the conversions need of the window.
 class IFormMainView {
@@ -83,8 +84,8 @@ public:
 private:
     void Progress(int64_t done, int64_t total);
     // The rows of the ecology table, written to the new table's file and flushed.
-    void WriteEcodbaseRows(IWorkbookReader& xls, const std::vector<TColumn>& columns, int32_t colSpeciesNr,
-                           const std::filesystem::path& table, TCharactersNotStored& notStored);
+    void WriteEcodbaseRows(TSheetCells& sheet, IWorkbookReader& xls, const std::vector<TColumn>& columns,
+                           int32_t colSpeciesNr, const std::filesystem::path& table, TCharactersNotStored& notStored);
 
     IFormMainView& FView;
     TWorkbookReaderFactory FWorkbooks;

@@ -8,6 +8,7 @@
 #include <tabulo/Errors.h>
 #include <tabulo/Utf.h>
 #include <tabulo/AsciiText.h>
+#include "app/CellReading.h"
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 
@@ -194,6 +195,7 @@ void TFormMain::ResolveSynonyms() {
     }
 
     const int64_t recordCount = Species.RecordCount();
+    TValuesCut cut;
     Species.First();
     int64_t i = 0;
     while (!Species.Eof()) {
@@ -215,6 +217,12 @@ void TFormMain::ResolveSynonyms() {
             author += u" = " + t.author;
             if (TrimAscii(author) == u"=") author.clear();
             fAuthor.SetAsString(author);
+            // A character field of authors cuts what it cannot hold of the joined text: told with
+            // the synonym's row.
+            const size_t record = static_cast<size_t>(i - 1);
+            if (cut.Check(fAuthor, author, record < FRecordRows.size() ? FRecordRows[record] : 0, 0,
+                          u"the author text joined for the synonym"))
+                for (const std::u16string& line : cut.TakeLines()) FErrors += line + u"\r\n";
         } else {
             FErrors += u"VALID_NR " + FromAscii(std::to_string(static_cast<uint32_t>(validNr))) +
                        u" is not present as SPECIES_NR (at least representing an accepted name)\r\n";

@@ -104,6 +104,16 @@ public:
         const TCellValue* v = Sheet().Value(row, col);
         return v ? *v : TCellValue();
     }
+    TCellPeek PeekCellValue(int32_t row, int32_t col) override {
+        Check(row, col);
+        const TCellValue* v = Sheet().Value(row, col);
+        if (!v) return {};
+        return {v->Kind, v->IsFormula() ? v->FormulaResult.Number : v->Number, v->FormulaResult.ValueType};
+    }
+    bool RecalculatesOnOpening() override {
+        RequireOpen();
+        return FBook.FRecalculates;
+    }
 
 private:
     void RequireOpen() const {

@@ -56,6 +56,8 @@ public:
     // Makes Open fail with this message, as an unreadable file would.
     void SetOpenError(std::u16string message) { FOpenError = std::move(message); }
     const std::u16string& OpenError() const { return FOpenError; }
+    // As a workbook that asks to be recalculated in full when it is opened.
+    void SetRecalculatesOnOpening(bool value) { FRecalculates = value; }
 
     // The file names that readers of this workbook were asked to open, in order.
     const std::vector<std::u16string>& OpenedNames() const { return FOpened; }
@@ -71,6 +73,7 @@ private:
     std::vector<std::unique_ptr<TMemorySheet>> FSheets;
     int32_t FActiveSheet = 1;
     std::u16string FOpenError;
+    bool FRecalculates = false;
     std::vector<std::u16string> FOpened;
 };
 

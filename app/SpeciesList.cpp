@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <tabulo/NumberText.h>
 #include <tabulo/Utf.h>
 #include <tabulo/AsciiText.h>
+#include "app/CellReading.h"
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"
@@ -31,9 +33,11 @@ bool HasHeader(const std::vector<std::u16string>& headers, std::u16string_view n
 }
 
 // Whether a text is a decimal number (digits with a point, an exponent), and if so whether it is
-// a whole one, judged on its digits so that no binary rounding makes 7.0000000000000001 whole.
+// a whole one, judged on its digits so that no binary rounding makes 7.0000000000000001 whole;
+// with the number of digits before its point (1E+20 has 21).
 enum class TNumberKind { NotANumber, Whole, Fraction };
-TNumberKind KindOfNumber(std::u16string_view text) {
+TNumberKind KindOfNumber(std::u16string_view text, int64_t& integerDigits) {
+    integerDigits = 0;
     const std::u16string_view t = TrimAscii(text);
     size_t i = 0;
     if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
@@ -57,24 +61,31 @@ TNumberKind KindOfNumber(std::u16string_view text) {
         point += negative ? -exponent : exponent;
     }
     if (i != t.size()) return TNumberKind::NotANumber;
+    const size_t lead = std::min(digits.find_first_not_of(u'0'), digits.size());
+    integerDigits = std::max<int64_t>(point - static_cast<int64_t>(lead), 0);
     for (size_t k = static_cast<size_t>(std::max<int64_t>(point, 0)); k < digits.size(); ++k)
         if (digits[k] != u'0') return TNumberKind::Fraction;
     return TNumberKind::Whole;
 }
 
 // Why a text that the strict integer conversion refuses cannot be a species number: digits too
-// many for the field (and for a 32-bit integer), a fraction, a whole number in another form than
-// plain digits, or no number at all.
+// many for the field (and for a 32-bit integer), in any notation, a fraction, a whole number in
+// another form than plain digits, or no number at all.
 std::u16string NotASpeciesNumber(std::u16string_view text, const TDbfField& field) {
+    const std::u16string doesNotFit = u"it does not fit a numeric field of width " +
+                                      FromAscii(std::to_string(field.Width())) + u" with " +
+                                      FromAscii(std::to_string(field.Decimals())) + u" decimals";
     size_t i = text.find_first_not_of(u' ');
+    const bool negative = i != std::u16string_view::npos && text[i] == u'-';
     if (i != std::u16string_view::npos && (text[i] == u'+' || text[i] == u'-')) ++i;
     const bool digits = i < text.size() && text.find_first_not_of(u"0123456789", i) == std::u16string_view::npos;
-    if (digits)
-        return u"it does not fit a numeric field of width " + FromAscii(std::to_string(field.Width())) + u" with " +
-               FromAscii(std::to_string(field.Decimals())) + u" decimals";
-    switch (KindOfNumber(text)) {
+    if (digits) return doesNotFit;
+    int64_t integerDigits = 0;
+    switch (KindOfNumber(text, integerDigits)) {
     case TNumberKind::Fraction: return u"it is not a whole number";
-    case TNumberKind::Whole: return u"a species number is written in digits alone";
+    case TNumberKind::Whole:
+        if (integerDigits + (negative ? 1 : 0) > field.Width()) return doesNotFit;
+        return u"a species number is written in digits alone";
     default: return u"it is not a number";
     }
 }
@@ -148,18 +159,18 @@ void TFormMain::ImportSpeciesList() {
         } catch (...) {
             // No such sheet: the workbook's own active sheet is read.
         }
+        TSheetCells sheet(*xls, fileName);
 
-        int32_t colSpeciesNr = 0, colSynonym = 0, colValidNr = 0, colAbbreviat = 0, colGroup = 0, colFamily = 0;
+        int32_t colSpeciesNr = 0, colSynonym = 0, colValidNr = 0, colAbbreviat = 0;
         const int32_t colCount = xls->ColCount();
         for (int32_t c = 1; c <= colCount; ++c) {
+            sheet.RequireSavedResult(1, c);
             std::u16string h(TrimAscii(xls->GetStringFromCell(1, c).Value));
             std::u16string role = AsciiUpperCase(h);
             if (role == u"SPECIES_NR") colSpeciesNr = c;
             else if (role == u"SYNONYM") colSynonym = c;
             else if (role == u"VALID_NR") colValidNr = c;
             else if (role == u"ABBREVIAT") colAbbreviat = c;
-            else if (role == u"GROUP") colGroup = c;
-            else if (role == u"FAMILY") colFamily = c;
             headers.push_back(std::move(h));
         }
         if (colAbbreviat == 0)
@@ -176,26 +187,36 @@ void TFormMain::ImportSpeciesList() {
         TDbfField& fNativeName = Species.FieldByName(u"NATIVENAME");
         TDbfField& fSynonym = Species.FieldByName(u"SYNONYM");
         TDbfField& fValidNr = Species.FieldByName(u"VALID_NR");
-        TDbfField& fGroup = Species.FieldByName(u"GROUP");
-        TDbfField& fFamily = Species.FieldByName(u"FAMILY");
+        TDbfField& fLetterCode = Species.FieldByName(u"LETTERCODE");
         const bool hasShortName = HasHeader(headers, u"SHORTNAME");
         const bool hasSynonym = HasHeader(headers, u"SYNONYM");
         const bool hasValidNr = HasHeader(headers, u"VALID_NR");
+        const bool hasLetterCode = HasHeader(headers, u"LETTERCODE");
         const bool replaceVernacular = FView.ReplaceMissingVernacularNames();
 
         const int32_t rowCount = xls->RowCount();
 
-        // Every further occurrence of a name is a line of its own.
+        // Every further occurrence of a name is a line of its own. The cells the conversion reads
+        // are checked here, row by row, so that a formula no program calculated is named before
+        // anything is written of it: a name whose formula shows nothing would else be a row left
+        // out.
         std::unordered_set<std::u16string> names;
         for (int32_t r = 2; r <= rowCount; ++r) {
             Progress(r, rowCount);
-            std::u16string a = xls->GetStringFromCell(r, colAbbreviat).Value;
+            sheet.RequireSavedResult(r, colAbbreviat);
+            TRichString shown = xls->GetStringFromCell(r, colAbbreviat);
+            if (IsEmptyRichText(shown)) continue;
+            for (size_t i = 0; i < headerFields.size(); ++i)
+                if (headerFields[i] && static_cast<int32_t>(i + 1) != colAbbreviat)
+                    sheet.RequireSavedResult(r, static_cast<int32_t>(i + 1));
+            std::u16string& a = shown.Value;
             if (a.empty()) continue;
             if (names.contains(a)) {
                 FErrors += a + u" exists more than once\r\n";
             } else {
                 if (colSpeciesNr > 0) {
-                    const std::u16string nr = xls->GetStringFromCell(r, colSpeciesNr).Value;
+                    const std::u16string nr =
+                        sheet.WholeNumberText(r, colSpeciesNr, xls->GetStringFromCell(r, colSpeciesNr).Value, fSpeciesNr);
                     int32_t number = 0;
                     if (!TryParseInt32(nr, number))
                         RefuseCellValue(EConvertError(u"Field SPECIES_NR cannot take the value '" + nr + u"': " +
@@ -207,10 +228,21 @@ void TFormMain::ImportSpeciesList() {
         }
 
         TCharactersNotStored notStored;
+        TValuesCut cut;
+        // The whole values of names and of the sheet's letter codes that their fields cut, by
+        // record: a cut may make two of them one.
+        std::unordered_map<size_t, std::u16string> cutNames, cutCodes;
+        auto told = [&] {
+            for (std::u16string& line : cut.TakeLines()) FErrors += line + u"\r\n";
+        };
         for (int32_t r = 2; r <= rowCount; ++r) {
             Progress(r, rowCount);
             if (IsEmptyRichText(xls->GetStringFromCell(r, colAbbreviat))) continue;
             Species.AppendBlank();
+            const size_t record = FRecordRows.size();
+            // The SYNONYM cell's value, when it has one: its row's numbers are compared once the
+            // row is written, as its fields hold them.
+            std::optional<bool> synonymCell;
             for (size_t i = 0; i < headers.size(); ++i) {
                 const int32_t c = static_cast<int32_t>(i + 1);
                 const std::u16string& h = headers[i];
@@ -222,7 +254,12 @@ void TFormMain::ImportSpeciesList() {
                         std::u16string_view name = TrimAscii(cell.Value);
                         field.SetAsString(name);
                         notStored.Check(Species, field, name, r, c);
-                        if (!hasShortName) fShortName.SetAsString(MakeShortName(name));
+                        if (cut.Check(field, name, r, c)) cutNames.emplace(record, name);
+                        if (!hasShortName) {
+                            const std::u16string shortName = MakeShortName(name);
+                            fShortName.SetAsString(shortName);
+                            cut.Check(fShortName, shortName, r, c, u"the short name formed of its name");
+                        }
                     } else if (h == u"SYNONYM") {
                         TCellValue value = xls->GetCellValue(r, colSynonym);
                         // A formula counts as the value it shows: LibreOffice writes logical cells
@@ -238,25 +275,39 @@ void TFormMain::ImportSpeciesList() {
                                       RowText(r));
                             throw TEndProgram();
                         }
-                        bool same = xls->GetStringFromCell(r, colSpeciesNr) == xls->GetStringFromCell(r, colValidNr);
-                        bool synonym = field.AsBoolean();
-                        if (same && synonym)
-                            FErrors += u"Row " + RowText(r) +
-                                       u": In case of a synonym, SPECIES_NR and VALID_NR may not be the same\r\n";
-                        else if (!same && !synonym)
-                            FErrors +=
-                                u"Row " + RowText(r) +
-                                u": In case of an accepted taxon, SPECIES_NR and VALID_NR may not be different\r\n";
+                        if (colSpeciesNr == 0 || colValidNr == 0)
+                            throw Exception(u"Row " + RowText(r) + u", column " + ColumnLetters(c) + u": " +
+                                            (colSpeciesNr == 0 && colValidNr == 0 ? u"Columns SPECIES_NR and VALID_NR are"
+                                             : colSpeciesNr == 0                  ? u"Column SPECIES_NR is"
+                                                                                  : u"Column VALID_NR is") +
+                                            u" missing in input file \"" + fileName +
+                                            u"\": a SYNONYM is checked against the SPECIES_NR and VALID_NR of its "
+                                            u"row; row 1 of its sheet \"" + xls->ActiveSheetName() + u"\" holds " +
+                                            HeaderList(headers));
+                        synonymCell = field.AsBoolean();
+                    } else if (field.DataType() == 'N') {
+                        field.SetAsString(sheet.WholeNumberText(r, c, cell.Value, field));
                     } else {
                         std::u16string text(TrimAscii(cell.Value));
                         size_t times = text.find(u'\u00D7');
                         if (times != std::u16string::npos) text[times] = u'x';
                         field.SetAsString(text);
                         notStored.Check(Species, field, text, r, c);
+                        if (cut.Check(field, text, r, c) && &field == &fLetterCode) cutCodes.emplace(record, text);
                     }
                 } catch (const EDbfError& e) {
                     RefuseCellValue(e, r, c);
                 }
+            }
+            told();
+            if (synonymCell) {
+                // As the fields hold them: " 5 " and 5 shown as "5.0" are the number 5.
+                const bool same = fSpeciesNr.AsString() == fValidNr.AsString();
+                if (same && *synonymCell)
+                    FErrors += u"Row " + RowText(r) + u": In case of a synonym, SPECIES_NR and VALID_NR may not be the same\r\n";
+                else if (!same && !*synonymCell)
+                    FErrors += u"Row " + RowText(r) +
+                               u": In case of an accepted taxon, SPECIES_NR and VALID_NR may not be different\r\n";
             }
             if (!hasSynonym) fSynonym.SetAsBoolean(false);
             if (fNativeName.AsString().empty() && replaceVernacular) fNativeName.SetAsString(fAbbreviat.AsString());
@@ -265,19 +316,30 @@ void TFormMain::ImportSpeciesList() {
             } else if (TrimAscii(xls->GetStringFromCell(r, colValidNr).Value).empty()) {
                 FErrors += u"Row " + RowText(r) + u": VALID_NR may not be empty\r\n";
             }
-            for (auto [col, field] : {std::pair{colGroup, &fGroup}, std::pair{colFamily, &fFamily}}) {
-                int32_t number = 0;
-                if (col == 0 || !TryParseInt32(xls->GetStringFromCell(r, col).Value, number)) continue;
-                try {
-                    field->SetAsInteger(number);
-                } catch (const EDbfError& e) {
-                    RefuseCellValue(e, r, col);
-                }
-            }
             Species.Commit();
             FRecordRows.push_back(r);
         }
         for (const std::u16string& line : notStored.Lines()) FErrors += line + u"\r\n";
+        // Two names, or two of the sheet's codes of accepted taxa, that the cut has made one.
+        if (!cutNames.empty() || (hasLetterCode && !cutCodes.empty())) {
+            TValuesMadeEqual sameNames(u"ABBREVIAT", false), sameCodes(u"LETTERCODE", true);
+            size_t record = 0;
+            for (Species.First(); !Species.Eof(); Species.Next(), ++record) {
+                const int32_t row = FRecordRows[record];
+                if (!cutNames.empty()) {
+                    const std::u16string kept = fAbbreviat.AsString();
+                    auto whole = cutNames.find(record);
+                    sameNames.Add(row, whole == cutNames.end() ? kept : whole->second, kept);
+                }
+                if (!cutCodes.empty() && !fSynonym.AsBoolean()) {
+                    const std::u16string kept = fLetterCode.AsString();
+                    auto whole = cutCodes.find(record);
+                    sameCodes.Add(row, whole == cutCodes.end() ? kept : whole->second, kept);
+                }
+            }
+            for (TValuesMadeEqual* same : {&sameNames, &sameCodes})
+                for (const std::u16string& line : same->TakeLines()) FErrors += line + u"\r\n";
+        }
 
         if (!HasHeader(headers, u"LETTERCODE")) AssignLetterCodes();
         ResolveSynonyms();

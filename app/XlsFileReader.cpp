@@ -6,7 +6,7 @@
 
 namespace tabulo {
 
-TXlsFileReader::TXlsFileReader() : FFile(std::make_unique<TXlsFile>()) {}
+TXlsFileReader::TXlsFileReader() : FFile(std::make_unique<TXlsFile>()) { FFile->ValuesWithoutFormulaText = true; }
 
 TXlsFileReader::~TXlsFileReader() = default;
 
@@ -23,5 +23,12 @@ int32_t TXlsFileReader::ColCount() { return FFile->ColCount(); }
 TRichString TXlsFileReader::GetStringFromCell(int32_t row, int32_t col) { return FFile->GetStringFromCell(row, col); }
 
 TCellValue TXlsFileReader::GetCellValue(int32_t row, int32_t col) { return FFile->GetCellValue(row, col); }
+
+TCellPeek TXlsFileReader::PeekCellValue(int32_t row, int32_t col) {
+    const TCellValue value = FFile->GetCellValue(row, col);
+    return {value.Kind, value.IsFormula() ? value.FormulaResult.Number : value.Number, value.FormulaResult.ValueType};
+}
+
+bool TXlsFileReader::RecalculatesOnOpening() { return FFile->FullCalcOnLoad(); }
 
 } // namespace tabulo

@@ -1,7 +1,8 @@
 #pragma once
 // The workbook reader over the library's workbook-file object: Open creates a TXlsFile and opens
 // the file with automatic format detection; the other operations forward to it one to one
-// (ActiveSheetByName, RowCount, ColCount, GetStringFromCell, GetCellValue).
+// (ActiveSheetByName, RowCount, ColCount, GetStringFromCell, GetCellValue, FullCalcOnLoad). Values
+// come without their formulas' texts, which no conversion reads.
 #include <memory>
 
 #include "app/WorkbookReader.h"
@@ -22,6 +23,8 @@ public:
     int32_t ColCount() override;
     TRichString GetStringFromCell(int32_t row, int32_t col) override;
     TCellValue GetCellValue(int32_t row, int32_t col) override;
+    TCellPeek PeekCellValue(int32_t row, int32_t col) override;
+    bool RecalculatesOnOpening() override;
 
     static std::unique_ptr<IWorkbookReader> Create() { return std::make_unique<TXlsFileReader>(); }
 

@@ -96,6 +96,23 @@ TEST_F(LetterCodesTest, SynonymsTakeCodesShortNamesAndAuthorsOfTheirAcceptedTaxo
               "VALID_NR 5 is not present as SPECIES_NR (at least representing an accepted name)\r\n");
 }
 
+// Authors as a character field of 200: the author text a synonym is given, its own joined with
+// its accepted taxon's, is cut where the field ends and told with the synonym's row.
+TEST_F(LetterCodesTest, AJoinedAuthorTextLongerThanItsFieldIsNamed) {
+    View.StoreInFpt = false;
+    const std::u16string accepted(120, u'A'), own(90, u'B');
+    std::vector<TRecord> r = Convert({
+        {u"1", u"Abies alba", u"FALSE", u"1", accepted},
+        {u"2", u"Abies pectinata", u"TRUE", u"1", own},
+        {u"3", u"Abies excelsa", u"TRUE", u"1", u"DC."},
+    });
+    const std::u16string joined = own + u" = " + accepted;
+    EXPECT_EQ(Column(r, u"AUTHOR"), (std::vector<std::u16string>{accepted, joined.substr(0, 200), u"DC. = " + accepted}));
+    EXPECT_EQ(ErrorsTxt(), "Row 3: Field AUTHOR holds 200 characters: the author text joined for the synonym '" +
+                               U8(joined) + "' of 213 characters is written as '" + U8(joined.substr(0, 200)) + "'\r\n");
+    EXPECT_EQ(Boxes.size(), 1u);
+}
+
 TEST_F(LetterCodesTest, ASheetWithLetterCodesKeepsThemForAcceptedTaxa) {
     std::vector<TRecord> r = Convert(
         {

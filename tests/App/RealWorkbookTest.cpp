@@ -72,13 +72,16 @@ TEST_P(SpeciesFiles, SameTablesAsInMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, SpeciesFiles,
                          ::testing::Values("species.xlsx", "species.xls", "species-libreoffice.xlsx",
-                                           "species-libreoffice.xls"));
+                                           "species-libreoffice.xls", "species-formulas-libreoffice.xlsx",
+                                           "species-formulas-libreoffice.xls"));
 
 // The same species list saved by openpyxl, python3-xlwt and LibreOffice (which writes the logical
-// cells as =TRUE() and =FALSE()) gives the same table and memo files, byte for byte.
+// cells as =TRUE() and =FALSE(), and calculates and stores the results of formulas) gives the same
+// table and memo files, byte for byte.
 TEST_F(RealWorkbookTest, EveryWriterGivesTheSameBytes) {
     std::map<std::string, std::string> first;
-    for (const char* name : {"species.xlsx", "species.xls", "species-libreoffice.xlsx", "species-libreoffice.xls"}) {
+    for (const char* name : {"species.xlsx", "species.xls", "species-libreoffice.xlsx", "species-libreoffice.xls",
+                             "species-formulas-libreoffice.xlsx", "species-formulas-libreoffice.xls"}) {
         SCOPED_TRACE(name);
         RemoveTables();
         ASSERT_TRUE(UseFixture(name, View.SpeciesList));

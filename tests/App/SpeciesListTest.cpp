@@ -313,8 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{u"1", u"A b", u"1"}, {u"2", u"C d", u"12"}}, u"",
                  u"Row 3, column C: Field GROUP cannot take the value '12': it does not fit a numeric field of "
                  u"width 1 with 0 decimals"},
-        TFailure{"SYNONYM without SPECIES_NR", {u"ABBREVIAT", u"SYNONYM", u"VALID_NR"}, {{u"A b", u"FALSE", u"1"}}, u"",
-                 u"Invalid column index: \"0\""}),
+        TFailure{"SYNONYM without VALID_NR", {u"SPECIES_NR", u"ABBREVIAT", u"SYNONYM"}, {{u"1", u"A b", u"FALSE"}}, u"",
+                 u"Row 2, column C: Column VALID_NR is missing in input file \"$\": a SYNONYM is checked against the "
+                 u"SPECIES_NR and VALID_NR of its row; row 1 of its sheet \"PLOTBASE\" holds SPECIES_NR (A), ABBREVIAT "
+                 u"(B), SYNONYM (C)"}),
     [](const ::testing::TestParamInfo<TFailure>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

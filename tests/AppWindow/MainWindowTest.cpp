@@ -378,6 +378,9 @@ TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
     const std::string encryptedMessage =
         "Cannot read the workbook \"$/secret.xlsx\": it is encrypted with a password, which this program cannot ask "
         "for (Invalid password to open or create a file.). Save it without a password, then try again.";
+    const std::string saveThere =
+        " Open the workbook in a spreadsheet program, which calculates its formulas, and save it there; then convert "
+        "it again.";
     const std::vector<TCase> cases = {
         {"a missing workbook", true, [this] { ReadFiles = true; return Dir / "missing.xlsx"; },
          "Cannot open file \"$/missing.xlsx\". ..."},
@@ -394,6 +397,39 @@ TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
              return p;
          },
          "Cannot read the workbook \"$/cut.xlsx\": ..."},
+        {"an OpenDocument spreadsheet", true, [&] { ReadFiles = true; return copy(DataDir() / "App" / "species.ods", "species.ods"); },
+         "Cannot read the workbook \"$/species.ods\": it is not a workbook of a format this program reads (Excel 2 or "
+         "newer, Pocket Excel or .xlsx)."},
+        {"an empty file", false, [this] { ReadFiles = true; std::ofstream(Dir / "empty.xlsx").flush(); return Dir / "empty.xlsx"; },
+         "Cannot read the workbook \"$/empty.xlsx\": it is not a workbook of a format this program reads (Excel 2 or "
+         "newer, Pocket Excel or .xlsx)."},
+        // Formulas whose results no program calculated: openpyxl stores none, xlsxwriter 0.
+        {"species numbers of formulas openpyxl wrote", true,
+         [&] { ReadFiles = true; return copy(DataDir() / "App" / "species-formulas.xlsx", "formulas.xlsx"); },
+         "Row 2, column A of the sheet \"PLOTBASE\" in the workbook \"$/formulas.xlsx\" holds a formula whose result the "
+         "workbook does not hold." + saveThere},
+        {"species numbers of formulas xlsxwriter wrote", true,
+         [&] { ReadFiles = true; return copy(DataDir() / "App" / "species-formulas-xlsxwriter.xlsx", "formulas.xlsx"); },
+         "Row 2, column A of the sheet \"PLOTBASE\" in the workbook \"$/formulas.xlsx\" holds a formula whose result the "
+         "workbook does not hold: it asks to be recalculated in full when it is opened, as workbooks written by scripts "
+         "do, so the result stored with the formula was never calculated." + saveThere},
+        {"a name of a formula without a result, which shows nothing", true,
+         memory({{u"SPECIES_NR", u"ABBREVIAT"}, {u"1", u"Abies alba"}, {u"2", u""}},
+                [](TMemorySheet& s) { s.SetCell(3, 2, TCellValue(TFormula::Create(u"=C3")), TRichString()); }),
+         "Row 3, column B of the sheet \"PLOTBASE\" in the workbook \"$/plants2.xlsx\" holds a formula whose result the "
+         "workbook does not hold." + saveThere},
+        {"an ecology species number of a formula without a result", false,
+         memory({{u"SPECIES_NR", u"EIV"}, {u"1", u"7"}, {u"", u"8"}},
+                [](TMemorySheet& s) { s.SetCell(3, 1, TCellValue(TFormula::Create(u"=ROW()-1")), TRichString()); }),
+         "Row 3, column A of the sheet \"PLOTBASE\" in the workbook \"$/plants2.xlsx\" holds a formula whose result the "
+         "workbook does not hold." + saveThere},
+        {"a GROUP of 2.6 shown as 3 in a real workbook", true,
+         [&] { ReadFiles = true; return copy(DataDir() / "App" / "species-formats.xlsx", "formats.xlsx"); },
+         "Row 3, column D: Field GROUP cannot take the value 2.6, which the cell shows as '3': it is not a whole number"},
+        {"a SYNONYM without SPECIES_NR", true, memory({{u"ABBREVIAT", u"SYNONYM", u"VALID_NR"}, {u"Abies alba", u"FALSE", u"1"}}),
+         "Row 2, column B: Column SPECIES_NR is missing in input file \"$/plants2.xlsx\": a SYNONYM is checked against "
+         "the SPECIES_NR and VALID_NR of its row; row 1 of its sheet \"PLOTBASE\" holds ABBREVIAT (A), SYNONYM (B), "
+         "VALID_NR (C)"},
         {"a sheet without ABBREVIAT", true, [&] { ReadFiles = true; return copy(DataDir() / "App" / "ecology.xlsx", "eco2.xlsx"); },
          "Column ABBREVIAT is missing in input file \"$/eco2.xlsx\": row 1 of its sheet \"Eco\" holds SPECIES_NR (A), L (B), "
          "moisture (C), pH (D), Empty (E), Seen (F)"},
@@ -450,44 +486,121 @@ TEST_F(MainWindowTest, AFailedRunLeavesTheEarlierFilesAsTheyWereAndSaysWhy) {
     }
 }
 
-// A value with a fraction in a field of whole numbers is refused with its cell, not rounded into
-// another number (an ecology row of species 7.5 is no row of species 8), on both pages, as a
-// number or as text; the folder keeps the earlier files. A whole number is taken in any notation
-// that fits its field, but a species number of the species list is written in digits alone.
+// What a field takes of row 3 is what the user typed, or the run names it. A typed fraction in a
+// field of whole numbers is refused with its cell, its value and what the cell shows, whatever the
+// number format shows of it (a species 5.6 shown "6" is no species 6), not rounded into another
+// number; the folder keeps the earlier files. A whole number is taken in any notation that fits its
+// field and whatever its format shows ("1,234" is 1234), with or without blanks around it, but a
+// species number of the species list typed as text is written in digits alone. A text longer than
+// its field is written as far as the field holds and named in Errors.txt, with what was kept, and
+// so are two names or codes that the cut makes one.
 TEST_F(MainWindowTest, AFractionInAWholeNumberFieldIsRefusedWithItsCell) {
     struct TCase {
         const char* What;
         bool Species;
         int32_t Col;          // of row 3: A SPECIES_NR, C VALID_NR, D GROUP, E FAMILY (ecology: A SPECIES_NR)
-        std::u16string Text;  // as the cell displays it
+        std::u16string Text;  // the number typed, or the text of a text cell
         bool Number;          // a number cell, else a text cell
         std::string Says;     // the error box, or "=V" when the run succeeds and the field holds V
-        bool NameTwice = false;  // row 3 repeats the name of row 2
+        std::u16string Shown = {};  // what a number cell shows, when not Text
+        bool NameTwice = false;     // row 3 repeats the name of row 2
+        std::string Errors = {};    // what Errors.txt holds after a run that succeeds; "" for none
+        std::function<void(TMemorySheet&)> More = {};  // further cells; columns F on are free
+        bool NoMemo = false;        // authors as a character field
     };
     const std::string notWhole = "it is not a whole number";
+    const std::string wide6 = "it does not fit a numeric field of width 6 with 0 decimals";
+    const std::u16string fifty(50, u'x');
+    const std::u16string ninety(90, u'y');
     const TCase cases[] = {
         {"species SPECIES_NR 7.5 as text", true, 1, u"7.5", false, "A: Field SPECIES_NR cannot take the value '7.5': " + notWhole},
         {"species SPECIES_NR 7.4 as a number, of a name given twice", true, 1, u"7.4", true,
-         "A: Field SPECIES_NR cannot take the value '7.4': " + notWhole, true},
-        {"species SPECIES_NR 12.5 as a number", true, 1, u"12.5", true, "A: Field SPECIES_NR cannot take the value '12.5': " + notWhole},
+         "A: Field SPECIES_NR cannot take the value 7.4, which the cell shows as '7.4': " + notWhole, {}, true},
+        {"species SPECIES_NR 5.6 shown as 6", true, 1, u"5.6", true,
+         "A: Field SPECIES_NR cannot take the value 5.6, which the cell shows as '6': " + notWhole, u"6"},
         {"VALID_NR 12.5 as text", true, 3, u"12.5", false, "C: Field VALID_NR cannot take the value '12.5': " + notWhole},
-        {"VALID_NR 7.5 as a number", true, 3, u"7.5", true, "C: Field VALID_NR cannot take the value '7.5': " + notWhole},
-        {"GROUP 2.5 as a number", true, 4, u"2.5", true, "D: Field GROUP cannot take the value '2.5': " + notWhole},
+        {"VALID_NR 3.6 shown as 4", true, 3, u"3.6", true,
+         "C: Field VALID_NR cannot take the value 3.6, which the cell shows as '4': " + notWhole, u"4"},
+        {"GROUP 2.6 shown as 3", true, 4, u"2.6", true,
+         "D: Field GROUP cannot take the value 2.6, which the cell shows as '3': " + notWhole, u"3"},
+        {"FAMILY 12.5 shown as 13", true, 5, u"12.5", true,
+         "E: Field FAMILY cannot take the value 12.5, which the cell shows as '13': " + notWhole, u"13"},
         {"FAMILY 2.5 as text", true, 5, u"2.5", false, "E: Field FAMILY cannot take the value '2.5': " + notWhole},
         {"GROUP -3, wider than its field", true, 4, u"-3", false,
          "D: Field GROUP cannot take the value '-3': it does not fit a numeric field of width 1 with 0 decimals"},
         {"FAMILY -3 as a number", true, 5, u"-3", true, "=-3"},
         {"species SPECIES_NR -3", true, 1, u"-3", true, "=-3"},
+        {"species SPECIES_NR 1234 shown as 1,234", true, 1, u"1234", true, "=1234", u"1,234"},
+        {"species SPECIES_NR 1000 shown as 1.00E+03", true, 1, u"1000", true, "=1000", u"1.00E+03"},
         {"species SPECIES_NR 1e3 as text", true, 1, u"1e3", false,
          "A: Field SPECIES_NR cannot take the value '1e3': a species number is written in digits alone"},
+        {"species SPECIES_NR 1E+20 as text", true, 1, u"1E+20", false,
+         "A: Field SPECIES_NR cannot take the value '1E+20': " + wide6},
+        {"species SPECIES_NR 1E+20 as a number", true, 1, u"1e20", true,
+         "A: Field SPECIES_NR cannot take the value 1E+20, which the cell shows as '1E+20': " + wide6, u"1E+20"},
+        // Blanks around a number are the number's, in every field: no false line on the two.
+        {"species SPECIES_NR ' 2 ' beside VALID_NR 2, of an accepted taxon", true, 1, u" 2 ", false, "=2", {}, false, "",
+         [](TMemorySheet& s) {
+             s.SetText(1, 6, u"SYNONYM");
+             s.SetText(2, 6, u"FALSE");
+             s.SetText(3, 6, u"FALSE");
+             s.SetNumber(3, 3, 2, u"2.0");
+         }},
         {"VALID_NR 1e3 as text", true, 3, u"1e3", false, "=1000"},
         {"FAMILY 1e3 as text, wider than its field", true, 5, u"1e3", false,
          "E: Field FAMILY cannot take the value '1e3': it does not fit a numeric field of width 3 with 0 decimals"},
-        {"ecology SPECIES_NR 7.5 as a number", false, 1, u"7.5", true, "A: Field SPECIES_NR cannot take the value '7.5': " + notWhole},
+        {"ecology SPECIES_NR 7.5 shown as 8", false, 1, u"7.5", true,
+         "A: Field SPECIES_NR cannot take the value 7.5, which the cell shows as '8': " + notWhole, u"8"},
         {"ecology SPECIES_NR 7.4 as text", false, 1, u"7.4", false, "A: Field SPECIES_NR cannot take the value '7.4': " + notWhole},
         {"ecology SPECIES_NR 12.5 as text", false, 1, u"12.5", false, "A: Field SPECIES_NR cannot take the value '12.5': " + notWhole},
         {"ecology SPECIES_NR -3 as a number", false, 1, u"-3", true, "=-3"},
+        {"ecology SPECIES_NR 1234 shown as 1,234", false, 1, u"1234", true, "=1234", u"1,234"},
+        {"ecology SPECIES_NR ' 2 ' as text", false, 1, u" 2 ", false, "=2"},
         {"ecology SPECIES_NR 1e3 as text", false, 1, u"1e3", false, "=1000"},
+        // Cut: two names of 68 characters that differ past the 56th, told each and as one.
+        {"ABBREVIAT longer than its field, as long as row 2's", true, 2, fifty + u" forma rubra", false,
+         "=" + tabulo::test::U8(fifty) + " forma", {}, false,
+         "Row 2, column B: Field ABBREVIAT holds 56 characters: the value '" + tabulo::test::U8(fifty) +
+             " forma alba' of 61 characters is written as '" + tabulo::test::U8(fifty) + " forma'\r\n"
+             "Row 3, column B: Field ABBREVIAT holds 56 characters: the value '" + tabulo::test::U8(fifty) +
+             " forma rubra' of 62 characters is written as '" + tabulo::test::U8(fifty) + " forma'\r\n"
+             "Rows 2 and 3: Field ABBREVIAT keeps '" + tabulo::test::U8(fifty) + " forma' of both '" +
+             tabulo::test::U8(fifty) + " forma alba' and '" + tabulo::test::U8(fifty) +
+             " forma rubra', which become one as the field cuts them\r\n",
+         [&fifty](TMemorySheet& s) {
+             s.SetText(1, 6, u"SHORTNAME");
+             s.SetText(2, 2, fifty + u" forma alba");
+         }},
+        {"LETTERCODE of the sheet longer than its field", true, 6, u"CAREACUTB", false, "=CAREACU", {}, false,
+         "Row 2, column F: Field LETTERCODE holds 7 characters: the value 'CAREACUTA' of 9 characters is written as "
+         "'CAREACU'\r\n"
+         "Row 3, column F: Field LETTERCODE holds 7 characters: the value 'CAREACUTB' of 9 characters is written as "
+         "'CAREACU'\r\n"
+         "Rows 2 and 3: Field LETTERCODE keeps 'CAREACU' of both 'CAREACUTA' and 'CAREACUTB', which become one as "
+         "the field cuts them\r\n",
+         [](TMemorySheet& s) {
+             s.SetText(1, 6, u"LETTERCODE");
+             s.SetText(2, 6, u"CAREACUTA");
+         }},
+        {"SHORTNAME of the sheet longer than its field", true, 6, u"Festuca rubra s. commutata", false,
+         "=Festuca rubra s. commu", {}, false,
+         "Row 3, column F: Field SHORTNAME holds 22 characters: the value 'Festuca rubra s. commutata' of 26 "
+         "characters is written as 'Festuca rubra s. commu'\r\n",
+         [](TMemorySheet& s) { s.SetText(1, 6, u"SHORTNAME"); }},
+        {"a short name formed longer than its field", true, 2, u"Aaaaaaa Bbbbbbb Ccccccc Ddddddd", false,
+         "=Aaaaaaa Bbbbbbb Ccccccc Ddddddd", {}, false,
+         "Row 3, column B: Field SHORTNAME holds 22 characters: the short name formed of its name 'Aaaaa Bbbbb Ccccc "
+         "Ddddd ' of 24 characters is written as 'Aaaaa Bbbbb Ccccc Dddd'\r\n"},
+        {"NATIVENAME longer than its field", true, 6, ninety, false, "=" + tabulo::test::U8(ninety.substr(0, 56)), {},
+         false,
+         "Row 3, column F: Field NATIVENAME holds 56 characters: the value '" + tabulo::test::U8(ninety) +
+             "' of 90 characters is written as '" + tabulo::test::U8(ninety.substr(0, 56)) + "'\r\n",
+         [](TMemorySheet& s) { s.SetText(1, 6, u"NATIVENAME"); }},
+        {"AUTHOR longer than its character field", true, 6, std::u16string(201, u'L') + u".", false,
+         "=" + std::string(200, 'L'), {}, false,
+         "Row 3, column F: Field AUTHOR holds 200 characters: the value '" + std::string(201, 'L') +
+             ".' of 202 characters is written as '" + std::string(200, 'L') + "'\r\n",
+         [](TMemorySheet& s) { s.SetText(1, 6, u"AUTHOR"); }, true},
     };
     const auto earlier = EarlierRun();
     const auto earlierBytes = FolderBytes();
@@ -505,18 +618,26 @@ TEST_F(MainWindowTest, AFractionInAWholeNumberFieldIsRefusedWithItsCell) {
             s.SetRow(2, {u"1", u"7"});
             s.SetRow(3, {u"2", u"8"});
         }
-        if (c.Number) s.SetNumber(3, c.Col, std::stod(tabulo::test::U8(c.Text)), c.Text);
+        if (c.Number) s.SetNumber(3, c.Col, std::stod(tabulo::test::U8(c.Text)), c.Shown.empty() ? c.Text : c.Shown);
         else s.SetText(3, c.Col, c.Text);
+        if (c.More) c.More(s);
+        Find<QCheckBox>("chkStoreInFptFile")->setChecked(!c.NoMemo);
         const std::vector<QString> shown = c.Species ? Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel")
                                                      : Press("edtEcodbase", Dir / "eco.xlsx", "ntnCreateEcodbase");
         if (c.Says[0] == '=') {
-            EXPECT_EQ(shown.size(), c.NameTwice ? 1u : 0u) << ::testing::PrintToString(shown);
+            EXPECT_EQ(shown.size(), c.NameTwice || !c.Errors.empty() ? 1u : 0u) << ::testing::PrintToString(shown);
             TDbfTable table;
             table.Open(Dir / (c.Species ? "species.dbf" : "ecodbase.dbf"));
             ASSERT_EQ(table.RecordCount(), 2);
             table.Next();
-            const char16_t* fields[] = {u"SPECIES_NR", u"ABBREVIAT", u"VALID_NR", u"GROUP", u"FAMILY"};
-            EXPECT_EQ(tabulo::test::U8(table.FieldByName(fields[c.Col - 1]).AsString()), c.Says.substr(1));
+            const std::u16string header = c.Col <= 5 ? std::vector<std::u16string>{u"SPECIES_NR", u"ABBREVIAT", u"VALID_NR",
+                                                                                   u"GROUP", u"FAMILY"}[c.Col - 1]
+                                                     : s.Display(1, c.Col)->Value;
+            EXPECT_EQ(tabulo::test::U8(table.FieldByName(header).AsString()), c.Says.substr(1));
+            if (!c.Errors.empty()) {
+                std::ifstream in(Dir / "Errors.txt", std::ios::binary);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.Errors);
+            }
             continue;
         }
         ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);

@@ -225,8 +225,8 @@ TEST_F(FileServices, LinkedFiles) {
     EXPECT_EQ(asked, 2);
 }
 
-// A package of one sheet whose B2 holds a formula no reader converts, and A1 one that reads.
-std::string PackageWithBadFormula() {
+// A package of one sheet "Calc" with these rows, and what the workbook element holds after its sheets.
+std::string PackageOfOneSheet(const std::string& rows, const std::string& afterSheets = "") {
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string types =
@@ -239,17 +239,91 @@ std::string PackageWithBadFormula() {
                              "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
                              "</Relationships>";
     const std::string workbook = "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                                 "\"><sheets><sheet name=\"Calc\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+                                 "\"><sheets><sheet name=\"Calc\" sheetId=\"1\" r:id=\"rId1\"/></sheets>" + afterSheets +
+                                 "</workbook>";
     const std::string workbookRels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
-    const std::string sheet = "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f>1+2</f><v>3</v>"
-                              "</c></row><row r=\"2\"><c r=\"B2\"><f>SUM(1,,</f><v>4</v></c></row></sheetData></worksheet>";
+    const std::string sheet = "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>";
     return BuildZip({{"[Content_Types].xml", types},
                      {"_rels/.rels", rels},
                      {"xl/workbook.xml", workbook},
                      {"xl/_rels/workbook.xml.rels", workbookRels},
                      {"xl/worksheets/sheet1.xml", sheet}});
+}
+
+// A package of one sheet whose B2 holds a formula no reader converts, and A1 one that reads.
+std::string PackageWithBadFormula() {
+    return PackageOfOneSheet("<row r=\"1\"><c r=\"A1\"><f>1+2</f><v>3</v></c></row><row r=\"2\"><c r=\"B2\">"
+                             "<f>SUM(1,,</f><v>4</v></c></row>");
+}
+
+// A formula whose value element is empty or missing, as scripts write formulas they cannot
+// calculate, has no result (its cell shows nothing); an empty value of a text result is an empty
+// text. Whether the workbook asks to be recalculated in full when opened is read as it stands.
+TEST(FileServicesLoad, AFormulaResultTheFileDoesNotHoldIsNoResult) {
+    const std::string rows = "<row r=\"1\"><c r=\"A1\"><f>ROW()</f><v></v></c><c r=\"B1\"><f>ROW()</f><v/></c>"
+                             "<c r=\"C1\"><f>ROW()</f></c><c r=\"D1\"><f>ROW()</f><v>1</v></c>"
+                             "<c r=\"E1\"><f>ROW()-1</f><v>0</v></c><c r=\"F1\" t=\"str\"><f>\"\"</f><v/></c></row>";
+    for (const bool fullCalc : {false, true}) {
+        SCOPED_TRACE(fullCalc);
+        const std::string bytes = PackageOfOneSheet(rows, fullCalc ? "<calcPr fullCalcOnLoad=\"1\"/>" : "<calcPr/>");
+        TXlsFile xls;
+        TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        xls.Open(stream);
+        EXPECT_EQ(xls.FullCalcOnLoad(), fullCalc);
+        for (int32_t col = 1; col <= 3; ++col) {
+            const TCellValue v = xls.GetCellValue(1, col);
+            ASSERT_TRUE(v.IsFormula()) << col;
+            EXPECT_EQ(v.FormulaResult.ValueType, fvEmpty) << col;
+            EXPECT_EQ(xls.GetStringFromCell(1, col).Value, u"") << col;
+        }
+        EXPECT_EQ(xls.GetCellValue(1, 4).FormulaResult.ValueType, fvNumber);
+        EXPECT_EQ(xls.GetStringFromCell(1, 4).Value, u"1");
+        EXPECT_EQ(xls.GetStringFromCell(1, 5).Value, u"0");
+        const TCellValue text = xls.GetCellValue(1, 6);
+        EXPECT_EQ(text.FormulaResult.ValueType, fvStringValue);
+        EXPECT_EQ(text.FormulaResult.StringValue, u"");
+    }
+}
+
+// A zip archive that is no package (an OpenDocument spreadsheet, a plain archive) is a file of
+// another format, and so is a package of another kind of document; a package that lost the
+// relationships naming its workbook is a damaged workbook.
+TEST(FileServicesLoad, AZipArchiveThatIsNoPackageIsOfAnotherFormat) {
+    struct {
+        const char* What;
+        std::vector<TTestEntry> Entries;
+        int32_t Code;
+    } cases[] = {
+        {"OpenDocument", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}},
+         static_cast<int32_t>(TXlsErr::UnsupportedFileFormat)},
+        {"word-processing document",
+         {{"[Content_Types].xml",
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+           "PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+           "wordprocessingml.document.main+xml\"/></Types>"},
+          {"_rels/.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+           "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+           "Target=\"word/document.xml\"/></Relationships>"},
+          {"word/document.xml", "<document/>"}},
+         static_cast<int32_t>(TXlsErr::UnsupportedFileFormat)},
+        {"package without _rels/.rels", {{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<workbook/>"}},
+         static_cast<int32_t>(TXlsErr::InvalidFile)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string bytes = BuildZip(c.Entries);
+        TXlsFile xls;
+        TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        try {
+            xls.Open(stream);
+            ADD_FAILURE() << "opened";
+        } catch (const ETabuloXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), c.Code) << test::U8(e.Message());
+        }
+    }
 }
 
 TEST(FileServicesLoad, UnsupportedFormulasAreListedOnlyWhenAsked) {

@@ -380,13 +380,13 @@ TEST(FormulaRoad, PackageFormulasNamingBooksAreKept) {
     EXPECT_EQ(U8(range->ExternalFile), "book-a.xlsx");
     EXPECT_EQ(U8(range->FirstSheet), "Sheet0");
 
-    // A text formula without a stored value has an empty text; a number formula none at all; an
-    // empty stored value is the number 0.
+    // A text formula without a stored value has an empty text; a number formula none at all, and
+    // neither has one whose stored value is empty: no number was written.
     const TCellValue text = xls.GetCellValue(7, 1);
     EXPECT_EQ(text.FormulaResult.ValueType, fvStringValue);
     EXPECT_EQ(U8(text.FormulaResult.StringValue), "");
     EXPECT_EQ(xls.GetCellValue(8, 1).FormulaResult.ValueType, fvEmpty);
-    EXPECT_EQ(xls.GetCellValue(9, 1).FormulaResult.ValueType, fvNumber);
+    EXPECT_EQ(xls.GetCellValue(9, 1).FormulaResult.ValueType, fvEmpty);
 }
 
 // Marking the workbook for recalculation keeps the results the file stored: nothing here could

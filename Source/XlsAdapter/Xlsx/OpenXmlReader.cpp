@@ -116,7 +116,15 @@ TOpenXmlReader::TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPa
     if (FMainPartName.empty() && requireMainPart) {
         // Named, so that a user can look there: the package's relationships lead to its workbook.
         const bool hasRelationships = FPackage->PartExists(u"/_rels/.rels");
+        // A zip archive of neither part is no Office Open XML package at all (an OpenDocument
+        // file, a plain archive): a file of another format, not a damaged workbook.
+        const bool isPackage = hasRelationships || FPackage->PartExists(u"/[Content_Types].xml");
         FPackage.reset();
+        if (!isPackage)
+            throw ETabuloXlsAdapterException(
+                XlsMessages::FormatMessage(TXlsErr::UnsupportedFileFormat, {}, -1) +
+                    u" (a zip archive without the parts [Content_Types].xml and _rels/.rels of a package)",
+                static_cast<int32_t>(TXlsErr::UnsupportedFileFormat));
         throw ETabuloXlsAdapterException(
             XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) +
                 (hasRelationships ? u" (the part _rels/.rels names no workbook part)"
@@ -363,6 +371,14 @@ void TOpenXmlReader::OpenMainPart(bool& macroEnabled, bool& isTemplate) {
                                                  u" holds records of the content type " + type +
                                                  u", a format this library does not read.",
                                              static_cast<int32_t>(TXlsErr::UnsupportedFileFormat));
+        // A package whose main part is a document of another kind (a text or a presentation) is
+        // no workbook, not a damaged one.
+        for (std::u16string_view other : {u".wordprocessingml.", u".presentationml.", u"ms-word.", u"ms-powerpoint."})
+            if (type.find(other) != std::u16string::npos)
+                throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::UnsupportedFileFormat, {}, -1) +
+                                                     u" (its main part " + FMainPartName + u" is of the content type " +
+                                                     type + u", no workbook)",
+                                                 static_cast<int32_t>(TXlsErr::UnsupportedFileFormat));
     }
     MakeCurrent(FMainPartName, FNamespaces->SpreadsheetMain, false, FNamespaces->OfficeDocumentRel);
     macroEnabled = false;

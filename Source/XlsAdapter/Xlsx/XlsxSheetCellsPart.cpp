@@ -981,7 +981,10 @@ TCellValue TSheetDataReader::CachedValue(TValueType type) const {
     case TValueType::Shared: XlsMessages::RaiseError(TXlsErr::InvalidFile);
     case TValueType::Number: break;
     }
-    return TCellValue(TrimAscii(FValue).empty() ? 0.0 : ParseNumber(FValue));
+    // An empty value element, as scripts write for formulas they cannot calculate, holds no
+    // result: a number result is never written so.
+    if (TrimAscii(FValue).empty()) return TCellValue();
+    return TCellValue(ParseNumber(FValue));
 }
 
 TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText) {
