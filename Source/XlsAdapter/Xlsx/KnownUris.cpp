@@ -113,6 +113,8 @@ bool IsReadRelationshipType(std::u16string_view type) {
                                      u"http://schemas.microsoft.com/office/2006/relationships/pictureXml",
                                      u"http://schemas.microsoft.com/office/2006/relationships/groupShapeXml",
                                      u"http://schemas.microsoft.com/office/2006/relationships/connectorXml",
+                                     u"http://schemas.microsoft.com/office/2007/relationships/slicerCache",
+                                     u"http://schemas.microsoft.com/office/2011/relationships/timelineCache",
                                      u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"})
             r.emplace(type);
         return r;
