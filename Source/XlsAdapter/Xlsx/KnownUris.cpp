@@ -42,6 +42,18 @@ std::u16string OfficeRelationshipRoot(bool strict) {
     return office.substr(0, office.size() - (sizeof("officeDocument") - 1));
 }
 
+// Relationship types outside the office-document family that the loaders read.
+constexpr std::u16string_view PackageAndMicrosoftTypes[] = {
+    u"http://schemas.microsoft.com/office/2006/relationships/vbaProject",
+    u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization",
+    u"http://schemas.microsoft.com/office/2007/relationships/customData",
+    u"http://schemas.microsoft.com/office/2007/relationships/customDataProps",
+    u"http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes",
+    u"http://schemas.microsoft.com/office/2011/relationships/chartStyle",
+    u"http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
+    u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+};
+
 const std::vector<std::u16string>& KnownRelationshipTypeList() {
     static const std::vector<std::u16string> known = [] {
         std::vector<std::u16string> k = KnownNamespaceList();
@@ -52,16 +64,8 @@ const std::vector<std::u16string>& KnownRelationshipTypeList() {
                                          u"package", u"oleObject", u"printerSettings", u"externalLinkPath"})
                 k.push_back(root + tail);
         }
-        for (const char16_t* type : {u"http://schemas.microsoft.com/office/2006/relationships/vbaProject",
-                                     u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization",
-                                     u"http://schemas.microsoft.com/office/2007/relationships/customData",
-                                     u"http://schemas.microsoft.com/office/2007/relationships/customDataProps",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/chartStyle",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
-                                     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
-                                     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"})
-            k.emplace_back(type);
+        for (std::u16string_view type : PackageAndMicrosoftTypes) k.emplace_back(type);
+        k.emplace_back(u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail");
         return k;
     }();
     return known;
@@ -102,20 +106,13 @@ bool IsReadRelationshipType(std::u16string_view type) {
                                          u"themeOverride", u"printerSettings"})
                 r.insert(root + tail);
         }
-        for (const char16_t* type : {u"http://schemas.microsoft.com/office/2006/relationships/vbaProject",
-                                     u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization",
-                                     u"http://schemas.microsoft.com/office/2007/relationships/customData",
-                                     u"http://schemas.microsoft.com/office/2007/relationships/customDataProps",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/chartStyle",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
-                                     u"http://schemas.microsoft.com/office/2006/relationships/shapeXml",
+        for (std::u16string_view type : PackageAndMicrosoftTypes) r.emplace(type);
+        for (const char16_t* type : {u"http://schemas.microsoft.com/office/2006/relationships/shapeXml",
                                      u"http://schemas.microsoft.com/office/2006/relationships/pictureXml",
                                      u"http://schemas.microsoft.com/office/2006/relationships/groupShapeXml",
                                      u"http://schemas.microsoft.com/office/2006/relationships/connectorXml",
                                      u"http://schemas.microsoft.com/office/2007/relationships/slicerCache",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/timelineCache",
-                                     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"})
+                                     u"http://schemas.microsoft.com/office/2011/relationships/timelineCache"})
             r.emplace(type);
         return r;
     }();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -200,6 +201,11 @@ private:
 };
 
 } // namespace
+
+bool IsContentPartEntry(std::u16string_view entry) {
+    return !entry.empty() && entry.back() != u'/' && !entry.ends_with(u".rels") &&
+           !AsciiEqualsIgnoreCase(entry, ContentTypesEntry);
+}
 
 void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart) {
     // Told once the part is read to its end (a break is told of itself).
