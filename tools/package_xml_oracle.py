@@ -17,7 +17,10 @@ library's package and XML readers). Used by dump-compare.py.
   keptParts    per package relationship whose type no loader reads (in document order, task panes
                first): its type, target, size and the tree below it, each part once; in a package
                without the standard core-properties relationship, not the part of the
-               core-properties content type, which the model reads as the core properties.
+               core-properties content type, which the model reads as the core properties. Then,
+               for each part reached from the workbook part through relationships of the types the
+               loaders read (READ_BELOW), in zip order, each relationship of another type to a part
+               so far neither reached nor kept, with its tree.
 """
 import codecs
 import posixpath
@@ -208,6 +211,61 @@ def _content_type(z, name):
     return ""
 
 
+# The relationship types below the workbook part whose parts the loaders read, or pass over on
+# purpose, by the last segment of the type in the office-document family.
+READ_BELOW_TAILS = {
+    "worksheet", "chartsheet", "dialogsheet", "sharedStrings", "styles", "theme", "drawing", "chart",
+    "chartUserShapes", "comments", "vmlDrawing", "table", "queryTable", "tableSingleCells", "pivotTable",
+    "pivotCacheDefinition", "pivotCacheRecords", "externalLink", "externalLinkPath", "image", "hyperlink",
+    "oleObject", "ctrlProp", "package", "printerSettings", "calcChain", "connections", "xmlMaps",
+    "themeOverride", "customXml", "customXmlProps", "officeDocument",
+}
+READ_BELOW_OTHER = {
+    "http://schemas.microsoft.com/office/2011/relationships/chartStyle",
+    "http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
+    "http://schemas.microsoft.com/office/2006/relationships/shapeXml",
+    "http://schemas.microsoft.com/office/2006/relationships/pictureXml",
+    "http://schemas.microsoft.com/office/2006/relationships/groupShapeXml",
+    "http://schemas.microsoft.com/office/2006/relationships/connectorXml",
+    "http://schemas.microsoft.com/office/2007/relationships/slicerCache",
+    "http://schemas.microsoft.com/office/2011/relationships/timelineCache",
+    CUSTOM_DATA,
+}
+OFFICE_ROOTS = ("http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
+                "http://purl.oclc.org/ooxml/officeDocument/relationships/")
+
+
+def _read_below(t):
+    if t in READ or t in READ_BELOW_OTHER:
+        return True
+    return any(t.startswith(root) and t[len(root):] in READ_BELOW_TAILS for root in OFFICE_ROOTS)
+
+
+def _kept_below(z, main, taken):
+    """The relationships of types no loader reads from the parts the loaders read, with their trees."""
+    names = set(z.namelist())
+    reached, todo = {main}, [main]
+    while todo:
+        part = todo.pop()
+        for t, target, ext in _rels(z, part):
+            name = _resolve(part, target)
+            if not ext and _read_below(t) and name in names and name not in reached:
+                reached.add(name)
+                todo.append(name)
+    out = []
+    for source in z.namelist():
+        if source not in reached:
+            continue
+        for t, target, ext in _rels(z, source):
+            name = _resolve(source, target)
+            if ext or _read_below(t) or name not in names or name in reached or name in taken:
+                continue
+            seen = set()
+            out.append(_tree(z, source, t, target, seen))
+            taken |= seen
+    return out
+
+
 def _kept(z):
     rels = [(t, target) for t, target, external in _rels(z, "") if not external and t not in READ]
     # Without the standard relationship, the part whose content type says it holds the core
@@ -220,8 +278,14 @@ def _kept(z):
                 break
     rels = [r for r in rels if r[0] == TASK_PANES] + [r for r in rels if r[0] != TASK_PANES]
     out = []
+    taken = set()
     for t, target in rels:
-        out.append(_tree(z, "", t, target, set()))
+        seen = set()
+        out.append(_tree(z, "", t, target, seen))
+        taken |= seen
+    main = _main_part(z)
+    if main is not None and main in z.namelist():
+        out += _kept_below(z, main, taken)
     return out
 
 

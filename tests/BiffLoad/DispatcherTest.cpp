@@ -904,6 +904,26 @@ TEST(Dispatcher, SheetRecordModels) {
     EXPECT_TRUE(g.FileEncryption.WriteProt);
 }
 
+// A stored protected range keeps its title as written, one the editing interface refuses too.
+TEST(Dispatcher, ProtectedRangeKeepsItsStoredTitle) {
+    TBytes feat(27, 0);
+    feat[0] = 0x68;
+    feat[1] = 0x08;
+    feat[12] = 2;                         // a protection feature ...
+    feat[19] = 1;                         // ... with one range, B1
+    for (uint16_t v : {0, 0, 1, 1}) Put16(feat, v);
+    feat.insert(feat.end(), 8, 0);        // no security descriptor, no password
+    feat.insert(feat.end(), {2, 0, 0, 'r', '1'});
+    int32_t reports = 0;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo&) { ++reports; };
+    auto book = test::LoadXlsBytes(OneSheetFile([&](TStreamBuilder& s) { s.Rec(0x0868, feat); }, {}));
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(reports, 0);
+    const auto& ranges = book->Workbook->Sheets()[0]->Protection->ProtectedRanges;
+    ASSERT_EQ(ranges.Count(), 1);
+    EXPECT_EQ(ranges.GetItem(0).Name, u"r1");
+}
+
 // Damaged records of one kind (FEAT, merged cells, hyperlinks and their tooltips, view records)
 // are told once a sheet: the first one's record, position and sheet, and how many more the sheet
 // held; each kind keeps its place among the reports, and another sheet's faults have lines of

@@ -122,18 +122,23 @@ TEST(ProtectRecords, ProtectedRangeSplitAcrossContinuingRecords) {
 }
 
 TEST(ProtectedRangeList, Names) {
+    // A caller's name must follow the naming rule; a file's stored title is kept as written (only
+    // an empty one, which nothing could find again, is refused).
     struct Case {
         const char16_t* Name;
-        int32_t Error;
+        int32_t Error, StoredError;
     } cases[] = {
-        {u"a 1._b", -1}, {u"Zone", -1}, {u"Ärger", -1}, {u"1a", 172}, {u"a-b", 172},
-        {u"a$", 172}, {u"", 169}, {u"B12", 172}, {u"xfd1048576", 172}, {u"XFE1", -1},
+        {u"a 1._b", -1, -1}, {u"Zone", -1, -1}, {u"Ärger", -1, -1}, {u"1a", 172, -1},       {u"a-b", 172, -1},
+        {u"a$", 172, -1},    {u"", 169, 169},   {u"B12", 172, -1},  {u"xfd1048576", 172, -1}, {u"XFE1", -1, -1},
+        {u"r1", 172, -1},
     };
     for (const Case& c : cases) {
-        TProtectedRangeList list;
+        TProtectedRangeList list, stored;
         TProtectedRange r;
         r.Name = c.Name;
         EXPECT_EQ(CoreErrorOf([&] { list.Add(r); }), c.Error) << std::string(r.Name.begin(), r.Name.end());
+        EXPECT_EQ(CoreErrorOf([&] { stored.AddStored(r); }), c.StoredError) << std::string(r.Name.begin(), r.Name.end());
+        EXPECT_EQ(stored.Clone()->Count(), stored.Count());
     }
     TProtectedRangeList list;
     TProtectedRange r;
@@ -141,6 +146,7 @@ TEST(ProtectedRangeList, Names) {
     list.Add(r);
     r.Name = u"PRICES";
     EXPECT_EQ(CoreErrorOf([&] { list.Add(r); }), 171);
+    EXPECT_EQ(CoreErrorOf([&] { list.AddStored(r); }), 171);
     EXPECT_EQ(list.Count(), 1);
     r.Name = u"Prices";
     EXPECT_EQ(CoreErrorOf([&] { list.Validate(r, 0); }), -1);

@@ -157,22 +157,22 @@ TEST(Package, BrokenPackages) {
         std::string Part, Content, Error;
     } cases[] = {
         {"wrong content-types root", "[Content_Types].xml", "<Typo/>",
-         "Invalid file. The part [Content_Types].xml does not start with a Types element."},
+         "Invalid file. The part [Content_Types].xml does not start with a Types element (line 1, column 1)."},
         {"wrong content-types child", "[Content_Types].xml", "<Types><Other/></Types>",
          "Invalid file. The part [Content_Types].xml holds an element Other where only Default and Override elements "
-         "may stand."},
+         "may stand (line 1, column 8)."},
         {"content types cut short", "[Content_Types].xml", "<Types><Default Extension=\"xml\" ContentType=\"a\"/>",
          "Reached the end of the xml file. The part [Content_Types].xml is not well-formed XML at line 1, column 50."},
         {"duplicate extension", "[Content_Types].xml",
          "<Types><Default Extension=\"xml\" ContentType=\"a\"/><Default Extension=\"XML\" ContentType=\"b\"/></Types>",
-         "The extension \"XML\" is given two content types in [Content_Types].xml."},
+         "The extension \"XML\" is given two content types in [Content_Types].xml (line 1, column 50)."},
         {"wrong relationships child", "xl/_rels/workbook.xml.rels", PackageRels("<Other/>"),
          "Invalid file. The part xl/_rels/workbook.xml.rels holds an element Other where only Relationship elements "
-         "may stand."},
+         "may stand (line 1, column 85)."},
         {"relationships cut short", "xl/_rels/workbook.xml.rels", "<Relationships>" + PackageRel("rId1", "t", "x"),
          "Reached the end of the xml file. The part xl/_rels/workbook.xml.rels is not well-formed XML at line 1, column 61."},
         {"duplicate relationship id", "xl/_rels/workbook.xml.rels", PackageRels(PackageRel("r", "t", "a") + PackageRel("r", "t", "b")),
-         "The relationship id \"r\" is given twice in xl/_rels/workbook.xml.rels."},
+         "The relationship id \"r\" is given twice in xl/_rels/workbook.xml.rels (line 1, column 127)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

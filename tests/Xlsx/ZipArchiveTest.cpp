@@ -176,7 +176,7 @@ TEST(ZipArchive, DamagedDirectories) {
     } cases[] = {
         {"directory offset past the end record", patched(end + 16, dirOffsetBytes),
          atEnd + " places the central directory at byte " + std::to_string(end + 30) + ", not before the record."},
-        {"more records than the directory holds", patched(end + 10, countBytes),
+        {"more records than a directory without a size holds", patched(end + 10, countBytes) .replace(end + 12, 4, "\xff\xff\xff\x7f"),
          atEnd + " names 3 entries, but the directory before it holds 2."},
         {"bad record signature", patched(dirStart, "PK\x01\x09"), first + " does not start with an entry's signature."},
         {"second record's signature", patched(second, "PK\x01\x09"),
@@ -201,6 +201,48 @@ TEST(ZipArchive, DamagedDirectories) {
     }
     // An archive whose directory is empty and sits right at the end record opens with no entries.
     EXPECT_EQ(OpenBytes(Bytes(BuildZip({})))->Zip.Entries().Count(), 0);
+}
+
+// An entry count that disagrees with the directory costs no entry: the directory is read to the
+// size the end record gives it, and the disagreement is told once with its offsets.
+TEST(ZipArchive, EntryCountThatDisagreesWithTheDirectory) {
+    const std::string good = BuildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}});
+    const size_t end = good.size() - 22;
+    const size_t dirStart = good.find("PK\x01\x02");
+    for (uint16_t count : {0, 1, 2, 4, 40}) {
+        SCOPED_TRACE(count);
+        std::string bytes = good, countBytes;
+        Put16(countBytes, count);
+        bytes.replace(end + 8, 2, countBytes);
+        bytes.replace(end + 10, 2, countBytes);
+        std::vector<std::string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(U8(e.Message())); };
+        auto o = OpenBytes(Bytes(bytes));
+        TabuloTrace::OnError = nullptr;
+        ASSERT_EQ(o->Zip.Entries().Count(), 3);
+        EXPECT_EQ(Entry(o->Zip, u"c.txt"), "gamma");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], "The end of central directory record at byte " + std::to_string(end) + " names " +
+                                  std::to_string(count) + (count == 1 ? " entry" : " entries") +
+                                  ", but the central directory at byte " + std::to_string(dirStart) + " holds 3 in its " +
+                                  std::to_string(end - dirStart) + " bytes: all 3 are read.");
+    }
+}
+
+// A stream is taken for an archive by its directory when its first bytes are damaged; text that
+// ends as no archive does is not.
+TEST(ZipArchive, DirectoryFoundWhateverTheFirstBytes) {
+    std::string damaged = BuildZip({{"a.txt", "alpha"}});
+    damaged[2] = 'X';
+    TMemoryStream s(Bytes(damaged));
+    s.SetPosition(0);
+    EXPECT_TRUE(HasZipDirectory(s));
+    EXPECT_EQ(s.Position(), 0);
+    for (const std::string& other : {std::string("not a zip at all"), std::string("PK\x05\x06") + std::string(18, '\0') + "x",
+                                     std::string()}) {
+        TMemoryStream t(Bytes(other));
+        EXPECT_FALSE(HasZipDirectory(t));
+    }
 }
 
 TEST(ZipArchive, Zip64EndRecordAndOffsets) {

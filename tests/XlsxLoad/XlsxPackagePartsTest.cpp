@@ -6,6 +6,7 @@
 
 #include "Source/Core/Foundation/GuidText.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Features/DataConnections.h"
 #include "Source/XlsAdapter/Model/DocumentProperties.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
@@ -297,4 +298,40 @@ TEST(XlsxPackageParts, CorePropertiesUnderAnyRelationship) {
             kept.push_back(test::U8(TOpenXmlManager::ResolveTarget(u"", part->Relationship.Target)));
         EXPECT_EQ(kept, c.Kept);
     }
+}
+
+// Parts that relationships of types no loader reads lead to, from the workbook, a sheet or a kept
+// part (dynamic-array metadata, threaded comments and persons, rich data, a sheet's custom property,
+// revisions, another writer's in-cell pictures, a third party's type), are kept whole with no
+// report; a part no relationship names is told and left out.
+TEST(XlsxPackageParts, PartsOfUnreadRelationshipsAreKept) {
+    std::vector<std::string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(test::U8(e.Message())); };
+    TPackageFile whole(ReadFile("tests/data/WholeParts/related-parts.xlsx"));
+    TPackageFile unnamed(ReadFile("tests/data/WholeParts/related-parts-unnamed.xlsx"));
+    TabuloTrace::OnError = nullptr;
+    const auto kept = [](TPackageFile& p) {
+        std::vector<std::string> names;
+        for (const auto& part : p.Globals().KeptParts) {
+            std::string name = test::U8(TOpenXmlManager::ResolveTarget(part->Source, part->Relationship.Target));
+            if (!part->Children.empty()) name += " > " + test::U8(part->Children[0]->Relationship.Target);
+            if (!part->Data.empty()) names.push_back(name);
+        }
+        return names;
+    };
+    const std::vector<std::string> all = {
+        "/xl/threadedComments/threadedComment1.xml", "/xl/customProperty1.bin", "/xl/vendor/annotations1.xml",
+        "/xl/metadata.xml", "/xl/persons/person.xml", "/xl/richData/rdrichvalue.xml",
+        "/xl/richData/rdrichvaluestructure.xml", "/xl/richData/rdRichValueTypes.xml",
+        "/xl/richData/richValueRel.xml > ../media/image-rich.png", "/xl/revisions/revisionHeaders.xml > revisionLog1.xml",
+        "/xl/revisions/userNames.xml", "/xl/cellimages.xml > media/image-cell.png"};
+    EXPECT_EQ(kept(whole), all);
+    std::vector<std::string> rest = all;
+    rest.erase(rest.begin() + 4);
+    EXPECT_EQ(kept(unnamed), rest);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("/xl/persons/person.xml (application/vnd.ms-excel.person+xml), which nothing read leads to"),
+              std::string::npos)
+        << reports[0];
+    EXPECT_EQ(whole.Globals().KeptParts[0]->Source, u"/xl/worksheets/sheet1.xml");
 }

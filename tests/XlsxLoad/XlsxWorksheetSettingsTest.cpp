@@ -228,24 +228,30 @@ TEST(XlsxWorksheetSettings, EdgeCases) {
     }
 }
 
-// A protected range the editing interface would refuse (no cells, an empty, invalid or repeated
-// name) is left out and reported; the load goes on and keeps the others.
-TEST(XlsxWorksheetSettings, ProtectedRangesTheSheetCannotTakeAreSkipped) {
+// A stored protected range keeps its title as written, even one the editing interface refuses
+// ("r1" reads as a cell, "1bad" starts with a digit: writers title ranges so). One the sheet cannot
+// hold (no cells, no name, a name used already) is left out and reported; the load keeps the others.
+TEST(XlsxWorksheetSettings, ProtectedRangesKeepStoredTitles) {
     TTraceReports reports;
     TLoadedPackage p(test::SettingsPackage("<sheetProtection sheet=\"1\" password=\"CC1A\"/><protectedRanges>"
                              "<protectedRange name=\"Good\" sqref=\"A1:B2 D4\" password=\"83AF\"/>"
                              "<protectedRange name=\"NoCells\"/><protectedRange name=\"Empty\" sqref=\"\"/>"
                              "<protectedRange name=\"\" sqref=\"A1\"/><protectedRange name=\"1bad\" sqref=\"A1\"/>"
+                             "<protectedRange name=\"r1\" sqref=\"B1\"/>"
                              "<protectedRange name=\"good\" sqref=\"C1\"/></protectedRanges>"));
     const TSheetProtection& prot = *p.Sheet().Protection;
-    ASSERT_EQ(prot.ProtectedRanges.Count(), 1);
+    ASSERT_EQ(prot.ProtectedRanges.Count(), 3);
     const TProtectedRange& r = prot.ProtectedRanges.GetItem(0);
     EXPECT_EQ(r.Name, u"Good");
     ASSERT_EQ(r.Ranges.size(), 2u);
     EXPECT_EQ(r.Ranges[1].Top, 4);
     EXPECT_EQ(r.PasswordHash, u"83AF");
+    EXPECT_EQ(prot.ProtectedRanges.GetItem(1).Name, u"1bad");
+    EXPECT_EQ(prot.ProtectedRanges.GetItem(2).Name, u"r1");
     EXPECT_EQ(prot.Password->GetVerifier(), 0xCC1A);
-    EXPECT_EQ(std::count(reports.Kinds.begin(), reports.Kinds.end(), TabuloError_XlsxSheetSettingSkipped), 5);
+    EXPECT_EQ(std::count(reports.Kinds.begin(), reports.Kinds.end(), TabuloError_XlsxSheetSettingSkipped), 4);
+    // A copy of the sheet's protection keeps them too.
+    EXPECT_EQ(prot.ProtectedRanges.Clone()->Count(), 3);
 }
 
 

@@ -95,9 +95,9 @@ void TRecordDispatcher::AddFeature(std::span<const uint8_t> body, TRecordPtr<TCo
         return;
     }
     try {
-        SheetProtectionOf(*FSheet).ProtectedRanges.Add(*range);
+        SheetProtectionOf(*FSheet).ProtectedRanges.AddStored(*range);
     } catch (const ETabuloCoreException& e) {
-        // A name the list refuses (empty, invalid or used twice): the range is left out.
+        // A name the list cannot hold (empty, or used twice): the range is left out.
         ReportDroppedRecord(DispatchId::Feat, e.Message());
     }
 }

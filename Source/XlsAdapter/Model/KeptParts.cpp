@@ -5,6 +5,7 @@ namespace tabulo {
 std::unique_ptr<TPartsAndRelationships> TPartsAndRelationships::Clone() const {
     auto copy = std::make_unique<TPartsAndRelationships>();
     copy->Relationship = Relationship;
+    copy->Source = Source;
     copy->ContentType = ContentType;
     copy->Data = Data;
     copy->Children.reserve(Children.size());
@@ -14,6 +15,7 @@ std::unique_ptr<TPartsAndRelationships> TPartsAndRelationships::Clone() const {
 
 void TPartsAndRelationships::MoveCopy(TPartsAndRelationships& other) {
     Relationship = other.Relationship;
+    Source = other.Source;
     ContentType = other.ContentType;
     Data = other.Data;
     Children = std::move(other.Children);

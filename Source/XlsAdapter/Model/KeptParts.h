@@ -21,6 +21,8 @@ struct TRelationship {
 // A part and the parts below it as raw bytes, for parts the loaders keep without interpreting.
 struct TPartsAndRelationships {
     TRelationship Relationship;  // the one that led to the part
+    // The part whose relationship that is; empty for the package's own and below another node.
+    std::u16string Source;
     std::u16string ContentType;
     std::vector<uint8_t> Data;
     std::vector<std::unique_ptr<TPartsAndRelationships>> Children;

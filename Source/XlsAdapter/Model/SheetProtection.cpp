@@ -61,10 +61,17 @@ TProtectedRange TProtectedRangeList::Validate(const TProtectedRange& range, int3
     return range;
 }
 
-void TProtectedRangeList::Add(const TProtectedRange& range) {
-    TProtectedRange copy = Validate(range, -1);
-    FByName.emplace(NameKey(copy.Name), Count());
-    FItems.push_back(std::move(copy));
+void TProtectedRangeList::Add(const TProtectedRange& range) { Keep(Validate(range, -1)); }
+
+void TProtectedRangeList::AddStored(const TProtectedRange& range) {
+    if (range.Name.empty()) TbuMessages::RaiseError(TTbuErr::NullParameter, {u"range.Name"});
+    if (FByName.count(NameKey(range.Name))) TbuMessages::RaiseError(TTbuErr::DuplicateRangeName, {range.Name});
+    Keep(range);
+}
+
+void TProtectedRangeList::Keep(TProtectedRange range) {
+    FByName.emplace(NameKey(range.Name), Count());
+    FItems.push_back(std::move(range));
 }
 
 const TProtectedRange& TProtectedRangeList::GetItem(int32_t index) const {
@@ -86,7 +93,8 @@ void TProtectedRangeList::Clear() {
 
 std::unique_ptr<TProtectedRangeList> TProtectedRangeList::Clone() const {
     auto list = std::make_unique<TProtectedRangeList>();
-    for (const TProtectedRange& r : FItems) list->Add(r);
+    // A copy keeps what the list holds, stored titles the naming rule refuses included.
+    for (const TProtectedRange& r : FItems) list->Keep(r);
     return list;
 }
 

@@ -19,6 +19,10 @@ class TProtectedRangeList {
 public:
     // Validates the range as a new entry and keeps a copy.
     void Add(const TProtectedRange& range);
+    // A range as a file stores it: its title kept as written, whether or not the naming rule of
+    // Validate would let a caller set it (writers title ranges "r1"). Core error 169 for an empty
+    // name and 171 for a name already used, as Add.
+    void AddStored(const TProtectedRange& range);
     // Core error 169 for an empty name, 172 for a name that breaks the naming rule or reads as a
     // cell reference, 171 for a name already used (index -1: a new entry; else the entry it
     // replaces). A copy of the range otherwise.
@@ -33,6 +37,7 @@ public:
     static bool IsValidName(std::u16string_view name);
 
 private:
+    void Keep(TProtectedRange range);
     std::vector<TProtectedRange> FItems;
     // Lower-cased name -> index in FItems.
     std::unordered_map<std::u16string, int32_t> FByName;

@@ -6,6 +6,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 namespace tabulo {
 
@@ -123,6 +124,9 @@ TDetectedFormat DetectWorkbookFormat(TStream& stream) {
     if (SniffBiff2To4(stream) != 0) return TDetectedFormat::Biff2To4;
     if (SniffZip(stream)) return TDetectedFormat::Xlsx;
     if (SniffPxl(stream)) return TDetectedFormat::Pxl;
+    // A package whose first local header is damaged is still a package: its directory says so,
+    // and the damage costs the part that header opens.
+    if (HasZipDirectory(stream)) return TDetectedFormat::Xlsx;
     return TDetectedFormat::Unknown;
 }
 

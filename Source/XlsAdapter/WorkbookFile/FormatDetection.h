@@ -49,7 +49,8 @@ std::u16string DescribeDeclinedBof(TStream& stream);
 // and the word after it 5.
 bool SniffPxl(TStream& stream);
 
-// A zip archive: the local-file signature 50 4B 03 04 at the position.
+// A zip archive: the local-file signature 50 4B 03 04 at the position. An archive whose first
+// bytes are damaged is found by its directory (HasZipDirectory) after the other probes.
 bool SniffZip(TStream& stream);
 
 // The format Automatic would load, without loading anything. Damaged compound files raise what

@@ -231,6 +231,7 @@ void Connection(TJsonWriter& w, const TDataConnection& c) {
 void Tree(TJsonWriter& w, const TPartsAndRelationships& node) {
     w.BeginObject();
     w.StringKey("type", node.Relationship.Type);
+    w.StringKey("source", node.Source);
     w.StringKey("target", node.Relationship.Target);
     w.StringKey("contentType", node.ContentType);
     w.IntKey("size", static_cast<int64_t>(node.Data.size()));

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Xlsx/KnownUris.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "Source/XlsAdapter/Xlsx/Namespaces.h"
@@ -34,28 +35,37 @@ const std::vector<std::u16string>& KnownNamespaceList() {
     return known;
 }
 
+// The office-document family's relationship root ("http://.../relationships/"), as its
+// officeDocument type gives it.
+std::u16string OfficeRelationshipRoot(bool strict) {
+    const std::u16string& office = GetOpenXmlNamespaces(strict).OfficeDocumentRel;
+    return office.substr(0, office.size() - (sizeof("officeDocument") - 1));
+}
+
+// Relationship types outside the office-document family that the loaders read.
+constexpr std::u16string_view PackageAndMicrosoftTypes[] = {
+    u"http://schemas.microsoft.com/office/2006/relationships/vbaProject",
+    u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization",
+    u"http://schemas.microsoft.com/office/2007/relationships/customData",
+    u"http://schemas.microsoft.com/office/2007/relationships/customDataProps",
+    u"http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes",
+    u"http://schemas.microsoft.com/office/2011/relationships/chartStyle",
+    u"http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
+    u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+};
+
 const std::vector<std::u16string>& KnownRelationshipTypeList() {
     static const std::vector<std::u16string> known = [] {
         std::vector<std::u16string> k = KnownNamespaceList();
         for (bool strict : {false, true}) {
-            // The office-document family's root, as its officeDocument type gives it.
-            const std::u16string& office = GetOpenXmlNamespaces(strict).OfficeDocumentRel;
-            const std::u16string root = office.substr(0, office.size() - (sizeof("officeDocument") - 1));
+            const std::u16string root = OfficeRelationshipRoot(strict);
             for (const char16_t* tail : {u"vmlDrawing", u"calcChain", u"pivotCacheRecords", u"ctrlProp",
                                          u"volatileDependencies", u"sheetMetadata", u"revisionHeaders", u"usernames",
                                          u"package", u"oleObject", u"printerSettings", u"externalLinkPath"})
                 k.push_back(root + tail);
         }
-        for (const char16_t* type : {u"http://schemas.microsoft.com/office/2006/relationships/vbaProject",
-                                     u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization",
-                                     u"http://schemas.microsoft.com/office/2007/relationships/customData",
-                                     u"http://schemas.microsoft.com/office/2007/relationships/customDataProps",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/chartStyle",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
-                                     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
-                                     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"})
-            k.emplace_back(type);
+        for (std::u16string_view type : PackageAndMicrosoftTypes) k.emplace_back(type);
+        k.emplace_back(u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail");
         return k;
     }();
     return known;
@@ -80,6 +90,33 @@ const std::u16string* DamagedKnownNamespace(std::u16string_view uri) { return On
 
 const std::u16string* DamagedKnownRelationshipType(std::u16string_view type) {
     return OneCharacterAway(type, KnownRelationshipTypeList());
+}
+
+bool IsReadRelationshipType(std::u16string_view type) {
+    static const std::unordered_set<std::u16string> read = [] {
+        std::unordered_set<std::u16string> r;
+        for (bool strict : {false, true}) {
+            const TOpenXmlNamespaces& t = GetOpenXmlNamespaces(strict);
+            for (int32_t i = 0; i < OfficeNamespaceCount; ++i)
+                if (!t.Uri(i).empty()) r.insert(t.Uri(i));
+            const std::u16string root = OfficeRelationshipRoot(strict);
+            // Read through the elements that name them, or passed over on purpose (the calculation
+            // chain, cached pivot records, theme overrides).
+            for (const char16_t* tail : {u"vmlDrawing", u"ctrlProp", u"package", u"calcChain", u"pivotCacheRecords",
+                                         u"themeOverride", u"printerSettings"})
+                r.insert(root + tail);
+        }
+        for (std::u16string_view type : PackageAndMicrosoftTypes) r.emplace(type);
+        for (const char16_t* type : {u"http://schemas.microsoft.com/office/2006/relationships/shapeXml",
+                                     u"http://schemas.microsoft.com/office/2006/relationships/pictureXml",
+                                     u"http://schemas.microsoft.com/office/2006/relationships/groupShapeXml",
+                                     u"http://schemas.microsoft.com/office/2006/relationships/connectorXml",
+                                     u"http://schemas.microsoft.com/office/2007/relationships/slicerCache",
+                                     u"http://schemas.microsoft.com/office/2011/relationships/timelineCache"})
+            r.emplace(type);
+        return r;
+    }();
+    return read.count(std::u16string(type)) != 0;
 }
 
 } // namespace tabulo

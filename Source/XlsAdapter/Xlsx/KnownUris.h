@@ -10,5 +10,9 @@ namespace tabulo {
 const std::u16string* DamagedKnownNamespace(std::u16string_view uri);
 // The same for a relationship type.
 const std::u16string* DamagedKnownRelationshipType(std::u16string_view type);
+// Whether a loader reads, or passes over on purpose, the parts of a relationship type: a part such
+// a relationship leads to that no loader read lost the element that names it. Parts of the other
+// types are kept as they stand.
+bool IsReadRelationshipType(std::u16string_view type);
 
 } // namespace tabulo

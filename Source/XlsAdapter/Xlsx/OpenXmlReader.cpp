@@ -918,9 +918,7 @@ std::vector<std::pair<std::u16string, std::u16string>> TOpenXmlReader::UnreadPar
     const TZipFileList& entries = FPackage->Zip().Entries();
     for (int32_t i = 0; i < entries.Count(); ++i) {
         const std::u16string& entry = entries.Items(i).Name;
-        if (entry.empty() || entry.back() == u'/' || entry.ends_with(u".rels") ||
-            AsciiEqualsIgnoreCase(entry, u"[Content_Types].xml"))
-            continue;
+        if (!IsContentPartEntry(entry)) continue;
         const std::u16string name = AbsolutePartName(entry);
         if (FPackage->WasOpened(name)) continue;
         std::u16string contentType;

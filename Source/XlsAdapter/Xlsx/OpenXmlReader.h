@@ -139,6 +139,10 @@ public:
     std::vector<uint8_t> ReadWholePart(std::u16string_view partName, std::u16string& contentType);
     // The part a relationship leads to, with the parts below it (each part once).
     std::unique_ptr<TPartsAndRelationships> ReadPartTree(const TRelationship& rel, std::u16string_view partName);
+    // Every part that an intact relationship of a type no loader reads leads to from a part the
+    // load read, not read itself: each with the parts below it and the part it is related from,
+    // added to kept in the zip directory's order of those parts.
+    void KeepPartsOfUnreadRelationships(std::vector<std::unique_ptr<TPartsAndRelationships>>& kept);
 
     void OpenSharedStrings();
     void OpenStyles();

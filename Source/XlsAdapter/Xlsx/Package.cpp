@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -17,6 +18,20 @@ namespace {
 [[noreturn]] void InvalidPackage(std::u16string_view part, std::u16string_view why) {
     throw Exception(u"Invalid file. The part " + std::u16string(part) + u" " + std::u16string(why) + u".");
 }
+
+// " (line L, column C)" of a place in the part being read: where the element told of starts, or
+// where the part ended for one cut short.
+std::u16string PlaceText(TXmlReader& r, bool atEnd = false) {
+    int64_t line = -1, column = -1;
+    r.LineColumnOf(atEnd ? r.Offset() : r.TagOffset(), line, column);
+    return u" (line " + Int64ToString(line) + u", column " + Int64ToString(column) + u")";
+}
+
+// A refusal of a part being read names the place in it as well.
+[[noreturn]] void InvalidPackageAt(std::u16string_view part, std::u16string_view why, TXmlReader& r, bool atEnd = false) {
+    throw Exception(u"Invalid file. The part " + std::u16string(part) + u" " + std::u16string(why) + PlaceText(r, atEnd) +
+                    u".");
+}
 [[noreturn]] void DuplicatedKey() { throw Exception(u"Duplicated key in uDictionary"); }
 
 // The messages name what a user can look for in the package: the part and the id or name.
@@ -25,14 +40,14 @@ namespace {
                     u" has no relationship with the id \"" + ValueForMessage(id) + u"\".");
 }
 
-[[noreturn]] void DuplicatedRelationship(std::u16string_view relationshipPart, std::u16string_view id) {
+[[noreturn]] void DuplicatedRelationship(std::u16string_view relationshipPart, std::u16string_view id, TXmlReader& r) {
     throw Exception(u"The relationship id \"" + ValueForMessage(id) + u"\" is given twice in " +
-                    std::u16string(relationshipPart) + u".");
+                    std::u16string(relationshipPart) + PlaceText(r) + u".");
 }
 
-[[noreturn]] void DuplicatedContentType(std::u16string_view what, std::u16string_view name) {
+[[noreturn]] void DuplicatedContentType(std::u16string_view what, std::u16string_view name, TXmlReader& r) {
     throw Exception(u"The " + std::u16string(what) + u" \"" + ValueForMessage(name) +
-                    u"\" is given two content types in [Content_Types].xml.");
+                    u"\" is given two content types in [Content_Types].xml" + PlaceText(r) + u".");
 }
 
 const std::u16string ContentTypesEntry = u"[Content_Types].xml";
@@ -187,13 +202,18 @@ private:
 
 } // namespace
 
+bool IsContentPartEntry(std::u16string_view entry) {
+    return !entry.empty() && entry.back() != u'/' && !entry.ends_with(u".rels") &&
+           !AsciiEqualsIgnoreCase(entry, ContentTypesEntry);
+}
+
 void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart) {
     // Told once the part is read to its end (a break is told of itself).
     TUnexpectedRelationships unexpected(relationshipPart);
     TXmlReader r(stream);
     r.SetDocumentName(std::u16string(relationshipPart));
     TElementsOnlyReading reading(r, relationshipPart);
-    const auto invalid = [&](std::u16string_view why) { InvalidPackage(relationshipPart, why); };
+    const auto invalid = [&](std::u16string_view why) { InvalidPackageAt(relationshipPart, why, r); };
     if (!r.Read() || r.LocalName() != u"Relationships") invalid(u"does not start with a Relationships element");
     if (r.IsEmptyElement()) {
         r.PassRestAfterRoot();
@@ -202,7 +222,7 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
     bool more = reading.Read();
     for (;;) {
         // A part that ends before its root is closed is broken, not empty.
-        if (!more) invalid(u"ends before its Relationships element is closed");
+        if (!more) InvalidPackageAt(relationshipPart, u"ends before its Relationships element is closed", r, true);
         if (r.LocalName() == u"Relationships") break;
         if (r.LocalName() != u"Relationship")
             invalid(u"holds an element " + std::u16string(r.LocalName()) + u" where only Relationship elements may stand");
@@ -223,7 +243,7 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
             else if (rel.Type.empty()) unexpected.Note(r, WithoutType, rel.Id);
             else if (DamagedKnownRelationshipType(rel.Type)) unexpected.Note(r, DamagedType, rel.Type);
             if (!rel.Id.empty()) {
-                if (into.Find(rel.Id)) DuplicatedRelationship(relationshipPart, rel.Id);
+                if (into.Find(rel.Id)) DuplicatedRelationship(relationshipPart, rel.Id, r);
                 into.Add(std::move(rel));
             }
         }
@@ -242,8 +262,8 @@ void TContentTypes::Load(TStream& stream) {
     TXmlReader r(stream);
     r.SetDocumentName(ContentTypesEntry);
     TElementsOnlyReading reading(r, ContentTypesEntry);
-    const auto invalid = [&](std::u16string_view why) { InvalidPackage(ContentTypesEntry, why); };
-    const auto cutShort = [&] { invalid(u"ends before its Types element is closed"); };
+    const auto invalid = [&](std::u16string_view why) { InvalidPackageAt(ContentTypesEntry, why, r); };
+    const auto cutShort = [&] { InvalidPackageAt(ContentTypesEntry, u"ends before its Types element is closed", r, true); };
     if (!r.Read() || r.LocalName() != u"Types") invalid(u"does not start with a Types element");
     if (!r.IsEmptyElement()) {
         for (;;) {
@@ -254,12 +274,12 @@ void TContentTypes::Load(TStream& stream) {
             if (name == u"Default") {
                 const std::u16string extension = r.GetAttribute(u"Extension");
                 if (!FDefaults.emplace(FoldNameCase(extension), r.GetAttribute(u"ContentType")).second)
-                    DuplicatedContentType(u"extension", extension);
+                    DuplicatedContentType(u"extension", extension, r);
             } else if (name == u"Override") {
                 std::u16string part = r.GetAttribute(u"PartName");
                 if (!part.empty() && part[0] != u'/') part.insert(0, 1, u'/');
                 if (!FOverrides.emplace(FoldNameCase(part), r.GetAttribute(u"ContentType")).second)
-                    DuplicatedContentType(u"part", part);
+                    DuplicatedContentType(u"part", part, r);
             } else {
                 invalid(u"holds an element " + std::u16string(name) +
                         u" where only Default and Override elements may stand");

@@ -26,6 +26,10 @@ std::u16string AbsolutePartName(std::u16string_view name);
 // The zip entry of a part's relationships; "_rels/.rels" for the package (the empty name).
 std::u16string RelationshipPartName(std::u16string_view partName);
 
+// Whether a zip entry is a part with content of its own: not a folder, a relationships part or
+// the content types.
+bool IsContentPartEntry(std::u16string_view entry);
+
 // Orders relationships by Id, ordinal and case-sensitive.
 bool TRelationshipComparer(const TRelationship& a, const TRelationship& b);
 

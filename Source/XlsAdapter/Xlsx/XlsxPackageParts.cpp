@@ -13,8 +13,10 @@
 #include "Source/XlsAdapter/Features/CustomXmlEncoding.h"
 #include "Source/XlsAdapter/Features/DataConnections.h"
 #include "Source/XlsAdapter/Model/CustomDataStorage.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/KeptParts.h"
 #include "Source/XlsAdapter/Model/XmlMap.h"
+#include "Source/XlsAdapter/Xlsx/KnownUris.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/PartBytes.h"
 #include "Source/XlsAdapter/Xlsx/SchemaNames.h"
@@ -154,6 +156,39 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadPartTree(const TRela
     }
     const TMissingPartSettings settings{FFileName, FErrorFlags, FMissingPartSwitch};
     return FPackage->BuildPartTree(rel, partName, [&](const std::u16string& missing) { ReportMissingPart(settings, missing); });
+}
+
+void TOpenXmlReader::KeepPartsOfUnreadRelationships(std::vector<std::unique_ptr<TPartsAndRelationships>>& kept) {
+    if (!FPackage) return;
+    // The package's own relationships are kept where the workbook's other parts are loaded.
+    std::vector<std::u16string> sources;
+    const TZipFileList& entries = FPackage->Zip().Entries();
+    for (int32_t i = 0; i < entries.Count(); ++i) {
+        const std::u16string& entry = entries.Items(i).Name;
+        if (!IsContentPartEntry(entry)) continue;
+        const std::u16string name = AbsolutePartName(entry);
+        if (FPackage->WasOpened(name)) sources.push_back(name);
+    }
+    // Late in the load: a part missing here is told, whatever the missing-part setting.
+    const TMissingPartSettings settings{FFileName, FErrorFlags, true};
+    for (const std::u16string& source : sources) {
+        // Copied: reading a tree below reads more relationships parts into the package's table.
+        const std::vector<TRelationship> rels = FPackage->GetRelationships(source).Items();
+        for (const TRelationship& rel : rels) {
+            if (rel.External || IsReadRelationshipType(rel.Type) || !NamesAPart(source, rel)) continue;
+            const std::u16string target = TOpenXmlManager::ResolveTarget(source, rel.Target);
+            // A part read already, or kept through an earlier relationship, is there once.
+            if (FPackage->WasOpened(target)) continue;
+            try {
+                auto tree = FPackage->BuildPartTree(rel, target,
+                                                    [&](const std::u16string& missing) { ReportMissingPart(settings, missing); });
+                tree->Source = source;
+                kept.push_back(std::move(tree));
+            } catch (const Exception& e) {
+                ReportDroppedPart(u"The parts kept below " + target, e.Message(), FFileName, target);
+            }
+        }
+    }
 }
 
 void LoadXlsxCustomXmlParts(TOpenXmlReader& reader, TCustomDataStorageList& list) {

@@ -287,6 +287,9 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                       u"application/vnd.ms-excel.macrosheet+xml",
                                       u"application/vnd.openxmlformats-officedocument.spreadsheetml.dialogsheet+xml"},
                                      u"/xl/worksheets/", u"sheet", u"its sheet");
+                // Parts that relationships of types no loader reads lead to are kept as they
+                // stand; what no intact relationship leads to is told.
+                Loader.FReader.KeepPartsOfUnreadRelationships(Globals.KeptParts);
                 ReportUnusedSheetParts(Loader.FReader, Loader.FSettings.FileName);
             }
         }

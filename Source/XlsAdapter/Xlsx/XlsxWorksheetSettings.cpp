@@ -394,7 +394,7 @@ void ReadProtectedRanges(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget&
         }
         range.Ranges = std::move(ranges);
         try {
-            t.Sheet->Protection->ProtectedRanges.Add(range);
+            t.Sheet->Protection->ProtectedRanges.AddStored(range);
         } catch (const ETabuloException&) {
             ReportSkipped(t, u"A protected range was left out: \"" + range.Name + u"\"", at);
         }

@@ -71,6 +71,26 @@ std::u16string DecodeName(const uint8_t* p, size_t n, bool utf8) {
     return name;
 }
 
+// The position of the end of central directory record whose comment reaches exactly to the end
+// of the archive, or -1. A short comment is found in the last kilobyte; only archives with long
+// comments need a longer tail.
+int64_t FindEndRecord(TStream& s, int64_t size) {
+    std::vector<uint8_t> tail;
+    for (int64_t tailSize : {std::min<int64_t>(size, 1024), std::min<int64_t>(size, EndRecordSize + 65535)}) {
+        const int64_t searched = tail.size();  // candidates already tried lie in the previous tail
+        tail.resize(static_cast<size_t>(tailSize));
+        s.SetPosition(size - tailSize);
+        StreamReadFully(s, tail.data(), static_cast<size_t>(tailSize));
+        const int64_t firstK = searched ? searched - EndRecordSize + 1 : 0;
+        for (int64_t k = firstK; k <= 65535 && k + EndRecordSize <= tailSize; ++k) {
+            const uint8_t* p = tail.data() + tailSize - EndRecordSize - k;
+            if (LoadUInt32LE(p) == SigEndRecord && LoadUInt16LE(p + 20) == k) return size - EndRecordSize - k;
+        }
+        if (tailSize == size || tailSize == EndRecordSize + 65535) break;
+    }
+    return -1;
+}
+
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 } // namespace
@@ -534,25 +554,7 @@ void TZippyReader::ReadDirectory() {
     if (size < EndRecordSize)
         NotFound(u"it holds " + ByteText(size) + u" bytes, fewer than the 22 of an end of central directory record");
 
-    // Find the end record whose comment reaches exactly to the end of the archive. A short comment
-    // is found in the last kilobyte; only archives with long comments need a longer tail.
-    int64_t endPos = -1;
-    std::vector<uint8_t> tail;
-    for (int64_t tailSize : {std::min<int64_t>(size, 1024), std::min<int64_t>(size, EndRecordSize + 65535)}) {
-        const int64_t searched = tail.size();  // candidates already tried lie in the previous tail
-        tail.resize(static_cast<size_t>(tailSize));
-        s.SetPosition(size - tailSize);
-        StreamReadFully(s, tail.data(), static_cast<size_t>(tailSize));
-        const int64_t firstK = searched ? searched - EndRecordSize + 1 : 0;
-        for (int64_t k = firstK; k <= 65535 && k + EndRecordSize <= tailSize; ++k) {
-            const uint8_t* p = tail.data() + tailSize - EndRecordSize - k;
-            if (LoadUInt32LE(p) == SigEndRecord && LoadUInt16LE(p + 20) == k) {
-                endPos = size - EndRecordSize - k;
-                break;
-            }
-        }
-        if (endPos >= 0 || tailSize == size || tailSize == EndRecordSize + 65535) break;
-    }
+    const int64_t endPos = FindEndRecord(s, size);
     if (endPos < 0)
         NotFound(u"the end of central directory record is not found in its last " +
                  ByteText(std::min<int64_t>(size, EndRecordSize + 65535)) +
@@ -563,6 +565,8 @@ void TZippyReader::ReadDirectory() {
     StreamReadFully(s, rec, EndRecordSize);
     int64_t count = LoadUInt16LE(rec + 10);
     int64_t dirOffset = LoadUInt32LE(rec + 16);
+    uint64_t dirSize = LoadUInt32LE(rec + 12);
+    const bool wideSize = dirSize == 0xFFFFFFFF;
     if (dirOffset == 0xFFFFFFFF || count == 0xFFFF) {
         const std::u16string marked = u"the end of central directory record at byte " + ByteText(endPos) +
                                       u" marks its values as ZIP64 but ";
@@ -587,6 +591,7 @@ void TZippyReader::ReadDirectory() {
             count = static_cast<int64_t>(count64);
         }
         if (dirOffset == 0xFFFFFFFF) dirOffset = offset64 > static_cast<uint64_t>(size) ? -1 : static_cast<int64_t>(offset64);
+        if (wideSize) dirSize = LoadUInt64LE(rec + 40);
     }
 
     const int64_t limit = endPos + 21;
@@ -598,12 +603,27 @@ void TZippyReader::ReadDirectory() {
     // Each record takes at least 46 bytes: never reserve more than the directory can hold.
     FEntries.Reserve(static_cast<size_t>(std::min<int64_t>(count, (limit - dirOffset) / 46 + 1)));
 
+    // Where the end record says the directory ends; -1 where that cannot be so. An entry count that
+    // disagrees with the records the directory holds up to there costs no entry: the directory is
+    // read to its stated size and the disagreement told.
+    const int64_t statedEnd =
+        dirOffset <= endPos && dirSize <= static_cast<uint64_t>(endPos - dirOffset) ? dirOffset + static_cast<int64_t>(dirSize) : -1;
     s.SetPosition(dirOffset);
     int64_t pos = dirOffset;
     std::vector<uint8_t> var;
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0;; ++i) {
         uint8_t h[46];
         const int64_t at = pos;
+        // Past the count, a record is read while one starts within the stated size; short of the
+        // count, the stated size ends the directory where no record starts.
+        const bool pastCount = i >= count;
+        if (pastCount ? statedEnd >= 0 && pos + 46 <= statedEnd : statedEnd >= 0 && pos >= statedEnd) {
+            StreamReadFully(s, h, 4);
+            s.SetPosition(pos);
+            if (LoadUInt32LE(h) != SigDirectoryRecord) break;
+        } else if (pastCount) {
+            break;
+        }
         // The count of the end record names more records than the directory holds.
         const auto pastDirectory = [&] {
             BadDirectoryRecord(i, at, u"runs past the directory, which ends at the end record at byte " +
@@ -680,6 +700,48 @@ void TZippyReader::ReadDirectory() {
         info.DateTime = ZipDateTimeToSerial(date, time);
         FEntries.Add(std::move(info));
     }
+    if (FEntries.Count() != count) [[unlikely]] {
+        const int64_t held = FEntries.Count();
+        TabuloTrace::Report([&] {
+            return std::make_unique<TTabuloErrorInfo>(
+                TabuloError_XlsxPartNotWellFormed,
+                u"The end of central directory record at byte " + ByteText(endPos) + u" names " + ByteText(count) +
+                    (count == 1 ? u" entry" : u" entries") + u", but the central directory at byte " +
+                    ByteText(dirOffset) + u" holds " + ByteText(held) + u" in its " + ByteText(statedEnd - dirOffset) +
+                    u" bytes: all " + ByteText(held) + u" are read.");
+        });
+    }
+}
+
+bool HasZipDirectory(TStream& s) {
+    const int64_t start = s.Position();
+    bool found = false;
+    try {
+        const int64_t size = s.Size();
+        const int64_t endPos = size >= EndRecordSize && size <= INT32_MAX ? FindEndRecord(s, size) : -1;
+        if (endPos >= 0) {
+            uint8_t rec[EndRecordSize];
+            s.SetPosition(endPos);
+            StreamReadFully(s, rec, EndRecordSize);
+            const int64_t dirOffset = LoadUInt32LE(rec + 16);
+            if (dirOffset == 0xFFFFFFFF) {
+                // A ZIP64 directory: its locator must stand before the end record.
+                if (endPos >= 20) {
+                    s.SetPosition(endPos - 20);
+                    StreamReadFully(s, rec, 4);
+                    found = LoadUInt32LE(rec) == SigZip64Locator;
+                }
+            } else if (dirOffset + 4 <= endPos) {
+                s.SetPosition(dirOffset);
+                StreamReadFully(s, rec, 4);
+                found = LoadUInt32LE(rec) == SigDirectoryRecord;
+            }
+        }
+    } catch (const Exception&) {
+        found = false;
+    }
+    s.SetPosition(start);
+    return found;
 }
 
 std::unique_ptr<TStream> TZippyReader::OpenEntry(std::u16string_view name, std::u16string partName) {

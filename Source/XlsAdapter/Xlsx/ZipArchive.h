@@ -121,6 +121,11 @@ private:
     std::shared_ptr<TZipInflateBudget> FBudget;
 };
 
+// Whether the stream ends as a zip archive does, whatever its first bytes: an end of central
+// directory record whose comment reaches the end, naming a central directory that starts with a
+// directory record (or a ZIP64 locator). The position is put back.
+bool HasZipDirectory(TStream& stream);
+
 // Reads what is left of a stream. Growth follows what really arrives, so a stream that claims a
 // large size but delivers little costs little.
 TBytes StreamReadToEnd(TStream& stream);
