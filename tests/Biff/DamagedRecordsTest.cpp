@@ -540,6 +540,29 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
     }
 }
 
+// An embedded chart that cannot be read, inside a sheet's drawing: its section is gone with it,
+// and what the drawing record does after the failure reads the sheet it belongs to, not the freed
+// chart (the sanitizer build stopped here). The first SERIES of a LibreOffice chart, its length
+// changed in place: the workbook opens with the whole file's cells, or is refused naming a record.
+TEST(DamagedRecords, ChartFailingInsideADrawingLeavesItsSheetLoading) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Charts" / "charts-libreoffice.xls");
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& series = NthRecord(records, 0x1003, 0);
+    TXlsFile whole;
+    OpenTraced(whole, FileBytes(stream, stream.Data));
+    const TCells wholeCells = CellsOf(whole);
+    for (const int length : {0, series.Size / 2, series.Size - 2, series.Size - 1, series.Size + 1, series.Size + 4}) {
+        SCOPED_TRACE(length);
+        TXlsFile xls;
+        try {
+            OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, series, static_cast<uint16_t>(length))));
+            EXPECT_EQ(CellsOf(xls), wholeCells);
+        } catch (const ETabuloXlsAdapterException& e) {
+            EXPECT_NE(U8(e.Message()).find("at stream position"), std::string::npos) << U8(e.Message());
+        }
+    }
+}
+
 // An XF whose fill pattern lies past the format's reads as no fill, told with the record; the
 // stored 39 is no gradient and costs nothing more.
 TEST(DamagedRecords, FillPatternPastTheFormatIsTold) {

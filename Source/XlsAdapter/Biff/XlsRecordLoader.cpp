@@ -752,7 +752,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         NoteRecordBeingRead(id, position);
         NoteHeldRecord(id, position);
         const int64_t before = FRecordsRead;
-        const TSheet* const section = Dispatcher().CurrentSheet();
+        const int32_t sectionsFailed = Dispatcher().SectionsLeftByFailure();
         try {
             TRecordPtr<TContinueRecord> chain;
             ReadRecord(rcx, id, chain);
@@ -769,8 +769,8 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             // A record that cannot be read costs that record (a failed read of the stream ends the load).
             if (FRecordsRead == before) RaiseForUnreadRecord(e, id, position);
             // A record that read further ones (a drawing its objects) may cost them too, unless a
-            // section it opened (an embedded chart) is open still.
-            LeaveOutFailedRecord(e, id, position, Dispatcher().CurrentSheet() != section);
+            // section it opened (an embedded chart) failed, leaving the stream inside it.
+            LeaveOutFailedRecord(e, id, position, Dispatcher().SectionsLeftByFailure() != sectionsFailed);
             Dispatcher().SetLastRecordId(id);
             return;
         }
