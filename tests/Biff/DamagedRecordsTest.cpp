@@ -563,6 +563,63 @@ TEST(DamagedRecords, ChartFailingInsideADrawingLeavesItsSheetLoading) {
     }
 }
 
+// Records that hold nothing lost stay silent: a HEADER and a FOOTER stored as a count of 0
+// without its option byte (as some writers store an empty one), and the FILEPASS of a copy that
+// another tool decrypted, zeroed with its length kept right after the globals' BOF (6 bytes for
+// XOR obfuscation, 54 for RC4, more for CryptoAPI). The same zeros of a length no FILEPASS has, or
+// later in the globals, are told.
+TEST(DamagedRecords, NothingLostIsNotTold) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / Biff8Fixture);
+    TXlsFile whole;
+    ASSERT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
+    const TCells wholeCells = CellsOf(whole);
+    {
+        std::vector<uint8_t> data = stream.Data;
+        for (const uint16_t id : {uint16_t{0x0015}, uint16_t{0x0014}}) {
+            const std::vector<TStreamRecord> records = SplitRecords(data);
+            const TStreamRecord& r = NthRecord(records, id, 0);
+            ASSERT_EQ(r.Size, 0);
+            data = Replaced(data, r, {0, 0});
+        }
+        TXlsFile xls;
+        EXPECT_TRUE(OpenTraced(xls, FileBytes(stream, data)).empty());
+        EXPECT_EQ(CellsOf(xls), wholeCells);
+    }
+    // A record of id 0 and n zeros inserted after record r, the sheet offsets moved along.
+    const auto zerosAfter = [&](const TStreamRecord& r, size_t n) {
+        std::vector<uint8_t> zeros(4 + n, 0);
+        StoreUInt16LE(zeros.data() + 2, static_cast<uint16_t>(n));
+        std::vector<uint8_t> out(stream.Data.begin(), stream.Data.begin() + static_cast<long>(r.Pos + 4 + r.Size));
+        out.insert(out.end(), zeros.begin(), zeros.end());
+        out.insert(out.end(), stream.Data.begin() + static_cast<long>(r.Pos + 4 + r.Size), stream.Data.end());
+        for (const TStreamRecord& b : SplitRecords(stream.Data)) {
+            if (b.Id != 0x0085) continue;
+            const uint32_t target = LoadUInt32LE(stream.Data.data() + b.Pos + 4);
+            StoreUInt32LE(out.data() + b.Pos + (b.Pos > r.Pos ? zeros.size() : 0) + 4,
+                          static_cast<uint32_t>(target > r.Pos ? target + zeros.size() : target));
+        }
+        return out;
+    };
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& bof = records.front();
+    ASSERT_EQ(bof.Id, 0x0809);
+    struct TZeroCase {
+        const TStreamRecord* After;
+        size_t Size;
+        bool Told;
+    };
+    const TZeroCase cases[] = {{&bof, 6, false}, {&bof, 54, false}, {&bof, 200, false}, {&bof, 20, true},
+                               {&records[3], 54, true}};
+    for (const TZeroCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Size) + " after " + std::to_string(c.After->Pos));
+        TXlsFile xls;
+        const std::vector<TDamageReport> reports = OpenTraced(xls, FileBytes(stream, zerosAfter(*c.After, c.Size)));
+        EXPECT_EQ(CellsOf(xls), wholeCells);
+        EXPECT_EQ(reports.size(), c.Told ? 1u : 0u);
+        for (const TDamageReport& r : reports) EXPECT_NE(r.Message.find("has id 0"), std::string::npos) << r.Message;
+    }
+}
+
 // An XF whose fill pattern lies past the format's reads as no fill, told with the record; the
 // stored 39 is no gradient and costs nothing more.
 TEST(DamagedRecords, FillPatternPastTheFormatIsTold) {

@@ -109,8 +109,10 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
     switch (id) {
     case 0x0014: // HEADER
     case 0x0015: // FOOTER
-        // An empty body is a header of no text.
+        // An empty body is a header of no text; so is a count of 0 without its option byte, as
+        // some writers store it.
         if (body.empty()) return FieldsFixed(0);
+        if (biff8 && body.size() == 2 && body[0] == 0 && body[1] == 0) return FieldsFixed(2);
         return FieldsText(FieldTextEnd(body, 0, biff8 ? 2 : 1, biff8));
     case 0x0085: // BOUNDSHEET
         return FieldsText(FieldTextEnd(body, 6, 1, biff8));
