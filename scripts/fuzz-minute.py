@@ -15,7 +15,9 @@ fuzz/CMakeLists.txt:
 Each target works in WORK/TARGET: seeds/ (the prefixed seeds, remade each run), found/ (what
 libFuzzer adds, kept between runs), its log and its findings. Seeds larger than --max-seed bytes
 (1 MB by default) are left out: libFuzzer's inputs would otherwise grow to their size and its runs
-slow to a crawl on the sanitizer build.
+slow to a crawl on the sanitizer build. libFuzzer counts its time from the start, seeds included:
+a target whose seeds alone take longer than --seconds runs none of its own inputs (the line says
+how many ran after the seeds); give such a target a smaller --max-seed or more --seconds.
 """
 import argparse
 import hashlib
@@ -28,7 +30,9 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-FINDING_PREFIXES = ("crash-", "leak-", "timeout-", "oom-", "slow-unit-")
+FINDING_PREFIXES = ("crash-", "leak-", "timeout-", "oom-")
+# An input slower than libFuzzer's report threshold (10 s) is kept and named, and is no finding.
+SLOW_PREFIX = "slow-unit-"
 
 
 def seed_lists(test_build):
@@ -94,7 +98,7 @@ def run_target(target, binary, items, args):
     work = os.path.join(args.work, target)
     os.makedirs(work, exist_ok=True)
     for name in os.listdir(work):
-        if name.startswith(FINDING_PREFIXES):
+        if name.startswith(FINDING_PREFIXES + (SLOW_PREFIX,)):
             os.remove(os.path.join(work, name))
     seeds, found = os.path.join(work, "seeds"), os.path.join(work, "found")
     os.makedirs(found, exist_ok=True)
@@ -109,9 +113,13 @@ def run_target(target, binary, items, args):
     elapsed = time.time() - start
     text = open(log, errors="replace").read()
     runs = re.search(r"stat::number_of_executed_units:\s*(\d+)", text)
+    inited = re.search(r"#(\d+)\s+INITED", text)
     findings = sorted(n for n in os.listdir(work) if n.startswith(FINDING_PREFIXES))
+    slow = sorted(n for n in os.listdir(work) if n.startswith(SLOW_PREFIX))
     sanitizer = re.search(r"==\d+==ERROR: (\w+)|runtime error: .*", text)
-    return {"target": target, "seconds": elapsed, "runs": int(runs.group(1)) if runs else 0, "rc": rc,
+    total = int(runs.group(1)) if runs else 0
+    return {"target": target, "seconds": elapsed, "runs": total, "rc": rc, "slow": slow,
+            "mutated": total - int(inited.group(1)) if inited else 0,
             "seeds": count, "skipped": skipped, "findings": findings,
             "report": sanitizer.group(0)[:160] if sanitizer else ""}
 
@@ -143,9 +151,10 @@ def main():
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for r in pool.map(lambda j: run_target(j[0], j[1], j[2], args), jobs):
             results.append(r)
-            print("%-24s %5.0f s %9d runs %5d seeds (%d large left out) rc %d %s %s" %
-                  (r["target"], r["seconds"], r["runs"], r["seeds"], r["skipped"], r["rc"],
-                   " ".join(r["findings"]) or "no finding", r["report"]), flush=True)
+            print("%-24s %5.0f s %9d runs (%d after the seeds) %5d seeds (%d large left out) rc %d %s%s %s" %
+                  (r["target"], r["seconds"], r["runs"], r["mutated"], r["seeds"], r["skipped"], r["rc"],
+                   " ".join(r["findings"]) or "no finding", "".join(" (slow: %s)" % n for n in r["slow"]),
+                   r["report"]), flush=True)
     failed = [r for r in results if r["findings"] or r["rc"] != 0 or r["report"]]
     print("%d targets, %d with findings: %s" % (len(results), len(failed),
                                                 " ".join(r["target"] for r in failed) or "none"))

@@ -171,7 +171,7 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         if (!biff8) return {};
         const int32_t end = FieldTextEnd(body, 8, 2, true);
         // Writers pad the author with a byte of any value, or with zeros.
-        return static_cast<int64_t>(body.size()) == end + 1 ? FieldsFixed(end + 1) : FieldsText(end);
+        return static_cast<int64_t>(body.size()) == int64_t{end} + 1 ? FieldsFixed(end + 1) : FieldsText(end);
     }
     case 0x0023: // EXTERNNAME: options, reserved words, the name, then what its kind holds
         return biff8 ? FieldsAtLeast(FieldTextEnd(body, 6, 1, true)) : TFieldLength{};
