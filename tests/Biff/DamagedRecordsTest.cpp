@@ -540,6 +540,86 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
     }
 }
 
+// An embedded chart that cannot be read, inside a sheet's drawing: its section is gone with it,
+// and what the drawing record does after the failure reads the sheet it belongs to, not the freed
+// chart (the sanitizer build stopped here). The first SERIES of a LibreOffice chart, its length
+// changed in place: the workbook opens with the whole file's cells, or is refused naming a record.
+TEST(DamagedRecords, ChartFailingInsideADrawingLeavesItsSheetLoading) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Charts" / "charts-libreoffice.xls");
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& series = NthRecord(records, 0x1003, 0);
+    TXlsFile whole;
+    OpenTraced(whole, FileBytes(stream, stream.Data));
+    const TCells wholeCells = CellsOf(whole);
+    for (const int length : {0, series.Size / 2, series.Size - 2, series.Size - 1, series.Size + 1, series.Size + 4}) {
+        SCOPED_TRACE(length);
+        TXlsFile xls;
+        try {
+            OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, series, static_cast<uint16_t>(length))));
+            EXPECT_EQ(CellsOf(xls), wholeCells);
+        } catch (const ETabuloXlsAdapterException& e) {
+            EXPECT_NE(U8(e.Message()).find("at stream position"), std::string::npos) << U8(e.Message());
+        }
+    }
+}
+
+// Records that hold nothing lost stay silent: a HEADER and a FOOTER stored as a count of 0
+// without its option byte (as some writers store an empty one), and the FILEPASS of a copy that
+// another tool decrypted, zeroed with its length kept right after the globals' BOF (6 bytes for
+// XOR obfuscation, 54 for RC4, more for CryptoAPI). The same zeros of a length no FILEPASS has, or
+// later in the globals, are told.
+TEST(DamagedRecords, NothingLostIsNotTold) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / Biff8Fixture);
+    TXlsFile whole;
+    ASSERT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
+    const TCells wholeCells = CellsOf(whole);
+    {
+        std::vector<uint8_t> data = stream.Data;
+        for (const uint16_t id : {uint16_t{0x0015}, uint16_t{0x0014}}) {
+            const std::vector<TStreamRecord> records = SplitRecords(data);
+            const TStreamRecord& r = NthRecord(records, id, 0);
+            ASSERT_EQ(r.Size, 0);
+            data = Replaced(data, r, {0, 0});
+        }
+        TXlsFile xls;
+        EXPECT_TRUE(OpenTraced(xls, FileBytes(stream, data)).empty());
+        EXPECT_EQ(CellsOf(xls), wholeCells);
+    }
+    // A record of id 0 and n zeros inserted after record r, the sheet offsets moved along.
+    const auto zerosAfter = [&](const TStreamRecord& r, size_t n) {
+        std::vector<uint8_t> zeros(4 + n, 0);
+        StoreUInt16LE(zeros.data() + 2, static_cast<uint16_t>(n));
+        std::vector<uint8_t> out(stream.Data.begin(), stream.Data.begin() + static_cast<long>(r.Pos + 4 + r.Size));
+        out.insert(out.end(), zeros.begin(), zeros.end());
+        out.insert(out.end(), stream.Data.begin() + static_cast<long>(r.Pos + 4 + r.Size), stream.Data.end());
+        for (const TStreamRecord& b : SplitRecords(stream.Data)) {
+            if (b.Id != 0x0085) continue;
+            const uint32_t target = LoadUInt32LE(stream.Data.data() + b.Pos + 4);
+            StoreUInt32LE(out.data() + b.Pos + (b.Pos > r.Pos ? zeros.size() : 0) + 4,
+                          static_cast<uint32_t>(target > r.Pos ? target + zeros.size() : target));
+        }
+        return out;
+    };
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& bof = records.front();
+    ASSERT_EQ(bof.Id, 0x0809);
+    struct TZeroCase {
+        const TStreamRecord* After;
+        size_t Size;
+        bool Told;
+    };
+    const TZeroCase cases[] = {{&bof, 6, false}, {&bof, 54, false}, {&bof, 200, false}, {&bof, 20, true},
+                               {&records[3], 54, true}};
+    for (const TZeroCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Size) + " after " + std::to_string(c.After->Pos));
+        TXlsFile xls;
+        const std::vector<TDamageReport> reports = OpenTraced(xls, FileBytes(stream, zerosAfter(*c.After, c.Size)));
+        EXPECT_EQ(CellsOf(xls), wholeCells);
+        EXPECT_EQ(reports.size(), c.Told ? 1u : 0u);
+        for (const TDamageReport& r : reports) EXPECT_NE(r.Message.find("has id 0"), std::string::npos) << r.Message;
+    }
+}
+
 // An XF whose fill pattern lies past the format's reads as no fill, told with the record; the
 // stored 39 is no gradient and costs nothing more.
 TEST(DamagedRecords, FillPatternPastTheFormatIsTold) {

@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "common/TestUtil.h"
@@ -536,6 +537,14 @@ TEST(RecordStream, RcxOfABodyIsItsFirstWordFromThreeBytesOn) {
         EXPECT_EQ(rcx.Col, 0);
         EXPECT_EQ(rcx.XF, 0);
     }
+}
+
+// A NOTE read from misframed bytes may announce an author of some four thousand million bytes
+// (its extension size): the length its fields take stops at the largest a record could state, and
+// the check of the writers' padding byte after it does not overflow.
+TEST(RecordFieldLength, NoteOfAHugeAuthorStaysInRange) {
+    const std::vector<uint8_t> body = {0, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0x04, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(RecordFieldLength(0x001C, 8, body).Bytes, 0x7FFFFFFF);
 }
 
 } // namespace

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -128,6 +133,112 @@ TEST(PxlLoad, ProtectedFileNamesItselfInTheError) {
         EXPECT_EQ(message.find("{0}"), std::string::npos) << message;
     }
     EXPECT_EQ(xls.ActiveSheet(), 0);
+}
+
+struct TPxlReport {
+    int32_t Id;
+    int64_t Position;
+    std::string Message;
+};
+
+// Every stored cell of a Pocket Excel file opened from bytes, (sheet, row, column) -> value text,
+// and the damaged-record reports the trace heard.
+using TPxlCells = std::map<std::tuple<int32_t, int32_t, int32_t>, std::string>;
+
+TPxlCells OpenPxlTraced(const Bytes& bytes, std::vector<TPxlReport>& reports) {
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (const auto* d = dynamic_cast<const TXlsDamagedRecordError*>(&info))
+            reports.push_back({d->RecordId, d->StreamPosition, U8(d->Message())});
+        else
+            reports.push_back({-1, -1, U8(info.Message())});
+    };
+    TMemoryStream input(bytes);
+    TXlsFile xls;
+    try {
+        xls.OpenStream(input, TWorkbookFileFormat::Pxl);
+    } catch (...) {
+        TabuloTrace::OnError = nullptr;
+        throw;
+    }
+    TabuloTrace::OnError = nullptr;
+    TPxlCells cells;
+    for (int32_t s = 1; s <= xls.SheetCount(); ++s)
+        for (int32_t r = 1; r <= xls.RowCountOnSheet(s); ++r)
+            for (int32_t i = 1, n = xls.ColCountInRowOnSheet(s, r); i <= n; ++i) {
+                int32_t xf = -1;
+                cells[{s, r, xls.ColFromIndex(s, r, i)}] = U8(xls.GetCellValueIndexed(s, r, i, xf).ToString());
+            }
+    return cells;
+}
+
+// A file cut anywhere after its first BOF keeps the cells of the records before the cut, each
+// with its value (a formula whose STRING record is cut keeps its formula), and tells the record the cut lies in (or after) with its place; the fewer bytes
+// kept, the fewer cells. A cut before any sheet is named refuses the file, saying where it ends.
+TEST(PxlLoad, CutFileKeepsTheCellsBeforeTheCut) {
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const Bytes whole = test::ReadFileBytes(test::DataDir() / "OldBiff" / ("pxl_v" + std::to_string(version) + ".pxl"));
+        std::vector<TPxlReport> reports;
+        const TPxlCells all = OpenPxlTraced(whole, reports);
+        ASSERT_TRUE(reports.empty());
+        size_t keptBefore = all.size();
+        for (size_t cut = 1; cut + 5 < whole.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            const Bytes bytes(whole.begin(), whole.end() - static_cast<long>(cut));
+            reports.clear();
+            TPxlCells kept;
+            try {
+                kept = OpenPxlTraced(bytes, reports);
+            } catch (const ETabuloXlsAdapterException& e) {
+                EXPECT_NE(U8(e.Message()).find("before any BOUNDSHEET record names a sheet"), std::string::npos)
+                    << U8(e.Message());
+                EXPECT_NE(U8(e.Message()).find("at stream position"), std::string::npos) << U8(e.Message());
+                continue;
+            }
+            // A formula whose STRING record the cut takes keeps its formula without the text result
+            // (told with the STRING, or with the FORMULA the file ends right after).
+            bool stringLost = false;
+            for (const TPxlReport& r : reports) stringLost = stringLost || r.Id == 0x0207 || r.Id == 0x0006;
+            for (const auto& [where, value] : kept) {
+                const auto found = all.find(where);
+                ASSERT_NE(found, all.end());
+                if (!(stringLost && value.empty())) EXPECT_EQ(found->second, value);
+            }
+            if (cut == 1) EXPECT_EQ(kept, all);
+            EXPECT_LE(kept.size(), keptBefore);
+            keptBefore = kept.size();
+            ASSERT_FALSE(reports.empty());
+            for (const TPxlReport& r : reports) {
+                EXPECT_GT(r.Id, 0) << r.Message;
+                EXPECT_GE(r.Position, 0) << r.Message;
+                EXPECT_LT(r.Position, static_cast<int64_t>(bytes.size())) << r.Message;
+                EXPECT_NE(r.Message.find("at stream position " + std::to_string(r.Position)), std::string::npos)
+                    << r.Message;
+            }
+        }
+    }
+}
+
+// A byte where a record begins that is no record id of the format: the records cannot be told
+// apart from there. The records before it keep their cells, and the place is told with the record
+// before it, where the refusal named nothing ("Unknown Token").
+TEST(PxlLoad, ByteOfNoRecordStopsTheRecordsThere) {
+    Bytes bytes = test::ReadFileBytes(test::DataDir() / "OldBiff" / "pxl_v1.pxl");
+    std::vector<TPxlReport> reports;
+    const TPxlCells all = OpenPxlTraced(bytes, reports);
+    // The last records: WINDOW2 (id 62, 3 bytes), SELECTION (id 29, 9 bytes), EOF.
+    const size_t selection = bytes.size() - 11;
+    ASSERT_EQ(bytes[selection], 29);
+    ASSERT_EQ(bytes[selection - 4], 62);
+    bytes[selection] = 0xE2;
+    reports.clear();
+    EXPECT_EQ(OpenPxlTraced(bytes, reports), all);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].Id, 0x023E);
+    EXPECT_EQ(reports[0].Position, static_cast<int64_t>(selection - 4));
+    EXPECT_NE(reports[0].Message.find("the byte 0xE2 at stream position " + std::to_string(selection)),
+              std::string::npos)
+        << reports[0].Message;
 }
 
 TEST(PxlLoad, AutomaticOpeningPicksEachFormatAndNoText) {

@@ -113,7 +113,7 @@ public:
         FSection = dynamic_cast<TSheet*>(section);
         FEmbedded = 0;
     }
-    void EndSection() override { FSection = nullptr; }
+    void EndSection(bool) override { FSection = nullptr; }
     bool AtEndOfStream() override { return FPos >= FRecords.size(); }
     void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) override {
         FPos = static_cast<size_t>(globals.SheetDirectory.BoundSheets.GetItem(sheetIndex)->GetStreamPosition());

@@ -39,7 +39,7 @@ void TBinRecordLoader::SetWorkbookLoader(TWorkbookLoader* workbookLoader) {
 
 void TBinRecordLoader::BeginSection(TBaseSection* section) { FDispatcher->PushSection(section); }
 
-void TBinRecordLoader::EndSection() { FDispatcher->PopSection(); }
+void TBinRecordLoader::EndSection(bool failed) { FDispatcher->PopSection(failed); }
 
 void TBinRecordLoader::EndSheet() {
     ReportDrawingTrouble();

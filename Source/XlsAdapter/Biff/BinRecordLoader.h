@@ -58,7 +58,7 @@ public:
 
     void SetWorkbookLoader(TWorkbookLoader* workbookLoader) override;
     void BeginSection(TBaseSection* section) override;
-    void EndSection() override;
+    void EndSection(bool failed) override;
     void EndSheet() override;
 
 protected:

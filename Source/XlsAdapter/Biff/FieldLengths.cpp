@@ -109,8 +109,10 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
     switch (id) {
     case 0x0014: // HEADER
     case 0x0015: // FOOTER
-        // An empty body is a header of no text.
+        // An empty body is a header of no text; so is a count of 0 without its option byte, as
+        // some writers store it.
         if (body.empty()) return FieldsFixed(0);
+        if (biff8 && body.size() == 2 && body[0] == 0 && body[1] == 0) return FieldsFixed(2);
         return FieldsText(FieldTextEnd(body, 0, biff8 ? 2 : 1, biff8));
     case 0x0085: // BOUNDSHEET
         return FieldsText(FieldTextEnd(body, 6, 1, biff8));
@@ -169,7 +171,7 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         if (!biff8) return {};
         const int32_t end = FieldTextEnd(body, 8, 2, true);
         // Writers pad the author with a byte of any value, or with zeros.
-        return static_cast<int64_t>(body.size()) == end + 1 ? FieldsFixed(end + 1) : FieldsText(end);
+        return static_cast<int64_t>(body.size()) == int64_t{end} + 1 ? FieldsFixed(end + 1) : FieldsText(end);
     }
     case 0x0023: // EXTERNNAME: options, reserved words, the name, then what its kind holds
         return biff8 ? FieldsAtLeast(FieldTextEnd(body, 6, 1, true)) : TFieldLength{};

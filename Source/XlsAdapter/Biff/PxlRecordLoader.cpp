@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Biff/PxlRecordLoader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Source/Core/Foundation/BitOps.h"
@@ -34,15 +35,99 @@ TPxlRecordLoader::~TPxlRecordLoader() = default;
 
 TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBof() {
     const uint16_t id = FReader.HeaderId();
-    FReader.ReadBody(FBody);
+    const int64_t position = FReader.HeaderPosition();
+    const bool madeUp = FReader.HeaderMadeUp();
+    try {
+        FReader.ReadBody(FBody);
+    } catch (const Exception& e) {
+        if (!FReader.CutByEnd()) RaiseForUnreadRecord(e, id, position);
+        // The file ends inside the BOF of a sheet: the sheets from it on are not there.
+        FLastHeldId = id;
+        FLastHeldAt = position;
+        FCutByEnd = true;
+        std::u16string text = DescribeBiffRecord(id, position) + u": " + WhatCut(e);
+        const std::u16string left = DescribeSheetsLeftOut(FSheetsBegun);
+        if (!left.empty()) text += u"; " + left;
+        FStreamEndTold = true;
+        WriteStreamReport(id, position, 0, text);
+        ReadNextHeader();
+        Dispatcher().SetLastRecordId(id);
+        return nullptr;
+    }
+    if (!madeUp) {
+        FLastHeldId = id;
+        FLastHeldAt = position;
+    }
     TRecordPtr<TBOFRecord> bof;
     if (id == PxlIds::Bof) {
         FReader.SetVersionFromBof(FBody);
         bof = MakeRecord<TBOFRecord>(PxlIds::Bof, TPxlRecords::ConvertBof(FBody));
+        if (bof->BofType() != TBOFRecord::Globals) ++FSheetsBegun;
     }
-    FReader.ReadHeader();
+    ReadNextHeader();
     Dispatcher().SetLastRecordId(id);
     return bof;
+}
+
+void TPxlRecordLoader::CheckSheetsNamed() {
+    if (Globals().SheetCount() == 0) {
+        if (!FCutByEnd && !FStreamEndTold && FLostAt < 0) XlsMessages::RaiseInvalidRecords();
+        const std::u16string where = FLostAt >= 0 ? DescribeLostRecords()
+                                                  : DescribeStreamEnd(FReader.HeaderPosition(), FReader.HeaderPosition());
+        throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) + u" (" + where +
+                                             u", before any BOUNDSHEET record names a sheet)",
+                                         static_cast<int32_t>(TXlsErr::InvalidFile));
+    }
+    // Lost between two sections: no section heard of it.
+    if (FLostAt >= 0 && !FLostTold) ReportLostRecords(false);
+    // The file ends right after a section, before the sheets it has not reached.
+    if (FSheetsBegun < Globals().SheetCount() && !FStreamEndTold && FLastHeldAt >= 0) {
+        FStreamEndTold = true;
+        WriteStreamReport(FLastHeldId, FLastHeldAt, 0,
+                          DescribeStreamEnd(FReader.HeaderPosition(), FReader.HeaderPosition()) + u"; " +
+                              DescribeSheetsLeftOut(FSheetsBegun));
+    }
+}
+
+void TPxlRecordLoader::ReadNextHeader() {
+    try {
+        FReader.ReadHeader();
+    } catch (const ETabuloXlsAdapterException& e) {
+        if (e.ErrorCode() != static_cast<int32_t>(TXlsErr::UnknownPxlToken)) throw;
+        FLostAt = FReader.HeaderPosition();
+        FLostId = FReader.UnknownId();
+        FReader.StopRecords();
+    }
+}
+
+std::u16string TPxlRecordLoader::DescribeLostRecords() const {
+    const TMessageArg args[] = {TMessageArg(int32_t{FLostId}), TMessageArg(FLostAt)};
+    std::u16string text = StringFormatInvariant(u"the byte 0x{0:X2} at stream position {1}", args, 1);
+    if (FLastHeldAt >= 0) text += u", after " + DescribeBiffRecord(FLastHeldId, FLastHeldAt) + u",";
+    return text + u" begins no record the format has: the records from there on cannot be told apart and are left out";
+}
+
+void TPxlRecordLoader::ReportLostRecords(bool isGlobals) {
+    FLostTold = true;
+    FStreamEndTold = true;
+    std::u16string text = DescribeLostRecords();
+    const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
+    const int32_t sheet = inGlobals ? 0 : GetSheetIndex() + 1;
+    if (Dispatcher().CurrentSheet() || isGlobals) {
+        const TMessageArg args[] = {TMessageArg(sheet)};
+        text += inGlobals ? u"; the workbook globals keep the records read before it"
+                          : StringFormatInvariant(u"; sheet {0} keeps the records read before it", args, 0);
+    }
+    const std::u16string left = DescribeSheetsLeftOut(inGlobals ? 0 : std::max(GetSheetIndex() + 1, FSheetsBegun));
+    if (!left.empty()) text += u"; " + left;
+    WriteStreamReport(FLastHeldAt >= 0 ? FLastHeldId : 0, FLastHeldAt >= 0 ? FLastHeldAt : FLostAt, sheet, text);
+}
+
+std::u16string TPxlRecordLoader::WhatCut(const Exception& e) {
+    // The reader's message after "Error reading record: ".
+    const std::u16string& message = e.Message();
+    const size_t colon = message.find(u": ");
+    return colon == std::u16string::npos ? message : message.substr(colon + 2);
 }
 
 void TPxlRecordLoader::SeekToSheet(int32_t, TWorkbookGlobals&) {
@@ -66,18 +151,39 @@ std::u16string TPxlRecordLoader::ReadFixedCountText(int32_t countOffset, bool co
 
 void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     const uint16_t id = FReader.HeaderId();
-    NoteRecordBeingRead(id, FReader.HeaderPosition());
-    int32_t row = 0;
-    FReader.ReadBody(FBody, &row);
-    if (rcx) {
-        rcx->Row = row;
-        rcx->Col = 0;
-        rcx->XF = 0;
+    const int64_t position = FReader.HeaderPosition();
+    const bool madeUp = FReader.HeaderMadeUp();
+    NoteRecordBeingRead(id, position);
+    if (!madeUp) {
+        FLastHeldId = id;
+        FLastHeldAt = position;
     }
-    // Texts and tokens behind the fixed body are read by the record's conversion, so the next
-    // header comes after it.
-    Dispatch(rcx, isGlobals, id);
-    FReader.ReadHeader();
+    try {
+        int32_t row = 0;
+        FReader.ReadBody(FBody, &row);
+        if (rcx) {
+            rcx->Row = row;
+            rcx->Col = 0;
+            rcx->XF = 0;
+        }
+        // The file ends inside the section, or its records cannot be told apart from some place
+        // on: told with where its records stop.
+        if (id == PxlIds::Eof && madeUp) {
+            if (FLostAt >= 0) ReportLostRecords(isGlobals);
+            else ReportStreamEndInSection(isGlobals, position, position, false);
+        }
+        // Texts and tokens behind the fixed body are read by the record's conversion, so the next
+        // header comes after it.
+        Dispatch(rcx, isGlobals, id);
+    } catch (const Exception& e) {
+        // Records have no length of their own: after any other failure the next one cannot be
+        // found, and the load ends naming this one. The file ending inside it costs the record;
+        // the records before it stay.
+        if (!FReader.CutByEnd()) RaiseForUnreadRecord(e, id, position);
+        FCutByEnd = true;
+        ReportRecord(id, position, u" cannot be read whole and is left out: " + WhatCut(e));
+    }
+    ReadNextHeader();
     Dispatcher().SetLastRecordId(id);
 }
 

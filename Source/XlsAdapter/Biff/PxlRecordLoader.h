@@ -50,6 +50,9 @@ public:
     // Sheets carry no stream offset here: every sheet starts where the stream does.
     void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) override;
     uint16_t NextRecordId() const override { return FReader.HeaderId(); }
+    // After the load: a file that ends before its directory names any sheet is no workbook, and
+    // the refusal says where the file ends.
+    void CheckSheetsNamed();
 
     // Columns of version 1 are measured in pixels of the default font's digit (7 pixels wide).
     static constexpr double ColWidthUnitsPerPixel = 256.0 / 7.0;
@@ -58,6 +61,13 @@ private:
     void FillRcxCell(TRCX* rcx) const;
     void Dispatch(TRCX* rcx, bool isGlobals, int32_t id);
     std::u16string ReadFixedCountText(int32_t countOffset, bool count16);
+    // What a read that the end of the file cut says of the record.
+    static std::u16string WhatCut(const Exception& e);
+    // The next header; a byte that is no record id stops the records there (FLostAt).
+    void ReadNextHeader();
+    // Where the records could no longer be told apart: the last record read and the lost place.
+    std::u16string DescribeLostRecords() const;
+    void ReportLostRecords(bool isGlobals);
 
     TStream& FInput;
     TPxlReader FReader;
@@ -65,6 +75,12 @@ private:
     TExternSheetList& FExternSheets;
     std::u16string FFileName;
     int32_t FFormatCounter = 233;
+    // The BOFs of sheets read so far.
+    int32_t FSheetsBegun = 0;
+    // Where a byte that is no record id stands (-1: none), and whether that was told.
+    int64_t FLostAt = -1;
+    uint8_t FLostId = 0;
+    bool FLostTold = false;
     std::vector<uint8_t> FBody;
 };
 

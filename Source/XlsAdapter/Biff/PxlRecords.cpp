@@ -49,10 +49,25 @@ TPxlReader::TPxlReader(TStream& input) : FInput(input), FPosition(input.Position
 void TPxlReader::Read(uint8_t* buffer, int32_t count) {
     int32_t done = 0;
     while (done < count && FFirstPos < FFirst.size()) buffer[done++] = FFirst[FFirstPos++];
+    FBodyRead += done;
     if (done == count) return;
-    if (FSize - FPosition < count - done) XlsMessages::RaiseInvalidRecords();
+    if (FSize - FPosition < count - done) {
+        // The input ends inside the record: what it holds of it is passed by, and the record is
+        // told with how far it got.
+        const int64_t held = FBodyRead + (FSize - FPosition);
+        const int64_t needed = FBodyRead + (count - done);
+        FInput.SetPosition(FSize);
+        FPosition = FSize;
+        FCutByEnd = true;
+        const TMessageArg args[] = {TMessageArg(held), TMessageArg(needed)};
+        throw ETabuloXlsAdapterException(
+            XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) +
+                StringFormatInvariant(u": the file ends {0} bytes into the record, which takes at least {1}", args, 1),
+            static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
+    }
     FInput.ReadBuffer(buffer + done, static_cast<size_t>(count - done));
     FPosition += count - done;
+    FBodyRead += count - done;
 }
 
 bool TPxlReader::Check() {
@@ -76,22 +91,38 @@ void TPxlReader::SetVersionFromBof(const Bytes& body) {
 }
 
 void TPxlReader::ReadHeader() {
+    FCutByEnd = false;
     if (FFirstPos >= FFirst.size() && AtEndOfStream()) {
         FId = PxlIds::Eof;
         FLength = 0;
+        FMadeUp = true;
+        FHeaderAt = FSize;
         return;
     }
+    FMadeUp = false;
     // The bytes the check kept stand before the input's position.
     FHeaderAt = FPosition - static_cast<int64_t>(FFirst.size() - std::min(FFirstPos, FFirst.size()));
     uint8_t id = 0;
     Read(&id, 1);
+    FBodyRead = 0;
     for (const auto& k : Kinds)
         if (k.PxlId == id) {
             FId = k.BiffId;
             FLength = FVersion >= 2 ? k.Length2 : k.Length1;
             return;
         }
+    FUnknownId = id;
     XlsMessages::RaiseError(TXlsErr::UnknownPxlToken, {int32_t(id)});
+}
+
+void TPxlReader::StopRecords() {
+    FFirst.clear();
+    FFirstPos = 0;
+    FInput.SetPosition(FSize);
+    FPosition = FSize;
+    FId = PxlIds::Eof;
+    FLength = 0;
+    FMadeUp = true;
 }
 
 void TPxlReader::ReadBody(Bytes& body, int32_t* row) {

@@ -37,6 +37,13 @@ public:
     // Reads the next record id: adapter error 61 for an id the format does not have. At the end
     // of the input the next record is a made-up EOF.
     void ReadHeader();
+    // The record in the header is the EOF made up at the end of the input.
+    bool HeaderMadeUp() const { return FMadeUp; }
+    // After ReadHeader met an id the format does not have (its byte UnknownId at HeaderPosition):
+    // the records cannot be told apart from there, and the input is passed by to its end, so the
+    // next record is the made-up EOF.
+    void StopRecords();
+    uint8_t UnknownId() const { return FUnknownId; }
     // The BIFF id of the record in the header and its fixed body length.
     uint16_t HeaderId() const { return FId; }
     int32_t HeaderSize() const { return FLength; }
@@ -46,10 +53,14 @@ public:
     // of at least 3 bytes, else 0.
     void ReadBody(std::vector<uint8_t>& body, int32_t* row = nullptr);
     // The variable parts behind a body: bytes, and texts of count characters (one byte each in
-    // version 1, UTF-16 in version 2). Data that the input does not hold is adapter error 4.
+    // version 1, UTF-16 in version 2). Data that the input does not hold (the input ends inside
+    // the record) is adapter error 14, naming how far the record got; the input is then read to
+    // its end, so the next record is the made-up EOF.
     std::vector<uint8_t> ReadBytes(int32_t count);
     std::u16string ReadText(int32_t count);
     bool AtEndOfStream() const { return FPosition >= FSize; }
+    // The last read failed because the input ends inside the record in the header.
+    bool CutByEnd() const { return FCutByEnd; }
     void SetPosition(int64_t position);
 
 private:
@@ -60,6 +71,11 @@ private:
     uint16_t FId = 0;
     int32_t FLength = 0;
     int64_t FHeaderAt = 0;
+    bool FMadeUp = false;
+    uint8_t FUnknownId = 0;
+    bool FCutByEnd = false;
+    // Bytes of the record in the header read so far, after its id.
+    int64_t FBodyRead = 0;
     std::vector<uint8_t> FFirst; // the five bytes read by the check, while unread
     size_t FFirstPos = 0;
 

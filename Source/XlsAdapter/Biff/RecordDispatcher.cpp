@@ -94,8 +94,9 @@ TCellList* TRecordDispatcher::TakeCells() {
     return FCells;
 }
 
-void TRecordDispatcher::PopSection() {
+void TRecordDispatcher::PopSection(bool failed) {
     if (FSectionStack.empty()) RaiseIndexOutOfBounds();
+    if (failed) ++FSectionsLeftByFailure;
     FSection = FSectionStack.back();
     FSectionStack.pop_back();
     FInfo = std::move(FInfoStack.back());

@@ -96,8 +96,12 @@ public:
 
     // ---- sections ----
     void PushSection(TBaseSection* section);
-    // "Index out of bounds" with no section open.
-    void PopSection();
+    // "Index out of bounds" with no section open. failed: the section is left by an exception.
+    void PopSection(bool failed = false);
+    // How many sections were left by an exception so far: a record during whose reading this
+    // grows opened a section (an embedded chart) that could not be read, and the stream stands
+    // somewhere inside it.
+    int32_t SectionsLeftByFailure() const { return FSectionsLeftByFailure; }
     void SetLastRecordId(int32_t id) { FInfo.LastRecordId = id; }
     int32_t LastRecordId() const { return FInfo.LastRecordId; }
     void SetWorkbookLoader(TWorkbookLoader* workbookLoader) { FWorkbookLoader = workbookLoader; }
@@ -266,6 +270,7 @@ private:
     TLoaderInfo FInfo;
     std::vector<TBaseSection*> FSectionStack;
     std::vector<TLoaderInfo> FInfoStack;
+    int32_t FSectionsLeftByFailure = 0;
     // The formula cells of the load are cut from it: a sheet of formulas makes them by the
     // hundred thousand, and a heap call each showed in both opening and closing the file.
     std::unique_ptr<TSlabAllocator> FFormulaSlab;

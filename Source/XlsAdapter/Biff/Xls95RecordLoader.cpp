@@ -246,13 +246,13 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     NoteRecordBeingRead(id, position);
     NoteHeldRecord(id, position);
     const int64_t before = RecordsRead();
-    const TSheet* const section = Dispatcher().CurrentSheet();
+    const int32_t sectionsFailed = Dispatcher().SectionsLeftByFailure();
     try {
         LoadOneRecord(rcx, isGlobals);
     } catch (const Exception& e) {
         // A record that cannot be read costs that record (a failed read of the stream ends the load).
         if (RecordsRead() == before) RaiseForUnreadRecord(e, id, position);
-        LeaveOutFailedRecord(e, id, position, Dispatcher().CurrentSheet() != section);
+        LeaveOutFailedRecord(e, id, position, Dispatcher().SectionsLeftByFailure() != sectionsFailed);
         Dispatcher().SetLastRecordId(id);
     }
     // The sheets a formula of a sheet names are known from its record on, so that its text reads

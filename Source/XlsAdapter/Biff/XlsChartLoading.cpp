@@ -6,6 +6,7 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/RestoreOnExit.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
@@ -180,14 +181,8 @@ bool TXlsRecordLoader::LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPt
         TChartSIIndexRecord& added = *record;
         chart->SeriesData->SIIndexes.Add(std::move(record));
         const TChartDef* def = chart->ChartDef.IfCreated();
-        const int32_t outer = std::exchange(FCachedSeriesCount, def ? CountChartSeries(*def->RecordList) : 0);
-        try {
-            added.ReadCells(*this);
-        } catch (...) {
-            FCachedSeriesCount = outer;
-            throw;
-        }
-        FCachedSeriesCount = outer;
+        const TRestoreOnExit cached(FCachedSeriesCount, def ? CountChartSeries(*def->RecordList) : 0);
+        added.ReadCells(*this);
         return true;
     }
     case PrintSizeId:
@@ -211,17 +206,11 @@ bool TXlsRecordLoader::ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecor
     if (bof.Data.size() < 4 || bof.GetWord(2) != TBOFRecord::Chart) return false;
     if (FChartNesting >= MaxChartNesting) XlsMessages::RaiseError(TXlsErr::InvalidChart);
     auto chart = std::make_unique<TTbuChart>(&Globals(), TSheet::NewSheetId(), false, false, uint8_t{1});
-    ++FChartNesting;
-    const int32_t outerObject = std::exchange(FChartObjectId, data.ObjRecord ? data.ObjRecord->ObjId() : -1);
-    try {
+    {
+        const TRestoreOnExit nesting(FChartNesting, FChartNesting + 1);
+        const TRestoreOnExit object(FChartObjectId, data.ObjRecord ? data.ObjRecord->ObjId() : -1);
         chart->LoadFromStream(*this, MakeRecord<TBOFRecord>(bof.Id, std::move(bof.Data), std::move(bof.Continue)));
-    } catch (...) {
-        --FChartNesting;
-        FChartObjectId = outerObject;
-        throw;
     }
-    --FChartNesting;
-    FChartObjectId = outerObject;
     // The drawing goes on with the escher bytes that followed the chart's EOF.
     if (chart->RecordAfterEof) {
         TRecordPtr<TContinueRecord>* tail = &spill;

@@ -752,7 +752,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         NoteRecordBeingRead(id, position);
         NoteHeldRecord(id, position);
         const int64_t before = FRecordsRead;
-        const TSheet* const section = Dispatcher().CurrentSheet();
+        const int32_t sectionsFailed = Dispatcher().SectionsLeftByFailure();
         try {
             TRecordPtr<TContinueRecord> chain;
             ReadRecord(rcx, id, chain);
@@ -769,8 +769,8 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             // A record that cannot be read costs that record (a failed read of the stream ends the load).
             if (FRecordsRead == before) RaiseForUnreadRecord(e, id, position);
             // A record that read further ones (a drawing its objects) may cost them too, unless a
-            // section it opened (an embedded chart) is open still.
-            LeaveOutFailedRecord(e, id, position, Dispatcher().CurrentSheet() != section);
+            // section it opened (an embedded chart) failed, leaving the stream inside it.
+            LeaveOutFailedRecord(e, id, position, Dispatcher().SectionsLeftByFailure() != sectionsFailed);
             Dispatcher().SetLastRecordId(id);
             return;
         }
@@ -862,6 +862,13 @@ void TXlsRecordLoader::DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRe
         NoteZeroRecord(FRecordPosition, FBody.size());
         // Zeros where records belong (a stream padded after a cut) hold headers of no length; one
         // that states a length is a record of no kind, whose bytes are lost.
+        // Another tool that decrypts a workbook zeroes the FILEPASS record, its length kept, where
+        // it stood right after the globals' BOF (and WRITEPROT): nothing of the workbook is in it.
+        // Its lengths: 6 (XOR obfuscation), 54 (RC4), 64 and more (CryptoAPI RC4).
+        if (isGlobals && (d.LastRecordId() == Id::Bof || d.LastRecordId() == Id::WriteProt) &&
+            (FBody.size() == 6 || FBody.size() == 54 || FBody.size() >= 64) &&
+            std::all_of(FBody.begin(), FBody.end(), [](uint8_t b) { return b == 0; }))
+            break;
         if (!FBody.empty()) {
             const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(FBody.size()))};
             ReportRecord(0, FRecordPosition,

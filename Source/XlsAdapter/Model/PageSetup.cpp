@@ -436,7 +436,8 @@ void TPageSetup::CopyFrom(const TPageSetup& other, TSheetInfo* sheetInfo) {
 }
 
 std::u16string TPageSetup::ReadHeaderText(std::span<const uint8_t> body) {
-    if (body.empty()) return {};
+    // A count of 0 without its option byte is an empty text too, as some writers store it.
+    if (body.empty() || (body.size() == 2 && body[0] == 0 && body[1] == 0)) return {};
     std::u16string text;
     int64_t size = 0;
     ReadBiffString(true, body, 0, std::nullopt, text, size);

@@ -7,6 +7,7 @@
 // Between two reads the loader always holds the header of the next record, so the id of the
 // record that comes next is visible before it is read (NextRecordId).
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 
@@ -122,9 +123,10 @@ public:
     [[noreturn]] virtual void RaiseNoSectionAt(int32_t sheetIndex);
     // Gives the dispatcher the receiver of XFCRC and XFEXT data (null: none).
     virtual void SetWorkbookLoader(TWorkbookLoader* workbookLoader) {}
-    // Points the dispatcher at a section, and leaves it.
+    // Points the dispatcher at a section, and leaves it (failed: on the way out of an exception).
+    // Only TSectionScope calls them, so that no way out leaves a section behind.
     virtual void BeginSection(TBaseSection* section) {}
-    virtual void EndSection() {}
+    virtual void EndSection(bool failed) {}
     // Reads one record and returns it as a cell record for BLANK, NUMBER, LABEL or BOOLERR, else
     // null. Loaders without cell records raise adapter error 0.
     virtual TRecordPtr<TBaseRecord> ReadCellRecord(TRCX* rcx);
@@ -182,6 +184,24 @@ private:
     TVirtualReader* FVirtualReader;
     TBinaryLoadSession FSession;
     int32_t FSheetIndex = -1;
+};
+
+// A section being loaded, for as long as the scope lives: the section loaded before it comes back on
+// every way out, an exception included. A section left by an exception (an embedded chart that
+// cannot be read) is gone with its owner: nothing may still take it for the one being loaded.
+class TSectionScope {
+public:
+    TSectionScope(TBaseRecordLoader& loader, TBaseSection* section)
+        : FLoader(loader), FExceptions(std::uncaught_exceptions()) {
+        loader.BeginSection(section);
+    }
+    ~TSectionScope() { FLoader.EndSection(std::uncaught_exceptions() > FExceptions); }
+    TSectionScope(const TSectionScope&) = delete;
+    TSectionScope& operator=(const TSectionScope&) = delete;
+
+private:
+    TBaseRecordLoader& FLoader;
+    int FExceptions;
 };
 
 } // namespace tabulo

@@ -121,14 +121,15 @@ void TSheet::EnsureRequiredRecords() {
 }
 
 void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) {
-    loader.BeginSection(this);
-    TRCX rcx;
-    TVirtualReader* reader = loader.VirtualReader();
-    while (!GetEOF() && !(reader && reader->IsFinished())) loader.LoadRecord(&rcx, false);
-    loader.EndSheet();
-    EnsureRequiredRecords();
-    FinishSectionLoad();
-    loader.EndSection();
+    {
+        const TSectionScope section(loader, this);
+        TRCX rcx;
+        TVirtualReader* reader = loader.VirtualReader();
+        while (!GetEOF() && !(reader && reader->IsFinished())) loader.LoadRecord(&rcx, false);
+        loader.EndSheet();
+        EnsureRequiredRecords();
+        FinishSectionLoad();
+    }
     SetBOF(std::move(bof));
 }
 

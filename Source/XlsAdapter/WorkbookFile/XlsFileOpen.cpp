@@ -357,6 +357,9 @@ void TXlsFile::LoadPxl(TStream& stream) {
         }
         temporary.LoadFromRecordLoader(loader, nullptr);
         version = loader.Version();
+        // A file that ends before a sheet its directory names keeps that sheet, empty.
+        loader.CheckSheetsNamed();
+        temporary.FillEmptySheets(temporary.Globals().SheetCount());
         workbook.FillEmptySheets(temporary.Sheets().Count());
         workbook.MergeFrom(temporary);
         // Converted formulas point into the references by the index each sheet entry got while
