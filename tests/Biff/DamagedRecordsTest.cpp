@@ -488,7 +488,7 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
                 std::vector<TDamageReport> reports;
                 ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, swallowing,
                                                                                                    swallowing.Size + 8))));
-                EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(swallowing.Pos), "are read on from there"));
+                EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(swallowing.Pos), "are read on"));
                 ASSERT_EQ(xls.SheetCount(), 3);
                 for (int32_t s = 1; s <= 3; ++s) EXPECT_EQ(xls.GetSheetName(s), whole.GetSheetName(s));
                 EXPECT_EQ(CellsOf(xls), wholeCells);
@@ -520,7 +520,7 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
         TXlsFile xls;
         std::vector<TDamageReport> reports;
         ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, first, first.Size + 8))));
-        EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(first.Pos), "are read on from there"));
+        EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(first.Pos), "are read on"));
         ASSERT_EQ(xls.SheetCount(), whole.SheetCount());
         EXPECT_EQ(CellsOf(xls), CellsOf(whole));
     }
@@ -530,13 +530,14 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
         const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
         const TStreamRecord& font = NthRecord(records, 0x0031, 0);
         ASSERT_EQ(font.Size, 10);
-        TXlsFile xls;
+        // The bytes after its fields begin the next record: the stream goes on from there.
+        TXlsFile whole, xls;
+        OpenTraced(whole, FileBytes(stream, stream.Data));
         std::vector<TDamageReport> reports;
         ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, font, 18))));
-        EXPECT_TRUE(Told(reports, 0x0031, static_cast<int64_t>(font.Pos), "holds 18 bytes where its fields take 10"));
-        bool eof = false;
-        for (const TDamageReport& r : reports) eof = eof || r.Message.find("which an EOF never has") != std::string::npos;
-        EXPECT_TRUE(eof);
+        EXPECT_TRUE(Told(reports, 0x0031, static_cast<int64_t>(font.Pos),
+                         "states 18 bytes in its header where its fields take 10"));
+        EXPECT_EQ(CellsOf(xls), CellsOf(whole));
     }
 }
 

@@ -55,54 +55,12 @@ TFieldLength FieldsFixed(int32_t bytes) { return {bytes, false, false}; }
 TFieldLength FieldsAtLeast(int32_t bytes) { return {bytes, true, false}; }
 TFieldLength FieldsText(int32_t bytes) { return {bytes, false, true}; }
 
-// Kinds with one layout in BIFF5 and BIFF8 (and most in the older generations too).
-TFieldLength CommonFieldLength(int32_t id) {
-    switch (id) {
-    case 0x000A: // EOF
-        return FieldsFixed(0);
-    case 0x000C: // CALCCOUNT
-    case 0x000D: // CALCMODE
-    case 0x000E: // PRECISION
-    case 0x000F: // REFMODE
-    case 0x0011: // ITERATION
-    case 0x0012: // PROTECT
-    case 0x0013: // PASSWORD
-    case 0x0019: // WINDOWPROTECT
-    case 0x0022: // DATEMODE
-    case 0x002A: // PRINTHEADERS
-    case 0x002B: // PRINTGRIDLINES
-    case 0x0040: // BACKUP
-    case 0x0042: // CODEPAGE
-    case 0x0055: // DEFCOLWIDTH
-    case 0x005F: // SAVERECALC
-    case 0x0063: // OBJPROTECT
-    case 0x0081: // WSBOOL
-    case 0x0082: // GRIDSET
-    case 0x0083: // HCENTER
-    case 0x0084: // VCENTER
-    case 0x008D: // HIDEOBJ
-    case 0x0099: // STANDARDWIDTH
-    case 0x00DA: // BOOKBOOL
-    case 0x00DD: // SCENPROTECT
-    case 0x0160: // USESELFS
-    case 0x0161: // DSF
-    case 0x01AF: // PROT4REV
-    case 0x01B7: // REFRESHALL
-    case 0x01BC: // PROT4REVPASS
-        return FieldsFixed(2);
-    case 0x008C: // COUNTRY
-    case 0x00A0: // SCL
-        return FieldsFixed(4);
-    case 0x0010: // DELTA
-    case 0x0026: // LEFTMARGIN
-    case 0x0027: // RIGHTMARGIN
-    case 0x0028: // TOPMARGIN
-    case 0x0029: // BOTTOMMARGIN
-    case 0x0080: // GUTS
-        return FieldsFixed(8);
-    default:
-        return {};
-    }
+// A NOTE of the older generations: row, column, the text's length, the text. A long text goes on
+// in NOTE records of row 0xFFFF, so the first holds at most 2048 of its characters.
+TFieldLength OldNoteLength(std::span<const uint8_t> body) {
+    if (body.size() < 6) return FieldsFixed(6);
+    const uint32_t chars = FieldWordAt(body, 4);
+    return FieldsText(static_cast<int32_t>(6 + (FieldWordAt(body, 0) == 0xFFFF ? chars : std::min(chars, 2048u))));
 }
 
 TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> body) {
@@ -125,27 +83,6 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
     case 0x0293: // STYLE: a built-in style holds its number and level, a user's its name
         if (body.size() >= 2 && (body[1] & 0x80)) return FieldsFixed(4);
         return FieldsText(FieldTextEnd(body, 2, biff8 ? 2 : 1, biff8));
-    case 0x00E0: // XF
-        return FieldsFixed(biff8 ? 20 : 16);
-    case 0x0200: // DIMENSIONS
-        return FieldsFixed(biff8 ? 14 : 10);
-    case 0x0201: // BLANK
-        return FieldsFixed(6);
-    case 0x0203: // NUMBER
-        return FieldsFixed(14);
-    case 0x0205: // BOOLERR
-        return FieldsFixed(8);
-    case 0x027E: // RK
-    case 0x00FD: // LABELSST
-        return FieldsFixed(10);
-    case 0x0208: // ROW
-        return FieldsFixed(16);
-    case 0x0225: // DEFAULTROWHEIGHT
-        return FieldsFixed(4);
-    case 0x003D: // WINDOW1
-        return FieldsFixed(18);
-    case 0x00A1: // SETUP
-        return FieldsFixed(34);
     case 0x00BD: // MULRK: row, first column, an XF and RK a cell, last column
     case 0x00BE: { // MULBLANK: the same with an XF a cell
         const size_t item = id == 0x00BD ? 6 : 2;
@@ -166,7 +103,7 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
     case 0x01BA: // CODENAME
         return biff8 ? FieldsText(FieldTextEnd(body, 0, 2, true)) : TFieldLength{};
     case 0x001C: { // NOTE: row, column, options, object id, then the author
-        if (!biff8) return {};
+        if (!biff8) return OldNoteLength(body);
         const int32_t end = FieldTextEnd(body, 8, 2, true);
         // Writers pad the author with a byte of any value, or with zeros.
         return static_cast<int64_t>(body.size()) == end + 1 ? FieldsFixed(end + 1) : FieldsText(end);
@@ -182,10 +119,6 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
     case 0x0862: // SHEETEXT: the future-record header and the size of what follows it
         if (body.size() < 16) return FieldsFixed(16);
         return FieldsFixed((FieldWordAt(body, 12) | (FieldWordAt(body, 14) << 16)) == 0x28 ? 40 : 20);
-    case 0x089A: // MTRSETTINGS
-        return biff8 ? FieldsFixed(24) : TFieldLength{};
-    case 0x0896: // THEME: the future-record header, the version, then the theme's package
-        return biff8 ? FieldsAtLeast(16) : TFieldLength{};
     case 0x0800: { // HLINKTOOLTIP: the future-record header, then a text ended by a NUL
         for (size_t at = 12; at + 2 <= body.size(); at += 2)
             if (body[at] == 0 && body[at + 1] == 0) return FieldsText(static_cast<int32_t>(at + 2));
@@ -210,21 +143,24 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         // The protection feature's data are its option flags; other kinds' are kept as they stand.
         return FieldWordAt(body, 12) == 2 ? FieldsFixed(23) : FieldsAtLeast(19);
     }
-    // Chart records
-    case 0x0033: // PRINTSIZE
-    case 0x1021: // AXISLINEFORMAT
-    case 0x104A: // SERPARENT
-        return FieldsFixed(2);
-    case 0x100D: // SERIESTEXT: an id, then the text
+    case 0x100D: // SERIESTEXT (charts): an id, then the text
         return FieldsText(FieldTextEnd(body, 2, 1, biff8));
+    case 0x1051: // AI (charts): what the link names, options, a format, the formula's length, its tokens
+        return FieldsFixed(body.size() < 8 ? 8 : static_cast<int32_t>(8 + FieldWordAt(body, 6)));
+    case 0x1050: // ALRUNS (charts): a count, then a font run each
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, 4));
+    case 0x1016: // SERIESLIST (charts): a count, then a series index each
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, 2));
     case 0x0006: // FORMULA: the token count, then tokens and their extra data
+    case 0x0406:
         return FieldsAtLeast(body.size() < 22 ? 22 : static_cast<int32_t>(22 + FieldWordAt(body, 20)));
     case 0x04BC: // SHRFMLA
         return FieldsAtLeast(body.size() < 10 ? 10 : static_cast<int32_t>(10 + FieldWordAt(body, 8)));
     case 0x0221: // ARRAY
+    case 0x0021:
         return FieldsAtLeast(body.size() < 14 ? 14 : static_cast<int32_t>(14 + FieldWordAt(body, 12)));
     default:
-        return CommonFieldLength(id);
+        return {};
     }
 }
 
@@ -234,13 +170,6 @@ TFieldLength OlderFieldLength(int32_t id, std::span<const uint8_t> body) {
     case 0x0015: // FOOTER
         if (body.empty()) return FieldsFixed(0);
         return FieldsText(FieldByteTextEnd(body, 0, 1));
-    case 0x0001: // BLANK (BIFF2): row, column, three attribute bytes
-        return FieldsFixed(7);
-    case 0x0002: // INTEGER
-    case 0x0005: // BOOLERR
-        return FieldsFixed(9);
-    case 0x0003: // NUMBER
-        return FieldsFixed(15);
     case 0x0004: // LABEL
         return FieldsText(FieldByteTextEnd(body, 7, 1));
     case 0x0007: // STRING
@@ -253,41 +182,91 @@ TFieldLength OlderFieldLength(int32_t id, std::span<const uint8_t> body) {
         return FieldsText(FieldByteTextEnd(body, 0, 1));
     case 0x041E: // FORMAT (BIFF4)
         return FieldsText(FieldByteTextEnd(body, 2, 1));
-    case 0x0043: // XF (BIFF2)
-        return FieldsFixed(4);
-    case 0x0243: // XF (BIFF3)
-    case 0x0443: // XF (BIFF4)
-        return FieldsFixed(12);
-    case 0x0201: // BLANK
-        return FieldsFixed(6);
-    case 0x0203: // NUMBER
-        return FieldsFixed(14);
-    case 0x0205: // BOOLERR
-        return FieldsFixed(8);
-    case 0x027E: // RK
-        return FieldsFixed(10);
     case 0x0204: // LABEL
         return FieldsText(FieldByteTextEnd(body, 6, 2));
     case 0x0207: // STRING
         return FieldsText(FieldByteTextEnd(body, 0, 2));
     case 0x001D: // SELECTION
         return FieldsFixed(FieldItemsEnd(body, 7, 9, 6));
-    case 0x0025: // DEFAULTROWHEIGHT (BIFF2)
-        return FieldsFixed(2);
-    case 0x0225: // DEFAULTROWHEIGHT
-        return FieldsFixed(4);
-    case 0x0208: // ROW
-        return FieldsFixed(16);
+    case 0x0006: // FORMULA (BIFF2): cell, result, options, a byte of token count, the tokens
+        return FieldsAtLeast(body.size() < 17 ? 17 : 17 + body[16]);
+    case 0x0206: // FORMULA (BIFF3, 4): the same with a word of options and of token count
+    case 0x0406:
+        return FieldsAtLeast(body.size() < 18 ? 18 : static_cast<int32_t>(18 + FieldWordAt(body, 16)));
+    case 0x0020: { // COLUMNDEFAULT: first column, the column after the last, three attribute bytes a column
+        if (body.size() < 4) return FieldsFixed(4);
+        const uint32_t first = FieldWordAt(body, 0), end = FieldWordAt(body, 2);
+        // Writers end the list with two bytes of zeros.
+        const int32_t fields = static_cast<int32_t>(4 + 3 * (end > first ? end - first : 0));
+        return FieldsText(fields);
+    }
+    case 0x0293: // STYLE: a built-in style holds its number and level, a user's its name
+        if (body.size() >= 2 && (body[1] & 0x80)) return FieldsFixed(4);
+        return FieldsText(FieldByteTextEnd(body, 2, 1));
+    case 0x001C: // NOTE
+        return OldNoteLength(body);
+    case 0x0092: // PALETTE
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, 4));
+    case 0x001A: // VERTICALPAGEBREAKS
+    case 0x001B: // HORIZONTALPAGEBREAKS
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, 2));
     default:
-        return CommonFieldLength(id);
+        return {};
     }
 }
 
 } // namespace
 
-TFieldLength RecordFieldLength(int32_t id, int32_t generation, std::span<const uint8_t> body) {
-    if (generation >= 5) return NewerFieldLength(id, generation >= 8, body);
-    return OlderFieldLength(id, body);
+namespace {
+
+constexpr TRecordLengthRule LengthRules[] = {
+#include "Source/XlsAdapter/Biff/RecordLengthTable.inc"
+};
+
+constexpr bool RulesSorted() {
+    for (size_t i = 1; i < std::size(LengthRules); ++i)
+        if (LengthRules[i - 1].Id > LengthRules[i].Id) return false;
+    return true;
+}
+static_assert(RulesSorted(), "the length table is sorted by id");
+
+} // namespace
+
+std::span<const TRecordLengthRule> RecordLengthRules() { return LengthRules; }
+
+const TRecordLengthRule* FindRecordLengthRule(int32_t id, TRecordGroup group) {
+    const auto* it = std::lower_bound(std::begin(LengthRules), std::end(LengthRules), id,
+                                      [](const TRecordLengthRule& r, int32_t value) { return r.Id < value; });
+    for (; it != std::end(LengthRules) && it->Id == id; ++it)
+        if (it->Groups & RecordGroupBit(group)) return it;
+    return nullptr;
+}
+
+bool RecordLengthFits(int32_t id, int32_t size, uint8_t groups) {
+    if (id == 0) return false;
+    if (id == 0x003C || id == 0x043C || id == 0x0812 || id == 0x0875 || id == 0x087F || id == 0x089F)
+        return size <= 8224;
+    const auto* it = std::lower_bound(std::begin(LengthRules), std::end(LengthRules), id,
+                                      [](const TRecordLengthRule& r, int32_t value) { return r.Id < value; });
+    for (; it != std::end(LengthRules) && it->Id == id; ++it)
+        if ((it->Groups & groups) && size >= it->Least && (it->Most == 0xFFFF || size <= it->Most)) return true;
+    return false;
+}
+
+TFieldLength RecordFieldLength(int32_t id, int32_t generation, std::span<const uint8_t> body, bool chart) {
+    const TRecordLengthRule* rule = FindRecordLengthRule(id, RecordGroupOf(generation, chart));
+    // The records of a chart sheet's substream come through the workbook stream's own dispatch.
+    if (!rule && !chart && generation >= 8) rule = FindRecordLengthRule(id, TRecordGroup::Chart);
+    if (!rule) return {};
+    if (rule->Counted) {
+        const TFieldLength named =
+            generation >= 5 || chart ? NewerFieldLength(id, generation >= 8, body) : OlderFieldLength(id, body);
+        if (named.Bytes >= 0) return named;
+    }
+    const auto held = static_cast<int64_t>(body.size());
+    if (held < rule->Least) return FieldsFixed(rule->Least);
+    if (rule->Most != 0xFFFF && held > rule->Most) return FieldsFixed(rule->Most);
+    return {};
 }
 
 } // namespace tabulo

@@ -271,7 +271,9 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
         return;
     }
     const int64_t position = FRecordPosition;
-    const TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
+    TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
+    if (fields.Fields >= 0) [[unlikely]]
+        ReframeToFields(position, fields);
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
     if (id == Biff5Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());

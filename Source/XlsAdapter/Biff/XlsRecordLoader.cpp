@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -435,7 +437,9 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     // The chain goes with the typed record; a copy stays for the plain record made when the body
     // cannot be read as its kind.
     TRecordPtr<TContinueRecord> kept = TBaseRecord::CloneAs<TContinueRecord>(chain.get(), nullptr);
-    const TFieldCheck fields = MeasureFields(id, IsBiff8() ? 8 : 5, FBody, chain != nullptr);
+    TFieldCheck fields = MeasureFields(id, IsBiff8() ? 8 : 5, FBody, chain != nullptr, true);
+    if (fields.Fields >= 0) [[unlikely]]
+        ReframeToFields(position, fields);
     try {
         const TInnerRecordScope inner(*this, id, position);
         auto record = CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
@@ -784,14 +788,33 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     }
     const int64_t position = FRecordPosition;
-    const TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
+    TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
+    if (fields.Fields >= 0) [[unlikely]]
+        ReframeToFields(position, fields);
     CompleteFixedFields(id, 8);
     DispatchRecord(rcx, isGlobals, id, std::move(chain));
     if (!ReadOnAtSwallowedBoundSheet(id, position, fields)) ReportFieldLength(id, position, fields);
 }
 
+void TXlsRecordLoader::ReframeToFields(int64_t position, TFieldCheck& check) {
+    if (FStream.HeaderMadeUp() || FStream.HeaderPosition() != position + 4 + check.Held) return;
+    const uint8_t groups = static_cast<uint8_t>(RecordGroupBit(IsBiff8() ? TRecordGroup::Biff8 : TRecordGroup::Biff5) |
+                                                RecordGroupBit(TRecordGroup::Chart));
+    if (!FieldsFrameRecord(FStream, position, FStream.Ole().StreamSize(), check, groups)) return;
+    const int64_t fields = position + 4 + check.Fields;
+    if (check.Fields > check.Held) {
+        FStream.ReadRecordAs(position, static_cast<uint16_t>(check.Fields), FBodyRoom);
+    } else {
+        std::vector<uint8_t> kept(FBody.begin(), FBody.begin() + check.Fields);
+        FBodyRoom.swap(kept);
+        FStream.SeekTo(fields);
+    }
+    FBody = FBodyRoom;
+    check.Reframed = true;
+}
+
 bool TXlsRecordLoader::ReadOnAtSwallowedBoundSheet(int32_t id, int64_t position, const TFieldCheck& fields) {
-    if (id != Id::BoundSheet || fields.Fields < 0 || fields.Held - fields.Fields < 4) [[likely]]
+    if (id != Id::BoundSheet || fields.Fields < 0 || fields.Reframed || fields.Held - fields.Fields < 4) [[likely]]
         return false;
     // The bytes after the fields begin another BOUNDSHEET: this record's length took in its
     // neighbour's first bytes, and the records go on from there.

@@ -63,6 +63,12 @@ public:
     // its sheet keeps its name. False, nothing done, for any other record.
     bool ReadOnAtSwallowedBoundSheet(int32_t id, int64_t position, const TFieldCheck& fields);
     uint16_t NextRecordId() const override { return FStream.HeaderId(); }
+    // A record whose body is off the length of its fields (check) and has no CONTINUE record: when
+    // the header its stated length leads to is no record the stream may hold there, while the one
+    // its fields' length leads to is (and the record after that), the length in its header is the
+    // damage: the record is read as its fields state, the stream goes on after them, and check
+    // says so. Otherwise nothing changes.
+    void ReframeToFields(int64_t position, TFieldCheck& check);
 
     // After the load: a stream whose records stop before every sheet of the directory is read
     // leaves the sheets after them out; told, naming where the records stop and the sheets left
