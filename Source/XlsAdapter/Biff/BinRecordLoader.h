@@ -163,8 +163,17 @@ protected:
     static bool FieldsFrameRecord(TRecordStream& stream, int64_t position, int64_t end, const TFieldCheck& check,
                                   uint8_t groups) {
         if (check.Fields < 0 || check.Fields > 8224 || check.Fields == check.Held) return false;
-        return !RecordFitsAt(stream, position + 4 + check.Held, end, groups) &&
-               RecordFitsAt(stream, position + 4 + check.Fields, end, groups);
+        const int64_t stated = position + 4 + check.Held, fields = position + 4 + check.Fields;
+        if (check.Held > check.Fields) {
+            // The bytes after its fields are whole records it took in (a record of no body, as a
+            // chart's BEGIN, leaves the next header where the stated length leads).
+            int64_t at = fields;
+            uint16_t id = 0, size = 0;
+            while (at + 4 <= stated && stream.PeekHeader(at, id, size) && RecordLengthFits(id, size, groups))
+                at += 4 + size;
+            if (at == stated && RecordFitsAt(stream, stated, end, groups)) return true;
+        }
+        return !RecordFitsAt(stream, stated, end, groups) && RecordFitsAt(stream, fields, end, groups);
     }
     // A DEFCOLWIDTH wider than a column can be: kept as it stands, and told.
     [[gnu::cold, gnu::noinline]] void ReportWideDefaultColumns(int32_t chars);

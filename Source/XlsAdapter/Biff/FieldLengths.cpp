@@ -55,6 +55,90 @@ TFieldLength FieldsFixed(int32_t bytes) { return {bytes, false, false}; }
 TFieldLength FieldsAtLeast(int32_t bytes) { return {bytes, true, false}; }
 TFieldLength FieldsText(int32_t bytes) { return {bytes, false, true}; }
 
+// Where the tokens of a BIFF8 formula (cce bytes at offset at) and the data its array and memory
+// area tokens keep after them end; -1 when a token is not one whose length the walk knows, or the
+// walk runs past the body.
+int64_t FormulaFieldsEnd(std::span<const uint8_t> body, size_t at, size_t cce) {
+    const size_t end = at + cce;
+    if (end > body.size()) return -1;
+    size_t arrays = 0, areas = 0;
+    size_t p = at;
+    while (p < end) {
+        const uint8_t token = body[p++];
+        size_t size = 0;
+        if (token >= 0x20) {
+            switch (0x20 | (token & 0x1F)) {
+            case 0x20: size = 7; ++arrays; break; // tArray
+            case 0x21: size = 2; break;           // tFunc
+            case 0x22: size = 3; break;           // tFuncVar
+            case 0x23: size = 4; break;           // tName
+            case 0x24: case 0x2A: case 0x2C: size = 4; break;               // tRef, tRefErr, tRefN
+            case 0x25: case 0x2B: case 0x2D: size = 8; break;               // tArea, tAreaErr, tAreaN
+            case 0x26: size = 6; ++areas; break;                            // tMemArea
+            case 0x27: case 0x28: size = 6; break;                          // tMemErr, tMemNoMem
+            case 0x29: case 0x2E: case 0x2F: size = 2; break;               // tMemFunc, tMemAreaN, tMemNoMemN
+            case 0x39: case 0x3A: case 0x3C: size = 6; break;               // tNameX, tRef3d, tRefErr3d
+            case 0x3B: case 0x3D: size = 10; break;                         // tArea3d, tAreaErr3d
+            default: return -1;
+            }
+        } else {
+            switch (token) {
+            case 0x01: case 0x02: size = 4; break; // tExp, tTbl
+            case 0x1C: case 0x1D: size = 1; break; // tErr, tBool
+            case 0x1E: size = 2; break;            // tInt
+            case 0x1F: size = 8; break;            // tNum
+            case 0x17:                             // tStr: its characters, one or two bytes each
+                if (p + 2 > end) return -1;
+                size = 2 + static_cast<size_t>(body[p]) * ((body[p + 1] & 0x01) ? 2 : 1);
+                break;
+            case 0x19: // tAttr: a choose holds its jump table
+                if (p + 3 > end) return -1;
+                size = 3 + ((body[p] & 0x04) ? 2 * (static_cast<size_t>(FieldWordAt(body, p + 1)) + 1) : 0);
+                break;
+            default:
+                if (token >= 0x03 && token <= 0x16) break; // operators, parentheses, a missing argument
+                return -1;
+            }
+        }
+        p += size;
+    }
+    if (p != end) return -1;
+    // The constants of each array: columns less one, rows less one, then a value each.
+    for (; arrays > 0; --arrays) {
+        if (p + 3 > body.size()) return -1;
+        const size_t values = (static_cast<size_t>(body[p]) + 1) * (static_cast<size_t>(FieldWordAt(body, p + 1)) + 1);
+        p += 3;
+        for (size_t v = 0; v < values; ++v) {
+            if (p + 1 > body.size()) return -1;
+            const uint8_t kind = body[p++];
+            if (kind == 0x02) {
+                if (p + 3 > body.size()) return -1;
+                p += 3 + static_cast<size_t>(FieldWordAt(body, p)) * ((body[p + 2] & 0x01) ? 2 : 1);
+            } else if (kind == 0x00 || kind == 0x01 || kind == 0x04 || kind == 0x10) {
+                p += 8;
+            } else {
+                return -1;
+            }
+        }
+    }
+    // The rectangles of each memory area.
+    for (; areas > 0; --areas) {
+        if (p + 2 > body.size()) return -1;
+        p += 2 + 8 * static_cast<size_t>(FieldWordAt(body, p));
+    }
+    return p <= body.size() ? static_cast<int64_t>(p) : -1;
+}
+
+// A formula's fields: the fixed ones, the tokens (cce at countAt) and their data. Where the walk
+// cannot tell, at least the tokens.
+TFieldLength FormulaFieldLength(std::span<const uint8_t> body, size_t countAt, bool biff8) {
+    const size_t head = countAt + 2;
+    if (body.size() < head) return FieldsAtLeast(static_cast<int32_t>(head));
+    const uint32_t cce = FieldWordAt(body, countAt);
+    const int64_t end = biff8 ? FormulaFieldsEnd(body, head, cce) : -1;
+    return end < 0 ? FieldsAtLeast(static_cast<int32_t>(head + cce)) : FieldsFixed(static_cast<int32_t>(end));
+}
+
 // A NOTE of the older generations: row, column, the text's length, the text. A long text goes on
 // in NOTE records of row 0xFFFF, so the first holds at most 2048 of its characters.
 TFieldLength OldNoteLength(std::span<const uint8_t> body) {
@@ -153,12 +237,12 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         return FieldsFixed(FieldItemsEnd(body, 0, 2, 2));
     case 0x0006: // FORMULA: the token count, then tokens and their extra data
     case 0x0406:
-        return FieldsAtLeast(body.size() < 22 ? 22 : static_cast<int32_t>(22 + FieldWordAt(body, 20)));
+        return FormulaFieldLength(body, 20, biff8);
     case 0x04BC: // SHRFMLA
-        return FieldsAtLeast(body.size() < 10 ? 10 : static_cast<int32_t>(10 + FieldWordAt(body, 8)));
+        return FormulaFieldLength(body, 8, biff8);
     case 0x0221: // ARRAY
     case 0x0021:
-        return FieldsAtLeast(body.size() < 14 ? 14 : static_cast<int32_t>(14 + FieldWordAt(body, 12)));
+        return FormulaFieldLength(body, 12, biff8);
     default:
         return {};
     }

@@ -282,10 +282,11 @@ void TXlsRecordLoader::AddCutShortName(int32_t id, std::span<const uint8_t> body
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
 
 void TXlsRecordLoader::CellLongerThanFields(int32_t id, size_t fields) {
+    TFieldCheck check{static_cast<int32_t>(fields), static_cast<int32_t>(FBody.size())};
+    if (FMeasuredHere) ReframeToFields(FRecordPosition, check);
     // One too short cannot be read, and is left out as such.
     if (FBody.size() < fields) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
-    ReportFieldLengthOff(id, FRecordPosition,
-                         TFieldCheck{static_cast<int32_t>(fields), static_cast<int32_t>(FBody.size())});
+    ReportFieldLengthOff(id, FRecordPosition, check);
 }
 
 void TXlsRecordLoader::ReportUndefinedFormulaResult(int32_t id, const TRCX& rcx) {
@@ -640,25 +641,23 @@ void TXlsRecordLoader::EndOlderObjects() {
     TRecordDispatcher& d = Dispatcher();
     switch (id) {
     case Id::Blank:
-        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() != 6) [[unlikely]]
             CellLongerThanFields(id, 6);
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
         return true;
     case Id::Rk:
-        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() != 10) [[unlikely]]
             CellLongerThanFields(id, 10);
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx)
             d.AddInlineNumber(*rcx, static_cast<uint32_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                                         (static_cast<uint32_t>(FBody[9]) << 24));
         return true;
     case Id::Number:
-        FillCellPosition(rcx, FBody, XFMap());
-        if (FBody.size() != 14) [[unlikely]] {
-            if (FBody.size() < 14) throw ERangeError();
+        if (FBody.size() != 14) [[unlikely]]
             CellLongerThanFields(id, 14);
-        }
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx) {
             double number;
             std::memcpy(&number, FBody.data() + 6, 8);
@@ -666,15 +665,15 @@ void TXlsRecordLoader::EndOlderObjects() {
         }
         return true;
     case Id::BoolErr:
-        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() != 8) [[unlikely]]
             CellLongerThanFields(id, 8);
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
         return true;
     case Id::LabelSst: {
-        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() != 10) [[unlikely]]
             CellLongerThanFields(id, 10);
+        FillCellPosition(rcx, FBody, XFMap());
         const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                               (static_cast<int64_t>(FBody[9]) << 24);
         // A position the table does not hold is this cell's damage, not the table's.
@@ -698,8 +697,11 @@ void TXlsRecordLoader::EndOlderObjects() {
         // (it may read the records after it).
         TFieldCheck fields;
         int64_t position = 0;
-        if (FBody.size() < 22 || FBody.size() < 22u + LoadUInt16LE(FBody.data() + 20)) [[unlikely]] {
-            if (FMeasuredHere) fields = MeasureFields(Id::Formula, 8, FBody, false);
+        if (FBody.size() < 22 || FBody.size() != 22u + LoadUInt16LE(FBody.data() + 20)) [[unlikely]] {
+            if (FMeasuredHere) {
+                fields = MeasureFields(Id::Formula, 8, FBody, false);
+                if (fields.Fields >= 0) ReframeToFields(FRecordPosition, fields);
+            }
             position = FRecordPosition;
         }
         auto f = d.ReadFormula(rcx, FBody);
@@ -712,7 +714,9 @@ void TXlsRecordLoader::EndOlderObjects() {
         return true;
     }
     case Id::ShrFmla: {
-        const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+        TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+        if (fields.Fields >= 0) [[unlikely]]
+            ReframeToFields(FRecordPosition, fields);
         d.AddSharedFormula(rcx ? *rcx : TRCX{}, FBody);
         ReportFieldLength(id, FRecordPosition, fields);
         return true;
@@ -724,7 +728,8 @@ void TXlsRecordLoader::EndOlderObjects() {
         const size_t size = FBody.size();
         if (size < 6 || size != 6 + item * (LoadUInt16LE(FBody.data() + size - 2) + 1u - LoadUInt16LE(FBody.data() + 2)))
             [[unlikely]] {
-            const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+            TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+            if (fields.Fields >= 0) ReframeToFields(FRecordPosition, fields);
             if (rcx) d.AddMultipleCells(*rcx, FBody, id == Id::MulBlank);
             ReportFieldLength(id, FRecordPosition, fields);
             return true;

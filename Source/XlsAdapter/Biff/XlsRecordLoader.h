@@ -95,8 +95,9 @@ protected:
     // A BIFF8 record's fields are measured against its body around the reading (DispatchRecord).
     void Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
     void DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
-    // A cell record whose body is not the length of its fields: raises when shorter, tells when
-    // longer (the cell is read).
+    // A cell record whose body is not the length of its fields: read as its fields state when its
+    // header's length is the damage (ReframeToFields); else raises when shorter, tells when longer
+    // (the cell is read).
     [[gnu::cold, gnu::noinline]] void CellLongerThanFields(int32_t id, size_t fields);
     // A FORMULA whose typed result is of no kind or error the format defines: the cell keeps no
     // stored value, and says so.
