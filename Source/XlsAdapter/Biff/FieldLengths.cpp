@@ -55,10 +55,10 @@ TFieldLength FieldsFixed(int32_t bytes) { return {bytes, false, false}; }
 TFieldLength FieldsAtLeast(int32_t bytes) { return {bytes, true, false}; }
 TFieldLength FieldsText(int32_t bytes) { return {bytes, false, true}; }
 
-// Where the tokens of a BIFF8 formula (cce bytes at offset at) and the data its array and memory
+// Where the tokens of a formula of BIFF8 (or of BIFF5: biff8 false) (cce bytes at offset at) and the data its array and memory
 // area tokens keep after them end; -1 when a token is not one whose length the walk knows, or the
 // walk runs past the body.
-int64_t FormulaFieldsEnd(std::span<const uint8_t> body, size_t at, size_t cce) {
+int64_t FormulaFieldsEnd(std::span<const uint8_t> body, size_t at, size_t cce, bool biff8) {
     const size_t end = at + cce;
     if (end > body.size()) return -1;
     size_t arrays = 0, areas = 0;
@@ -71,14 +71,15 @@ int64_t FormulaFieldsEnd(std::span<const uint8_t> body, size_t at, size_t cce) {
             case 0x20: size = 7; ++arrays; break; // tArray
             case 0x21: size = 2; break;           // tFunc
             case 0x22: size = 3; break;           // tFuncVar
-            case 0x23: size = 4; break;           // tName
-            case 0x24: case 0x2A: case 0x2C: size = 4; break;               // tRef, tRefErr, tRefN
-            case 0x25: case 0x2B: case 0x2D: size = 8; break;               // tArea, tAreaErr, tAreaN
+            case 0x23: size = biff8 ? 4 : 14; break;                        // tName
+            case 0x24: case 0x2A: case 0x2C: size = biff8 ? 4 : 3; break;   // tRef, tRefErr, tRefN
+            case 0x25: case 0x2B: case 0x2D: size = biff8 ? 8 : 6; break;   // tArea, tAreaErr, tAreaN
             case 0x26: size = 6; ++areas; break;                            // tMemArea
             case 0x27: case 0x28: size = 6; break;                          // tMemErr, tMemNoMem
             case 0x29: case 0x2E: case 0x2F: size = 2; break;               // tMemFunc, tMemAreaN, tMemNoMemN
-            case 0x39: case 0x3A: case 0x3C: size = 6; break;               // tNameX, tRef3d, tRefErr3d
-            case 0x3B: case 0x3D: size = 10; break;                         // tArea3d, tAreaErr3d
+            case 0x39: size = biff8 ? 6 : 24; break;                        // tNameX
+            case 0x3A: case 0x3C: size = biff8 ? 6 : 17; break;             // tRef3d, tRefErr3d
+            case 0x3B: case 0x3D: size = biff8 ? 10 : 20; break;            // tArea3d, tAreaErr3d
             default: return -1;
             }
         } else {
@@ -89,7 +90,8 @@ int64_t FormulaFieldsEnd(std::span<const uint8_t> body, size_t at, size_t cce) {
             case 0x1F: size = 8; break;            // tNum
             case 0x17:                             // tStr: its characters, one or two bytes each
                 if (p + 2 > end) return -1;
-                size = 2 + static_cast<size_t>(body[p]) * ((body[p + 1] & 0x01) ? 2 : 1);
+                size = biff8 ? 2 + static_cast<size_t>(body[p]) * ((body[p + 1] & 0x01) ? 2 : 1)
+                             : 1 + static_cast<size_t>(body[p]);
                 break;
             case 0x19: // tAttr: a choose holds its jump table
                 if (p + 3 > end) return -1;
@@ -111,7 +113,10 @@ int64_t FormulaFieldsEnd(std::span<const uint8_t> body, size_t at, size_t cce) {
         for (size_t v = 0; v < values; ++v) {
             if (p + 1 > body.size()) return -1;
             const uint8_t kind = body[p++];
-            if (kind == 0x02) {
+            if (kind == 0x02 && !biff8) {
+                if (p + 1 > body.size()) return -1;
+                p += 1 + static_cast<size_t>(body[p]);
+            } else if (kind == 0x02) {
                 if (p + 3 > body.size()) return -1;
                 p += 3 + static_cast<size_t>(FieldWordAt(body, p)) * ((body[p + 2] & 0x01) ? 2 : 1);
             } else if (kind == 0x00 || kind == 0x01 || kind == 0x04 || kind == 0x10) {
@@ -124,7 +129,7 @@ int64_t FormulaFieldsEnd(std::span<const uint8_t> body, size_t at, size_t cce) {
     // The rectangles of each memory area.
     for (; areas > 0; --areas) {
         if (p + 2 > body.size()) return -1;
-        p += 2 + 8 * static_cast<size_t>(FieldWordAt(body, p));
+        p += 2 + (biff8 ? 8 : 6) * static_cast<size_t>(FieldWordAt(body, p));
     }
     return p <= body.size() ? static_cast<int64_t>(p) : -1;
 }
@@ -135,7 +140,7 @@ TFieldLength FormulaFieldLength(std::span<const uint8_t> body, size_t countAt, b
     const size_t head = countAt + 2;
     if (body.size() < head) return FieldsAtLeast(static_cast<int32_t>(head));
     const uint32_t cce = FieldWordAt(body, countAt);
-    const int64_t end = biff8 ? FormulaFieldsEnd(body, head, cce) : -1;
+    const int64_t end = FormulaFieldsEnd(body, head, cce, biff8);
     return end < 0 ? FieldsAtLeast(static_cast<int32_t>(head + cce)) : FieldsFixed(static_cast<int32_t>(end));
 }
 

@@ -273,7 +273,7 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
     const int64_t position = FRecordPosition;
     TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
     if (fields.Fields >= 0) [[unlikely]]
-        ReframeToFields(position, fields);
+        ReframeToFields(position, fields, id, FCodePage ? 5 : 8);
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
     if (id == Biff5Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());

@@ -440,7 +440,7 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     TRecordPtr<TContinueRecord> kept = TBaseRecord::CloneAs<TContinueRecord>(chain.get(), nullptr);
     TFieldCheck fields = MeasureFields(id, IsBiff8() ? 8 : 5, FBody, chain != nullptr, true);
     if (fields.Fields >= 0) [[unlikely]]
-        ReframeToFields(position, fields);
+        ReframeToFields(position, fields, id, IsBiff8() ? 8 : 5, true);
     try {
         const TInnerRecordScope inner(*this, id, position);
         auto record = CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
@@ -700,7 +700,7 @@ void TXlsRecordLoader::EndOlderObjects() {
         if (FBody.size() < 22 || FBody.size() != 22u + LoadUInt16LE(FBody.data() + 20)) [[unlikely]] {
             if (FMeasuredHere) {
                 fields = MeasureFields(Id::Formula, 8, FBody, false);
-                if (fields.Fields >= 0) ReframeToFields(FRecordPosition, fields);
+                if (fields.Fields >= 0) ReframeToFields(FRecordPosition, fields, Id::Formula, 8);
             }
             position = FRecordPosition;
         }
@@ -716,7 +716,7 @@ void TXlsRecordLoader::EndOlderObjects() {
     case Id::ShrFmla: {
         TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
         if (fields.Fields >= 0) [[unlikely]]
-            ReframeToFields(FRecordPosition, fields);
+            ReframeToFields(FRecordPosition, fields, id, 8);
         d.AddSharedFormula(rcx ? *rcx : TRCX{}, FBody);
         ReportFieldLength(id, FRecordPosition, fields);
         return true;
@@ -795,16 +795,31 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     const int64_t position = FRecordPosition;
     TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
     if (fields.Fields >= 0) [[unlikely]]
-        ReframeToFields(position, fields);
+        ReframeToFields(position, fields, id, 8);
     CompleteFixedFields(id, 8);
     DispatchRecord(rcx, isGlobals, id, std::move(chain));
     if (!ReadOnAtSwallowedBoundSheet(id, position, fields)) ReportFieldLength(id, position, fields);
 }
 
-void TXlsRecordLoader::ReframeToFields(int64_t position, TFieldCheck& check) {
-    if (FStream.HeaderMadeUp() || FStream.HeaderPosition() != position + 4 + check.Held) return;
+void TXlsRecordLoader::ReframeToFields(int64_t position, TFieldCheck& check, int32_t id, int32_t generation,
+                                       bool chart) {
+    const int64_t stated = position + 4 + check.Held;
+    if (FStream.HeaderMadeUp() || FStream.HeaderPosition() != stated) return;
     const uint8_t groups = static_cast<uint8_t>(RecordGroupBit(IsBiff8() ? TRecordGroup::Biff8 : TRecordGroup::Biff5) |
                                                 RecordGroupBit(TRecordGroup::Chart));
+    if (id >= 0 && check.Fields > check.Held) {
+        // A body cut before the counts that state its length: the bytes the stream holds after it
+        // tell them, as far as they agree with themselves.
+        std::vector<uint8_t> trial;
+        for (int32_t round = 0; round < 4; ++round) {
+            if (check.Fields > 8224 || position + 4 + check.Fields > FStream.Ole().StreamSize()) break;
+            FStream.ReadRecordAs(position, static_cast<uint16_t>(check.Fields), trial);
+            const TFieldCheck again = MeasureFields(id, generation, trial, false, chart);
+            if (again.Fields < 0 || again.Fields == check.Fields) break;
+            check.Fields = again.Fields;
+        }
+        FStream.SeekTo(stated);
+    }
     if (!FieldsFrameRecord(FStream, position, FStream.Ole().StreamSize(), check, groups)) return;
     const int64_t fields = position + 4 + check.Fields;
     if (check.Fields > check.Held) {

@@ -68,7 +68,10 @@ public:
     // its fields' length leads to is (and the record after that), the length in its header is the
     // damage: the record is read as its fields state, the stream goes on after them, and check
     // says so. Otherwise nothing changes.
-    void ReframeToFields(int64_t position, TFieldCheck& check);
+    // With id, a body that ends before the counts stating its length is measured again with the
+    // bytes the stream holds after it (generation and chart as MeasureFields takes them).
+    void ReframeToFields(int64_t position, TFieldCheck& check, int32_t id = -1, int32_t generation = 8,
+                         bool chart = false);
 
     // After the load: a stream whose records stop before every sheet of the directory is read
     // leaves the sheets after them out; told, naming where the records stop and the sheets left
