@@ -87,8 +87,8 @@ RULES = """
 5 3 4   0x0200 DIMENSIONS       10 10
 2       0x0000 DIMENSIONS       8 8
 8 5     0x00D7 DBCELL           4 *             # an offset a row: writers put more than 32 rows in a block
-8       0x020B INDEX            16 *
-5       0x020B INDEX            12 *
+8       0x020B INDEX            16 *   counted
+5       0x020B INDEX            12 *   counted
 8 5     0x007D COLINFO          10 12
 3 4     0x007D COLINFO          10 12
 2       0x0024 COLWIDTH         4 4

@@ -232,6 +232,16 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         // The protection feature's data are its option flags; other kinds' are kept as they stand.
         return FieldWordAt(body, 12) == 2 ? FieldsFixed(23) : FieldsAtLeast(19);
     }
+    case 0x020B: { // INDEX: the rows of the sheet, then where each block of 32 rows has its DBCELL
+        const size_t rowsAt = 4, rowBytes = biff8 ? 4 : 2, head = biff8 ? 16 : 12;
+        if (body.size() < head) return FieldsFixed(static_cast<int32_t>(head));
+        const uint32_t first = biff8 ? FieldWordAt(body, rowsAt) | (FieldWordAt(body, rowsAt + 2) << 16)
+                                     : FieldWordAt(body, rowsAt);
+        const uint32_t last = biff8 ? FieldWordAt(body, rowsAt + rowBytes) | (FieldWordAt(body, rowsAt + rowBytes + 2) << 16)
+                                    : FieldWordAt(body, rowsAt + rowBytes);
+        if (last < first || last > 0x100000) return {};
+        return FieldsFixed(static_cast<int32_t>(head + 4 * ((last - first + 31) / 32)));
+    }
     case 0x100D: // SERIESTEXT (charts): an id, then the text
         return FieldsText(FieldTextEnd(body, 2, 1, biff8));
     case 0x1051: // AI (charts): what the link names, options, a format, the formula's length, its tokens
