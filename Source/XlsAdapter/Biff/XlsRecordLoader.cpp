@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -280,10 +282,11 @@ void TXlsRecordLoader::AddCutShortName(int32_t id, std::span<const uint8_t> body
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
 
 void TXlsRecordLoader::CellLongerThanFields(int32_t id, size_t fields) {
+    TFieldCheck check{static_cast<int32_t>(fields), static_cast<int32_t>(FBody.size())};
+    if (FMeasuredHere) ReframeToFields(FRecordPosition, check);
     // One too short cannot be read, and is left out as such.
     if (FBody.size() < fields) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
-    ReportFieldLengthOff(id, FRecordPosition,
-                         TFieldCheck{static_cast<int32_t>(fields), static_cast<int32_t>(FBody.size())});
+    ReportFieldLengthOff(id, FRecordPosition, check);
 }
 
 void TXlsRecordLoader::ReportUndefinedFormulaResult(int32_t id, const TRCX& rcx) {
@@ -435,7 +438,9 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     // The chain goes with the typed record; a copy stays for the plain record made when the body
     // cannot be read as its kind.
     TRecordPtr<TContinueRecord> kept = TBaseRecord::CloneAs<TContinueRecord>(chain.get(), nullptr);
-    const TFieldCheck fields = MeasureFields(id, IsBiff8() ? 8 : 5, FBody, chain != nullptr);
+    TFieldCheck fields = MeasureFields(id, IsBiff8() ? 8 : 5, FBody, chain != nullptr, true);
+    if (fields.Fields >= 0) [[unlikely]]
+        ReframeToFields(position, fields, id, IsBiff8() ? 8 : 5, true);
     try {
         const TInnerRecordScope inner(*this, id, position);
         auto record = CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
@@ -636,25 +641,23 @@ void TXlsRecordLoader::EndOlderObjects() {
     TRecordDispatcher& d = Dispatcher();
     switch (id) {
     case Id::Blank:
-        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() != 6) [[unlikely]]
             CellLongerThanFields(id, 6);
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
         return true;
     case Id::Rk:
-        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() != 10) [[unlikely]]
             CellLongerThanFields(id, 10);
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx)
             d.AddInlineNumber(*rcx, static_cast<uint32_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                                         (static_cast<uint32_t>(FBody[9]) << 24));
         return true;
     case Id::Number:
-        FillCellPosition(rcx, FBody, XFMap());
-        if (FBody.size() != 14) [[unlikely]] {
-            if (FBody.size() < 14) throw ERangeError();
+        if (FBody.size() != 14) [[unlikely]]
             CellLongerThanFields(id, 14);
-        }
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx) {
             double number;
             std::memcpy(&number, FBody.data() + 6, 8);
@@ -662,15 +665,15 @@ void TXlsRecordLoader::EndOlderObjects() {
         }
         return true;
     case Id::BoolErr:
-        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() != 8) [[unlikely]]
             CellLongerThanFields(id, 8);
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
         return true;
     case Id::LabelSst: {
-        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() != 10) [[unlikely]]
             CellLongerThanFields(id, 10);
+        FillCellPosition(rcx, FBody, XFMap());
         const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                               (static_cast<int64_t>(FBody[9]) << 24);
         // A position the table does not hold is this cell's damage, not the table's.
@@ -694,8 +697,11 @@ void TXlsRecordLoader::EndOlderObjects() {
         // (it may read the records after it).
         TFieldCheck fields;
         int64_t position = 0;
-        if (FBody.size() < 22 || FBody.size() < 22u + LoadUInt16LE(FBody.data() + 20)) [[unlikely]] {
-            if (FMeasuredHere) fields = MeasureFields(Id::Formula, 8, FBody, false);
+        if (FBody.size() < 22 || FBody.size() != 22u + LoadUInt16LE(FBody.data() + 20)) [[unlikely]] {
+            if (FMeasuredHere) {
+                fields = MeasureFields(Id::Formula, 8, FBody, false);
+                if (fields.Fields >= 0) ReframeToFields(FRecordPosition, fields, Id::Formula, 8);
+            }
             position = FRecordPosition;
         }
         auto f = d.ReadFormula(rcx, FBody);
@@ -708,7 +714,9 @@ void TXlsRecordLoader::EndOlderObjects() {
         return true;
     }
     case Id::ShrFmla: {
-        const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+        TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+        if (fields.Fields >= 0) [[unlikely]]
+            ReframeToFields(FRecordPosition, fields, id, 8);
         d.AddSharedFormula(rcx ? *rcx : TRCX{}, FBody);
         ReportFieldLength(id, FRecordPosition, fields);
         return true;
@@ -720,7 +728,8 @@ void TXlsRecordLoader::EndOlderObjects() {
         const size_t size = FBody.size();
         if (size < 6 || size != 6 + item * (LoadUInt16LE(FBody.data() + size - 2) + 1u - LoadUInt16LE(FBody.data() + 2)))
             [[unlikely]] {
-            const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+            TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+            if (fields.Fields >= 0) ReframeToFields(FRecordPosition, fields);
             if (rcx) d.AddMultipleCells(*rcx, FBody, id == Id::MulBlank);
             ReportFieldLength(id, FRecordPosition, fields);
             return true;
@@ -784,14 +793,48 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     }
     const int64_t position = FRecordPosition;
-    const TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
+    TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
+    if (fields.Fields >= 0) [[unlikely]]
+        ReframeToFields(position, fields, id, 8);
     CompleteFixedFields(id, 8);
     DispatchRecord(rcx, isGlobals, id, std::move(chain));
     if (!ReadOnAtSwallowedBoundSheet(id, position, fields)) ReportFieldLength(id, position, fields);
 }
 
+void TXlsRecordLoader::ReframeToFields(int64_t position, TFieldCheck& check, int32_t id, int32_t generation,
+                                       bool chart) {
+    const int64_t stated = position + 4 + check.Held;
+    if (FStream.HeaderMadeUp() || FStream.HeaderPosition() != stated) return;
+    const uint8_t groups = static_cast<uint8_t>(RecordGroupBit(IsBiff8() ? TRecordGroup::Biff8 : TRecordGroup::Biff5) |
+                                                RecordGroupBit(TRecordGroup::Chart));
+    if (id >= 0 && check.Fields > check.Held) {
+        // A body cut before the counts that state its length: the bytes the stream holds after it
+        // tell them, as far as they agree with themselves.
+        std::vector<uint8_t> trial;
+        for (int32_t round = 0; round < 4; ++round) {
+            if (check.Fields > 8224 || position + 4 + check.Fields > FStream.Ole().StreamSize()) break;
+            FStream.ReadRecordAs(position, static_cast<uint16_t>(check.Fields), trial);
+            const TFieldCheck again = MeasureFields(id, generation, trial, false, chart);
+            if (again.Fields < 0 || again.Fields == check.Fields) break;
+            check.Fields = again.Fields;
+        }
+        FStream.SeekTo(stated);
+    }
+    if (!FieldsFrameRecord(FStream, position, FStream.Ole().StreamSize(), check, groups)) return;
+    const int64_t fields = position + 4 + check.Fields;
+    if (check.Fields > check.Held) {
+        FStream.ReadRecordAs(position, static_cast<uint16_t>(check.Fields), FBodyRoom);
+    } else {
+        std::vector<uint8_t> kept(FBody.begin(), FBody.begin() + check.Fields);
+        FBodyRoom.swap(kept);
+        FStream.SeekTo(fields);
+    }
+    FBody = FBodyRoom;
+    check.Reframed = true;
+}
+
 bool TXlsRecordLoader::ReadOnAtSwallowedBoundSheet(int32_t id, int64_t position, const TFieldCheck& fields) {
-    if (id != Id::BoundSheet || fields.Fields < 0 || fields.Held - fields.Fields < 4) [[likely]]
+    if (id != Id::BoundSheet || fields.Fields < 0 || fields.Reframed || fields.Held - fields.Fields < 4) [[likely]]
         return false;
     // The bytes after the fields begin another BOUNDSHEET: this record's length took in its
     // neighbour's first bytes, and the records go on from there.
