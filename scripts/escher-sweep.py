@@ -35,7 +35,7 @@ it must keep are all there, and no object comes that the original lacks (a cut, 
 more, keeps exactly those objects); the load makes one report, naming the drawing record of the
 sheet, its stream position and the sheet, and one report of the NOTE record of each comment whose box
 went with the damage (a comment that keeps its cell and author but no text and no box), naming the
-sheet; every object kept keeps its text, or a report says the text is left out; no report says
+sheet (those of a sheet told together, "and N more"); every object kept keeps its text, or a report says the text is left out; no report says
 position -1 or passes on a platform "Range check error"; and its model is the original's or it reports something (scripts/silence.py:
 a variant whose model differs from the original's and that reports nothing is a silent loss, a
 failure, counted apart as well). With the sanitizer build (--dump build/test/tools/tabulo-dump) a
@@ -52,6 +52,7 @@ import glob
 import importlib.util
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -500,7 +501,10 @@ def main():
                 notes = [r for r in new if r.get("record") == NOTE]
                 drawing_reports = [r for r in new if r.get("record") != NOTE]
                 boxes_lost = comment_boxes(base, d.sheet) - comment_boxes(doc, d.sheet)
-                if len(drawing_reports) != 1 or len(notes) != boxes_lost:
+                # Reports of one kind of record in a sheet are told together: "(and N more ...)".
+                notes_told = sum(1 + int((re.search(r"\(and (\d+) more", r.get("message", "")) or [0, 0])[1])
+                                 for r in notes)
+                if len(drawing_reports) != 1 or notes_told != boxes_lost:
                     problems.append("%d reports where 1 and %d of NOTE records belong: %s" % (
                         len(new), boxes_lost, "; ".join(r.get("message", "")[:120] for r in new)))
                 for r in notes:
