@@ -458,6 +458,14 @@ def name_reference_text(token):
 NAME_REFERENCE_SIZES = {0x24: 5, 0x25: 9, 0x3A: 7, 0x3B: 11}
 
 
+def name_formula_texts(found):
+    """The old and new text of the one name formula among the differences (None, None otherwise)."""
+    texts = [(path, before, after) for path, before, after in found if path.endswith(".formula")]
+    if len(texts) != 1 or not re.match(r"^\$\.definedNames\[\d+\]\.formula$", texts[0][0]):
+        return None, None
+    return texts[0][1], texts[0][2]
+
+
 def name_reference_changed(found, original, changed):
     """Whether a NAME's every difference is its formula text showing the one changed byte of a
     reference token's row or column word (its kind and, for a 3-D one, its sheet unchanged) as the
@@ -477,10 +485,7 @@ def name_reference_changed(found, original, changed):
         return False
     old = name_reference_text(original[start:start + size])
     new = name_reference_text(changed[start:start + size])
-    texts = [(path, before, after) for path, before, after in found if path.endswith(".formula")]
-    if len(texts) != 1 or not re.match(r"^\$\.definedNames\[\d+\]\.formula$", texts[0][0]):
-        return False
-    _, before, after = texts[0]
+    before, after = name_formula_texts(found)
     return isinstance(before, str) and isinstance(after, str) and any(
         before[:i] + new + before[i + len(old):] == after for i in range(len(before)) if before.startswith(old, i))
 
@@ -521,10 +526,7 @@ def sheet_lost_by_xti(found, original, changed, stream):
     book, first, _ = entries[xti]
     if book >= len(own) or not own[book] or not (first in (0xFFFE, 0xFFFF) or first >= sheets):
         return False
-    texts = [(path, before, after) for path, before, after in found if path.endswith(".formula")]
-    if len(texts) != 1 or not re.match(r"^\$\.definedNames\[\d+\]\.formula$", texts[0][0]):
-        return False
-    _, before, after = texts[0]
+    before, after = name_formula_texts(found)
     m = re.match(r"^('(?:[^']|'')*'|[^'!]+)!(.*)$", before) if isinstance(before, str) else None
     return bool(m) and after == "'#REF!'!" + m.group(2)
 
