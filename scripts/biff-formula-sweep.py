@@ -56,7 +56,7 @@ writer of the file did (an operand class, a name called through another table), 
 compile to the bytes the whole file's text compiles to with the file's own byte change made in them,
 everything else alike ("same change"). A one-byte change of the high byte of a reference's column
 word, whose bits 8-13 the format reserves and no reader keeps, is judged so with those bits as the
-file had them ("reserved bits"). Four more forms are proved from the bytes, each for one kind of
+file had them ("reserved bits"). Seven more forms are proved from the bytes, each for one kind of
 change only:
 
   wrapped offset    a SHRFMLA whose one changed byte lies in the operand of a relative reference
@@ -71,6 +71,20 @@ change only:
                     the operands the classes the new function takes)
   reference error   a formula of one reference-error token (ptgRefErr, ptgAreaErr) shows "#REF!",
                     which the compiler writes as an error constant
+  swallowing area   a SHRFMLA whose one changed byte turns a relative reference (ptgRefN) into a
+                    relative area (ptgAreaN) of the same class, which takes the 4 bytes after it as
+                    its second corner: those must be whole space attributes (whose spaces leave the
+                    text) or the rest of the formula; each cell's text must be the whole file's with
+                    the reference's text replaced by the area's, both computed here from the bytes
+                    and the cell
+  wrapped name reference  a NAME whose one changed byte lies in a row or column word of a reference
+                    token (its kind and sheet unchanged): its text must be the whole file's with that
+                    reference's text replaced by the changed one's, computed here from the bytes, a
+                    relative part being a signed offset from A1 round the model's grid
+  sheet lost by index  a NAME whose one changed byte lies in a 3-D reference's EXTERNSHEET index,
+                    the new entry (read from the stream's EXTERNSHEET record) naming a sheet of the
+                    workbook itself that is none (0xFFFE, 0xFFFF, or past the sheets): its text must
+                    be the whole file's with the sheet replaced by '#REF!'
   derived values    beside a formula text, the items of a validation's literal list must be its new
                     string apart at NUL characters, and a sheet's AutoFilter range the range of the
                     sheet's new _FilterDatabase name; a derived value alone proves nothing.
@@ -410,14 +424,167 @@ def a1_text(row, col, row_relative, col_relative):
     return ("" if col_relative else "$") + name + ("" if row_relative else "$") + str(row + 1)
 
 
+def expanded_row(row):
+    """An absolute row of a BIFF8 token as the library reads it: the format's last row is the last
+    row of the model's larger grid."""
+    return 1048575 if row == 0xFFFF else row
+
+
+def expanded_col(col):
+    return 16383 if col == 0xFF else col
+
+
+def name_reference_text(token):
+    """The A1 text of a name's reference token (ptgRef, ptgArea, ptgRef3d, ptgArea3d; the sheet of a
+    3-D one left out) as the library reads it: a relative part is a signed offset from A1 (a row's
+    word, a column's low byte) round the model's grid of 1,048,576 rows and 16,384 columns; an
+    absolute part is its position; bits 8-13 of a column word are reserved."""
+    kind = token[0] & 0x1F
+    at = 3 if kind in (0x1A, 0x1B) else 1
+
+    def part(row_word, col_word):
+        row_rel, col_rel = bool(col_word & 0x8000), bool(col_word & 0x4000)
+        row = struct.unpack("<h", struct.pack("<H", row_word))[0] % 1048576 if row_rel else expanded_row(row_word)
+        col = struct.unpack("<b", bytes([col_word & 0xFF]))[0] % 16384 if col_rel else expanded_col(col_word & 0xFF)
+        return a1_text(row, col, row_rel, col_rel)
+    if kind in (0x04, 0x1A):
+        return part(*struct.unpack_from("<HH", token, at))
+    r1, r2, c1, c2 = struct.unpack_from("<HHHH", token, at)
+    return part(r1, c1) + ":" + part(r2, c2)
+
+
+# Bytes of the reference tokens a name's proof decodes (after folding): ptgRef, ptgArea, ptgRef3d,
+# ptgArea3d.
+NAME_REFERENCE_SIZES = {0x24: 5, 0x25: 9, 0x3A: 7, 0x3B: 11}
+
+
+def name_formula_texts(found):
+    """The old and new text of the one name formula among the differences (None, None otherwise)."""
+    texts = [(path, before, after) for path, before, after in found if path.endswith(".formula")]
+    if len(texts) != 1 or not re.match(r"^\$\.definedNames\[\d+\]\.formula$", texts[0][0]):
+        return None, None
+    return texts[0][1], texts[0][2]
+
+
+def name_reference_changed(found, original, changed):
+    """Whether a NAME's every difference is its formula text showing the one changed byte of a
+    reference token's row or column word (its kind and, for a 3-D one, its sheet unchanged) as the
+    library reads it: the text is the whole file's with that reference's text replaced by the
+    changed one's, both decoded here from the token bytes (name_reference_text). A relative part
+    in a name wraps round the model's grid, which the library's compiler never writes, so the exact
+    judge cannot prove these. A sheet's AutoFilter range derived from the name follows it."""
+    where = changed_byte(original, changed)
+    if where is None:
+        return False
+    at, start = where
+    b = original[start]
+    folded = (b & 0x3F) | 0x20 if b & 0x40 else b & 0x3F
+    size = NAME_REFERENCE_SIZES.get(folded)
+    first = 3 if folded in (0x3A, 0x3B) else 1
+    if size is None or b & 0x80 or not first <= at - start < size or start + size > len(original):
+        return False
+    old = name_reference_text(original[start:start + size])
+    new = name_reference_text(changed[start:start + size])
+    before, after = name_formula_texts(found)
+    return isinstance(before, str) and isinstance(after, str) and any(
+        before[:i] + new + before[i + len(old):] == after for i in range(len(before)) if before.startswith(old, i))
+
+
+def extern_sheet_entries(stream):
+    """The (SUPBOOK index, first sheet, last sheet) of each EXTERNSHEET entry of a BIFF8 stream, and
+    whether each SUPBOOK is the workbook's own; entries in CONTINUE records are not read."""
+    entries, own = [], []
+    for pos, rid, size in stream.records:
+        body = stream.data[pos + 4:pos + 4 + size]
+        if rid == 0x01AE:
+            own.append(len(body) >= 4 and body[2:4] == b"\x01\x04")
+        elif rid == 0x0017 and len(body) >= 2 and not entries:
+            count = struct.unpack_from("<H", body, 0)[0]
+            entries = [struct.unpack_from("<HHH", body, 2 + 6 * i) for i in range(count) if 2 + 6 * i + 6 <= len(body)]
+    return entries, own
+
+
+def sheet_lost_by_xti(found, original, changed, stream):
+    """Whether a NAME's every difference is its formula text naming the sheet '#REF!' where the one
+    changed byte is in a 3-D reference's EXTERNSHEET index (its kind and cells unchanged), and the
+    entry the new index gives names a sheet of the workbook itself that is none (first sheet 0xFFFE
+    or 0xFFFF, or past the sheets): the text is the whole file's with the reference's sheet replaced
+    by '#REF!'. The compiler writes no index to such an entry."""
+    where = changed_byte(original, changed)
+    if where is None or stream is None:
+        return False
+    at, start = where
+    b = original[start]
+    folded = (b & 0x3F) | 0x20 if b & 0x40 else b & 0x3F
+    if folded not in (0x3A, 0x3B) or b & 0x80 or at - start not in (1, 2):
+        return False
+    entries, own = extern_sheet_entries(stream)
+    xti = struct.unpack_from("<H", changed, start + 1)[0]
+    sheets = sum(1 for _, rid, _ in stream.records if rid == 0x0085)
+    if xti >= len(entries):
+        return False
+    book, first, _ = entries[xti]
+    if book >= len(own) or not own[book] or not (first in (0xFFFE, 0xFFFF) or first >= sheets):
+        return False
+    before, after = name_formula_texts(found)
+    m = re.match(r"^('(?:[^']|'')*'|[^'!]+)!(.*)$", before) if isinstance(before, str) else None
+    return bool(m) and after == "'#REF!'!" + m.group(2)
+
+
+def swallowing_area(found, after_model, original, changed):
+    """Whether a SHRFMLA's every difference is a cell formula showing a relative reference token
+    (ptgRefN) turned by its one changed byte, the token's kind, into a relative area (ptgAreaN) of
+    the same class, which takes the 4 bytes after it as its second corner: those bytes must be whole
+    tokens, either space attributes (their spaces leave the text) or the rest of the formula (the
+    area is then the whole formula). Each cell's text must be the whole file's with the reference's
+    text at the cell replaced by the area's, both decoded here from the token bytes and the cell;
+    the area's corners wrap round the format's grid, which the compiler never writes."""
+    where = changed_byte(original, changed)
+    if where is None:
+        return False
+    at, start = where
+    b, c = original[start], changed[start]
+    if at != start or b & 0x9F != 0x0C or c & 0x9F != 0x0D or b & 0x60 != c & 0x60 or b & 0x60 == 0:
+        return False
+    if start + 9 > len(original) or start + 9 not in boundaries(original):
+        return False
+    swallowed = original[start + 5:start + 9]
+    whole = start == 0 and len(original) == 9
+    spaces = swallowed[0] == 0x19 and swallowed[1] == 0x40 and swallowed[2] in (0, 1)
+    if not whole and not spaces:
+        return False
+    for path, before, after in found:
+        m = re.match(r"^(\$\.sheets\[\d+\]\.cells\[\d+\])\.formula$", path)
+        cell = silence.at_path(after_model, m.group(1)) if m else None
+        if not isinstance(before, str) or not isinstance(after, str) or not isinstance(cell, dict):
+            return False
+        row, col = parse_a1(cell["ref"])
+        old = shared_reference_text(original[start:start + 5], (row, col))
+        new = shared_reference_text(changed[start:start + 9], (row, col))
+        if whole:
+            if after != new:
+                return False
+            continue
+        n = swallowed[3]
+        if not any(drops_spaces(before[:i] + new + before[i + len(old):], after, n)
+                   for i in range(len(before)) if before.startswith(old, i)):
+            return False
+    return True
+
+
+def drops_spaces(text, after, n):
+    """Whether `after` is `text` with one run of n spaces taken out."""
+    return any(text[j:j + n] == " " * n and text[:j] + text[j + n:] == after for j in range(len(text) - n + 1))
+
+
 def shared_reference_text(token, cell):
     """The A1 text of a shared formula's relative reference token (ptgRefN, ptgAreaN) read at cell
     (0-based row and column): a relative row or column is the cell's plus the stored offset round
     the format's grid of 65,536 rows and 256 columns; bits 8-13 of a column word are reserved."""
     def part(row_word, col_word):
         row_rel, col_rel = bool(col_word & 0x8000), bool(col_word & 0x4000)
-        row = (cell[0] + row_word) % 65536 if row_rel else row_word
-        col = (cell[1] + (col_word & 0xFF)) % 256 if col_rel else col_word & 0xFF
+        row = (cell[0] + row_word) % 65536 if row_rel else expanded_row(row_word)
+        col = (cell[1] + (col_word & 0xFF)) % 256 if col_rel else expanded_col(col_word & 0xFF)
         return a1_text(row, col, row_rel, col_rel)
     if token[0] & 0x1F == 0x0C:
         return part(*struct.unpack_from("<HH", token, 1))
@@ -491,7 +658,7 @@ def function_changed(original, changed):
     return first_id is not None and at - start in (first_id, first_id + 1)
 
 
-def as_written(whole, doc, kind, own, original, tokens):
+def as_written(whole, doc, kind, own, original, tokens, stream=None):
     """How a silent variant's differences from the whole file are the mutated record's formula
     showing its new tokens as the file writes them, or None when they are not. Each differing value
     must be a formula text, and that text, compiled back by the library's formula compiler
@@ -562,6 +729,13 @@ def as_written(whole, doc, kind, own, original, tokens):
         return "reference error"
     if kind == "SHRFMLA" and wrapped_offsets(found, after_model, original, tokens):
         return "wrapped offset"
+    if kind == "SHRFMLA" and swallowing_area(found, after_model, original, tokens):
+        return "swallowing area"
+    if kind == "NAME" and all(derived(path, after_model) or path.endswith(".formula") for path, _, _ in found):
+        if name_reference_changed(found, original, tokens):
+            return "wrapped name reference"
+        if sheet_lost_by_xti(found, original, tokens, stream):
+            return "sheet lost by index"
     # A change of a column word's reserved bits is kept by no reader: the formula shows what the
     # word's other bits say.
     meant = without_reserved_bits(original, tokens)
@@ -688,7 +862,7 @@ def main():
                     s, kind, _, _, (index, formula, mutation, seed), own = v
                     tokens = mutated_tokens(mutated(s, index, formula, mutation, seed), s, index, formula, mutation)
                     original = mutated_tokens(s.data, s, index, formula, "random/0")
-                    how = as_written(whole_docs[(mode, s.path)], doc, kind, own, original, tokens)
+                    how = as_written(whole_docs[(mode, s.path)], doc, kind, own, original, tokens, s)
                     if how:
                         judged[i][1][0]["silence"] = ("as written", judged[i][1][0]["silence"][1])
                         judged[i][1][0]["written"] = how

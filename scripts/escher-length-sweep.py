@@ -22,7 +22,8 @@ Variants of every drawing:
 
 A variant passes when tabulo-dump (--cells) opens it with every cell of the original; keeps at
 least as many drawing objects as LibreOffice shows of it, capped at the original's (objects at every
-depth: a group and each shape in it count one each), and none the original lacks, none twice; its
+depth: a group and each shape in it count one each; a group whose members all went, which LibreOffice
+shows empty, may be left out where the report counts it among the groups left out), and none the original lacks, none twice; its
 load makes exactly one report, naming the MSODRAWING record, its stream position and the sheet,
 that says how many shapes and groups the drawing keeps ("keeps N shapes and groups"); and, judged
 by scripts/silence.py, its model is the original's or it reports something. With the sanitizer
@@ -40,6 +41,7 @@ import atexit
 import collections
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -252,7 +254,12 @@ def main():
                     if brs.cell_values(doc) != cells:
                         problems.append("cells differ")
                     ours = es.objects_of(doc, d.sheet)
-                    if len(ours) < need:
+                    # A group whose members all went is no group: left out and told, where LibreOffice
+                    # shows it empty.
+                    m = re.search(r"leaves out \d+ shapes? and (\d+) groups?", " ".join(
+                        r.get("message", "") for r in doc.get("reports") or []))
+                    empty_groups = int(m.group(1)) if m else 0
+                    if len(ours) + empty_groups < need:
                         problems.append("keeps %d objects, LibreOffice shows %s (the original %d)" % (
                             len(ours), theirs, len(whole)))
                     extra = [o for o in ours if o not in whole]

@@ -33,14 +33,17 @@ shape id).
 A variant passes when tabulo-dump (--cells) opens it with every cell of the original; the objects
 it must keep are all there, and no object comes that the original lacks (a cut, or a shape stating
 more, keeps exactly those objects); the load makes one report, naming the drawing record of the
-sheet, its stream position and the sheet; no report says position -1 or passes on a platform
-"Range check error"; and its model is the original's or it reports something (scripts/silence.py:
+sheet, its stream position and the sheet, and one report of the NOTE record of each comment whose box
+went with the damage (a comment that keeps its cell and author but no text and no box), naming the
+sheet (those of a sheet told together, "and N more"); every object kept keeps its text, or a report says the text is left out; no report says
+position -1 or passes on a platform "Range check error"; and its model is the original's or it reports something (scripts/silence.py:
 a variant whose model differs from the original's and that reports nothing is a silent loss, a
 failure, counted apart as well). With the sanitizer build (--dump build/test/tools/tabulo-dump) a
 variant whose run writes an AddressSanitizer or UndefinedBehaviorSanitizer report is counted apart.
 
-Not part of CI; the closing note of the change gives the figures. Exit status 1 when a variant is a
-silent loss (the summary's "silent losses" count), 0 otherwise; the summary goes to standard output.
+Not part of CI; the closing note of the change gives the figures. Exit status 1 when a variant fails
+(a silent loss among them, which the summary's "silent losses" count gives apart), 0 otherwise; the
+summary goes to standard output.
 """
 import argparse
 import atexit
@@ -49,6 +52,7 @@ import glob
 import importlib.util
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -63,7 +67,7 @@ _spec.loader.exec_module(brs)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import silence  # noqa: E402 - the sweeps' judge of silent losses
 
-MSODRAWING, OBJ, TXO, CONTINUE, BOF, EOF = 0xEC, 0x5D, 0x1B6, 0x3C, 0x809, 0x0A
+MSODRAWING, OBJ, TXO, CONTINUE, BOF, EOF, NOTE = 0xEC, 0x5D, 0x1B6, 0x3C, 0x809, 0x0A, 0x1C
 SP_CONTAINER, SPGR_CONTAINER, SP = 0xF004, 0xF003, 0xF00A
 PAST = 4096
 
@@ -366,6 +370,29 @@ def objects_of(doc, sheet):
     return out
 
 
+def texts_of(doc, sheet):
+    """The text of each object of a sheet that shows one, by shape id."""
+    out = {}
+
+    def walk(objects):
+        for o in objects:
+            if o.get("text"):
+                out[o.get("shapeId")] = o["text"]
+            walk(o.get("children") or [])
+    for s in doc.get("sheets") or []:
+        if s["index"] - 1 == sheet:
+            walk((s.get("drawings") or {}).get("objects") or [])
+    return out
+
+
+def comment_boxes(doc, sheet):
+    """The comments of a sheet that keep their box."""
+    for s in doc.get("sheets") or []:
+        if s["index"] - 1 == sheet:
+            return sum(1 for c in s.get("comments") or [] if c.get("box"))
+    return 0
+
+
 def sources(corpus, files=None):
     found = []
     if files:
@@ -451,6 +478,11 @@ def main():
                     problems.append("objects lost before the damage: %s" % missing[:5])
                 if extra:
                     problems.append("objects the original lacks: %s" % extra[:5])
+                # An object kept whole keeps its text, or a report says the text is left out.
+                texts_before, texts_after = texts_of(base, d.sheet), texts_of(doc, d.sheet)
+                lost_texts = [o for o in kept if o in after and o in texts_before and texts_after.get(o) != texts_before[o]]
+                if lost_texts and not any("text" in r.get("message", "") for r in reports):
+                    problems.append("objects keep no text of their own, untold: %s" % lost_texts[:5])
                 if exact and len(after) != len(kept):
                     problems.append("%d objects kept, %d lie before the damage" % (len(after), len(kept)))
                 verdict, where_first = silence.judge(base, doc)
@@ -465,9 +497,20 @@ def main():
                         left[r.get("message")] -= 1
                     else:
                         new.append(r)
-                if len(new) != 1:
-                    problems.append("%d reports: %s" % (len(new), "; ".join(r.get("message", "")[:120] for r in new)))
-                for r in new:
+                # A comment whose shape goes with the damage is told by its NOTE record as well, once.
+                notes = [r for r in new if r.get("record") == NOTE]
+                drawing_reports = [r for r in new if r.get("record") != NOTE]
+                boxes_lost = comment_boxes(base, d.sheet) - comment_boxes(doc, d.sheet)
+                # Reports of one kind of record in a sheet are told together: "(and N more ...)".
+                notes_told = sum(1 + int((re.search(r"\(and (\d+) more", r.get("message", "")) or [0, 0])[1])
+                                 for r in notes)
+                if len(drawing_reports) != 1 or notes_told != boxes_lost:
+                    problems.append("%d reports where 1 and %d of NOTE records belong: %s" % (
+                        len(new), boxes_lost, "; ".join(r.get("message", "")[:120] for r in new)))
+                for r in notes:
+                    if r.get("sheet") != d.sheet + 1 or "no comment shape" not in r.get("message", ""):
+                        problems.append("NOTE report of sheet %s: %s" % (r.get("sheet"), r.get("message", "")[:120]))
+                for r in drawing_reports:
                     if "Range check" in r.get("message", ""):
                         problems.append("report of a platform range error: " + r.get("message", "")[:160])
                     if r.get("position") in (None, -1) or r.get("sheet") in (None, -1):
@@ -516,8 +559,7 @@ def main():
         print("workbooks left out, their drawings damaged already: %d" % counts["originals with damaged drawings"])
     if counts["originals refused"]:
         print("originals refused: %d" % counts["originals refused"])
-    # A silent loss fails the run, whatever else it judged.
-    return 1 if tally.counts["silent"] else 0
+    return 1 if tally.counts["silent"] or failures or sanitized else 0
 
 
 if __name__ == "__main__":

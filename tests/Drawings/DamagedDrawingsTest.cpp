@@ -386,22 +386,23 @@ TEST(DamagedDrawings, ContainerLengthsThatDisagreeCostNoWholeShape) {
     EXPECT_EQ(fixtures, 5);
 }
 
-// Escher data that runs on past its MSODRAWING record, an OBJ record after it, costs the shape it
-// began and no other (LibreOffice shows all 16 objects; the shape cut short is not whole); OBJ
-// records of the older layout in a sheet without escher data keep their pictures, and the objects
-// of other kinds are told once with their count (tests/data/Drawings/make_drawing_layouts.py).
+// Escher data that runs on past its MSODRAWING record by the header of a shape's client data, an
+// OBJ record after it, keeps every object (LibreOffice shows all 16), told once; OBJ records of the
+// older layout in a sheet without escher data keep their pictures and shapes, and the objects of
+// other kinds are told once with their count (tests/data/Drawings/make_drawing_layouts.py).
 TEST(DamagedDrawings, DrawingsOfAnotherLayoutKeepWhatTheyHoldWhole) {
     {
         TXlsFile xls;
         TDamageTrace trace;
         ASSERT_NO_THROW(xls.Open(DamagedFixture("drawing-runs-on.xls")));
-        EXPECT_EQ(ObjectsAtEveryDepth(xls), 15);
+        EXPECT_EQ(ObjectsAtEveryDepth(xls), 16);
         ASSERT_EQ(trace.Kept.size(), 1u);
         EXPECT_EQ(trace.Kept[0].RecordId, 0x00EC);
         EXPECT_EQ(trace.Kept[0].StreamPosition, 1509);
         EXPECT_EQ(trace.Kept[0].SheetIndex, 1);
-        EXPECT_NE(trace.Messages[0].find("keeps 15 shapes and groups (10 shapes, 5 groups) and leaves out 1 shape"),
-                  std::string::npos)
+        EXPECT_NE(trace.Messages[0].find("read as the header of the shape's client data"), std::string::npos)
+            << trace.Messages[0];
+        EXPECT_NE(trace.Messages[0].find("keeps 16 shapes and groups (11 shapes, 5 groups)"), std::string::npos)
             << trace.Messages[0];
         ExpectDrawingsWhole(xls, "drawing-runs-on.xls");
     }
@@ -409,19 +410,59 @@ TEST(DamagedDrawings, DrawingsOfAnotherLayoutKeepWhatTheyHoldWhole) {
     TDamageTrace trace;
     ASSERT_NO_THROW(xls.Open(DamagedFixture("old-layout-objects.xls")));
     xls.SetActiveSheet(1);
-    ASSERT_EQ(xls.ObjectCount(), 2);
+    // LibreOffice shows the same 4: the picture without its picture data is no object.
+    ASSERT_EQ(xls.ObjectCount(), 4);
     ASSERT_EQ(xls.ImageCount(), 2);
     for (int32_t i = 1; i <= 2; ++i) {
         TXlsImgType kind;
         EXPECT_FALSE(xls.GetImageData(i, kind).empty()) << i;
     }
+    EXPECT_EQ(xls.GetObjectProperties(3)->ShapeType, 1);
+    EXPECT_EQ(xls.GetObjectProperties(4)->ShapeType, 3);
     ASSERT_EQ(trace.Kept.size(), 1u);
     EXPECT_EQ(trace.Kept[0].RecordId, 0x005D);
     EXPECT_EQ(trace.Kept[0].SheetIndex, 1);
     EXPECT_NE(trace.Messages[0].find("the first of 5 object records of the older layout"), std::string::npos)
         << trace.Messages[0];
-    EXPECT_NE(trace.Messages[0].find("keeps the 2 pictures among them"), std::string::npos) << trace.Messages[0];
-    EXPECT_NE(trace.Messages[0].find("leaves out the other 3 objects"), std::string::npos) << trace.Messages[0];
+    EXPECT_NE(trace.Messages[0].find("keeps 4 of them"), std::string::npos) << trace.Messages[0];
+    EXPECT_NE(trace.Messages[0].find("leaves out the other 1 objects"), std::string::npos) << trace.Messages[0];
+}
+
+// Lines, arcs, rectangles, ovals and text boxes of the older object layout keep their kind, anchor,
+// direction and text (LibreOffice shows them alike, and the group besides); an object count of 21
+// begins with the word of the newer layout's common subrecord and is still the older layout.
+TEST(DamagedDrawings, ShapesOfTheOlderObjectLayoutKeepTheirFields) {
+    TXlsFile xls;
+    TDamageTrace trace;
+    ASSERT_NO_THROW(xls.Open(DamagedFixture("old-layout-shapes.xls")));
+    xls.SetActiveSheet(1);
+    ASSERT_EQ(xls.ObjectCount(), 12);
+    struct TExpected {
+        int32_t ShapeType;
+        bool FlipH, FlipV;
+        int32_t Row1;
+    };
+    // Lines from each corner, then arcs of each quadrant (rows 1-based).
+    const TExpected expected[] = {{20, false, false, 2}, {20, true, false, 5}, {20, true, true, 8},
+                                  {20, false, true, 11}, {19, false, false, 2}, {19, true, false, 5},
+                                  {19, true, true, 8},   {19, false, true, 11}, {2, false, false, 2},
+                                  {3, false, false, 5},  {202, false, false, 8}, {202, false, false, 11}};
+    for (int32_t i = 0; i < 12; ++i) {
+        IShapeProperties p = xls.GetObjectProperties(i + 1);
+        EXPECT_EQ(p->ShapeType, expected[i].ShapeType) << i;
+        EXPECT_EQ(p->FlipH, expected[i].FlipH) << i;
+        EXPECT_EQ(p->FlipV, expected[i].FlipV) << i;
+        EXPECT_EQ(p->Anchor.Row1, expected[i].Row1) << i;
+    }
+    EXPECT_EQ(xls.GetObjectProperties(11)->GetText(&xls).Value, u"Hello box");
+    EXPECT_EQ(xls.GetObjectProperties(12)->GetText(&xls).Value, u"Bold and plain");
+    EXPECT_NO_THROW(DumpOf(xls));
+    ASSERT_EQ(trace.Kept.size(), 1u);
+    EXPECT_EQ(trace.Kept[0].RecordId, 0x005D);
+    EXPECT_NE(trace.Messages[0].find("keeps 12 of them"), std::string::npos) << trace.Messages[0];
+    EXPECT_NE(trace.Messages[0].find("leaves out the other 1 objects"), std::string::npos) << trace.Messages[0];
+    EXPECT_NE(trace.Messages[0].find("1 text boxes keep their characters without their fonts"), std::string::npos)
+        << trace.Messages[0];
 }
 
 } // namespace tabulo

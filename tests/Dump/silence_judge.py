@@ -112,6 +112,70 @@ CASES = [
 ]
 
 
+# The formula sweep's proofs from a record's own bytes (scripts/biff-formula-sweep.py): each holds for
+# the change it stands for and not for a near miss.
+formula_sweep = silence.load_script("biff_formula_sweep", "biff-formula-sweep.py")
+
+
+class Stream:
+    """Records of a stream as the sweep holds them: (position, id, size) over the data."""
+
+    def __init__(self, records):
+        self.data, self.records = b"", []
+        for rid, body in records:
+            self.records.append((len(self.data), rid, len(body)))
+            self.data += bytes(4) + body
+
+
+def cells(*refs):
+    return {"sheets": [{"cells": [{"ref": r} for r in refs]}]}
+
+
+def names_found(before, after):
+    return [("$.definedNames[0].formula", before, after)]
+
+
+# A shared formula TEXT(C2, B2) at A2: C2 (ptgRefN), a space before the next token, B2, TEXT.
+TEXT_TOKENS = bytes.fromhex("4c000002c0194000014c000001c0413000")
+TEXT_AREA = bytes.fromhex("4d000002c0194000014c000001c0413000")
+# A2+1 at A3 (ptgRefN, ptgInt, ptgAdd): the area takes the whole formula.
+SUM_TOKENS = bytes.fromhex("4cffff00c01e010003")
+SUM_AREA = bytes.fromhex("4dffff00c01e010003")
+# A name 'Bad'!$A$3:$EI$5 (ptgArea3d through EXTERNSHEET entry 4), its last column word made relative.
+NAME_TOKENS = bytes.fromhex("3b04000200040000008a00")
+NAME_WRAPPED = bytes.fromhex("3b04000200040000008ad9")
+# A name through entry 1 (sheet 0) changed to entry 0, which names sheet 0xFFFF of the workbook itself.
+XTI_TOKENS = bytes.fromhex("3b010000009d0000001800")
+XTI_LOST = bytes.fromhex("3b000000009d0000001800")
+STREAM = Stream([(0x0085, bytes(8)), (0x01AE, bytes.fromhex("01000104")),
+                 (0x0017, bytes.fromhex("0200" "0000ffffffff" "000000000000"))])
+
+PROOFS = [
+    ("a reference turned area swallowing a space", formula_sweep.swallowing_area,
+     ([("$.sheets[0].cells[0].formula", "TEXT(C2, B2)", "TEXT(Z$1:$A$49155,B2)")], cells("A2"), TEXT_TOKENS, TEXT_AREA),
+     True),
+    ("a reference turned area keeping the space it swallowed", formula_sweep.swallowing_area,
+     ([("$.sheets[0].cells[0].formula", "TEXT(C2, B2)", "TEXT(Z$1:$A$49155, B2)")], cells("A2"), TEXT_TOKENS, TEXT_AREA),
+     False),
+    ("a reference turned area that is the whole formula", formula_sweep.swallowing_area,
+     ([("$.sheets[0].cells[0].formula", "A260+1", "$AE$1048576:$A$49153")], cells("A261"), SUM_TOKENS, SUM_AREA),
+     True),
+    ("an area whose last row is not the larger grid's", formula_sweep.swallowing_area,
+     ([("$.sheets[0].cells[0].formula", "A260+1", "$AE$65536:$A$49153")], cells("A261"), SUM_TOKENS, SUM_AREA),
+     False),
+    ("a name's column made relative wraps round the grid", formula_sweep.name_reference_changed,
+     (names_found("'Bad'!$A$3:$EI$5", "'Bad'!$A$3:XAQ5"), NAME_TOKENS, NAME_WRAPPED), True),
+    ("a name's column made relative, read without the wrap", formula_sweep.name_reference_changed,
+     (names_found("'Bad'!$A$3:$EI$5", "'Bad'!$A$3:EI5"), NAME_TOKENS, NAME_WRAPPED), False),
+    ("a name's index now naming a deleted sheet", formula_sweep.sheet_lost_by_xti,
+     (names_found("'Data one'!$A$1:$Y$158", "'#REF!'!$A$1:$Y$158"), XTI_TOKENS, XTI_LOST, STREAM), True),
+    ("a name's index naming a deleted sheet, its cells changed besides", formula_sweep.sheet_lost_by_xti,
+     (names_found("'Data one'!$A$1:$Y$158", "'#REF!'!$A$1:$Y$159"), XTI_TOKENS, XTI_LOST, STREAM), False),
+    ("a name's index naming a sheet that is there", formula_sweep.sheet_lost_by_xti,
+     (names_found("'Data one'!$A$1:$Y$158", "'#REF!'!$A$1:$Y$158"), XTI_LOST, XTI_TOKENS, STREAM), False),
+]
+
+
 def main():
     failed = 0
     for what, whole, variant, written, markup, expected in CASES:
@@ -119,7 +183,12 @@ def main():
         if verdict != expected:
             failed += 1
             print("FAIL %s: %s, expected %s" % (what, verdict, expected))
-    print("%d of %d judge cases right" % (len(CASES) - failed, len(CASES)))
+    for what, proof, args, expected in PROOFS:
+        if bool(proof(*args)) != expected:
+            failed += 1
+            print("FAIL %s: proved %s, expected %s" % (what, not expected, expected))
+    total = len(CASES) + len(PROOFS)
+    print("%d of %d judge cases right" % (total - failed, total))
     return 1 if failed else 0
 
 

@@ -26,10 +26,9 @@ cut-second.xls LibreOffice shows 0 in Second!A11, whose NUMBER record the stream
 leaves the cell out and tells it; on the BIFF5 cuts LibreOffice recalculates six formulas of the
 Gnumeric file, ours shows the results it holds. Every nested-group drawing keeps at least the
 objects LibreOffice shows (nested-small-group-longer.xls: LibreOffice 25, nine more than the base
-holds; ours the base's 16). Two keep fewer: drawing-runs-on.xls (LibreOffice 16, ours 15: the
-rectangle whose client-data header the record lacks goes with its object, told) and
-old-layout-objects.xls (LibreOffice 4, ours the 2 pictures: the rectangle and the oval of the older
-object layout are told and left out).
+holds; ours the base's 16), and so do drawing-runs-on.xls (LibreOffice 16, ours 16: the client-data
+header the record lacks is read as the one its OBJ record stands for, told) and old-layout-objects.xls
+(LibreOffice 4, ours 4: the pictures, the rectangle and the oval of the older object layout).
 """
 import glob
 import importlib.util

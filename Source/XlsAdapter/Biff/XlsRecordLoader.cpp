@@ -521,6 +521,11 @@ IShapeDefinitionReader* TXlsRecordLoader::ShapeDefinitions() {
 // The picture data of an old-style picture object, right after its OBJ.
 constexpr uint16_t ImDataId = 0x007F;
 
+TClientType TXlsRecordLoader::NextClientKind() {
+    const uint16_t next = FStream.HeaderId();
+    return next == Id::Obj ? ClientTypeObject : next == Id::Txo ? ClientTypeText : ClientTypeNone;
+}
+
 std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
                                                                    TRecordPtr<TContinueRecord>& spill) {
     const uint16_t next = FStream.HeaderId();
@@ -593,6 +598,16 @@ void TXlsRecordLoader::ReportChartObjectBof(int64_t position, std::u16string_vie
     WriteStreamReport(Id::Bof, position, GetSheetIndex() + 1, text);
 }
 
+// The older layout starts with an object count (one or more) and a known object type; this one
+// with its common subrecord: type 0x0015 and the length of its fields, 18. A count of 21 starts
+// with the same word, followed by 0 where the subrecord's length stands.
+bool TXlsRecordLoader::IsOlderObjectLayout(std::span<const uint8_t> body) {
+    if (body.size() < 26 || (body[0] | body[1] | body[2] | body[3]) == 0) return false;
+    if (BitOps::GetWord(body, 0) == 0x0015 && BitOps::GetWord(body, 2) != 0) return false;
+    const int32_t type = BitOps::GetWord(body, 4);
+    return type <= 20 && type != 10;
+}
+
 void TXlsRecordLoader::LoadOlderObject() {
     ++FOlderObjectsSeen;
     if (FOlderObjectAt < 0) FOlderObjectAt = FRecordPosition;
@@ -606,6 +621,8 @@ void TXlsRecordLoader::LoadOlderObject() {
         auto picture = ReadRawRecord();
         FOlderObjects.Picture(picture->Data, picture->Continue.get());
         if (FOlderObjects.Count() > before) return;
+    } else if (FOlderObjects.Shape(FBody, Globals())) {
+        return;
     }
     ++FOlderObjectsLeftOut;
 }
@@ -615,17 +632,33 @@ void TXlsRecordLoader::EndOlderObjects() {
     TSheet* sheet = Dispatcher().CurrentSheet();
     TDrawing* drawing = sheet ? sheet->Drawing.IfCreated() : nullptr;
     // A sheet whose escher drawing was read keeps that drawing as it stands.
-    if (drawing && drawing->Root()) FOlderObjectsLeftOut += static_cast<int32_t>(FOlderObjects.Count());
+    const bool keep = !(drawing && drawing->Root());
+    const int32_t macros = keep ? FOlderObjects.MacrosLeftOut() : 0, fonts = keep ? FOlderObjects.FontsLeftOut() : 0,
+                  texts = keep ? FOlderObjects.TextsLeftOut() : 0;
+    if (!keep) FOlderObjectsLeftOut += static_cast<int32_t>(FOlderObjects.Count());
     else FOlderObjects.EndSheet(sheet, Globals());
     FOlderObjects.EndSheet(nullptr, Globals());
-    if (FOlderObjectsLeftOut > 0) {
+    if (FOlderObjectsLeftOut > 0 || macros > 0 || fonts > 0 || texts > 0) {
         const TMessageArg args[] = {TMessageArg(FOlderObjectsSeen), TMessageArg(FOlderObjectsSeen - FOlderObjectsLeftOut),
                                     TMessageArg(FOlderObjectsLeftOut)};
-        ReportRecord(Id::Obj, FOlderObjectAt,
-                     StringFormatInvariant(u" is the first of {0} object records of the older layout, without escher "
-                                           u"data: the sheet keeps the {1} pictures among them that bring their "
-                                           u"picture data, and leaves out the other {2} objects",
-                                           args, 2));
+        std::u16string text =
+            StringFormatInvariant(u" is the first of {0} object records of the older layout, without escher data: the "
+                                  u"sheet keeps {1} of them (its lines, rectangles, ovals, arcs, text boxes, and "
+                                  u"pictures that bring their picture data) and leaves out the other {2} objects",
+                                  args, 2);
+        if (macros > 0) {
+            const TMessageArg m[] = {TMessageArg(macros)};
+            text += StringFormatInvariant(u"; {0} of those kept lose the macro they run", m, 0);
+        }
+        if (fonts > 0) {
+            const TMessageArg f[] = {TMessageArg(fonts)};
+            text += StringFormatInvariant(u"; {0} text boxes keep their characters without their fonts", f, 0);
+        }
+        if (texts > 0) {
+            const TMessageArg t[] = {TMessageArg(texts)};
+            text += StringFormatInvariant(u"; {0} text boxes leave out their text, which runs past the record", t, 0);
+        }
+        ReportRecord(Id::Obj, FOlderObjectAt, text);
     }
     FOlderObjectsSeen = FOlderObjectsLeftOut = 0;
     FOlderObjectAt = -1;
@@ -885,11 +918,7 @@ void TXlsRecordLoader::DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRe
             if (id == Id::Obj && FStream.HeaderId() == Id::Bof) SkipSubstream();
             return;
         }
-        // The older layout starts with an object count (one or more) and a known object type where
-        // this one starts with its common subrecord (0x0015).
-        if (id == Id::Obj && FBody.size() >= 26 && BitOps::GetWord(FBody, 0) != 0x0015 &&
-            (FBody[0] | FBody[1] | FBody[2] | FBody[3]) != 0 && BitOps::GetWord(FBody, 4) <= 20 &&
-            BitOps::GetWord(FBody, 4) != 10) {
+        if (id == Id::Obj && IsOlderObjectLayout(FBody)) {
             LoadOlderObject();
             return;
         }

@@ -3,6 +3,7 @@
 // of a "Book" stream that starts with a BIFF8 globals BOF), builds the record object of the model
 // that matches each record id and hands it to the dispatcher operation for it.
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,7 @@ protected:
     void LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord> chain);
     std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>& spill) override;
     IShapeDefinitionReader* ShapeDefinitions() override;
+    TClientType NextClientKind() override;
     // Chart sections (XlsChartLoading.cpp): the records of a chart sheet that go to the chart, a
     // CHART record anywhere (adapter error 4 outside a chart section), the EOF of a section, and
     // the chart substream after the OBJ of a drawing object.
@@ -201,6 +203,7 @@ private:
     void ReportChartObjectBof(int64_t position, std::u16string_view what);
     int32_t FOlderObjectsSeen = 0, FOlderObjectsLeftOut = 0;
     int64_t FOlderObjectAt = -1;
+    static bool IsOlderObjectLayout(std::span<const uint8_t> body);
     void LoadOlderObject();
     void EndOlderObjects();
 

@@ -75,7 +75,10 @@ void TEscherTreeLoader::LoadRecord(const TxBaseRecord& record, IEscherClientData
     LoadRecordStart(body);
     for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get()) LoadBytesOrCut(c->Data);
     // The shapes that arrived whole before any damage still take the objects that follow them.
-    if (reader) AttachClientData(*reader);
+    if (reader) {
+        CompleteClientHeader(*reader);
+        AttachClientData(*reader);
+    }
     if (FFailure) {
         std::exception_ptr failure = std::move(FFailure);
         FFailure = nullptr;
@@ -110,6 +113,31 @@ void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
         for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get())
             c == spill.get() ? LoadRecordStart(c->Data) : LoadBytesOrCut(c->Data);
     }
+}
+
+bool TEscherTreeLoader::CompleteClientHeader(IEscherClientDataReader& reader) {
+    // Only the 8 bytes of a header of no body can be told from what follows: a client data or
+    // client text box atom is such a header, and its object or text is the BIFF record after it.
+    constexpr int64_t HeaderBytes = TEscherRecordHeader::ByteSize;
+    if (FStopped || FSkipping || FReceiving || FHeaderFill != 0 || !FCurrent || !IsEscherShape(FCurrent) ||
+        FOpen.empty() || FOpen.back().Container != FCurrent || FOpen.back().End - FOffset != HeaderBytes ||
+        WaitingClientData())
+        return false;
+    const TClientType kind = reader.NextClientKind();
+    if (kind == ClientTypeNone) return false;
+    const uint16_t type = kind == ClientTypeObject ? EscherIds::ClientData : EscherIds::ClientTextbox;
+    // A shape has one of each.
+    for (int32_t i = 0; i < FCurrent->Children.Count(); ++i)
+        if (FCurrent->Children.Get(i)->Id == type) return false;
+    const uint8_t header[HeaderBytes] = {0, 0, static_cast<uint8_t>(type & 0xFF), static_cast<uint8_t>(type >> 8), 0, 0, 0, 0};
+    FRecordEnd = FOffset + HeaderBytes;
+    LoadBytesOrCut(header);
+    NoteMend(kind == ClientTypeObject
+                 ? u"its escher data ends 8 bytes before its shape container does, where an object record "
+                   u"follows: they are read as the header of the shape's client data, which that record brings"
+                 : u"its escher data ends 8 bytes before its shape container does, where a text object record "
+                   u"follows: they are read as the header of the shape's text box, which that record brings");
+    return true;
 }
 
 void TEscherTreeLoader::LoadBytesOrCut(std::span<const uint8_t> bytes) {

@@ -32,6 +32,9 @@ public:
     // Reads the DrawingML definitions that shapes carry beside their properties; null when they
     // stay unread.
     virtual IShapeDefinitionReader* ShapeDefinitions() { return nullptr; }
+    // The kind of client data the next BIFF record brings (an OBJ an object, a TXO a text), or none
+    // where the reader does not read from a record stream.
+    virtual TClientType NextClientKind() { return ClientTypeNone; }
 };
 
 class TEscherTreeLoader {
@@ -112,6 +115,9 @@ private:
     void LoadRecordStart(std::span<const uint8_t> bytes);
     bool Resume(std::span<const uint8_t> bytes);
     // Mends of a resumable tree (StartRecord).
+    // A shape whose record ends just before the header of its client data, the object or text of
+    // that kind coming next: the header is read as that kind's (true).
+    bool CompleteClientHeader(IEscherClientDataReader& reader);
     void CloseEarly();
     void ReopenLastShape();
     void GrowOpen(int64_t end, size_t from);
