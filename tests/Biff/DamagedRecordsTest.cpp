@@ -344,8 +344,7 @@ TEST(DamagedRecords, OneReportPerRecordKind) {
 }
 
 // A record the workbook cannot do without ends the load with a message that names it and its
-// position: a globals BOF of another version, a BOUNDSHEET without the sheet's offset, a record
-// whose length runs past the stream.
+// position: a globals BOF of another version, a BOUNDSHEET without the sheet's offset.
 TEST(DamagedRecords, RefusalsNameTheRecord) {
     const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / Biff8Fixture);
     const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
@@ -377,13 +376,19 @@ TEST(DamagedRecords, RefusalsNameTheRecord) {
         << message;
     EXPECT_NE(message.find("a field runs past the end of the record"), std::string::npos) << message;
 
-    // The last record of the sheet says it runs 200 bytes past the end of the stream.
+    // The last record of the sheet says it runs 200 bytes past the end of the stream: it costs the
+    // sheet's end, told with its place.
     data = stream.Data;
     const TStreamRecord& last = records.back();
     StoreUInt16LE(data.data() + last.Pos + 2, static_cast<uint16_t>(last.Size + 200));
-    std::tie(code, message) = refusal(data);
-    EXPECT_GE(code, 0) << message;
-    EXPECT_NE(message.find("at stream position " + std::to_string(last.Pos)), std::string::npos) << message;
+    TXlsFile xls;
+    std::vector<TDamageReport> reports;
+    ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, data)));
+    bool told = false;
+    for (const TDamageReport& r : reports)
+        told = told || (r.RecordId == last.Id && r.Position == static_cast<int64_t>(last.Pos) &&
+                        r.Message.find("keeps the records read before it") != std::string::npos);
+    EXPECT_TRUE(told);
 }
 
 // A stream that ends inside its last cell record (a file cut short): the record is left out as one

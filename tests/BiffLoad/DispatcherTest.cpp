@@ -522,9 +522,19 @@ TEST(Dispatcher, FormulaOrderRules) {
          },
          4},
     };
+    // A record out of its order (Error) costs its sheet from there on, told with its error: the
+    // workbook opens.
     for (const auto& c : cases) {
         auto file = OneSheetFile(c.Records);
-        EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(file); }), c.Error) << c.Name;
+        int code = 0;
+        const std::vector<std::string> reports = test::TracedReports([&] { test::LoadXlsBytes(file); }, &code);
+        EXPECT_EQ(code, -1) << c.Name;
+        if (c.Error < 0) continue;
+        const std::string error = test::U8(XlsMessages::FormatMessage(static_cast<TXlsErr>(c.Error), {}, -1));
+        bool told = false;
+        for (const std::string& r : reports)
+            told = told || (r.find(error) != std::string::npos && r.find("sheet 1 keeps the records read before it") != std::string::npos);
+        EXPECT_TRUE(told) << c.Name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 
 namespace tabulo::test {
 
@@ -92,6 +93,21 @@ int AdapterCode(const std::function<void()>& f) {
         return e.ErrorCode();
     }
     return -1;
+}
+
+std::vector<std::string> TracedReports(const std::function<void()>& f, int* code) {
+    std::vector<std::string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(U8(info.Message())); };
+    int raised = -1;
+    try {
+        raised = AdapterCode(f);
+    } catch (...) {
+        TabuloTrace::OnError = nullptr;
+        throw;
+    }
+    TabuloTrace::OnError = nullptr;
+    if (code) *code = raised;
+    return reports;
 }
 
 } // namespace tabulo::test

@@ -49,6 +49,9 @@ inline std::u16string U16(std::string_view s) { return FromUtf8(s); }
 std::string RaisedError(const std::function<void()>& f);
 // The adapter error code f raises; -1 when it raises none (other exceptions pass on).
 int AdapterCode(const std::function<void()>& f);
+// The messages of the reports the trace hears while f runs; code (when given) gets the adapter
+// error code f raises, -1 when it raises none.
+std::vector<std::string> TracedReports(const std::function<void()>& f, int* code = nullptr);
 
 } // namespace tabulo::test
 

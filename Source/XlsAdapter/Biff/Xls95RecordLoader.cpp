@@ -202,7 +202,9 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     if (FBody.size() >= 4 && BitOps::GetWord(FBody, 0) == TBOFRecord::Biff8Version &&
         BitOps::GetWord(FBody, 2) == TBOFRecord::Globals && !FCodePageGiven)
         FCodePage.reset(); // the strings of this stream are BIFF8 strings
-    return TBOFRecord::ConvertBiff5Bof(FBody);
+    auto bof = TBOFRecord::ConvertBiff5Bof(FBody);
+    SettleSheetBof(*bof, id, position);
+    return bof;
 }
 
 void TXls95RecordLoader::SkipSubstream(int32_t depth) {
@@ -248,10 +250,23 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     const int64_t before = RecordsRead();
     const TSheet* const section = Dispatcher().CurrentSheet();
     try {
+        // A record that runs past where the sheet's successor begins is none of the sheet's.
+        if (FSectionEnd >= 0 && position + 4 + Stream().HeaderSize() > FSectionEnd && InSheetFrame(isGlobals, section))
+            [[unlikely]] {
+            EndSheetAtLostFrame(rcx, id, position, WhyFrameLost(nullptr, false));
+            return;
+        }
         LoadOneRecord(rcx, isGlobals);
     } catch (const Exception& e) {
+        // A record whose failure would refuse the workbook costs its sheet from there on: the
+        // records lost their frame before it.
+        const bool unread = RecordsRead() == before;
+        if (CostsTheSheet(e, id, unread, isGlobals, section)) {
+            EndSheetAtLostFrame(rcx, id, position, WhyFrameLost(&e, unread));
+            return;
+        }
         // A record that cannot be read costs that record (a failed read of the stream ends the load).
-        if (RecordsRead() == before) RaiseForUnreadRecord(e, id, position);
+        if (unread) RaiseInGlobals(e, id, position);
         LeaveOutFailedRecord(e, id, position, Dispatcher().CurrentSheet() != section);
         Dispatcher().SetLastRecordId(id);
     }
@@ -271,7 +286,9 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
         return;
     }
     const int64_t position = FRecordPosition;
-    const TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
+    TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
+    if (fields.Fields >= 0 && ReframeOffLength(rcx, id, position, fields.Fields, chain)) [[unlikely]]
+        fields = {};
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
     if (id == Biff5Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());
