@@ -195,6 +195,11 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     }
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
+    // A sheet's BOF whose length took the records after it off their frame.
+    if (id == Biff5Id::Bof && FSheetAwaited >= 0) [[unlikely]] {
+        const size_t fields = FBody.size() >= 2 && BitOps::GetWord(FBody, 0) == TBOFRecord::Biff8Version ? 16 : 8;
+        if (FBody.size() != fields) ReframeOffLength(nullptr, id, position, static_cast<int32_t>(fields), chain);
+    }
     // The sheets of a book state BOF versions of either generation: any version counts.
     const uint16_t version = id == Biff5Id::Bof && FBody.size() >= 2 ? BitOps::GetWord(FBody, 0) : 0;
     if (StopsWhereBofBelongs(id, position, version != 0)) return nullptr;

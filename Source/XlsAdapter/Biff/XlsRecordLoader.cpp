@@ -376,6 +376,8 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     }
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
+    if (id == Id::Bof && FBody.size() != 16 && FSheetAwaited >= 0) [[unlikely]]
+        ReframeOffLength(nullptr, id, position, 16, chain);
     const bool version = id == Id::Bof && FBody.size() >= 2 && LoadUInt16LE(FBody.data()) == TBOFRecord::Biff8Version;
     if (StopsWhereBofBelongs(id, position, version)) return nullptr;
     if (id != Id::Bof) return nullptr;
@@ -383,16 +385,17 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     // records are this workbook's.
     const bool sheetVersion = !version && FSheetAwaited >= 0 && FBody.size() >= 4;
     if (!version && !sheetVersion) RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
-    auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
+    std::vector<uint8_t> body = CopyByteArray(FBody);
     if (sheetVersion) [[unlikely]] {
-        const TMessageArg args[] = {TMessageArg(int32_t{bof->BiffVersion()}), TMessageArg(FSheetAwaited + 1)};
-        bof->SetWord(0, TBOFRecord::Biff8Version);
+        const TMessageArg args[] = {TMessageArg(int32_t{LoadUInt16LE(body.data())}), TMessageArg(FSheetAwaited + 1)};
+        StoreUInt16LE(body.data(), TBOFRecord::Biff8Version);
         WriteStreamReport(id, position, FSheetAwaited + 1,
                           DescribeBiffRecord(id, position) +
                               StringFormatInvariant(u" names version 0x{0:X4} where sheet {1} begins: the sheet reads "
                                                     u"as one of the workbook's version",
-                                                    args, 0));
+                                                    args, 1));
     }
+    auto bof = MakeRecord<TBOFRecord>(id, std::move(body), std::move(chain));
     SettleSheetBof(*bof, id, position);
     // The first section of a workbook stream is its globals: a first BOF whose substream type is
     // none the format knows (a damaged word) is read as theirs.
@@ -602,7 +605,7 @@ void TXlsRecordLoader::BeginSheetFrame(int32_t sheetIndex, const TWorkbookGlobal
 }
 
 int64_t TXlsRecordLoader::FrameEnd() {
-    if (Dispatcher().CurrentSheet()) return FSectionEnd;
+    if (FSheetAwaited >= 0 || Dispatcher().CurrentSheet()) return FSectionEnd;
     // The globals end where the first sheet begins, once the directory places every sheet after here.
     const TBoundSheetList& directory = Globals().SheetDirectory;
     int64_t end = -1;
@@ -626,7 +629,9 @@ bool TXlsRecordLoader::FrameHoldsFrom(int64_t position) {
         FOle.SetPosition(position);
         FOle.Read(header, 4);
         const uint16_t id = LoadUInt16LE(header), length = LoadUInt16LE(header + 2);
-        if (length > TBiffRecordHeader::MaxRecordSize) return false;
+        // A walk off the frame meets ids no record has long before it could land where the
+        // section ends.
+        if (length > TBiffRecordHeader::MaxRecordSize || BiffRecordName(id).empty()) return false;
         position += 4 + length;
         if (position > limit) return false;
         if (id == Id::Bof) ++depth;
@@ -649,7 +654,7 @@ bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position,
     FOffLengthFields = fieldsLength;
     // Only the sections read at the top of the stream (not an embedded chart's), a few walks each.
     if (FFrameHeld || FChartNesting > 0 || chain || fieldsLength < 0 || fieldsLength > TBiffRecordHeader::MaxRecordSize ||
-        FFrameWalks >= 8 || IsContinueId(id) || id == Id::Bof || id == Id::Eof ||
+        FFrameWalks >= 8 || IsContinueId(id) || (id == Id::Bof && FSheetAwaited < 0) || id == Id::Eof ||
         // One that took in the BOUNDSHEET after it reads on from there (ReadOnAtSwallowedBoundSheet).
         (id == Id::BoundSheet && held > fieldsLength))
         return false;

@@ -109,7 +109,7 @@ protected:
     // globals the first sheet's place once the directory names sheets after here; -1 otherwise.
     int64_t FrameEnd();
     // Whether the records from position on keep the frame of the section being read: the walk of
-    // their headers (every one within the stream and its limit) reaches the EOF that closes the
+    // their headers (every one within the stream and its limit, of an id that names a record kind) reaches the EOF that closes the
     // section, nested substreams closed on the way, and that EOF ends where the section ends, or,
     // where that is not known, before a BOF, zeros or the stream's end. The stream's place is not
     // kept: the caller goes back to where it reads.
