@@ -292,8 +292,9 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
     }
     const int64_t position = FRecordPosition;
     TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
-    if (fields.Fields >= 0 && ReframeOffLength(rcx, id, position, fields.Fields, chain)) [[unlikely]]
-        fields = {};
+    if (fields.Fields >= 0 ? ReframeOffLength(rcx, id, position, fields.Fields, chain)
+                           : ReframeAtOddHeader(rcx, id, position, chain)) [[unlikely]]
+        fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
     if (id == Biff5Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());

@@ -617,7 +617,10 @@ int64_t TXlsRecordLoader::FrameEnd() {
     return end;
 }
 
-bool TXlsRecordLoader::FrameHoldsFrom(int64_t position) {
+bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked) {
+    int32_t steps = 0;
+    if (!walked) walked = &steps;
+    *walked = 0;
     ++FFrameWalks;
     const int64_t size = FOle.StreamSize();
     const int64_t end = FrameEnd();
@@ -629,29 +632,40 @@ bool TXlsRecordLoader::FrameHoldsFrom(int64_t position) {
         FOle.SetPosition(position);
         FOle.Read(header, 4);
         const uint16_t id = LoadUInt16LE(header), length = LoadUInt16LE(header + 2);
-        // A walk off the frame meets ids no record has long before it could land where the
-        // section ends.
-        if (length > TBiffRecordHeader::MaxRecordSize || BiffRecordName(id).empty()) return false;
+        if (length > TBiffRecordHeader::MaxRecordSize) return false;
+        if (walk != TFrameWalk::Lengths && BiffRecordName(id).empty()) return false;
+        if (walk == TFrameWalk::FirstKnown) walk = TFrameWalk::Lengths;
         position += 4 + length;
         if (position > limit) return false;
+        ++*walked;
         if (id == Id::Bof) ++depth;
         else if (id == Id::Eof) --depth;
     }
     if (end >= 0) return position == end;
-    if (position + 4 > size) return true;
+    // The globals end where a sheet begins; a sheet at the stream's end, or before the zeros that
+    // pad it, or before another substream.
+    const bool inSheet = FSheetAwaited >= 0 || Dispatcher().CurrentSheet();
+    if (position + 4 > size) return inSheet;
     FOle.SetPosition(position);
     FOle.Read(header, 4);
-    const uint16_t id = LoadUInt16LE(header), length = LoadUInt16LE(header + 2);
-    return id == Id::Bof || (id == 0 && length == 0);
+    if (LoadUInt16LE(header) == Id::Bof) return true;
+    if (!inSheet || size - position > 4096) return false;
+    std::vector<uint8_t> rest(static_cast<size_t>(size - position));
+    FOle.SetPosition(position);
+    FOle.Read(rest.data(), static_cast<int64_t>(rest.size()));
+    return std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
 }
 
 bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position, int32_t fieldsLength,
                                         TRecordPtr<TContinueRecord>& chain) {
     const auto held = static_cast<int32_t>(FBody.size());
-    FOffLengthId = id;
-    FOffLengthAt = position;
-    FOffLengthHeld = held;
-    FOffLengthFields = fieldsLength;
+    const bool oddNext = FStream.HeaderMadeUp() || FStream.HeaderSizeAboveLimit() || BiffRecordName(FStream.HeaderId()).empty();
+    if (oddNext) {
+        FOffLengthId = id;
+        FOffLengthAt = position;
+        FOffLengthHeld = held;
+        FOffLengthFields = fieldsLength;
+    }
     // Only the sections read at the top of the stream (not an embedded chart's), a few walks each.
     if (FFrameHeld || FChartNesting > 0 || chain || fieldsLength < 0 || fieldsLength > TBiffRecordHeader::MaxRecordSize ||
         FFrameWalks >= 8 || IsContinueId(id) || (id == Id::Bof && FSheetAwaited < 0) || id == Id::Eof ||
@@ -666,20 +680,23 @@ bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position,
     const int64_t size = FOle.StreamSize();
     const int64_t next = FStream.HeaderMadeUp() ? size : FStream.HeaderPosition();
     const int64_t fieldsEnd = position + 4 + fieldsLength;
-    if (next < size && FrameHoldsFrom(next)) {
+    int32_t walked = 0;
+    if (next < size && FrameHoldsFrom(next, TFrameWalk::FirstKnown, &walked)) {
         FFrameHeld = true;
         FStream.SeekTo(next);
         return false;
     }
-    if (fieldsEnd + 4 > size || !FrameHoldsFrom(fieldsEnd)) {
+    // Records that go on in their frame a while after it lose it further on, not here.
+    if (walked >= FrameLostWithin) {
+        FOffLengthAt = -1;
         FStream.SeekTo(next);
         return false;
     }
-    FStream.SeekTo(position);
-    FStream.SetHeaderSize(static_cast<uint16_t>(fieldsLength));
-    int32_t again = 0;
-    ReadRecord(rcx, again, chain);
-    FFrameHeld = true;
+    if (fieldsEnd + 4 > size || !FrameHoldsFrom(fieldsEnd, TFrameWalk::AllKnown)) {
+        FStream.SeekTo(next);
+        return false;
+    }
+    ReadAgainAs(rcx, position, fieldsLength, chain);
     FOffLengthAt = -1;
     const TMessageArg args[] = {TMessageArg(held), TMessageArg(fieldsLength), TMessageArg(fieldsEnd)};
     ReportRecord(id, position,
@@ -692,6 +709,69 @@ bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position,
 
 bool TXlsRecordLoader::InSheetFrame(bool isGlobals, const TSheet* section) {
     return !isGlobals && section && FChartNesting == 0 && Dispatcher().CurrentSheet() == section;
+}
+
+void TXlsRecordLoader::ReadAgainAs(TRCX* rcx, int64_t position, int32_t length, TRecordPtr<TContinueRecord>& chain) {
+    FStream.SeekTo(position);
+    FStream.SetHeaderSize(static_cast<uint16_t>(length));
+    int32_t again = 0;
+    ReadRecord(rcx, again, chain);
+    FFrameHeld = true;
+}
+
+bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t position,
+                                          TRecordPtr<TContinueRecord>& chain) {
+    if (FFrameHeld || FChartNesting > 0 || chain || FStream.HeaderMadeUp() || FFrameWalks >= 8 ||
+        IsContinueId(id) || id == Id::Bof || id == Id::Eof || id == Id::BoundSheet)
+        return false;
+    if (!FStream.HeaderSizeAboveLimit() && !BiffRecordName(FStream.HeaderId()).empty()) [[likely]]
+        return false;
+    const auto held = static_cast<int32_t>(FBody.size());
+    if (FBody.data() != FBodyRoom.data()) {
+        FBodyRoom.assign(FBody.begin(), FBody.end());
+        FBody = FBodyRoom;
+    }
+    const int64_t next = FStream.HeaderPosition();
+    const int64_t size = FOle.StreamSize();
+    int32_t walked = 0;
+    if (FrameHoldsFrom(next, TFrameWalk::Lengths, &walked)) {
+        FFrameHeld = true;
+        FStream.SeekTo(next);
+        return false;
+    }
+    // Records that go on in their frame a while after it lose it further on, not here.
+    if (walked >= FrameLostWithin) {
+        FStream.SeekTo(next);
+        return false;
+    }
+    // The lengths a damaged length field most often hides: a few bytes off, twice it, or, for one
+    // of (nearly) nothing, any length up to the limit.
+    std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
+    if (held < 4)
+        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
+    int32_t found = -1;
+    for (const int32_t length : lengths) {
+        if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 8 + length > size)
+            continue;
+        --FFrameWalks; // the candidates walk on their own budget
+        if (FrameHoldsFrom(position + 4 + length, TFrameWalk::AllKnown)) {
+            found = length;
+            break;
+        }
+    }
+    ++FFrameWalks;
+    if (found < 0) {
+        FStream.SeekTo(next);
+        return false;
+    }
+    ReadAgainAs(rcx, position, found, chain);
+    const TMessageArg args[] = {TMessageArg(held), TMessageArg(found), TMessageArg(position + 4 + found)};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u" states {0} bytes, and the records after it lose their frame, while those "
+                                       u"after {1} bytes keep it: it is read as {1} bytes, and the records after it "
+                                       u"from stream position {2}",
+                                       args, 2));
+    return true;
 }
 
 bool TXlsRecordLoader::CostsTheSheet(const Exception& e, int32_t id, bool unread, bool isGlobals,
@@ -1085,8 +1165,9 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     }
     const int64_t position = FRecordPosition;
     TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
-    if (fields.Fields >= 0 && ReframeOffLength(rcx, id, position, fields.Fields, chain)) [[unlikely]]
-        fields = {};
+    if (fields.Fields >= 0 ? ReframeOffLength(rcx, id, position, fields.Fields, chain)
+                           : ReframeAtOddHeader(rcx, id, position, chain)) [[unlikely]]
+        fields = MeasureFields(id, 8, FBody, chain != nullptr);
     CompleteFixedFields(id, 8);
     DispatchRecord(rcx, isGlobals, id, std::move(chain));
     if (!ReadOnAtSwallowedBoundSheet(id, position, fields)) ReportFieldLength(id, position, fields);

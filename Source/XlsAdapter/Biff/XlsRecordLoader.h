@@ -109,17 +109,34 @@ protected:
     // globals the first sheet's place once the directory names sheets after here; -1 otherwise.
     int64_t FrameEnd();
     // Whether the records from position on keep the frame of the section being read: the walk of
-    // their headers (every one within the stream and its limit, of an id that names a record kind) reaches the EOF that closes the
+    // their headers (every one within the stream and its limit) reaches the EOF that closes the
     // section, nested substreams closed on the way, and that EOF ends where the section ends, or,
     // where that is not known, before a BOF, zeros or the stream's end. The stream's place is not
     // kept: the caller goes back to where it reads.
-    bool FrameHoldsFrom(int64_t position);
+    // Lengths: the walk checks lengths alone; FirstKnown: and that the first header's id names a
+    // record kind; AllKnown: that every one does (a walk off the frame meets ids no record has long
+    // before it could land where the section ends).
+    enum class TFrameWalk { Lengths, FirstKnown, AllKnown };
+    // walked (when given) gets the headers walked whole before the walk ended.
+    bool FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked = nullptr);
+    // A walk that loses the frame later than this many records after a record lost it further
+    // on, not at that record.
+    static constexpr int32_t FrameLostWithin = 4;
     // A record (id at position, read with chain) whose length is off the fieldsLength bytes of
     // its fields: when the records after its stated length lose the section's frame and those
     // after its fields keep it, the length is its damage: the record is read again with the
     // length of its fields and the records after it from there, told. True when it was.
     bool ReframeOffLength(TRCX* rcx, int32_t id, int64_t position, int32_t fieldsLength,
                           TRecordPtr<TContinueRecord>& chain);
+    // After a record (id at position, read whole without chain) whose length has no rule here: a
+    // next header of no record kind, or past the length limit, means the records may have lost
+    // their frame at this record. When the records after its stated length lose the section's
+    // frame and those after another length near it keep it, that length is its own: it is read
+    // again with it and the records after it from there, told. True when it was; otherwise the
+    // record is the one the frame was lost at, where it was.
+    bool ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t position, TRecordPtr<TContinueRecord>& chain);
+    // Reads the record at position again as length bytes long, the records after it from there.
+    void ReadAgainAs(TRCX* rcx, int64_t position, int32_t length, TRecordPtr<TContinueRecord>& chain);
     // Whether the failure e of the record being read in a sheet (unread: its header or body
     // could not be read) costs the sheet's records from there rather than the workbook: the
     // failures that would end the load, but for a wrong password, the caller's settings or an
