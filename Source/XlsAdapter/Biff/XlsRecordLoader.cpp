@@ -545,6 +545,8 @@ void TXlsRecordLoader::PlaceSheet(int32_t sheetIndex, const TWorkbookGlobals& gl
     const int64_t size = FOle.StreamSize();
     const int64_t here = FStream.HeaderMadeUp() ? size : FStream.HeaderPosition();
     const uint16_t hereId = FStream.HeaderId();
+    if (wanted == here && FStream.HeaderId() == Id::Bof && !FStream.HeaderMadeUp())
+        return BeginSheetFrame(sheetIndex, globals);
     if (wanted < 0 || wanted > size - 4 || wanted == here) {
         // Nowhere to go: the records stop (ReportSheetsLeftOut tells of the sheets left out).
         if (lost) FFrameLost = true;
@@ -580,7 +582,6 @@ void TXlsRecordLoader::PlaceSheet(int32_t sheetIndex, const TWorkbookGlobals& gl
 }
 
 void TXlsRecordLoader::BeginSheetFrame(int32_t sheetIndex, const TWorkbookGlobals& globals) {
-    FFrameHeld = false;
     FFrameWalks = 0;
     FOffLengthAt = -1;
     FSectionEnd = -1;
@@ -618,7 +619,7 @@ int64_t TXlsRecordLoader::FrameEnd() {
 }
 
 bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked) {
-    int32_t steps = 0;
+    int32_t steps = 0, unnamed = 0;
     if (!walked) walked = &steps;
     *walked = 0;
     ++FFrameWalks;
@@ -633,8 +634,11 @@ bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t
         FOle.Read(header, 4);
         const uint16_t id = LoadUInt16LE(header), length = LoadUInt16LE(header + 2);
         if (length > TBiffRecordHeader::MaxRecordSize) return false;
-        if (walk != TFrameWalk::Lengths && BiffRecordName(id).empty()) return false;
-        if (walk == TFrameWalk::FirstKnown) walk = TFrameWalk::Lengths;
+        // Writers leave a few records of kinds without a name here; a walk off the frame meets
+        // such ids at nearly every header.
+        if (BiffRecordName(id).empty() && ((*walked == 0 && walk == TFrameWalk::KnownFirst) ||
+                                           ++unnamed > std::max(2, *walked / 8)))
+            return false;
         position += 4 + length;
         if (position > limit) return false;
         ++*walked;
@@ -667,7 +671,7 @@ bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position,
         FOffLengthFields = fieldsLength;
     }
     // Only the sections read at the top of the stream (not an embedded chart's), a few walks each.
-    if (FFrameHeld || FChartNesting > 0 || chain || fieldsLength < 0 || fieldsLength > TBiffRecordHeader::MaxRecordSize ||
+    if (FChartNesting > 0 || chain || fieldsLength < 0 || fieldsLength > TBiffRecordHeader::MaxRecordSize ||
         FFrameWalks >= 8 || IsContinueId(id) || (id == Id::Bof && FSheetAwaited < 0) || id == Id::Eof ||
         // One that took in the BOUNDSHEET after it reads on from there (ReadOnAtSwallowedBoundSheet).
         (id == Id::BoundSheet && held > fieldsLength))
@@ -681,8 +685,7 @@ bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position,
     const int64_t next = FStream.HeaderMadeUp() ? size : FStream.HeaderPosition();
     const int64_t fieldsEnd = position + 4 + fieldsLength;
     int32_t walked = 0;
-    if (next < size && FrameHoldsFrom(next, TFrameWalk::FirstKnown, &walked)) {
-        FFrameHeld = true;
+    if (next < size && FrameHoldsFrom(next, TFrameWalk::KnownFirst, &walked)) {
         FStream.SeekTo(next);
         return false;
     }
@@ -692,7 +695,7 @@ bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position,
         FStream.SeekTo(next);
         return false;
     }
-    if (fieldsEnd + 4 > size || !FrameHoldsFrom(fieldsEnd, TFrameWalk::AllKnown)) {
+    if (fieldsEnd + 4 > size || !FrameHoldsFrom(fieldsEnd, TFrameWalk::KnownFirst)) {
         FStream.SeekTo(next);
         return false;
     }
@@ -716,15 +719,16 @@ void TXlsRecordLoader::ReadAgainAs(TRCX* rcx, int64_t position, int32_t length, 
     FStream.SetHeaderSize(static_cast<uint16_t>(length));
     int32_t again = 0;
     ReadRecord(rcx, again, chain);
-    FFrameHeld = true;
 }
 
 bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t position,
                                           TRecordPtr<TContinueRecord>& chain) {
-    if (FFrameHeld || FChartNesting > 0 || chain || FStream.HeaderMadeUp() || FFrameWalks >= 8 ||
+    if (FChartNesting > 0 || chain || FStream.HeaderMadeUp() || FFrameWalks >= 8 ||
         IsContinueId(id) || id == Id::Bof || id == Id::Eof || id == Id::BoundSheet)
         return false;
-    if (!FStream.HeaderSizeAboveLimit() && !BiffRecordName(FStream.HeaderId()).empty()) [[likely]]
+    // A header where the next sheet begins took the sheet's EOF in too.
+    const bool pastSection = FSectionEnd >= 0 && Dispatcher().CurrentSheet() && FStream.HeaderPosition() >= FSectionEnd;
+    if (!FStream.HeaderSizeAboveLimit() && !BiffRecordName(FStream.HeaderId()).empty() && !pastSection) [[likely]]
         return false;
     const auto held = static_cast<int32_t>(FBody.size());
     if (FBody.data() != FBodyRoom.data()) {
@@ -734,8 +738,7 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
     const int64_t next = FStream.HeaderPosition();
     const int64_t size = FOle.StreamSize();
     int32_t walked = 0;
-    if (FrameHoldsFrom(next, TFrameWalk::Lengths, &walked)) {
-        FFrameHeld = true;
+    if (FrameHoldsFrom(next, TFrameWalk::AnyFirst, &walked)) {
         FStream.SeekTo(next);
         return false;
     }
@@ -754,7 +757,7 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
         if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 8 + length > size)
             continue;
         --FFrameWalks; // the candidates walk on their own budget
-        if (FrameHoldsFrom(position + 4 + length, TFrameWalk::AllKnown)) {
+        if (FrameHoldsFrom(position + 4 + length, TFrameWalk::KnownFirst)) {
             found = length;
             break;
         }
@@ -783,7 +786,10 @@ bool TXlsRecordLoader::CostsTheSheet(const Exception& e, int32_t id, bool unread
 std::u16string TXlsRecordLoader::WhyFrameLost(const Exception* e, bool unread) const {
     if (!e) {
         const TMessageArg args[] = {TMessageArg(FSectionEnd)};
-        return StringFormatInvariant(u", which runs past stream position {0}, where the next sheet begins", args, 0);
+        return StringFormatInvariant(FRecordPosition >= FSectionEnd
+                                         ? u", which stands where the next sheet begins, before the sheet's EOF"
+                                         : u", which runs past stream position {0}, where the next sheet begins",
+                                     args, 0);
     }
     // A range check says nothing of the record in its own words.
     const std::u16string what = dynamic_cast<const ERangeError*>(e) ? std::u16string(u"a field runs past its end")

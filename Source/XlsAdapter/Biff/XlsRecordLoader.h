@@ -97,9 +97,7 @@ protected:
     // The records of the sheet read last lost their frame (EndSheetAtLostFrame): no record is read
     // until the next sheet is placed where its BOUNDSHEET puts it.
     bool FFrameLost = false;
-    // A record framed as the section's (FrameHoldsFrom) was found: the records of the section
-    // from there on keep their frame, and no more walks are needed.
-    bool FFrameHeld = false;
+    // The walks of the section's frame so far: a few a section.
     int32_t FFrameWalks = 0;
     // The last record of the section whose length was off its fields, the likely cause of a frame
     // lost after it: id, where, the length it states and the one its fields take (At -1: none).
@@ -113,10 +111,10 @@ protected:
     // section, nested substreams closed on the way, and that EOF ends where the section ends, or,
     // where that is not known, before a BOF, zeros or the stream's end. The stream's place is not
     // kept: the caller goes back to where it reads.
-    // Lengths: the walk checks lengths alone; FirstKnown: and that the first header's id names a
-    // record kind; AllKnown: that every one does (a walk off the frame meets ids no record has long
-    // before it could land where the section ends).
-    enum class TFrameWalk { Lengths, FirstKnown, AllKnown };
+    // The ids of all but a few headers of the walk must name record kinds (writers leave a few of
+    // kinds without a name here; a walk off the frame meets such ids at nearly every header), and
+    // with KnownFirst the first header's id too.
+    enum class TFrameWalk { AnyFirst, KnownFirst };
     // walked (when given) gets the headers walked whole before the walk ended.
     bool FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked = nullptr);
     // A walk that loses the frame later than this many records after a record lost it further
