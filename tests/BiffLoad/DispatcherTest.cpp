@@ -531,10 +531,7 @@ TEST(Dispatcher, FormulaOrderRules) {
         EXPECT_EQ(code, -1) << c.Name;
         if (c.Error < 0) continue;
         const std::string error = test::U8(XlsMessages::FormatMessage(static_cast<TXlsErr>(c.Error), {}, -1));
-        bool told = false;
-        for (const std::string& r : reports)
-            told = told || (r.find(error) != std::string::npos && r.find("sheet 1 keeps the records read before it") != std::string::npos);
-        EXPECT_TRUE(told) << c.Name;
+        EXPECT_TRUE(test::AnyReportHolds(reports, {error, "sheet 1 keeps the records read before it"})) << c.Name;
     }
 }
 

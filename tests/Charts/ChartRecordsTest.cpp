@@ -150,10 +150,7 @@ TEST(ChartRecords, MalformedBlocksCostTheirSheetWithTheirError) {
         EXPECT_EQ(code, -1) << c.Name;
         if (c.Code < 0) continue;
         const std::string error = test::U8(XlsMessages::FormatMessage(static_cast<TXlsErr>(c.Code), {}, -1));
-        bool told = false;
-        for (const std::string& r : reports)
-            told = told || (r.find(error) != std::string::npos && r.find("keeps the records read before it") != std::string::npos);
-        EXPECT_TRUE(told) << c.Name;
+        EXPECT_TRUE(test::AnyReportHolds(reports, {error, "keeps the records read before it"})) << c.Name;
     }
     // 64 levels still load.
     auto deep = Load(ChartBlock([](TRecords& r) {

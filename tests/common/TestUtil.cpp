@@ -110,4 +110,10 @@ std::vector<std::string> TracedReports(const std::function<void()>& f, int* code
     return reports;
 }
 
+bool AnyReportHolds(const std::vector<std::string>& reports, std::initializer_list<std::string_view> texts) {
+    return std::any_of(reports.begin(), reports.end(), [&](const std::string& r) {
+        return std::all_of(texts.begin(), texts.end(), [&](std::string_view t) { return r.find(t) != std::string::npos; });
+    });
+}
+
 } // namespace tabulo::test
