@@ -493,7 +493,7 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
                 std::vector<TDamageReport> reports;
                 ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, swallowing,
                                                                                                    swallowing.Size + 8))));
-                EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(swallowing.Pos), "are read on from there"));
+                EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(swallowing.Pos), "are read on"));
                 ASSERT_EQ(xls.SheetCount(), 3);
                 for (int32_t s = 1; s <= 3; ++s) EXPECT_EQ(xls.GetSheetName(s), whole.GetSheetName(s));
                 EXPECT_EQ(CellsOf(xls), wholeCells);
@@ -525,7 +525,7 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
         TXlsFile xls;
         std::vector<TDamageReport> reports;
         ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, first, first.Size + 8))));
-        EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(first.Pos), "are read on from there"));
+        EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(first.Pos), "are read on"));
         ASSERT_EQ(xls.SheetCount(), whole.SheetCount());
         EXPECT_EQ(CellsOf(xls), CellsOf(whole));
     }
@@ -535,13 +535,60 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
         const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
         const TStreamRecord& font = NthRecord(records, 0x0031, 0);
         ASSERT_EQ(font.Size, 10);
-        TXlsFile xls;
+        // The bytes after its fields begin the next record: the stream goes on from there.
+        TXlsFile whole, xls;
+        OpenTraced(whole, FileBytes(stream, stream.Data));
         std::vector<TDamageReport> reports;
         ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, font, 18))));
-        EXPECT_TRUE(Told(reports, 0x0031, static_cast<int64_t>(font.Pos), "holds 18 bytes where its fields take 10"));
-        bool eof = false;
-        for (const TDamageReport& r : reports) eof = eof || r.Message.find("which an EOF never has") != std::string::npos;
-        EXPECT_TRUE(eof);
+        EXPECT_TRUE(Told(reports, 0x0031, static_cast<int64_t>(font.Pos),
+                         "states 18 bytes in its header where its fields take 10"));
+        EXPECT_EQ(CellsOf(xls), CellsOf(whole));
+    }
+}
+
+// A record whose header states a length its fields do not take, while the record its fields' length
+// leads to is there: the record is read as its fields state and the stream goes on after them. The
+// model is the whole file's, and the record is told with its place. Each case is a loss a length
+// changed in place caused before: a chart's SERIES or CHART (the chart thinned or emptied), a
+// BIFF3 STYLE and a BIFF2 COLUMNDEFAULT (most cells), a BIFF5 NOTE (its text read to the record's
+// end), a FORMULA longer than its tokens (the records after it), a cell record, a WRITEACCESS.
+TEST(DamagedRecords, LengthOffItsFieldsIsReadAsItsFieldsState) {
+    struct TLengthCase {
+        const char* File;
+        uint16_t Id;
+        int32_t Nth;
+        int32_t Delta;
+    };
+    const TLengthCase cases[] = {
+        {"Charts/charts-libreoffice.xls", 0x1003, 0, -1}, {"Charts/charts-libreoffice.xls", 0x1003, 2, +4},
+        {"Charts/charts-libreoffice.xls", 0x1002, 1, -1}, {"Charts/charts-libreoffice.xls", 0x1002, 1, +4},
+        {"corpus:biff3.xls", 0x0293, 1, +1},               {"corpus:biff3.xls", 0x0293, 1, -1},
+        {"OldBiff/biff2_column_defaults.xls", 0x0020, 0, +1}, {"OldBiff/biff2_column_defaults.xls", 0x0020, 0, -1},
+        {"Biff5Load/biff7.xls", 0x001C, 0, +4},            {"Biff/lo-repeated-formulas.xls", 0x0006, 0, +4},
+        {"Biff/lo-repeated-formulas.xls", 0x0006, 1, +1}, {"Biff/xlwt.xls", 0x027E, 0, +1},
+        {"Biff/xlwt.xls", 0x005C, 0, +1},
+    };
+    auto dump = [](TXlsFile& file) {
+        std::ostringstream out;
+        DumpModel(file, u"", TModelDumpOptions{}, out);
+        return out.str();
+    };
+    for (const TLengthCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id) + " " + std::to_string(c.Delta));
+        const std::string file = c.File;
+        if (file.rfind("corpus:", 0) == 0 && !std::filesystem::exists(CorpusDir())) continue;
+        const TWorkbookStream stream = ReadWorkbookStream(
+            file.rfind("corpus:", 0) == 0 ? CorpusDir() / "formats" / "files" / file.substr(7) : DataDir() / file);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        const TStreamRecord& record = NthRecord(records, c.Id, c.Nth);
+        TXlsFile whole, xls;
+        ASSERT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(
+                            xls, FileBytes(stream, LengthChangedInPlace(stream.Data, record,
+                                                                        static_cast<uint16_t>(record.Size + c.Delta)))));
+        EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(record.Pos), "read as its fields state"));
+        EXPECT_EQ(dump(xls), dump(whole));
     }
 }
 
@@ -810,7 +857,7 @@ TEST(DamagedRecords, DamageInASheetCostsThatSheetAtMost) {
         cases.push_back({"a header past the limit", LengthChangedInPlace(stream.Data, later, 0xFFFF), later.Id,
                          later.Pos, "sheet 1 keeps the records read before it", false});
         cases.push_back({"a cell one byte longer", LengthChangedInPlace(stream.Data, *cell, cell->Size + 1), cell->Id,
-                         cell->Pos, "the records after it from stream position", true});
+                         cell->Pos, "where its fields take", true});
         cases.push_back({"a BOF of length 0", LengthChangedInPlace(stream.Data, secondSheet, 0), 0x0809,
                          secondSheet.Pos, "the records after it from stream position", true});
         std::vector<uint8_t> kind = stream.Data;

@@ -198,7 +198,20 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             Dispatcher().SetLastRecordId(id);
             return;
         }
-        const TFieldCheck fields = MeasureFields(id, FStream.Generation(), FBody, chain != nullptr);
+        TFieldCheck fields = MeasureFields(id, FStream.Generation(), FBody, chain != nullptr);
+        if (fields.Fields >= 0 && !chain && !madeUp && FStream.Position() - 4 == position + 4 + fields.Held &&
+            FieldsFrameRecord(FStream, position, FStream.Size(), fields,
+                              RecordGroupBit(RecordGroupOf(FStream.Generation())))) [[unlikely]] {
+            // The length in its header is the damage: read as its fields state, and on after them.
+            if (fields.Fields > fields.Held) {
+                FStream.ReadRecordAs(position, static_cast<uint16_t>(fields.Fields), FBody);
+            } else {
+                FBody.resize(static_cast<size_t>(fields.Fields));
+                FStream.SeekTo(position + 4 + fields.Fields);
+            }
+            next = FStream.Position();
+            fields.Reframed = true;
+        }
         const std::span<const uint8_t> defaults = FixedFieldDefaults(id, FStream.Generation());
         if (FBody.size() < defaults.size()) {
             const size_t size = FBody.size();

@@ -111,6 +111,32 @@ void TBiff2To4Stream::ReadRecord(TRCX* rcx, int32_t& id, std::vector<uint8_t>& b
     }
 }
 
+bool TBiff2To4Stream::PeekHeader(int64_t position, uint16_t& id, uint16_t& size) {
+    if (FHasFirstRecord || position < 0 || position > FSize - 4) return false;
+    uint8_t head[4];
+    FInput.Seek(position, TSeekOrigin::Begin);
+    FInput.ReadBuffer(head, 4);
+    FInput.Seek(FPosition, TSeekOrigin::Begin);
+    id = LoadUInt16LE(head);
+    size = LoadUInt16LE(head + 2);
+    return true;
+}
+
+void TBiff2To4Stream::SeekTo(int64_t position) {
+    FHasFirstRecord = false;
+    FFirstBody = {};
+    FInput.Seek(position, TSeekOrigin::Begin);
+    FPosition = position;
+    ReadHeader();
+}
+
+void TBiff2To4Stream::ReadRecordAs(int64_t position, uint16_t size, std::vector<uint8_t>& body) {
+    SeekTo(position);
+    FHeader.SetSize(size);
+    ReadBody(body);
+    ReadHeader();
+}
+
 void TBiff2To4Stream::SkipRecord() {
     if (FHasFirstRecord) {
         FHasFirstRecord = false;

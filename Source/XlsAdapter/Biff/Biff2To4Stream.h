@@ -54,6 +54,14 @@ public:
     int64_t Size() const { return FSize; }
     // The header in the buffer is the EOF made up at the end of the input.
     bool HeaderMadeUp() const { return FHeaderMadeUp; }
+    // The id and body length of the header at an input position, the stream staying where it is;
+    // false when no header fits there.
+    bool PeekHeader(int64_t position, uint16_t& id, uint16_t& size);
+    // Moves to an input position and reads the header there.
+    void SeekTo(int64_t position);
+    // Reads the record whose header is at position with a body of size bytes, whatever length its
+    // header states, then the header after those bytes.
+    void ReadRecordAs(int64_t position, uint16_t size, std::vector<uint8_t>& body);
 
 private:
     TStream& FInput;

@@ -629,23 +629,31 @@ void TBinRecordLoader::ReportShortRecord(int32_t id, int64_t position, size_t si
 }
 
 TBinRecordLoader::TFieldCheck TBinRecordLoader::MeasureFields(int32_t id, int32_t generation,
-                                                               std::span<const uint8_t> body, bool continued) {
+                                                               std::span<const uint8_t> body, bool continued,
+                                                               bool chart) {
     if (continued) return {};
-    const TFieldLength fields = RecordFieldLength(id, generation, body);
+    const TFieldLength fields = RecordFieldLength(id, generation, body, chart);
     const auto held = static_cast<int64_t>(body.size());
     if (fields.Bytes < 0 || held == fields.Bytes || (fields.Open && held > fields.Bytes)) return {};
     if (fields.Text && held > fields.Bytes &&
         std::all_of(body.begin() + fields.Bytes, body.end(), [](uint8_t b) { return b == 0; }))
         return {};
-    // Those completed with defaults tell of their own shortness.
-    if (held < fields.Bytes && body.size() < FixedFieldDefaults(id, generation).size()) return {};
-    return {fields.Bytes, static_cast<int32_t>(held)};
+    // Those completed with defaults tell of their own shortness, unless the stream goes on after
+    // their fields.
+    const bool defaulted = held < fields.Bytes && body.size() < FixedFieldDefaults(id, generation).size();
+    return {fields.Bytes, static_cast<int32_t>(held), false, defaulted};
 }
 
 void TBinRecordLoader::ReportFieldLengthOff(int32_t id, int64_t position, const TFieldCheck& check) {
     const TMessageArg args[] = {TMessageArg(check.Held), TMessageArg(check.Fields),
                                 TMessageArg(check.Held - check.Fields)};
-    if (id == 0x000A)
+    if (check.Reframed)
+        ReportRecord(id, position,
+                     StringFormatInvariant(u" states {0} bytes in its header where its fields take {1}, and the record "
+                                           u"its length leads to is none: it is read as its fields state, and the "
+                                           u"records are read on after them",
+                                           args, 1));
+    else if (id == 0x000A)
         ReportRecord(id, position,
                      StringFormatInvariant(u" has a body of {0} bytes, which an EOF never has: its section ends there",
                                            args, 0));

@@ -11,6 +11,7 @@
 
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/ReportPlace.h"
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
@@ -133,15 +134,54 @@ protected:
     struct TFieldCheck {
         int32_t Fields = -1;
         int32_t Held = 0;
+        // The record was read as its fields state, and the stream went on after them.
+        bool Reframed = false;
+        // Its fields it lacks were completed with defaults, which tells of it already.
+        bool Defaulted = false;
     };
-    static TFieldCheck MeasureFields(int32_t id, int32_t generation, std::span<const uint8_t> body, bool continued);
+    static TFieldCheck MeasureFields(int32_t id, int32_t generation, std::span<const uint8_t> body, bool continued,
+                                     bool chart = false);
     // Once the record is read whole: a body shorter or longer than its fields is told with the
     // record.
     void ReportFieldLength(int32_t id, int64_t position, const TFieldCheck& check) {
-        if (check.Fields >= 0) [[unlikely]]
+        if (check.Fields >= 0 && (!check.Defaulted || check.Reframed)) [[unlikely]]
             ReportFieldLengthOff(id, position, check);
     }
     [[gnu::cold, gnu::noinline]] void ReportFieldLengthOff(int32_t id, int64_t position, const TFieldCheck& check);
+    // Whether a record the stream may hold begins at stream position at, and one more after it (or
+    // the stream ends there), in the record groups of the mask (RecordLengthFits). stream gives
+    // PeekHeader(position, id, size).
+    template <class TRecordStream>
+    static bool RecordFitsAt(TRecordStream& stream, int64_t at, int64_t end, uint8_t groups) {
+        if (at == end) return true;
+        uint16_t id = 0, size = 0;
+        if (!stream.PeekHeader(at, id, size) || !RecordLengthFits(id, size, groups)) return false;
+        // Zeros may pad the stream after its last EOF.
+        const int64_t after = at + 4 + size;
+        if (id == 0x000A || after == end) return true;
+        return stream.PeekHeader(after, id, size) && RecordLengthFits(id, size, groups);
+    }
+    // A record at position whose body is off the length of its fields (check) and that has no
+    // CONTINUE record, the stream's next header being where its stated length leads: true when
+    // no record the stream may hold begins there while one begins where its fields' length leads.
+    // The length in its header is the damage then: the loader reads the record as its fields state
+    // and goes on after them.
+    template <class TRecordStream>
+    static bool FieldsFrameRecord(TRecordStream& stream, int64_t position, int64_t end, const TFieldCheck& check,
+                                  uint8_t groups) {
+        if (check.Fields < 0 || check.Fields > 8224 || check.Fields == check.Held) return false;
+        const int64_t stated = position + 4 + check.Held, fields = position + 4 + check.Fields;
+        if (check.Held > check.Fields) {
+            // The bytes after its fields are whole records it took in (a record of no body, as a
+            // chart's BEGIN, leaves the next header where the stated length leads).
+            int64_t at = fields;
+            uint16_t id = 0, size = 0;
+            while (at + 4 <= stated && stream.PeekHeader(at, id, size) && RecordLengthFits(id, size, groups))
+                at += 4 + size;
+            if (at == stated && RecordFitsAt(stream, stated, end, groups)) return true;
+        }
+        return !RecordFitsAt(stream, stated, end, groups) && RecordFitsAt(stream, fields, end, groups);
+    }
     // A DEFCOLWIDTH wider than a column can be: kept as it stands, and told.
     [[gnu::cold, gnu::noinline]] void ReportWideDefaultColumns(int32_t chars);
     // A WINDOW2 whose top-left cell lies outside the grid of its generation (2 to 5: 16384 rows, 8:

@@ -55,54 +55,101 @@ TFieldLength FieldsFixed(int32_t bytes) { return {bytes, false, false}; }
 TFieldLength FieldsAtLeast(int32_t bytes) { return {bytes, true, false}; }
 TFieldLength FieldsText(int32_t bytes) { return {bytes, false, true}; }
 
-// Kinds with one layout in BIFF5 and BIFF8 (and most in the older generations too).
-TFieldLength CommonFieldLength(int32_t id) {
-    switch (id) {
-    case 0x000A: // EOF
-        return FieldsFixed(0);
-    case 0x000C: // CALCCOUNT
-    case 0x000D: // CALCMODE
-    case 0x000E: // PRECISION
-    case 0x000F: // REFMODE
-    case 0x0011: // ITERATION
-    case 0x0012: // PROTECT
-    case 0x0013: // PASSWORD
-    case 0x0019: // WINDOWPROTECT
-    case 0x0022: // DATEMODE
-    case 0x002A: // PRINTHEADERS
-    case 0x002B: // PRINTGRIDLINES
-    case 0x0040: // BACKUP
-    case 0x0042: // CODEPAGE
-    case 0x0055: // DEFCOLWIDTH
-    case 0x005F: // SAVERECALC
-    case 0x0063: // OBJPROTECT
-    case 0x0081: // WSBOOL
-    case 0x0082: // GRIDSET
-    case 0x0083: // HCENTER
-    case 0x0084: // VCENTER
-    case 0x008D: // HIDEOBJ
-    case 0x0099: // STANDARDWIDTH
-    case 0x00DA: // BOOKBOOL
-    case 0x00DD: // SCENPROTECT
-    case 0x0160: // USESELFS
-    case 0x0161: // DSF
-    case 0x01AF: // PROT4REV
-    case 0x01B7: // REFRESHALL
-    case 0x01BC: // PROT4REVPASS
-        return FieldsFixed(2);
-    case 0x008C: // COUNTRY
-    case 0x00A0: // SCL
-        return FieldsFixed(4);
-    case 0x0010: // DELTA
-    case 0x0026: // LEFTMARGIN
-    case 0x0027: // RIGHTMARGIN
-    case 0x0028: // TOPMARGIN
-    case 0x0029: // BOTTOMMARGIN
-    case 0x0080: // GUTS
-        return FieldsFixed(8);
-    default:
-        return {};
+// Where the tokens of a formula of BIFF8 (or of BIFF5: biff8 false) (cce bytes at offset at) and the data its array and memory
+// area tokens keep after them end; -1 when a token is not one whose length the walk knows, or the
+// walk runs past the body.
+int64_t FormulaFieldsEnd(std::span<const uint8_t> body, size_t at, size_t cce, bool biff8) {
+    const size_t end = at + cce;
+    if (end > body.size()) return -1;
+    size_t arrays = 0, areas = 0;
+    size_t p = at;
+    while (p < end) {
+        const uint8_t token = body[p++];
+        size_t size = 0;
+        if (token >= 0x20) {
+            switch (0x20 | (token & 0x1F)) {
+            case 0x20: size = 7; ++arrays; break; // tArray
+            case 0x21: size = 2; break;           // tFunc
+            case 0x22: size = 3; break;           // tFuncVar
+            case 0x23: size = biff8 ? 4 : 14; break;                        // tName
+            case 0x24: case 0x2A: case 0x2C: size = biff8 ? 4 : 3; break;   // tRef, tRefErr, tRefN
+            case 0x25: case 0x2B: case 0x2D: size = biff8 ? 8 : 6; break;   // tArea, tAreaErr, tAreaN
+            case 0x26: size = 6; ++areas; break;                            // tMemArea
+            case 0x27: case 0x28: size = 6; break;                          // tMemErr, tMemNoMem
+            case 0x29: case 0x2E: case 0x2F: size = 2; break;               // tMemFunc, tMemAreaN, tMemNoMemN
+            case 0x39: size = biff8 ? 6 : 24; break;                        // tNameX
+            case 0x3A: case 0x3C: size = biff8 ? 6 : 17; break;             // tRef3d, tRefErr3d
+            case 0x3B: case 0x3D: size = biff8 ? 10 : 20; break;            // tArea3d, tAreaErr3d
+            default: return -1;
+            }
+        } else {
+            switch (token) {
+            case 0x01: case 0x02: size = 4; break; // tExp, tTbl
+            case 0x1C: case 0x1D: size = 1; break; // tErr, tBool
+            case 0x1E: size = 2; break;            // tInt
+            case 0x1F: size = 8; break;            // tNum
+            case 0x17:                             // tStr: its characters, one or two bytes each
+                if (p + 2 > end) return -1;
+                size = biff8 ? 2 + static_cast<size_t>(body[p]) * ((body[p + 1] & 0x01) ? 2 : 1)
+                             : 1 + static_cast<size_t>(body[p]);
+                break;
+            case 0x19: // tAttr: a choose holds its jump table
+                if (p + 3 > end) return -1;
+                size = 3 + ((body[p] & 0x04) ? 2 * (static_cast<size_t>(FieldWordAt(body, p + 1)) + 1) : 0);
+                break;
+            default:
+                if (token >= 0x03 && token <= 0x16) break; // operators, parentheses, a missing argument
+                return -1;
+            }
+        }
+        p += size;
     }
+    if (p != end) return -1;
+    // The constants of each array: columns less one, rows less one, then a value each.
+    for (; arrays > 0; --arrays) {
+        if (p + 3 > body.size()) return -1;
+        const size_t values = (static_cast<size_t>(body[p]) + 1) * (static_cast<size_t>(FieldWordAt(body, p + 1)) + 1);
+        p += 3;
+        for (size_t v = 0; v < values; ++v) {
+            if (p + 1 > body.size()) return -1;
+            const uint8_t kind = body[p++];
+            if (kind == 0x02 && !biff8) {
+                if (p + 1 > body.size()) return -1;
+                p += 1 + static_cast<size_t>(body[p]);
+            } else if (kind == 0x02) {
+                if (p + 3 > body.size()) return -1;
+                p += 3 + static_cast<size_t>(FieldWordAt(body, p)) * ((body[p + 2] & 0x01) ? 2 : 1);
+            } else if (kind == 0x00 || kind == 0x01 || kind == 0x04 || kind == 0x10) {
+                p += 8;
+            } else {
+                return -1;
+            }
+        }
+    }
+    // The rectangles of each memory area.
+    for (; areas > 0; --areas) {
+        if (p + 2 > body.size()) return -1;
+        p += 2 + (biff8 ? 8 : 6) * static_cast<size_t>(FieldWordAt(body, p));
+    }
+    return p <= body.size() ? static_cast<int64_t>(p) : -1;
+}
+
+// A formula's fields: the fixed ones, the tokens (cce at countAt) and their data. Where the walk
+// cannot tell, at least the tokens.
+TFieldLength FormulaFieldLength(std::span<const uint8_t> body, size_t countAt, bool biff8) {
+    const size_t head = countAt + 2;
+    if (body.size() < head) return FieldsAtLeast(static_cast<int32_t>(head));
+    const uint32_t cce = FieldWordAt(body, countAt);
+    const int64_t end = FormulaFieldsEnd(body, head, cce, biff8);
+    return end < 0 ? FieldsAtLeast(static_cast<int32_t>(head + cce)) : FieldsFixed(static_cast<int32_t>(end));
+}
+
+// A NOTE of the older generations: row, column, the text's length, the text. A long text goes on
+// in NOTE records of row 0xFFFF, so the first holds at most 2048 of its characters.
+TFieldLength OldNoteLength(std::span<const uint8_t> body) {
+    if (body.size() < 6) return FieldsFixed(6);
+    const uint32_t chars = FieldWordAt(body, 4);
+    return FieldsText(static_cast<int32_t>(6 + (FieldWordAt(body, 0) == 0xFFFF ? chars : std::min(chars, 2048u))));
 }
 
 TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> body) {
@@ -125,27 +172,6 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
     case 0x0293: // STYLE: a built-in style holds its number and level, a user's its name
         if (body.size() >= 2 && (body[1] & 0x80)) return FieldsFixed(4);
         return FieldsText(FieldTextEnd(body, 2, biff8 ? 2 : 1, biff8));
-    case 0x00E0: // XF
-        return FieldsFixed(biff8 ? 20 : 16);
-    case 0x0200: // DIMENSIONS
-        return FieldsFixed(biff8 ? 14 : 10);
-    case 0x0201: // BLANK
-        return FieldsFixed(6);
-    case 0x0203: // NUMBER
-        return FieldsFixed(14);
-    case 0x0205: // BOOLERR
-        return FieldsFixed(8);
-    case 0x027E: // RK
-    case 0x00FD: // LABELSST
-        return FieldsFixed(10);
-    case 0x0208: // ROW
-        return FieldsFixed(16);
-    case 0x0225: // DEFAULTROWHEIGHT
-        return FieldsFixed(4);
-    case 0x003D: // WINDOW1
-        return FieldsFixed(18);
-    case 0x00A1: // SETUP
-        return FieldsFixed(34);
     case 0x00BD: // MULRK: row, first column, an XF and RK a cell, last column
     case 0x00BE: { // MULBLANK: the same with an XF a cell
         const size_t item = id == 0x00BD ? 6 : 2;
@@ -166,7 +192,7 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
     case 0x01BA: // CODENAME
         return biff8 ? FieldsText(FieldTextEnd(body, 0, 2, true)) : TFieldLength{};
     case 0x001C: { // NOTE: row, column, options, object id, then the author
-        if (!biff8) return {};
+        if (!biff8) return OldNoteLength(body);
         const int32_t end = FieldTextEnd(body, 8, 2, true);
         // Writers pad the author with a byte of any value, or with zeros.
         return static_cast<int64_t>(body.size()) == end + 1 ? FieldsFixed(end + 1) : FieldsText(end);
@@ -182,10 +208,6 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
     case 0x0862: // SHEETEXT: the future-record header and the size of what follows it
         if (body.size() < 16) return FieldsFixed(16);
         return FieldsFixed((FieldWordAt(body, 12) | (FieldWordAt(body, 14) << 16)) == 0x28 ? 40 : 20);
-    case 0x089A: // MTRSETTINGS
-        return biff8 ? FieldsFixed(24) : TFieldLength{};
-    case 0x0896: // THEME: the future-record header, the version, then the theme's package
-        return biff8 ? FieldsAtLeast(16) : TFieldLength{};
     case 0x0800: { // HLINKTOOLTIP: the future-record header, then a text ended by a NUL
         for (size_t at = 12; at + 2 <= body.size(); at += 2)
             if (body[at] == 0 && body[at + 1] == 0) return FieldsText(static_cast<int32_t>(at + 2));
@@ -210,21 +232,24 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         // The protection feature's data are its option flags; other kinds' are kept as they stand.
         return FieldWordAt(body, 12) == 2 ? FieldsFixed(23) : FieldsAtLeast(19);
     }
-    // Chart records
-    case 0x0033: // PRINTSIZE
-    case 0x1021: // AXISLINEFORMAT
-    case 0x104A: // SERPARENT
-        return FieldsFixed(2);
-    case 0x100D: // SERIESTEXT: an id, then the text
+    case 0x100D: // SERIESTEXT (charts): an id, then the text
         return FieldsText(FieldTextEnd(body, 2, 1, biff8));
+    case 0x1051: // AI (charts): what the link names, options, a format, the formula's length, its tokens
+        return FieldsFixed(body.size() < 8 ? 8 : static_cast<int32_t>(8 + FieldWordAt(body, 6)));
+    case 0x1050: // ALRUNS (charts): a count, then a font run each
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, 4));
+    case 0x1016: // SERIESLIST (charts): a count, then a series index each
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, 2));
     case 0x0006: // FORMULA: the token count, then tokens and their extra data
-        return FieldsAtLeast(body.size() < 22 ? 22 : static_cast<int32_t>(22 + FieldWordAt(body, 20)));
+    case 0x0406:
+        return FormulaFieldLength(body, 20, biff8);
     case 0x04BC: // SHRFMLA
-        return FieldsAtLeast(body.size() < 10 ? 10 : static_cast<int32_t>(10 + FieldWordAt(body, 8)));
+        return FormulaFieldLength(body, 8, biff8);
     case 0x0221: // ARRAY
-        return FieldsAtLeast(body.size() < 14 ? 14 : static_cast<int32_t>(14 + FieldWordAt(body, 12)));
+    case 0x0021:
+        return FormulaFieldLength(body, 12, biff8);
     default:
-        return CommonFieldLength(id);
+        return {};
     }
 }
 
@@ -234,13 +259,6 @@ TFieldLength OlderFieldLength(int32_t id, std::span<const uint8_t> body) {
     case 0x0015: // FOOTER
         if (body.empty()) return FieldsFixed(0);
         return FieldsText(FieldByteTextEnd(body, 0, 1));
-    case 0x0001: // BLANK (BIFF2): row, column, three attribute bytes
-        return FieldsFixed(7);
-    case 0x0002: // INTEGER
-    case 0x0005: // BOOLERR
-        return FieldsFixed(9);
-    case 0x0003: // NUMBER
-        return FieldsFixed(15);
     case 0x0004: // LABEL
         return FieldsText(FieldByteTextEnd(body, 7, 1));
     case 0x0007: // STRING
@@ -253,41 +271,91 @@ TFieldLength OlderFieldLength(int32_t id, std::span<const uint8_t> body) {
         return FieldsText(FieldByteTextEnd(body, 0, 1));
     case 0x041E: // FORMAT (BIFF4)
         return FieldsText(FieldByteTextEnd(body, 2, 1));
-    case 0x0043: // XF (BIFF2)
-        return FieldsFixed(4);
-    case 0x0243: // XF (BIFF3)
-    case 0x0443: // XF (BIFF4)
-        return FieldsFixed(12);
-    case 0x0201: // BLANK
-        return FieldsFixed(6);
-    case 0x0203: // NUMBER
-        return FieldsFixed(14);
-    case 0x0205: // BOOLERR
-        return FieldsFixed(8);
-    case 0x027E: // RK
-        return FieldsFixed(10);
     case 0x0204: // LABEL
         return FieldsText(FieldByteTextEnd(body, 6, 2));
     case 0x0207: // STRING
         return FieldsText(FieldByteTextEnd(body, 0, 2));
     case 0x001D: // SELECTION
         return FieldsFixed(FieldItemsEnd(body, 7, 9, 6));
-    case 0x0025: // DEFAULTROWHEIGHT (BIFF2)
-        return FieldsFixed(2);
-    case 0x0225: // DEFAULTROWHEIGHT
-        return FieldsFixed(4);
-    case 0x0208: // ROW
-        return FieldsFixed(16);
+    case 0x0006: // FORMULA (BIFF2): cell, result, options, a byte of token count, the tokens
+        return FieldsAtLeast(body.size() < 17 ? 17 : 17 + body[16]);
+    case 0x0206: // FORMULA (BIFF3, 4): the same with a word of options and of token count
+    case 0x0406:
+        return FieldsAtLeast(body.size() < 18 ? 18 : static_cast<int32_t>(18 + FieldWordAt(body, 16)));
+    case 0x0020: { // COLUMNDEFAULT: first column, the column after the last, three attribute bytes a column
+        if (body.size() < 4) return FieldsFixed(4);
+        const uint32_t first = FieldWordAt(body, 0), end = FieldWordAt(body, 2);
+        // Writers end the list with two bytes of zeros.
+        const int32_t fields = static_cast<int32_t>(4 + 3 * (end > first ? end - first : 0));
+        return FieldsText(fields);
+    }
+    case 0x0293: // STYLE: a built-in style holds its number and level, a user's its name
+        if (body.size() >= 2 && (body[1] & 0x80)) return FieldsFixed(4);
+        return FieldsText(FieldByteTextEnd(body, 2, 1));
+    case 0x001C: // NOTE
+        return OldNoteLength(body);
+    case 0x0092: // PALETTE
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, 4));
+    case 0x001A: // VERTICALPAGEBREAKS
+    case 0x001B: // HORIZONTALPAGEBREAKS
+        return FieldsFixed(FieldItemsEnd(body, 0, 2, 2));
     default:
-        return CommonFieldLength(id);
+        return {};
     }
 }
 
 } // namespace
 
-TFieldLength RecordFieldLength(int32_t id, int32_t generation, std::span<const uint8_t> body) {
-    if (generation >= 5) return NewerFieldLength(id, generation >= 8, body);
-    return OlderFieldLength(id, body);
+namespace {
+
+constexpr TRecordLengthRule LengthRules[] = {
+#include "Source/XlsAdapter/Biff/RecordLengthTable.inc"
+};
+
+constexpr bool RulesSorted() {
+    for (size_t i = 1; i < std::size(LengthRules); ++i)
+        if (LengthRules[i - 1].Id > LengthRules[i].Id) return false;
+    return true;
+}
+static_assert(RulesSorted(), "the length table is sorted by id");
+
+} // namespace
+
+std::span<const TRecordLengthRule> RecordLengthRules() { return LengthRules; }
+
+const TRecordLengthRule* FindRecordLengthRule(int32_t id, TRecordGroup group) {
+    const auto* it = std::lower_bound(std::begin(LengthRules), std::end(LengthRules), id,
+                                      [](const TRecordLengthRule& r, int32_t value) { return r.Id < value; });
+    for (; it != std::end(LengthRules) && it->Id == id; ++it)
+        if (it->Groups & RecordGroupBit(group)) return it;
+    return nullptr;
+}
+
+bool RecordLengthFits(int32_t id, int32_t size, uint8_t groups) {
+    if (id == 0) return false;
+    if (id == 0x003C || id == 0x043C || id == 0x0812 || id == 0x0875 || id == 0x087F || id == 0x089F)
+        return size <= 8224;
+    const auto* it = std::lower_bound(std::begin(LengthRules), std::end(LengthRules), id,
+                                      [](const TRecordLengthRule& r, int32_t value) { return r.Id < value; });
+    for (; it != std::end(LengthRules) && it->Id == id; ++it)
+        if ((it->Groups & groups) && size >= it->Least && (it->Most == 0xFFFF || size <= it->Most)) return true;
+    return false;
+}
+
+TFieldLength RecordFieldLength(int32_t id, int32_t generation, std::span<const uint8_t> body, bool chart) {
+    const TRecordLengthRule* rule = FindRecordLengthRule(id, RecordGroupOf(generation, chart));
+    // The records of a chart sheet's substream come through the workbook stream's own dispatch.
+    if (!rule && !chart && generation >= 8) rule = FindRecordLengthRule(id, TRecordGroup::Chart);
+    if (!rule) return {};
+    if (rule->Counted) {
+        const TFieldLength named =
+            generation >= 5 || chart ? NewerFieldLength(id, generation >= 8, body) : OlderFieldLength(id, body);
+        if (named.Bytes >= 0) return named;
+    }
+    const auto held = static_cast<int64_t>(body.size());
+    if (held < rule->Least) return FieldsFixed(rule->Least);
+    if (rule->Most != 0xFFFF && held > rule->Most) return FieldsFixed(rule->Most);
+    return {};
 }
 
 } // namespace tabulo

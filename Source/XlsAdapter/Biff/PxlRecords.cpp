@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Biff5Formulas.h"
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
 
 namespace tabulo {
 
@@ -15,22 +16,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The one-byte ids of the file and the record kinds they stand for; the length of each kind's
+// fixed part is in the record length table (its Pocket Excel groups).
 struct TPxlRecordKind {
     uint8_t PxlId;
-    uint8_t Length1;
-    uint8_t Length2;
     uint16_t BiffId;
 };
 
 constexpr TPxlRecordKind Kinds[] = {
-    {1, 5, 5, PxlIds::Blank},          {3, 13, 13, PxlIds::Number},     {4, 7, 7, PxlIds::Label},
-    {5, 7, 7, PxlIds::BoolErr},        {6, 16, 16, PxlIds::Formula},    {7, 2, 2, PxlIds::String},
-    {8, 8, 8, PxlIds::Row},            {9, 4, 4, PxlIds::Bof},          {10, 0, 0, PxlIds::Eof},
-    {24, 5, 7, PxlIds::Name},          {29, 9, 9, PxlIds::Selection},   {30, 1, 1, PxlIds::Format},
-    {37, 4, 4, PxlIds::DefaultRowHeight}, {47, 14, 14, PxlIds::FilePass}, {49, 15, 15, PxlIds::Font},
-    {61, 4, 4, PxlIds::Window1},       {62, 3, 5, PxlIds::Window2},     {65, 9, 9, PxlIds::Pane},
-    {66, 2, 2, PxlIds::CodePage},      {85, 6, 6, PxlIds::DefColWidth}, {125, 6, 9, PxlIds::ColInfo},
-    {133, 2, 2, PxlIds::BoundSheet},   {140, 4, 4, PxlIds::Country},    {224, 22, 22, PxlIds::XF},
+    {1, PxlIds::Blank},      {3, PxlIds::Number},   {4, PxlIds::Label},    {5, PxlIds::BoolErr},
+    {6, PxlIds::Formula},    {7, PxlIds::String},   {8, PxlIds::Row},      {9, PxlIds::Bof},
+    {10, PxlIds::Eof},       {24, PxlIds::Name},    {29, PxlIds::Selection}, {30, PxlIds::Format},
+    {37, PxlIds::DefaultRowHeight}, {47, PxlIds::FilePass}, {49, PxlIds::Font}, {61, PxlIds::Window1},
+    {62, PxlIds::Window2},   {65, PxlIds::Pane},    {66, PxlIds::CodePage}, {85, PxlIds::DefColWidth},
+    {125, PxlIds::ColInfo},  {133, PxlIds::BoundSheet}, {140, PxlIds::Country}, {224, PxlIds::XF},
 };
 
 uint16_t Word(const Bytes& b, int64_t offset) { return BitOps::GetWord(b, offset); }
@@ -88,7 +87,10 @@ void TPxlReader::ReadHeader() {
     for (const auto& k : Kinds)
         if (k.PxlId == id) {
             FId = k.BiffId;
-            FLength = FVersion >= 2 ? k.Length2 : k.Length1;
+            const TRecordLengthRule* rule =
+                FindRecordLengthRule(k.BiffId, FVersion >= 2 ? TRecordGroup::Pxl2 : TRecordGroup::Pxl1);
+            if (!rule) XlsMessages::RaiseError(TXlsErr::UnknownPxlToken, {int32_t(id)});
+            FLength = rule->Least;
             return;
         }
     XlsMessages::RaiseError(TXlsErr::UnknownPxlToken, {int32_t(id)});

@@ -234,4 +234,24 @@ void TBiffRecordStream::SeekTo(int64_t position) {
     ReadHeader();
 }
 
+bool TBiffRecordStream::PeekHeader(int64_t position, uint16_t& id, uint16_t& size) {
+    if (position < 0 || position > FOle.StreamSize() - 4) return false;
+    const int64_t here = FOle.GetPosition();
+    uint8_t header[4];
+    FOle.SetPosition(position);
+    FOle.Read(header, 4);
+    FOle.SetPosition(here);
+    id = LoadUInt16LE(header);
+    size = LoadUInt16LE(header + 2);
+    return true;
+}
+
+void TBiffRecordStream::ReadRecordAs(int64_t position, uint16_t size, std::vector<uint8_t>& body) {
+    FOle.SetPosition(position);
+    ReadHeader();
+    FHeader.SetSize(size);
+    ReadBody(body);
+    ReadHeader();
+}
+
 } // namespace tabulo

@@ -144,6 +144,12 @@ public:
     TRecordPtr<TxBaseRecord> ReadRawRecord() override;
     // Moves to an absolute stream position (a sheet's BOF) and reads the header there.
     void SeekTo(int64_t position);
+    // The id and body length of the header at an absolute stream position, the stream staying
+    // where it is; false when no header fits there.
+    bool PeekHeader(int64_t position, uint16_t& id, uint16_t& size);
+    // Reads the record whose header is at position with a body of size bytes, whatever length its
+    // header states, then the header after those bytes.
+    void ReadRecordAs(int64_t position, uint16_t size, std::vector<uint8_t>& body);
 
 private:
     // Nearly always the body and the next header are already read ahead together: takes them in

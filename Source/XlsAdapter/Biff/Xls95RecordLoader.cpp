@@ -292,8 +292,10 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
     }
     const int64_t position = FRecordPosition;
     TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
-    if (fields.Fields >= 0 ? ReframeOffLength(rcx, id, position, fields.Fields, chain)
-                           : ReframeAtOddHeader(rcx, id, position, chain)) [[unlikely]]
+    if (fields.Fields >= 0) [[unlikely]]
+        ReframeToFields(position, fields, id, FCodePage ? 5 : 8);
+    if (!fields.Reframed && (fields.Fields >= 0 ? ReframeOffLength(rcx, id, position, fields.Fields, chain)
+                                                : ReframeAtOddHeader(rcx, id, position, chain))) [[unlikely]]
         fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
@@ -471,8 +473,11 @@ void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
 void TXls95RecordLoader::LoadNote() {
     TSheet* sheet = Dispatcher().CurrentSheet();
     if (GetSheetIndex() < 0 || !sheet || FBody.size() < 6) return;
+    // The characters its length states, as far as the record holds them: bytes after them are no
+    // text of the note.
+    const size_t stated = BitOps::GetWord(FBody, 4);
     const std::u16string text = TCodePages::Decode(FCodePage.value_or(TCodePages::AnsiCodePage),
-                                                   std::span<const uint8_t>(FBody).subspan(6));
+                                                   FBody.subspan(6, std::min(stated, FBody.size() - 6)));
     // A note longer than one record goes on in records whose row is 0xFFFF: they carry more text
     // of the note before them, not notes of their own.
     FNotes.Add(*sheet, BitOps::GetWord(FBody, 0), BitOps::GetWord(FBody, 2), text);

@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -281,15 +283,16 @@ void TXlsRecordLoader::AddCutShortName(int32_t id, std::span<const uint8_t> body
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
 
 void TXlsRecordLoader::CellLongerThanFields(TRCX* rcx, int32_t id, size_t fields) {
+    TFieldCheck check{static_cast<int32_t>(fields), static_cast<int32_t>(FBody.size())};
+    if (FMeasuredHere) ReframeToFields(FRecordPosition, check);
     TRecordPtr<TContinueRecord> chain;
-    if (ReframeOffLength(rcx, id, FRecordPosition, static_cast<int32_t>(fields), chain)) return;
+    if (!check.Reframed && ReframeOffLength(rcx, id, FRecordPosition, static_cast<int32_t>(fields), chain)) return;
     // One too short cannot be read, and is left out as such.
     if (FBody.size() < fields) {
         if (id == Id::Number && FBody.size() >= 6) throw ERangeError();
         XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     }
-    ReportFieldLengthOff(id, FRecordPosition,
-                         TFieldCheck{static_cast<int32_t>(fields), static_cast<int32_t>(FBody.size())});
+    ReportFieldLengthOff(id, FRecordPosition, check);
 }
 
 void TXlsRecordLoader::ReportUndefinedFormulaResult(int32_t id, const TRCX& rcx) {
@@ -457,7 +460,9 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     // The chain goes with the typed record; a copy stays for the plain record made when the body
     // cannot be read as its kind.
     TRecordPtr<TContinueRecord> kept = TBaseRecord::CloneAs<TContinueRecord>(chain.get(), nullptr);
-    const TFieldCheck fields = MeasureFields(id, IsBiff8() ? 8 : 5, FBody, chain != nullptr);
+    TFieldCheck fields = MeasureFields(id, IsBiff8() ? 8 : 5, FBody, chain != nullptr, true);
+    if (fields.Fields >= 0) [[unlikely]]
+        ReframeToFields(position, fields, id, IsBiff8() ? 8 : 5, true);
     try {
         const TInnerRecordScope inner(*this, id, position);
         auto record = CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
@@ -1066,8 +1071,11 @@ void TXlsRecordLoader::EndOlderObjects() {
         // (it may read the records after it).
         TFieldCheck fields;
         int64_t position = 0;
-        if (FBody.size() < 22 || FBody.size() < 22u + LoadUInt16LE(FBody.data() + 20)) [[unlikely]] {
-            if (FMeasuredHere) fields = MeasureFields(Id::Formula, 8, FBody, false);
+        if (FBody.size() < 22 || FBody.size() != 22u + LoadUInt16LE(FBody.data() + 20)) [[unlikely]] {
+            if (FMeasuredHere) {
+                fields = MeasureFields(Id::Formula, 8, FBody, false);
+                if (fields.Fields >= 0) ReframeToFields(FRecordPosition, fields, Id::Formula, 8);
+            }
             position = FRecordPosition;
         }
         auto f = d.ReadFormula(rcx, FBody);
@@ -1080,7 +1088,9 @@ void TXlsRecordLoader::EndOlderObjects() {
         return true;
     }
     case Id::ShrFmla: {
-        const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+        TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+        if (fields.Fields >= 0) [[unlikely]]
+            ReframeToFields(FRecordPosition, fields, id, 8);
         d.AddSharedFormula(rcx ? *rcx : TRCX{}, FBody);
         ReportFieldLength(id, FRecordPosition, fields);
         return true;
@@ -1092,7 +1102,8 @@ void TXlsRecordLoader::EndOlderObjects() {
         const size_t size = FBody.size();
         if (size < 6 || size != 6 + item * (LoadUInt16LE(FBody.data() + size - 2) + 1u - LoadUInt16LE(FBody.data() + 2)))
             [[unlikely]] {
-            const TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+            TFieldCheck fields = FMeasuredHere ? MeasureFields(id, 8, FBody, false) : TFieldCheck{};
+            if (fields.Fields >= 0) ReframeToFields(FRecordPosition, fields);
             if (rcx) d.AddMultipleCells(*rcx, FBody, id == Id::MulBlank);
             ReportFieldLength(id, FRecordPosition, fields);
             return true;
@@ -1171,16 +1182,52 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     }
     const int64_t position = FRecordPosition;
     TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
-    if (fields.Fields >= 0 ? ReframeOffLength(rcx, id, position, fields.Fields, chain)
-                           : ReframeAtOddHeader(rcx, id, position, chain)) [[unlikely]]
+    if (fields.Fields >= 0) [[unlikely]]
+        ReframeToFields(position, fields, id, 8);
+    // A length whose records after it lose the section's frame (that the record after it alone
+    // did not show) is mended by the frame of the whole section.
+    if (!fields.Reframed && (fields.Fields >= 0 ? ReframeOffLength(rcx, id, position, fields.Fields, chain)
+                                                : ReframeAtOddHeader(rcx, id, position, chain))) [[unlikely]]
         fields = MeasureFields(id, 8, FBody, chain != nullptr);
     CompleteFixedFields(id, 8);
     DispatchRecord(rcx, isGlobals, id, std::move(chain));
     if (!ReadOnAtSwallowedBoundSheet(id, position, fields)) ReportFieldLength(id, position, fields);
 }
 
+void TXlsRecordLoader::ReframeToFields(int64_t position, TFieldCheck& check, int32_t id, int32_t generation,
+                                       bool chart) {
+    const int64_t stated = position + 4 + check.Held;
+    if (FStream.HeaderMadeUp() || FStream.HeaderPosition() != stated) return;
+    const uint8_t groups = static_cast<uint8_t>(RecordGroupBit(IsBiff8() ? TRecordGroup::Biff8 : TRecordGroup::Biff5) |
+                                                RecordGroupBit(TRecordGroup::Chart));
+    if (id >= 0 && check.Fields > check.Held) {
+        // A body cut before the counts that state its length: the bytes the stream holds after it
+        // tell them, as far as they agree with themselves.
+        std::vector<uint8_t> trial;
+        for (int32_t round = 0; round < 4; ++round) {
+            if (check.Fields > 8224 || position + 4 + check.Fields > FStream.Ole().StreamSize()) break;
+            FStream.ReadRecordAs(position, static_cast<uint16_t>(check.Fields), trial);
+            const TFieldCheck again = MeasureFields(id, generation, trial, false, chart);
+            if (again.Fields < 0 || again.Fields == check.Fields) break;
+            check.Fields = again.Fields;
+        }
+        FStream.SeekTo(stated);
+    }
+    if (!FieldsFrameRecord(FStream, position, FStream.Ole().StreamSize(), check, groups)) return;
+    const int64_t fields = position + 4 + check.Fields;
+    if (check.Fields > check.Held) {
+        FStream.ReadRecordAs(position, static_cast<uint16_t>(check.Fields), FBodyRoom);
+    } else {
+        std::vector<uint8_t> kept(FBody.begin(), FBody.begin() + check.Fields);
+        FBodyRoom.swap(kept);
+        FStream.SeekTo(fields);
+    }
+    FBody = FBodyRoom;
+    check.Reframed = true;
+}
+
 bool TXlsRecordLoader::ReadOnAtSwallowedBoundSheet(int32_t id, int64_t position, const TFieldCheck& fields) {
-    if (id != Id::BoundSheet || fields.Fields < 0 || fields.Held - fields.Fields < 4) [[likely]]
+    if (id != Id::BoundSheet || fields.Fields < 0 || fields.Reframed || fields.Held - fields.Fields < 4) [[likely]]
         return false;
     // The bytes after the fields begin another BOUNDSHEET: this record's length took in its
     // neighbour's first bytes, and the records go on from there.

@@ -65,6 +65,15 @@ public:
     // its sheet keeps its name. False, nothing done, for any other record.
     bool ReadOnAtSwallowedBoundSheet(int32_t id, int64_t position, const TFieldCheck& fields);
     uint16_t NextRecordId() const override { return FStream.HeaderId(); }
+    // A record whose body is off the length of its fields (check) and has no CONTINUE record: when
+    // the header its stated length leads to is no record the stream may hold there, while the one
+    // its fields' length leads to is (and the record after that), the length in its header is the
+    // damage: the record is read as its fields state, the stream goes on after them, and check
+    // says so. Otherwise nothing changes.
+    // With id, a body that ends before the counts stating its length is measured again with the
+    // bytes the stream holds after it (generation and chart as MeasureFields takes them).
+    void ReframeToFields(int64_t position, TFieldCheck& check, int32_t id = -1, int32_t generation = 8,
+                         bool chart = false);
 
     // After the load: a stream whose records stop before every sheet of the directory is read
     // leaves the sheets after them out; told, naming where the records stop and the sheets left
@@ -168,10 +177,9 @@ protected:
     // A BIFF8 record's fields are measured against its body around the reading (DispatchRecord).
     void Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
     void DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
-    // A cell record whose body is not the length of its fields: raises when shorter, tells when
-    // longer (the cell is read).
-    // One whose length takes the records after it off their frame is read with the length of its
-    // fields instead (ReframeOffLength).
+    // A cell record whose body is not the length of its fields: read as its fields state when its
+    // header's length is the damage (ReframeToFields, else ReframeOffLength); else raises when
+    // shorter, tells when longer (the cell is read).
     [[gnu::cold, gnu::noinline]] void CellLongerThanFields(TRCX* rcx, int32_t id, size_t fields);
     // A FORMULA whose typed result is of no kind or error the format defines: the cell keeps no
     // stored value, and says so.
