@@ -186,7 +186,8 @@ TEST(Biff5Stream, RefusedRecords) {
     chartObj[4] = 5;
     const TCase cases[] = {
         {"FILEPASS", Rec(0x002F, {0, 0, 0, 0}), 54},
-        {"chart OBJ without its substream", Cat({Rec(0x005D, chartObj), Rec(0x0203, Bytes(14, 0))}), 4},
+        // Costs its sheet from there on (its records lost their frame), not the workbook.
+        {"chart OBJ without its substream", Cat({Rec(0x005D, chartObj), Rec(0x0203, Bytes(14, 0))}), -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AdapterErrorOf(c.Sheet), c.Error) << c.What;

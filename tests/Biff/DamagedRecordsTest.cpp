@@ -344,8 +344,7 @@ TEST(DamagedRecords, OneReportPerRecordKind) {
 }
 
 // A record the workbook cannot do without ends the load with a message that names it and its
-// position: a globals BOF of another version, a BOUNDSHEET without the sheet's offset, a record
-// whose length runs past the stream.
+// position: a globals BOF of another version, a BOUNDSHEET without the sheet's offset.
 TEST(DamagedRecords, RefusalsNameTheRecord) {
     const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / Biff8Fixture);
     const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
@@ -377,13 +376,19 @@ TEST(DamagedRecords, RefusalsNameTheRecord) {
         << message;
     EXPECT_NE(message.find("a field runs past the end of the record"), std::string::npos) << message;
 
-    // The last record of the sheet says it runs 200 bytes past the end of the stream.
+    // The last record of the sheet says it runs 200 bytes past the end of the stream: it costs the
+    // sheet's end, told with its place.
     data = stream.Data;
     const TStreamRecord& last = records.back();
     StoreUInt16LE(data.data() + last.Pos + 2, static_cast<uint16_t>(last.Size + 200));
-    std::tie(code, message) = refusal(data);
-    EXPECT_GE(code, 0) << message;
-    EXPECT_NE(message.find("at stream position " + std::to_string(last.Pos)), std::string::npos) << message;
+    TXlsFile xls;
+    std::vector<TDamageReport> reports;
+    ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, data)));
+    bool told = false;
+    for (const TDamageReport& r : reports)
+        told = told || (r.RecordId == last.Id && r.Position == static_cast<int64_t>(last.Pos) &&
+                        r.Message.find("keeps the records read before it") != std::string::npos);
+    EXPECT_TRUE(told);
 }
 
 // A stream that ends inside its last cell record (a file cut short): the record is left out as one
@@ -889,5 +894,86 @@ TEST(DamagedRecords, UndefinedFormulaResultIsTold) {
         EXPECT_NE(reports[0].Message.find(c.Text), std::string::npos) << reports[0].Message;
         EXPECT_NE(reports[0].Message.find("keeps its formula without a stored value"), std::string::npos)
             << reports[0].Message;
+    }
+}
+
+// Damage inside a sheet costs that sheet at most, in a BIFF8 and a BIFF5 stream of three sheets:
+// a header past the length limit ends the first sheet where it stands (the cells before it stay)
+// and the later sheets are read where their BOUNDSHEET records place them; a cell record whose
+// length is one byte off, or a second sheet's BOF of length 0, is read with the length of its
+// fields, as the records after it keep their frame so; a BOF naming no kind of sheet reads as the
+// worksheet its BOUNDSHEET names, and one of another version as one of the workbook's. Each is told
+// with its record, and nothing else changes.
+TEST(DamagedRecords, DamageInASheetCostsThatSheetAtMost) {
+    for (const char* file : {"Biff/cut-whole.xls", "OldBiff/gnumeric_biff7.xls"}) {
+        SCOPED_TRACE(file);
+        const TWorkbookStream stream = ReadWorkbookStream(DataDir() / file);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        TXlsFile whole;
+        OpenTraced(whole, FileBytes(stream, stream.Data));
+        const TCells wholeCells = CellsOf(whole);
+        ASSERT_EQ(whole.SheetCount(), 3);
+        const TStreamRecord& firstSheet = NthRecord(records, 0x0809, 1);
+        const TStreamRecord& secondSheet = NthRecord(records, 0x0809, 2);
+        // The first cell record of the first sheet, and the second one after it.
+        const TStreamRecord* cell = nullptr;
+        for (const TStreamRecord& r : records)
+            if (r.Pos > firstSheet.Pos && (r.Id == 0x0203 || r.Id == 0x027E || r.Id == 0x00FD || r.Id == 0x0204)) {
+                cell = &r;
+                break;
+            }
+        ASSERT_NE(cell, nullptr);
+        const TStreamRecord& later = *(cell + 2);
+        const bool biff8 = secondSheet.Size == 16;
+        struct TCase {
+            const char* What;
+            std::vector<uint8_t> Data;
+            int32_t Id;
+            size_t Position;
+            const char* Told;
+            bool FirstSheetWhole;
+        };
+        std::vector<TCase> cases;
+        cases.push_back({"a header past the limit", LengthChangedInPlace(stream.Data, later, 0xFFFF), later.Id,
+                         later.Pos, "sheet 1 keeps the records read before it", false});
+        cases.push_back({"a cell one byte longer", LengthChangedInPlace(stream.Data, *cell, cell->Size + 1), cell->Id,
+                         cell->Pos, "where its fields take", true});
+        cases.push_back({"a BOF of length 0", LengthChangedInPlace(stream.Data, secondSheet, 0), 0x0809,
+                         secondSheet.Pos, "the records after it from stream position", true});
+        std::vector<uint8_t> kind = stream.Data;
+        StoreUInt16LE(kind.data() + secondSheet.Pos + 6, 0x00CE);
+        cases.push_back({"a BOF of no kind", kind, 0x0809, secondSheet.Pos, "reads as the worksheet its BOUNDSHEET", true});
+        if (biff8) {
+            std::vector<uint8_t> version = stream.Data;
+            version[secondSheet.Pos + 5] ^= 0x01;
+            cases.push_back({"a BOF of another version", version, 0x0809, secondSheet.Pos,
+                             "reads as one of the workbook's version", true});
+        }
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.What);
+            TXlsFile xls;
+            std::vector<TDamageReport> reports;
+            ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, c.Data)));
+            EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(c.Position), c.Told));
+            ASSERT_EQ(xls.SheetCount(), 3);
+            const TCells cells = CellsOf(xls);
+            if (c.FirstSheetWhole) {
+                EXPECT_EQ(cells, wholeCells);
+                continue;
+            }
+            // The first sheet keeps the cells before the damage, as they are; the others are whole.
+            size_t before = 0;
+            for (const auto& [where, value] : wholeCells) {
+                if (std::get<0>(where) == 1) {
+                    const auto kept = cells.find(where);
+                    if (kept != cells.end()) EXPECT_EQ(kept->second, value);
+                    before += kept != cells.end();
+                } else {
+                    EXPECT_EQ(cells.count(where), 1u);
+                }
+            }
+            EXPECT_GE(before, 2u);
+            for (const auto& [where, value] : cells) EXPECT_EQ(wholeCells.count(where), 1u);
+        }
     }
 }

@@ -522,9 +522,16 @@ TEST(Dispatcher, FormulaOrderRules) {
          },
          4},
     };
+    // A record out of its order (Error) costs its sheet from there on, told with its error: the
+    // workbook opens.
     for (const auto& c : cases) {
         auto file = OneSheetFile(c.Records);
-        EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(file); }), c.Error) << c.Name;
+        int code = 0;
+        const std::vector<std::string> reports = test::TracedReports([&] { test::LoadXlsBytes(file); }, &code);
+        EXPECT_EQ(code, -1) << c.Name;
+        if (c.Error < 0) continue;
+        const std::string error = test::U8(XlsMessages::FormatMessage(static_cast<TXlsErr>(c.Error), {}, -1));
+        EXPECT_TRUE(test::AnyReportHolds(reports, {error, "sheet 1 keeps the records read before it"})) << c.Name;
     }
 }
 
@@ -697,7 +704,9 @@ TEST(Dispatcher, FilePassThatNoPasswordFitsIsRefused) {
     }
 }
 
-TEST(Dispatcher, OldBofVersionIsRefused) {
+// A sheet's BOF of another version (one changed byte of the version word) where the directory
+// places a sheet: the sheet reads as one of the workbook's version, told.
+TEST(Dispatcher, OldBofVersionOfASheetIsTold) {
     TStreamBuilder s;
     s.Bof(0x0005);
     s.Rec(0x0085, BoundSheet("S"));
@@ -710,7 +719,11 @@ TEST(Dispatcher, OldBofVersionIsRefused) {
     s.Eof();
     while (s.Bytes.size() < 4200) s.Rec(0x0000, {});
     auto file = test::BuildFile({{u"Workbook", s.Bytes}}).Bytes();
-    EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(file); }), 16);
+    int code = 0;
+    const std::vector<std::string> reports = test::TracedReports([&] { test::LoadXlsBytes(file); }, &code);
+    EXPECT_EQ(code, -1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("names version 0x0500 where sheet 1 begins"), std::string::npos) << reports[0];
 }
 
 // A formula repeated byte for byte in later cells (logical cells as =TRUE and =FALSE, =$D$1*2 on every other row) is

@@ -115,7 +115,9 @@ TEST(ChartRecords, NestedBeginsOwnTheirBlocksAndTheSectionLoopReadsOn) {
     EXPECT_FALSE(plain->Workbook->Sheets()[0]->HasCharts());
 }
 
-TEST(ChartRecords, MalformedBlocksEndTheLoadWithTheirError) {
+// A malformed block costs its sheet from the record that breaks it: the workbook opens, and the
+// report names the error.
+TEST(ChartRecords, MalformedBlocksCostTheirSheetWithTheirError) {
     struct TCase {
         const char* Name;
         std::function<void(TRecords&)> Block;
@@ -143,7 +145,12 @@ TEST(ChartRecords, MalformedBlocksEndTheLoadWithTheirError) {
     };
     for (const TCase& c : cases) {
         const TRecords sheet = ChartBlock(c.Block);
-        EXPECT_EQ(AdapterCode([&] { Load(sheet, c.Worksheet); }), c.Code) << c.Name;
+        int code = 0;
+        const std::vector<std::string> reports = test::TracedReports([&] { Load(sheet, c.Worksheet); }, &code);
+        EXPECT_EQ(code, -1) << c.Name;
+        if (c.Code < 0) continue;
+        const std::string error = test::U8(XlsMessages::FormatMessage(static_cast<TXlsErr>(c.Code), {}, -1));
+        EXPECT_TRUE(test::AnyReportHolds(reports, {error, "keeps the records read before it"})) << c.Name;
     }
     // 64 levels still load.
     auto deep = Load(ChartBlock([](TRecords& r) {

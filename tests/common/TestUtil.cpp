@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 
 namespace tabulo::test {
 
@@ -92,6 +93,27 @@ int AdapterCode(const std::function<void()>& f) {
         return e.ErrorCode();
     }
     return -1;
+}
+
+std::vector<std::string> TracedReports(const std::function<void()>& f, int* code) {
+    std::vector<std::string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(U8(info.Message())); };
+    int raised = -1;
+    try {
+        raised = AdapterCode(f);
+    } catch (...) {
+        TabuloTrace::OnError = nullptr;
+        throw;
+    }
+    TabuloTrace::OnError = nullptr;
+    if (code) *code = raised;
+    return reports;
+}
+
+bool AnyReportHolds(const std::vector<std::string>& reports, std::initializer_list<std::string_view> texts) {
+    return std::any_of(reports.begin(), reports.end(), [&](const std::string& r) {
+        return std::all_of(texts.begin(), texts.end(), [&](std::string_view t) { return r.find(t) != std::string::npos; });
+    });
 }
 
 } // namespace tabulo::test

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ inline std::u16string U16(std::string_view s) { return FromUtf8(s); }
 std::string RaisedError(const std::function<void()>& f);
 // The adapter error code f raises; -1 when it raises none (other exceptions pass on).
 int AdapterCode(const std::function<void()>& f);
+// The messages of the reports the trace hears while f runs; code (when given) gets the adapter
+// error code f raises, -1 when it raises none.
+std::vector<std::string> TracedReports(const std::function<void()>& f, int* code = nullptr);
+// Whether one of the reports holds every one of the texts.
+bool AnyReportHolds(const std::vector<std::string>& reports, std::initializer_list<std::string_view> texts);
 
 } // namespace tabulo::test
 

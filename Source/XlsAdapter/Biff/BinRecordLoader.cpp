@@ -575,6 +575,12 @@ void TBinRecordLoader::RaiseForRecord(TXlsErr code, int32_t id, int64_t position
                    position);
 }
 
+bool TBinRecordLoader::FailureRefusesWorkbook(const Exception& e, int32_t id, bool unsettled) const {
+    if (EndsTheLoad(e) || IsEncryptionRefusal(e)) return false;
+    return FFailureNamed || unsettled || IsFrameRecord(id) || IsSharedByOtherCells(id) || BreaksTheStream(e) ||
+           !IsDamageOfTheRecord(e);
+}
+
 void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled) {
     if (FFailureNamed || EndsTheLoad(e) || IsEncryptionRefusal(e)) throw;
     if (unsettled || IsFrameRecord(id) || IsSharedByOtherCells(id) || BreaksTheStream(e) || !IsDamageOfTheRecord(e))

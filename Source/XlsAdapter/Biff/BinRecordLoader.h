@@ -74,6 +74,13 @@ protected:
     // (unsettled: further records it read opened a section that is open still). Errors that end
     // every load (a wrong password, what the caller's settings make an error) pass on as they are.
     void LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled);
+    // Whether LeaveOutFailedRecord ends the load for e (the failure of the record id) by raising a
+    // refusal of its own: false for a record it leaves out, and for the errors that end every load,
+    // which it passes on as they are.
+    bool FailureRefusesWorkbook(const Exception& e, int32_t id, bool unsettled) const;
+    // A failure whose refusal was named on its way out and is taken back: the records around it
+    // may name theirs again.
+    void ForgetNamedFailure() { FFailureNamed = false; }
     // The STRING record right after a FORMULA that was left out (or after its SHRFMLA, ARRAY or
     // TABLE) holds that formula's text result: it goes with the formula. True for such a record;
     // any other record but those three forgets the left-out formula.

@@ -70,6 +70,10 @@ public:
     // The body length of the header in the buffer; adapter error 4 above 8233 (not the 8224 of the
     // published format).
     uint16_t HeaderSize() const { return FHeader.GetSize(); }
+    // Whether the header in the buffer states a body above the limit (HeaderSize would raise).
+    bool HeaderSizeAboveLimit() const { return FHeader.Size > TBiffRecordHeader::MaxRecordSize; }
+    // The header in the buffer states size bytes of body instead (a length found damaged).
+    void SetHeaderSize(uint16_t size) { FHeader.SetSize(size); }
     // Where the header in the buffer starts in the stream (for messages).
     int64_t HeaderPosition() const {
         const int64_t position = FOle.GetPosition();

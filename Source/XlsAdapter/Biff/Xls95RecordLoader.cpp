@@ -195,6 +195,11 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     }
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
+    // A sheet's BOF whose length took the records after it off their frame.
+    if (id == Biff5Id::Bof && FSheetAwaited >= 0) [[unlikely]] {
+        const size_t fields = FBody.size() >= 2 && BitOps::GetWord(FBody, 0) == TBOFRecord::Biff8Version ? 16 : 8;
+        if (FBody.size() != fields) ReframeOffLength(nullptr, id, position, static_cast<int32_t>(fields), chain);
+    }
     // The sheets of a book state BOF versions of either generation: any version counts.
     const uint16_t version = id == Biff5Id::Bof && FBody.size() >= 2 ? BitOps::GetWord(FBody, 0) : 0;
     if (StopsWhereBofBelongs(id, position, version != 0)) return nullptr;
@@ -202,7 +207,9 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     if (FBody.size() >= 4 && BitOps::GetWord(FBody, 0) == TBOFRecord::Biff8Version &&
         BitOps::GetWord(FBody, 2) == TBOFRecord::Globals && !FCodePageGiven)
         FCodePage.reset(); // the strings of this stream are BIFF8 strings
-    return TBOFRecord::ConvertBiff5Bof(FBody);
+    auto bof = TBOFRecord::ConvertBiff5Bof(FBody);
+    SettleSheetBof(*bof, id, position);
+    return bof;
 }
 
 void TXls95RecordLoader::SkipSubstream(int32_t depth) {
@@ -246,12 +253,26 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     NoteRecordBeingRead(id, position);
     NoteHeldRecord(id, position);
     const int64_t before = RecordsRead();
+    const TSheet* const section = Dispatcher().CurrentSheet();
     const int32_t sectionsFailed = Dispatcher().SectionsLeftByFailure();
     try {
+        // A record that runs past where the sheet's successor begins is none of the sheet's.
+        if (FSectionEnd >= 0 && position + 4 + Stream().HeaderSize() > FSectionEnd && InSheetFrame(isGlobals, section))
+            [[unlikely]] {
+            EndSheetAtLostFrame(rcx, id, position, WhyFrameLost(nullptr, false));
+            return;
+        }
         LoadOneRecord(rcx, isGlobals);
     } catch (const Exception& e) {
+        // A record whose failure would refuse the workbook costs its sheet from there on: the
+        // records lost their frame before it.
+        const bool unread = RecordsRead() == before;
+        if (CostsTheSheet(e, id, unread, isGlobals, section)) {
+            EndSheetAtLostFrame(rcx, id, position, WhyFrameLost(&e, unread));
+            return;
+        }
         // A record that cannot be read costs that record (a failed read of the stream ends the load).
-        if (RecordsRead() == before) RaiseForUnreadRecord(e, id, position);
+        if (unread) RaiseInGlobals(e, id, position);
         LeaveOutFailedRecord(e, id, position, Dispatcher().SectionsLeftByFailure() != sectionsFailed);
         Dispatcher().SetLastRecordId(id);
     }
@@ -274,6 +295,9 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
     TFieldCheck fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
     if (fields.Fields >= 0) [[unlikely]]
         ReframeToFields(position, fields, id, FCodePage ? 5 : 8);
+    if (!fields.Reframed && (fields.Fields >= 0 ? ReframeOffLength(rcx, id, position, fields.Fields, chain)
+                                                : ReframeAtOddHeader(rcx, id, position, chain))) [[unlikely]]
+        fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
     if (id == Biff5Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());

@@ -28,6 +28,7 @@
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/CellSlot.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Model/XFExtensions.h"
@@ -139,7 +140,7 @@ bool TXlsRecordLoader::RestOfStreamIsZeros() {
 }
 
 bool TXlsRecordLoader::AtEndOfStream() {
-    if (FStream.AtEndOfStream() || FRecordsStopAt >= 0) return true;
+    if (FStream.AtEndOfStream() || FRecordsStopAt >= 0 || FFrameLost) return true;
     // A sheet's BOF that the end of the stream cuts begins no section: the records stop before it
     // (ReportSheetsLeftOut tells of the sheets left out).
     return FStream.HeaderId() == Id::Bof && GetSheetIndex() >= 0 &&
@@ -281,11 +282,16 @@ void TXlsRecordLoader::AddCutShortName(int32_t id, std::span<const uint8_t> body
 
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
 
-void TXlsRecordLoader::CellLongerThanFields(int32_t id, size_t fields) {
+void TXlsRecordLoader::CellLongerThanFields(TRCX* rcx, int32_t id, size_t fields) {
     TFieldCheck check{static_cast<int32_t>(fields), static_cast<int32_t>(FBody.size())};
     if (FMeasuredHere) ReframeToFields(FRecordPosition, check);
+    TRecordPtr<TContinueRecord> chain;
+    if (!check.Reframed && ReframeOffLength(rcx, id, FRecordPosition, static_cast<int32_t>(fields), chain)) return;
     // One too short cannot be read, and is left out as such.
-    if (FBody.size() < fields) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+    if (FBody.size() < fields) {
+        if (id == Id::Number && FBody.size() >= 6) throw ERangeError();
+        XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+    }
     ReportFieldLengthOff(id, FRecordPosition, check);
 }
 
@@ -373,11 +379,27 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     }
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
+    if (id == Id::Bof && FBody.size() != 16 && FSheetAwaited >= 0) [[unlikely]]
+        ReframeOffLength(nullptr, id, position, 16, chain);
     const bool version = id == Id::Bof && FBody.size() >= 2 && LoadUInt16LE(FBody.data()) == TBOFRecord::Biff8Version;
     if (StopsWhereBofBelongs(id, position, version)) return nullptr;
     if (id != Id::Bof) return nullptr;
-    if (!version) RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
-    auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
+    // A sheet's BOF of another version, where the directory places a sheet of this workbook: its
+    // records are this workbook's.
+    const bool sheetVersion = !version && FSheetAwaited >= 0 && FBody.size() >= 4;
+    if (!version && !sheetVersion) RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
+    std::vector<uint8_t> body = CopyByteArray(FBody);
+    if (sheetVersion) [[unlikely]] {
+        const TMessageArg args[] = {TMessageArg(int32_t{LoadUInt16LE(body.data())}), TMessageArg(FSheetAwaited + 1)};
+        StoreUInt16LE(body.data(), TBOFRecord::Biff8Version);
+        WriteStreamReport(id, position, FSheetAwaited + 1,
+                          DescribeBiffRecord(id, position) +
+                              StringFormatInvariant(u" names version 0x{0:X4} where sheet {1} begins: the sheet reads "
+                                                    u"as one of the workbook's version",
+                                                    args, 1));
+    }
+    auto bof = MakeRecord<TBOFRecord>(id, std::move(body), std::move(chain));
+    SettleSheetBof(*bof, id, position);
     // The first section of a workbook stream is its globals: a first BOF whose substream type is
     // none the format knows (a damaged word) is read as theirs.
     if (position == 0 && GetSheetIndex() < 0 && bof->DataSize() >= 4) {
@@ -471,17 +493,19 @@ void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals
                                          static_cast<int32_t>(TXlsErr::InvalidFile));
     }
     FStream.SeekTo(position);
+    FFrameLost = false;
+    BeginSheetFrame(sheetIndex, globals);
 }
 
-void TXlsRecordLoader::SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbookGlobals& globals) {
+bool TXlsRecordLoader::SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbookGlobals& globals) {
     const TBoundSheetList& directory = globals.SheetDirectory;
     if (sheetIndex < 0 || sheetIndex >= directory.Count() || FStream.HeaderMadeUp() || FStream.HeaderId() != Id::Bof)
-        return;
+        return false;
     const int64_t here = FStream.HeaderPosition();
     const int64_t wanted = directory.BoundSheets[sheetIndex]->GetStreamPosition();
-    if (wanted <= here || wanted > FStream.Ole().StreamSize() - 4) return;
+    if (wanted <= here || wanted > FStream.Ole().StreamSize() - 4) return false;
     for (int32_t i = 0; i < directory.Count(); ++i)
-        if (directory.BoundSheets[i]->GetStreamPosition() == here) return;
+        if (directory.BoundSheets[i]->GetStreamPosition() == here) return false;
     // Walks the headers of the substreams from here: the sheet's BOF must begin where one of them
     // ends, else the directory's places are not the stream's and it is read in its order.
     int32_t count = 0, depth = 0;
@@ -495,7 +519,7 @@ void TXlsRecordLoader::SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbook
     }
     if (!landed) {
         FStream.SeekTo(here);
-        return;
+        return false;
     }
     const TMessageArg args[] = {TMessageArg(here), TMessageArg(sheetIndex + 1), TMessageArg(wanted),
                                 TMessageArg(count - 1)};
@@ -508,6 +532,356 @@ void TXlsRecordLoader::SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbook
                                                  : u"; so are {3} more substreams before it",
                                       args, 3);
     WriteStreamReport(Id::Bof, here, sheetIndex + 1, text);
+    return true;
+}
+
+void TXlsRecordLoader::PlaceSheet(int32_t sheetIndex, const TWorkbookGlobals& globals) {
+    const bool lost = std::exchange(FFrameLost, false);
+    FSectionEnd = -1;
+    FSheetAwaited = -1;
+    const TBoundSheetList& directory = globals.SheetDirectory;
+    if (sheetIndex < 0 || sheetIndex >= directory.Count()) return;
+    if (!lost && SkipUnnamedSubstreams(sheetIndex, globals)) return BeginSheetFrame(sheetIndex, globals);
+    const bool bofHere = !FStream.HeaderMadeUp() && FStream.HeaderId() == Id::Bof;
+    if (!lost && (bofHere || FRecordsStopAt >= 0)) return BeginSheetFrame(sheetIndex, globals);
+    // The sheet's BOF is not where the records before it end: it is read where its BOUNDSHEET
+    // places it, when a BOF stands there.
+    const int64_t wanted = directory.BoundSheets[sheetIndex]->GetStreamPosition();
+    const int64_t size = FOle.StreamSize();
+    const int64_t here = FStream.HeaderMadeUp() ? size : FStream.HeaderPosition();
+    const uint16_t hereId = FStream.HeaderId();
+    if (wanted == here && FStream.HeaderId() == Id::Bof && !FStream.HeaderMadeUp())
+        return BeginSheetFrame(sheetIndex, globals);
+    if (wanted < 0 || wanted > size - 4 || wanted == here) {
+        // Nowhere to go: the records stop (ReportSheetsLeftOut tells of the sheets left out).
+        if (lost) FFrameLost = true;
+        return;
+    }
+    FStream.SeekTo(wanted);
+    if (FStream.HeaderId() != Id::Bof) {
+        if (FStream.HeaderMadeUp() || here >= size) FStream.SeekTo(size);
+        else FStream.SeekTo(here);
+        if (lost) FFrameLost = true;
+        return;
+    }
+    if (!lost && !FStream.HeaderMadeUp()) {
+        // The sheet before ended at an EOF that was no end of its records, or the stream ended
+        // inside it: told here, as it was not where it ended.
+        const TMessageArg args[] = {TMessageArg(here), TMessageArg(int32_t{hereId}), TMessageArg(sheetIndex + 1),
+                                    TMessageArg(wanted), TMessageArg(sheetIndex)};
+        std::u16string text = DescribeOffLength();
+        text += here >= size ? StringFormatInvariant(u"the records of sheet {4} run to the end of the stream, past where "
+                                                     u"the BOF of sheet {2} stands",
+                                                     args, 4)
+                             : StringFormatInvariant(u"the record at stream position {0}, of id 0x{1:X4}, stands where "
+                                                     u"the BOF of sheet {2} belongs",
+                                                     args, 2);
+        text += StringFormatInvariant(u": sheet {4} keeps the records read before it, and sheet {2} is read from "
+                                      u"stream position {3}, where its BOUNDSHEET record places it",
+                                      args, 4);
+        WriteStreamReport(FOffLengthAt >= 0 ? FOffLengthId : hereId, FOffLengthAt >= 0 ? FOffLengthAt : here,
+                          sheetIndex, text);
+        FStreamEndTold = true;
+    }
+    BeginSheetFrame(sheetIndex, globals);
+}
+
+void TXlsRecordLoader::BeginSheetFrame(int32_t sheetIndex, const TWorkbookGlobals& globals) {
+    FFrameWalks = 0;
+    FOffLengthAt = -1;
+    FSectionEnd = -1;
+    FSheetAwaited = sheetIndex;
+    const TBoundSheetList& directory = globals.SheetDirectory;
+    if (FStream.HeaderMadeUp() || FStream.HeaderId() != Id::Bof || sheetIndex < 0 || sheetIndex >= directory.Count())
+        return;
+    const int64_t start = FStream.HeaderPosition();
+    if (directory.BoundSheets[sheetIndex]->GetStreamPosition() != start) return;
+    int64_t end = -1;
+    for (int32_t i = 0; i < directory.Count(); ++i) {
+        const int64_t at = directory.BoundSheets[i]->GetStreamPosition();
+        if (at > start && (end < 0 || at < end)) end = at;
+    }
+    if (end < 0 || end > FOle.StreamSize() - 4) return;
+    // The sheet ends there only when the next one begins there.
+    uint8_t header[4];
+    FOle.SetPosition(end);
+    FOle.Read(header, 4);
+    FStream.SeekTo(start);
+    if (LoadUInt16LE(header) == Id::Bof) FSectionEnd = end;
+}
+
+int64_t TXlsRecordLoader::FrameEnd() {
+    if (FSheetAwaited >= 0 || Dispatcher().CurrentSheet()) return FSectionEnd;
+    // The globals end where the first sheet begins, once the directory places every sheet after here.
+    const TBoundSheetList& directory = Globals().SheetDirectory;
+    int64_t end = -1;
+    for (int32_t i = 0; i < directory.Count(); ++i) {
+        const int64_t at = directory.BoundSheets[i]->GetStreamPosition();
+        if (at <= FRecordPosition) return -1;
+        if (end < 0 || at < end) end = at;
+    }
+    return end;
+}
+
+bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked) {
+    int32_t steps = 0, unnamed = 0;
+    if (!walked) walked = &steps;
+    *walked = 0;
+    ++FFrameWalks;
+    const int64_t size = FOle.StreamSize();
+    const int64_t end = FrameEnd();
+    const int64_t limit = end >= 0 ? std::min(end, size) : size;
+    uint8_t header[4];
+    int32_t depth = 1;
+    while (depth > 0) {
+        if (position + 4 > limit) return false;
+        FOle.SetPosition(position);
+        FOle.Read(header, 4);
+        const uint16_t id = LoadUInt16LE(header), length = LoadUInt16LE(header + 2);
+        if (length > TBiffRecordHeader::MaxRecordSize) return false;
+        // Writers leave a few records of kinds without a name here; a walk off the frame meets
+        // such ids at nearly every header.
+        if (BiffRecordName(id).empty() && ((*walked == 0 && walk == TFrameWalk::KnownFirst) ||
+                                           ++unnamed > std::max(2, *walked / 8)))
+            return false;
+        position += 4 + length;
+        if (position > limit) return false;
+        ++*walked;
+        if (id == Id::Bof) ++depth;
+        else if (id == Id::Eof) --depth;
+    }
+    if (end >= 0) return position == end;
+    // The globals end where a sheet begins; a sheet at the stream's end, or before the zeros that
+    // pad it, or before another substream.
+    const bool inSheet = FSheetAwaited >= 0 || Dispatcher().CurrentSheet();
+    if (position + 4 > size) return inSheet;
+    FOle.SetPosition(position);
+    FOle.Read(header, 4);
+    if (LoadUInt16LE(header) == Id::Bof) return true;
+    if (!inSheet || size - position > 4096) return false;
+    std::vector<uint8_t> rest(static_cast<size_t>(size - position));
+    FOle.SetPosition(position);
+    FOle.Read(rest.data(), static_cast<int64_t>(rest.size()));
+    return std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
+}
+
+bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position, int32_t fieldsLength,
+                                        TRecordPtr<TContinueRecord>& chain) {
+    const auto held = static_cast<int32_t>(FBody.size());
+    const bool oddNext = FStream.HeaderMadeUp() || FStream.HeaderSizeAboveLimit() || BiffRecordName(FStream.HeaderId()).empty();
+    if (oddNext) {
+        FOffLengthId = id;
+        FOffLengthAt = position;
+        FOffLengthHeld = held;
+        FOffLengthFields = fieldsLength;
+    }
+    // Only the sections read at the top of the stream (not an embedded chart's), a few walks each.
+    if (FChartNesting > 0 || chain || fieldsLength < 0 || fieldsLength > TBiffRecordHeader::MaxRecordSize ||
+        FFrameWalks >= 8 || IsContinueId(id) || (id == Id::Bof && FSheetAwaited < 0) || id == Id::Eof ||
+        // One that took in the BOUNDSHEET after it reads on from there (ReadOnAtSwallowedBoundSheet).
+        (id == Id::BoundSheet && held > fieldsLength))
+        return false;
+    // The walk reads over the stream's read-ahead, where the body may lie.
+    if (FBody.data() != FBodyRoom.data()) {
+        FBodyRoom.assign(FBody.begin(), FBody.end());
+        FBody = FBodyRoom;
+    }
+    const int64_t size = FOle.StreamSize();
+    const int64_t next = FStream.HeaderMadeUp() ? size : FStream.HeaderPosition();
+    const int64_t fieldsEnd = position + 4 + fieldsLength;
+    int32_t walked = 0;
+    if (next < size && FrameHoldsFrom(next, TFrameWalk::KnownFirst, &walked)) {
+        FStream.SeekTo(next);
+        return false;
+    }
+    // Records that go on in their frame a while after it lose it further on, not here.
+    if (walked >= FrameLostWithin) {
+        FOffLengthAt = -1;
+        FStream.SeekTo(next);
+        return false;
+    }
+    if (fieldsEnd + 4 > size || !FrameHoldsFrom(fieldsEnd, TFrameWalk::KnownFirst)) {
+        FStream.SeekTo(next);
+        return false;
+    }
+    ReadAgainAs(rcx, position, fieldsLength, chain);
+    FOffLengthAt = -1;
+    const TMessageArg args[] = {TMessageArg(held), TMessageArg(fieldsLength), TMessageArg(fieldsEnd)};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u" states {0} bytes where its fields take {1}, and the records after its stated "
+                                       u"length lose their frame while those after its fields keep it: it is read as "
+                                       u"{1} bytes, and the records after it from stream position {2}",
+                                       args, 2));
+    return true;
+}
+
+bool TXlsRecordLoader::InSheetFrame(bool isGlobals, const TSheet* section) {
+    return !isGlobals && section && FChartNesting == 0 && Dispatcher().CurrentSheet() == section;
+}
+
+void TXlsRecordLoader::ReadAgainAs(TRCX* rcx, int64_t position, int32_t length, TRecordPtr<TContinueRecord>& chain) {
+    FStream.SeekTo(position);
+    FStream.SetHeaderSize(static_cast<uint16_t>(length));
+    int32_t again = 0;
+    ReadRecord(rcx, again, chain);
+}
+
+bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t position,
+                                          TRecordPtr<TContinueRecord>& chain) {
+    if (FChartNesting > 0 || chain || FStream.HeaderMadeUp() || FFrameWalks >= 8 ||
+        IsContinueId(id) || id == Id::Bof || id == Id::Eof || id == Id::BoundSheet)
+        return false;
+    // A header where the next sheet begins took the sheet's EOF in too.
+    const bool pastSection = FSectionEnd >= 0 && Dispatcher().CurrentSheet() && FStream.HeaderPosition() >= FSectionEnd;
+    if (!FStream.HeaderSizeAboveLimit() && !BiffRecordName(FStream.HeaderId()).empty() && !pastSection) [[likely]]
+        return false;
+    const auto held = static_cast<int32_t>(FBody.size());
+    if (FBody.data() != FBodyRoom.data()) {
+        FBodyRoom.assign(FBody.begin(), FBody.end());
+        FBody = FBodyRoom;
+    }
+    const int64_t next = FStream.HeaderPosition();
+    const int64_t size = FOle.StreamSize();
+    int32_t walked = 0;
+    if (FrameHoldsFrom(next, TFrameWalk::AnyFirst, &walked)) {
+        FStream.SeekTo(next);
+        return false;
+    }
+    // Records that go on in their frame a while after it lose it further on, not here.
+    if (walked >= FrameLostWithin) {
+        FStream.SeekTo(next);
+        return false;
+    }
+    // The lengths a damaged length field most often hides: a few bytes off, twice it, or, for one
+    // of (nearly) nothing, any length up to the limit.
+    std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
+    if (held < 4)
+        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
+    int32_t found = -1;
+    for (const int32_t length : lengths) {
+        if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 8 + length > size)
+            continue;
+        --FFrameWalks; // the candidates walk on their own budget
+        if (FrameHoldsFrom(position + 4 + length, TFrameWalk::KnownFirst)) {
+            found = length;
+            break;
+        }
+    }
+    ++FFrameWalks;
+    if (found < 0) {
+        FStream.SeekTo(next);
+        return false;
+    }
+    ReadAgainAs(rcx, position, found, chain);
+    const TMessageArg args[] = {TMessageArg(held), TMessageArg(found), TMessageArg(position + 4 + found)};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u" states {0} bytes, and the records after it lose their frame, while those "
+                                       u"after {1} bytes keep it: it is read as {1} bytes, and the records after it "
+                                       u"from stream position {2}",
+                                       args, 2));
+    return true;
+}
+
+bool TXlsRecordLoader::CostsTheSheet(const Exception& e, int32_t id, bool unread, bool isGlobals,
+                                     const TSheet* section) {
+    if (!InSheetFrame(isGlobals, section)) return false;
+    return unread ? !EndsTheLoad(e) : FailureRefusesWorkbook(e, id, false);
+}
+
+std::u16string TXlsRecordLoader::WhyFrameLost(const Exception* e, bool unread) const {
+    if (!e) {
+        const TMessageArg args[] = {TMessageArg(FSectionEnd)};
+        return StringFormatInvariant(FRecordPosition >= FSectionEnd
+                                         ? u", which stands where the next sheet begins, before the sheet's EOF"
+                                         : u", which runs past stream position {0}, where the next sheet begins",
+                                     args, 0);
+    }
+    // A range check says nothing of the record in its own words.
+    const std::u16string what = dynamic_cast<const ERangeError*>(e) ? std::u16string(u"a field runs past its end")
+                                                                    : e->Message();
+    return (unread ? u", whose header or body cannot be read (" : u", which cannot be read in its place (") + what +
+           u")";
+}
+
+std::u16string TXlsRecordLoader::DescribeOffLength() const {
+    if (FOffLengthAt < 0) return {};
+    const TMessageArg args[] = {TMessageArg(FOffLengthHeld), TMessageArg(FOffLengthFields)};
+    return DescribeRecord(FOffLengthId, FOffLengthAt) +
+           StringFormatInvariant(u" states {0} bytes where its fields take {1}, and the records after it lose their "
+                                 u"frame: ",
+                                 args, 1);
+}
+
+void TXlsRecordLoader::EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t position, std::u16string_view why) {
+    ForgetNamedFailure();
+    const int32_t sheet = GetSheetIndex() + 1;
+    std::u16string text = DescribeOffLength();
+    if (text.empty()) {
+        const TMessageArg args[] = {TMessageArg(sheet)};
+        text = StringFormatInvariant(u"the records of sheet {0} lose their frame: ", args, 0);
+    }
+    text += DescribeBiffRecord(id, position);
+    text += why;
+    const TMessageArg args[] = {TMessageArg(sheet)};
+    text += StringFormatInvariant(u"; sheet {0} keeps the records read before it, and those from there to its end are "
+                                  u"left out",
+                                  args, 0);
+    if (sheet < Globals().SheetDirectory.Count())
+        text += u", and the sheets after it are read from where their BOUNDSHEET records place them";
+    WriteStreamReport(FOffLengthAt >= 0 ? FOffLengthId : id, FOffLengthAt >= 0 ? FOffLengthAt : position, sheet, text);
+    FFrameLost = true;
+    // The sheet ends as at its EOF.
+    FBody = {};
+    FRecordMadeUp = false;
+    DispatchRecord(rcx, false, Id::Eof, nullptr);
+    Dispatcher().SetLastRecordId(Id::Eof);
+}
+
+void TXlsRecordLoader::RaiseInGlobals(const Exception& e, int32_t id, int64_t position) {
+    if (FOffLengthAt < 0 || FOffLengthAt >= position || Dispatcher().CurrentSheet()) RaiseForUnreadRecord(e, id, position);
+    // Named by the record whose length took the reading off the frame, and the one that failed.
+    const TMessageArg args[] = {TMessageArg(FOffLengthHeld), TMessageArg(FOffLengthFields)};
+    const std::u16string place =
+        DescribeRecord(FOffLengthId, FOffLengthAt) +
+        StringFormatInvariant(u", which states {0} bytes where its fields take {1}, and the records after it lose their "
+                              u"frame: ",
+                              args, 1) +
+        DescribeBiffRecord(id, position) + u" cannot be read";
+    if (EndsTheLoad(e)) throw;
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    const int32_t code = adapter ? adapter->ErrorCode() : static_cast<int32_t>(TXlsErr::ErrorReadingRecord);
+    ForgetNamedFailure();
+    RaiseForRecord(ETabuloXlsAdapterException(XlsMessages::FormatMessage(static_cast<TXlsErr>(code), {}, -1) + u" (" +
+                                                  place + u")",
+                                              code),
+                   FOffLengthId, FOffLengthAt);
+}
+
+void TXlsRecordLoader::SettleSheetBof(TBOFRecord& bof, int32_t id, int64_t position) {
+    const int32_t sheet = std::exchange(FSheetAwaited, -1);
+    const TBoundSheetList& directory = Globals().SheetDirectory;
+    if (sheet < 0 || sheet >= directory.Count() || bof.DataSize() < 4) return;
+    const uint16_t type = bof.BofType();
+    if (type != TBOFRecord::Globals && IsKnownSubstreamType(type)) return;
+    uint16_t named = 0;
+    std::u16string_view kind;
+    switch (directory.BoundSheets[sheet]->GetSheetType()) {
+    case 0: named = TBOFRecord::Worksheet, kind = u"worksheet"; break;
+    case 1: named = TBOFRecord::MacroSheet, kind = u"macro sheet"; break;
+    case 2: named = TBOFRecord::Chart, kind = u"chart sheet"; break;
+    case 6: named = VbModuleType, kind = u"module"; break;
+    default: return;
+    }
+    bof.SetWord(2, named);
+    const TMessageArg args[] = {TMessageArg(int32_t{type}), TMessageArg(sheet + 1), TMessageArg(std::u16string(kind))};
+    WriteStreamReport(id, position, sheet + 1,
+                      DescribeBiffRecord(id, position) +
+                          StringFormatInvariant(type == TBOFRecord::Globals
+                                                    ? u" names the workbook globals where sheet {1} begins: the sheet "
+                                                      u"reads as the {2} its BOUNDSHEET record names"
+                                                    : u" names substream type 0x{0:X4}, no kind of sheet: sheet {1} "
+                                                      u"reads as the {2} its BOUNDSHEET record names",
+                                                args, 2));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -675,13 +1049,13 @@ void TXlsRecordLoader::EndOlderObjects() {
     switch (id) {
     case Id::Blank:
         if (FBody.size() != 6) [[unlikely]]
-            CellLongerThanFields(id, 6);
+            CellLongerThanFields(rcx, id, 6);
         FillCellPosition(rcx, FBody, XFMap());
         if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
         return true;
     case Id::Rk:
         if (FBody.size() != 10) [[unlikely]]
-            CellLongerThanFields(id, 10);
+            CellLongerThanFields(rcx, id, 10);
         FillCellPosition(rcx, FBody, XFMap());
         if (rcx)
             d.AddInlineNumber(*rcx, static_cast<uint32_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
@@ -689,7 +1063,7 @@ void TXlsRecordLoader::EndOlderObjects() {
         return true;
     case Id::Number:
         if (FBody.size() != 14) [[unlikely]]
-            CellLongerThanFields(id, 14);
+            CellLongerThanFields(rcx, id, 14);
         FillCellPosition(rcx, FBody, XFMap());
         if (rcx) {
             double number;
@@ -699,13 +1073,13 @@ void TXlsRecordLoader::EndOlderObjects() {
         return true;
     case Id::BoolErr:
         if (FBody.size() != 8) [[unlikely]]
-            CellLongerThanFields(id, 8);
+            CellLongerThanFields(rcx, id, 8);
         FillCellPosition(rcx, FBody, XFMap());
         if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
         return true;
     case Id::LabelSst: {
         if (FBody.size() != 10) [[unlikely]]
-            CellLongerThanFields(id, 10);
+            CellLongerThanFields(rcx, id, 10);
         FillCellPosition(rcx, FBody, XFMap());
         const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                               (static_cast<int64_t>(FBody[9]) << 24);
@@ -772,7 +1146,7 @@ void TXlsRecordLoader::EndOlderObjects() {
     }
     case Id::Row:
         if (FBody.size() != 16) [[unlikely]]
-            CellLongerThanFields(id, 16);
+            CellLongerThanFields(rcx, id, 16);
         if (rcx) d.AddRow(*rcx, FBody, XFMap());
         return true;
     default:
@@ -796,6 +1170,13 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         const int64_t before = FRecordsRead;
         const int32_t sectionsFailed = Dispatcher().SectionsLeftByFailure();
         try {
+            // A record that runs past where the sheet's successor begins is none of the sheet's.
+            if (FSectionEnd >= 0 && !isGlobals && position + 4 + FStream.HeaderSize() > FSectionEnd) [[unlikely]] {
+                if (InSheetFrame(isGlobals, section)) {
+                    EndSheetAtLostFrame(rcx, id, position, WhyFrameLost(nullptr, false));
+                    return;
+                }
+            }
             TRecordPtr<TContinueRecord> chain;
             ReadRecord(rcx, id, chain);
             if (SkipsStringOfLeftOutFormula(id)) {
@@ -808,8 +1189,15 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
                 return;
             }
         } catch (const Exception& e) {
+            // A record whose failure would refuse the workbook costs its sheet from there on: the
+            // records lost their frame before it.
+            const bool unread = FRecordsRead == before;
+            if (CostsTheSheet(e, id, unread, isGlobals, section)) {
+                EndSheetAtLostFrame(rcx, id, position, WhyFrameLost(&e, unread));
+                return;
+            }
             // A record that cannot be read costs that record (a failed read of the stream ends the load).
-            if (FRecordsRead == before) RaiseForUnreadRecord(e, id, position);
+            if (unread) RaiseInGlobals(e, id, position);
             // A record that read further ones (a drawing its objects) may cost them too, unless a
             // section it opened (an embedded chart) failed, leaving the stream inside it.
             LeaveOutFailedRecord(e, id, position, Dispatcher().SectionsLeftByFailure() != sectionsFailed);
@@ -829,6 +1217,11 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     TFieldCheck fields = MeasureFields(id, 8, FBody, chain != nullptr);
     if (fields.Fields >= 0) [[unlikely]]
         ReframeToFields(position, fields, id, 8);
+    // A length whose records after it lose the section's frame (that the record after it alone
+    // did not show) is mended by the frame of the whole section.
+    if (!fields.Reframed && (fields.Fields >= 0 ? ReframeOffLength(rcx, id, position, fields.Fields, chain)
+                                                : ReframeAtOddHeader(rcx, id, position, chain))) [[unlikely]]
+        fields = MeasureFields(id, 8, FBody, chain != nullptr);
     CompleteFixedFields(id, 8);
     DispatchRecord(rcx, isGlobals, id, std::move(chain));
     if (!ReadOnAtSwallowedBoundSheet(id, position, fields)) ReportFieldLength(id, position, fields);

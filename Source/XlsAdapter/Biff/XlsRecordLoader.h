@@ -52,8 +52,10 @@ public:
     // A substream here that no BOUNDSHEET names (its record lost, or swallowed by the record
     // before it), while the BOUNDSHEET of the sheet read next places that sheet's BOF further on
     // where the walk of the stream's substreams lands: those substreams are left out and told, so
-    // that each sheet reads its own records under its own name. Otherwise the stream stays.
-    void SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbookGlobals& globals) override;
+    // that each sheet reads its own records under its own name. Where the sheet before lost the
+    // frame of its records, or no BOF stands here, the stream goes to the BOF the sheet's
+    // BOUNDSHEET places (told when the sheet before did not tell it). Otherwise the stream stays.
+    void PlaceSheet(int32_t sheetIndex, const TWorkbookGlobals& globals) override;
     // Skips whole substreams (a BOF to its EOF) from the record header read on, stopping at a record
     // outside any substream or at the position until; count is raised by each substream begun and
     // depth follows the nesting. Raises what reading a header raises, with count and depth as far as
@@ -95,14 +97,91 @@ public:
 protected:
     // Reads the record in the header buffer: id, body and chain; the next header is read.
     void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain);
+
+    // ---- The frame of a section ----
+    // Where the sheet being read ends: the BOF of the sheet the directory places next after it, when
+    // the directory places this sheet where it was read and a BOF stands there (-1: not known).
+    int64_t FSectionEnd = -1;
+    // The sheet whose BOF is read next (-1: none), and the kind of sheet its BOUNDSHEET names.
+    int32_t FSheetAwaited = -1;
+    // The records of the sheet read last lost their frame (EndSheetAtLostFrame): no record is read
+    // until the next sheet is placed where its BOUNDSHEET puts it.
+    bool FFrameLost = false;
+    // The walks of the section's frame so far: a few a section.
+    int32_t FFrameWalks = 0;
+    // The last record of the section whose length was off its fields, the likely cause of a frame
+    // lost after it: id, where, the length it states and the one its fields take (At -1: none).
+    int32_t FOffLengthId = 0, FOffLengthHeld = 0, FOffLengthFields = 0;
+    int64_t FOffLengthAt = -1;
+    // Where the section being read ends for a walk of its frame: FSectionEnd in a sheet; in the
+    // globals the first sheet's place once the directory names sheets after here; -1 otherwise.
+    int64_t FrameEnd();
+    // Whether the records from position on keep the frame of the section being read: the walk of
+    // their headers (every one within the stream and its limit) reaches the EOF that closes the
+    // section, nested substreams closed on the way, and that EOF ends where the section ends, or,
+    // where that is not known, before a BOF, zeros or the stream's end. The stream's place is not
+    // kept: the caller goes back to where it reads.
+    // The ids of all but a few headers of the walk must name record kinds (writers leave a few of
+    // kinds without a name here; a walk off the frame meets such ids at nearly every header), and
+    // with KnownFirst the first header's id too.
+    enum class TFrameWalk { AnyFirst, KnownFirst };
+    // walked (when given) gets the headers walked whole before the walk ended.
+    bool FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked = nullptr);
+    // A walk that loses the frame later than this many records after a record lost it further
+    // on, not at that record.
+    static constexpr int32_t FrameLostWithin = 4;
+    // A record (id at position, read with chain) whose length is off the fieldsLength bytes of
+    // its fields: when the records after its stated length lose the section's frame and those
+    // after its fields keep it, the length is its damage: the record is read again with the
+    // length of its fields and the records after it from there, told. True when it was.
+    bool ReframeOffLength(TRCX* rcx, int32_t id, int64_t position, int32_t fieldsLength,
+                          TRecordPtr<TContinueRecord>& chain);
+    // After a record (id at position, read whole without chain) whose length has no rule here: a
+    // next header of no record kind, or past the length limit, means the records may have lost
+    // their frame at this record. When the records after its stated length lose the section's
+    // frame and those after another length near it keep it, that length is its own: it is read
+    // again with it and the records after it from there, told. True when it was; otherwise the
+    // record is the one the frame was lost at, where it was.
+    bool ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t position, TRecordPtr<TContinueRecord>& chain);
+    // Reads the record at position again as length bytes long, the records after it from there.
+    void ReadAgainAs(TRCX* rcx, int64_t position, int32_t length, TRecordPtr<TContinueRecord>& chain);
+    // Whether the failure e of the record being read in a sheet (unread: its header or body
+    // could not be read) costs the sheet's records from there rather than the workbook: the
+    // failures that would end the load, but for a wrong password, the caller's settings or an
+    // encryption the library cannot take.
+    bool CostsTheSheet(const Exception& e, int32_t id, bool unread, bool isGlobals, const TSheet* section);
+    // A record of the sheet itself is being read (section), not of the globals or an embedded chart.
+    bool InSheetFrame(bool isGlobals, const TSheet* section);
+    // ", which runs past stream position 1200, where the next sheet begins" (no e), or what e says
+    // of the record that failed (unread: its header or body could not be read).
+    std::u16string WhyFrameLost(const Exception* e, bool unread) const;
+    // The records of the sheet lose their frame at the record at position (why: what became of
+    // it): the sheet keeps what was read before it and ends there, told naming the record whose
+    // length took the reading off the frame where it is known; the next sheet is read from
+    // where its BOUNDSHEET places it (PlaceSheet).
+    void EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t position, std::u16string_view why);
+    // "the NUMBER record (0x0203) at stream position 120 of sheet 1 states 15 bytes where its fields
+    // take 14, and the records after it lose their frame: ", or empty when no such record was read.
+    std::u16string DescribeOffLength() const;
+    // A record that ends the load in the workbook globals: named with the record whose length
+    // took the reading off the frame before it, where one is known.
+    [[noreturn]] void RaiseInGlobals(const Exception& e, int32_t id, int64_t position);
+    // The sheet's BOF (the section read from position) against the kind of sheet its BOUNDSHEET
+    // names: a BOF naming no kind of sheet reads as that kind, told.
+    void SettleSheetBof(TBOFRecord& bof, int32_t id, int64_t position);
+    // The substreams no BOUNDSHEET names before the sheet at sheetIndex (PlaceSheet): true when
+    // they were left out and the stream stands at the sheet's BOF.
+    bool SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbookGlobals& globals);
+    // Sets up the frame of the sheet at sheetIndex, whose BOF is in the header buffer.
+    void BeginSheetFrame(int32_t sheetIndex, const TWorkbookGlobals& globals);
     void FillRcxCell(TRCX* rcx) const;
     // A BIFF8 record's fields are measured against its body around the reading (DispatchRecord).
     void Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
     void DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
     // A cell record whose body is not the length of its fields: read as its fields state when its
-    // header's length is the damage (ReframeToFields); else raises when shorter, tells when longer
-    // (the cell is read).
-    [[gnu::cold, gnu::noinline]] void CellLongerThanFields(int32_t id, size_t fields);
+    // header's length is the damage (ReframeToFields, else ReframeOffLength); else raises when
+    // shorter, tells when longer (the cell is read).
+    [[gnu::cold, gnu::noinline]] void CellLongerThanFields(TRCX* rcx, int32_t id, size_t fields);
     // A FORMULA whose typed result is of no kind or error the format defines: the cell keeps no
     // stored value, and says so.
     [[gnu::cold, gnu::noinline]] void ReportUndefinedFormulaResult(int32_t id, const TRCX& rcx);

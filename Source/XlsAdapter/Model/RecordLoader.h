@@ -141,8 +141,9 @@ public:
     virtual void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) = 0;
     // Before the BOF of the sheet at sheetIndex, read in stream order: loaders that know where
     // the directory places each sheet leave out the substreams no directory entry names, when
-    // the sheet's own substream begins after them.
-    virtual void SkipUnnamedSubstreams(int32_t sheetIndex, const TWorkbookGlobals& globals) {}
+    // the sheet's own substream begins after them, and go to the place of a sheet whose BOF the
+    // stream does not hold where the sheet before it ended (that sheet's records lost their frame).
+    virtual void PlaceSheet(int32_t sheetIndex, const TWorkbookGlobals& globals) {}
     // Last work after loading.
     virtual void FinishLoad() {}
 

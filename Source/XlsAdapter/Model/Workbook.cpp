@@ -99,7 +99,7 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
             if (!bof) loader.RaiseNoSectionAt(chosen);
         } else {
             if (FLoaded && FSheets->Count() < FGlobals->SheetCount())
-                loader.SkipUnnamedSubstreams(FSheets->Count(), *FGlobals);
+                loader.PlaceSheet(FSheets->Count(), *FGlobals);
             if (loader.AtEndOfStream() || loader.NextRecordId() == 0) break;
             id = loader.NextRecordId();
             bof = loader.ReadBof();
