@@ -519,8 +519,11 @@ TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
          [](TLoadedPackage& p) { EXPECT_EQ(p.Workbook.GetActiveSheet(), 0); }},
         {"", data, "<definedNames><definedName name=\"a\" localSheetId=\"-7\">Sheet1!$A$1</definedName></definedNames>",
          "<definedName localSheetId>", [](TLoadedPackage&) {}},
-        {"", data, "<fileVersion lastEdited=\"-7\"/><workbookPr defaultThemeVersion=\"-7\"/>", "<workbookPr defaultThemeVersion>",
-         [](TLoadedPackage&) {}},
+        {"", data, "<workbookPr defaultThemeVersion=\"-7\"/>", "<workbookPr defaultThemeVersion>", [](TLoadedPackage&) {}},
+        // A version is free text, but one that is no version number reads as another version.
+        {"", data, "<fileVersion lastEdited=\"-7\"/>", "<fileVersion lastEdited>", [](TLoadedPackage&) {}},
+        {"", data, "<fileVersion lastEdited=\"150%\" rupBuild=\"9.0\"/>", "first \"150%\"", [](TLoadedPackage&) {}},
+        {"", data, "<calcPr refMode=\"R1CX\"/>", "<calcPr refMode>", [](TLoadedPackage&) {}},
         {"<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"3\" ySplit=\"0\"/></sheetView></sheetViews>"
          "<pageMargins left=\"0\" right=\"0\" top=\"0\" bottom=\"0\" header=\"0\" footer=\"0\"/>"
          "<sheetFormatPr baseColWidth=\"10\" defaultRowHeight=\"409.5\"/><cols><col min=\"1\" max=\"1\" outlineLevel=\"7\"/></cols>",
