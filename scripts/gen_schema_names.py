@@ -184,6 +184,7 @@ TABLE_EXTENDED = [
     ("SpreadsheetML", "sst", ["si", "extLst"], ["count", "uniqueCount"]),
     ("SpreadsheetML", "si", ["t", "r", "rPh", "phoneticPr"], []),
     ("SpreadsheetML", "calcChain", ["c", "extLst"], []),
+    ("SpreadsheetML", "sheetView", ["pivotSelection"], []),
 ]
 
 # Elements whose lists in openpyxl lack names the schema gives them (colour transforms, a path's

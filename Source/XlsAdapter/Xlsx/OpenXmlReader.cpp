@@ -726,6 +726,13 @@ void TOpenXmlReader::MovePastEnd() {
 }
 
 void TOpenXmlReader::MismatchedEndTag(std::u16string_view open) {
+    // The break is told with the part; the XML reader's note of the same end tag goes.
+    const std::u16string& part = CurrentPartName();
+    for (auto it = FUnexpected.begin(); it != FUnexpected.end(); ++it)
+        if (it->Kind == IXmlNameNotes::MismatchedEndTag && it->Part == part) {
+            if (--it->Count == 0) FUnexpected.erase(it);
+            break;
+        }
     RaiseNotWellFormed(u"the end tag </" + std::u16string(FXml->RawName()) + u"> stands where <" +
                        std::u16string(open) + u"> is to be closed");
 }

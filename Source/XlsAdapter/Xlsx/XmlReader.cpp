@@ -1030,7 +1030,8 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
     const bool allowed = parent.Family == family && parent.Entry >= 0
                              ? name_table::AllowsChild(parent.Entry, id)
                              : name_table::DefinesElement(family, id);
-    if (!allowed) [[unlikely]] {
+    // A part's root is checked against what its relationship leads to expect, where the reader opens it.
+    if (!allowed && depth > 2) [[unlikely]] {
         // Its children and attributes are of a name the reader does not know: they go with it.
         FNameNotes->NameNote(IXmlNameNotes::UnknownElement, FName, {}, offset);
         return;
@@ -1473,14 +1474,15 @@ const uint8_t* MatchPlainAttributes(const uint8_t* p, const uint8_t* e, int32_t 
 // names; they are never read) holding plain text, then the parent's end tag "</parent>". The
 // position after that end tag, with the child's text, or null.
 const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bool attributes,
-                               std::string_view& text) {
+                               std::string_view& text, bool checked) {
     if (e - p < 3 || p[0] != '<' || p[1] != n) return nullptr;
     int32_t count;
     bool unprefixed = false;
     p = ScanPlainAttributes(p + 2, e, PC.PrefixedNameChar, 4, true, nullptr, count, [&unprefixed](int32_t, const TPlainSpan& a) {
         unprefixed = unprefixed || !std::memchr(a.Name, ':', static_cast<size_t>(a.NameEnd - a.Name));
     });
-    if (!p || (count > 0 && (!attributes || unprefixed))) return nullptr;
+    // Where names are checked, attributes of no namespace are read tag by tag, where they are.
+    if (!p || (count > 0 && (!attributes || (checked && unprefixed)))) return nullptr;
     const uint8_t* q = SkipPlainRun<false>(p, e);
     if (*q != '<' || e - q < 4 || q[1] != '/' || q[2] != n || q[3] != '>') return nullptr;
     text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
@@ -1489,12 +1491,12 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
 
 // Any content of a cell, child by child, out of line.
 [[gnu::noinline]] const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags,
-                                                        TXmlPlainCell& cell);
+                                                        TXmlPlainCell& cell, bool checked);
 [[gnu::always_inline]] inline const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags,
-                                                                   TXmlPlainCell& cell);
+                                                                   TXmlPlainCell& cell, bool checked);
 
 // One cell at p written as ReadPlainCells takes it: the position after it, or null.
-const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell& cell) {
+const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell& cell, bool checked) {
     // As in MatchPlainAttributes, the scans stop at the zero byte after the end; fixed reads ahead
     // are checked against e first.
     uint8_t flags = 0;
@@ -1509,7 +1511,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
             cell.R = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(q - v));
             count = 1;
             p = q + 1;
-            if (*p == '>') return MatchPlainCellContent(p + 1, e, flags, cell);
+            if (*p == '>') return MatchPlainCellContent(p + 1, e, flags, cell, checked);
         }
     } else {
         if (e - p < 4 || p[0] != '<' || p[1] != 'c') return nullptr;
@@ -1562,20 +1564,23 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
             }
             return nullptr;
         }
-        // Other names, and one written twice, are read tag by tag, where they are checked.
-        if (!bit || (flags & bit)) return nullptr;
-        flags |= bit;
-        *slot = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(p - v));
+        if (bit && !(flags & bit)) {
+            flags |= bit;
+            *slot = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(p - v));
+        } else if (checked) {
+            // Other names, and one written twice, are read tag by tag, where they are checked.
+            return nullptr;
+        }
         ++count;
         ++p;
     }
-    return MatchPlainCellContent(p, e, flags, cell);
+    return MatchPlainCellContent(p, e, flags, cell, checked);
 }
 
 // A cell's content from just after its start tag: the position after its end tag, or null.
 // The usual content, a value alone, "<v>" text "</v></c>", is matched in line, a word at a time.
 [[gnu::always_inline]] inline const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags,
-                                                                   TXmlPlainCell& cell) {
+                                                                   TXmlPlainCell& cell, bool checked) {
     if (e - p >= 3 && p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         const uint8_t* t = p + 3;
         const uint8_t* q = SkipPlainRun<true>(t, e);
@@ -1585,10 +1590,11 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
             return q + 8;
         }
     }
-    return MatchPlainCellChildren(p, e, flags, cell);
+    return MatchPlainCellChildren(p, e, flags, cell, checked);
 }
 
-const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell) {
+const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell,
+                                      bool checked) {
     for (int32_t children = 0;; ++children) {
         while (CC.Ws[*p]) ++p;
         if (e - p < 4 || p[0] != '<') return nullptr;
@@ -1603,7 +1609,7 @@ const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_
         const uint8_t n = p[1];
         if (n != 'v' && n != 'f') return nullptr;
         std::string_view text;
-        p = MatchPlainChild(p, e, n, n == 'v', text);
+        p = MatchPlainChild(p, e, n, n == 'v', text, checked);
         if (!p) return nullptr;
         if (n == 'v') {
             flags |= TXmlPlainCell::HasValue;
@@ -1645,7 +1651,8 @@ bool TXmlReader::TryReadSimpleChild(char childName, std::string_view& text) {
     // would be parsed and ignored, and a plain text decodes to itself.
     if (!FAtTag || FIsEnd || FIsEmpty || FNamespaces.Depth() >= MaxDepth) return false;
     const uint8_t* b = FBuf.get();
-    const uint8_t* end = MatchPlainChild(b + FPos, b + FEnd, static_cast<uint8_t>(childName), true, text);
+    const uint8_t* end =
+        MatchPlainChild(b + FPos, b + FEnd, static_cast<uint8_t>(childName), true, text, FNameNotes != nullptr);
     if (end) end = MatchEndTag(end, b + FEnd, FName);
     if (!end) return false;
     StandOnPlainEndTag(static_cast<size_t>(end - b));
@@ -1695,7 +1702,7 @@ bool TXmlReader::ReadPlainElement(std::string_view name, std::string_view childN
         };
         if (!in(childNames)) return false;
         const int32_t k = element.ChildCount;
-        p = MatchPlainChild(p, e, p[1], in(attributedChildren), element.Texts[k]);
+        p = MatchPlainChild(p, e, p[1], in(attributedChildren), element.Texts[k], FNameNotes != nullptr);
         if (!p) return false;
         element.ChildNames[k] = child;
         element.ChildCount = k + 1;
@@ -1723,7 +1730,7 @@ int32_t TXmlReader::ReadPlainCells(TXmlPlainCell* cells, int32_t max) {
     while (n < max) {
         const uint8_t* q = p;
         while (CC.Ws[*q]) ++q;
-        const uint8_t* end = MatchPlainCell(q, e, cells[n]);
+        const uint8_t* end = MatchPlainCell(q, e, cells[n], FNameNotes != nullptr);
         if (!end) break;
         lastStart = q;
         p = end;
