@@ -465,10 +465,14 @@ def owner_of(part):
     return m.group(1) + m.group(2)
 
 
+# A workbook's file name in a report's message: the variant's name stands where the whole file's did.
+_FILE_NAME = re.compile(r"[\w.-]+\.xls[xmb]?\b")
+
+
 def _report_key(r):
     if isinstance(r, str):
-        return (None, r)
-    return ((r.get("part") or "").lstrip("/").lower(), r.get("message"))
+        return (None, _FILE_NAME.sub("FILE", r))
+    return ((r.get("part") or "").lstrip("/").lower(), _FILE_NAME.sub("FILE", r.get("message") or ""))
 
 
 def new_reports(whole_doc, variant_doc):

@@ -127,6 +127,10 @@ PART_CASES = [
      workbook(("Data", "Top SiX"), reports=[IN_SHEET]), "xl/worksheets/_rels/sheet1.xml.rels", "told"),
     ("a report the whole file gives too tells no damage", workbook(reports=[IN_DRAWING]),
      workbook(("Data", "Top SiX"), reports=[IN_DRAWING]), "xl/drawings/drawing1.xml", "silent"),
+    ("a report the whole file gives too, naming the variant's file, tells no damage",
+     workbook(reports=[dict(IN_DRAWING, message="A cell does not convert (book.xlsx)")]),
+     workbook(("Data", "Top SiX"), reports=[dict(IN_DRAWING, message="A cell does not convert (v00012.xlsx)")]),
+     "xl/drawings/drawing1.xml", "silent"),
     ("another part's relationships told as damaged", workbook(),
      workbook(("Data", "Top SiX"), reports=[IN_SHEET]), "xl/drawings/_rels/drawing1.xml.rels", "told elsewhere"),
 ]
