@@ -11,8 +11,17 @@ replaced, by an "X" and by its complement (XOR 0xFF), at every byte of
     import changed_bytes            # with scripts/ on sys.path
     tally, counts, listed = changed_bytes.sweep(tool, packages, whole_docs, dump, jobs=3, ...)
 
+Beside them, the names set: in every part of the sweeps' own bases (tests/data/WholeWriters, one
+workbook of every part kind from each of three writers), the first and the last byte of every
+element name (of the local name too, where a prefix stands before it) and the first byte of every
+attribute name (of its local name too), each replaced by an "X": a name the reader may not know at
+its place, which it must tell or read as it would without it.
+
+    tally, counts, listed = changed_bytes.sweep(..., names=True)
+
 A variant is judged by scripts/silence.py against its whole package: a model that differs with no
-new report is a silent loss. Where the byte lies in an attribute value or in an element's text the
+new report naming the damaged part (for a relationships part: it or the part it belongs to) is a
+failure, silent or told of another part. Where the byte lies in an attribute value or in an element's text the
 judge is given the old and the new text, so that a value that reads as the file now writes it is
 "as written", no loss (a well-formed value the reader takes as it stands: only the zip checksum,
 which the variant writes anew, could tell of it). Where the byte lies in a name, the judge is given
@@ -81,6 +90,58 @@ def sites(name, data, edges=EDGE_BYTES):
             if new != b:
                 out.append((offset, new))
     return out
+
+
+def name_offsets(data):
+    """The offsets of the names set in a part: the first and last byte of every element name, in start
+    and end tags, and the first byte of every attribute name; for a prefixed name, the first byte of
+    its local name as well."""
+    offsets = set()
+    for m in TAG.finditer(data):
+        start = m.start(2)
+        name = m.group(2)
+        offsets.update((start, start + len(name) - 1))
+        if b":" in name:
+            offsets.add(start + name.index(b":") + 1)
+        if m.group(1):
+            continue
+        for a in ATTR.finditer(data, m.start(3), m.end(3)):
+            offsets.add(a.start(1))
+            if b":" in a.group(1):
+                offsets.add(a.start(1) + a.group(1).index(b":") + 1)
+    return sorted(o for o in offsets if data[o] != ord("X"))
+
+
+NAME_BASES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "data",
+                          "WholeWriters")
+
+
+def name_bases(packages):
+    """The packages the names set runs over: the sweeps' own bases."""
+    return [p for p in packages if os.path.dirname(os.path.abspath(p)) == NAME_BASES]
+
+
+# Kinds of part the names set is counted by, by entry name.
+PART_KINDS = [(re.compile(pattern, re.I), kind) for pattern, kind in [
+    (r"(^|/)_rels/[^/]*\.rels$", "relationships"),
+    (r"^\[Content_Types\]\.xml$", "content types"),
+    (r"^xl/workbook\.xml$", "workbook"),
+    (r"^xl/worksheets/[^/]+\.xml$", "cells"),
+    (r"^xl/styles\.xml$", "styles"),
+    (r"^xl/sharedStrings\.xml$", "shared strings"),
+    (r"^xl/drawings/[^/]+\.vml$", "vml"),
+    (r"^xl/drawings/[^/]+\.xml$", "drawings"),
+    (r"^xl/charts/[^/]+\.xml$", "charts"),
+    (r"^xl/theme/[^/]+\.xml$", "theme"),
+    (r"^xl/comments(/[^/]+|[^/]*)\.xml$", "comments"),
+    (r"^xl/tables/[^/]+\.xml$", "tables"),
+    (r"^xl/externalLinks/[^/]+\.xml$", "external links"),
+    (r"^docProps/[^/]+\.xml$", "properties"),
+]]
+
+
+def part_kind(name):
+    return next((kind for pattern, kind in PART_KINDS if pattern.search(name)), "other")
 
 
 def changed(data, offset, new):
@@ -167,16 +228,22 @@ def write_part(source, part, data, target):
         f.write(out)
 
 
-def variants_of(packages, edges=EDGE_BYTES):
-    """(package, part, offset, new byte) of every changed-byte variant of the packages."""
+def variants_of(packages, edges=EDGE_BYTES, names=False):
+    """(package, part, offset, new byte) of every changed-byte variant of the packages, or with names
+    of the names set."""
     out = []
     for path in packages:
         found = []
         try:
             with zipfile.ZipFile(path) as z:
                 for info in z.infolist():
-                    if text_part(info.filename):
-                        found += [(path, info.filename, o, n) for o, n in sites(info.filename, z.read(info.filename), edges)]
+                    if not text_part(info.filename):
+                        continue
+                    data = z.read(info.filename)
+                    if names:
+                        found += [(path, info.filename, o, ord("X")) for o in name_offsets(data)]
+                    else:
+                        found += [(path, info.filename, o, n) for o, n in sites(info.filename, data, edges)]
         except (zipfile.BadZipFile, zlib.error, OSError, EOFError, NotImplementedError, RuntimeError):
             # A package whose own entries do not read is a damage fixture: its parts cannot be
             # written back changed.
@@ -186,12 +253,14 @@ def variants_of(packages, edges=EDGE_BYTES):
 
 
 def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_from=0, limit=None, keep=None,
-          progress=None, edges=EDGE_BYTES):
-    """Runs the changed-byte variants of the packages through tool (dump(tool, files) gives
-    (document, sanitizer report) of each) and judges each against whole_docs[package]. Gives the
-    tally, the counts ("variants", "sanitizer") and the labels of the silent variants and of those
-    with a sanitizer report."""
-    variants = variants_of([p for p in packages if p in whole_docs and "error" not in whole_docs[p]], edges)
+          progress=None, edges=EDGE_BYTES, names=False):
+    """Runs the changed-byte variants of the packages (with names, the names set of the own bases
+    among them) through tool (dump(tool, files) gives (document, sanitizer report) of each) and
+    judges each against whole_docs[package]. Gives the tally, the counts ("variants", "sanitizer",
+    and (part kind, verdict)) and the labels of the failing variants and of those with a sanitizer
+    report."""
+    bases = [p for p in packages if p in whole_docs and "error" not in whole_docs[p]]
+    variants = variants_of(name_bases(bases) if names else bases, edges, names)
     if every > 1:
         variants = variants[every_from % every::every]
     if limit is not None:
@@ -219,12 +288,12 @@ def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_fro
                 w = written(data, offset, new)
                 # A name's character changed, for what the model keeps as text.
                 markup = (chr(data[offset]), chr(new)) if w is None and data[offset] < 0x80 and new < 0x80 else None
-                verdict, where = silence.judge(whole_docs[path], doc, w, markup=markup)
+                verdict, where = silence.judge(whole_docs[path], doc, w, markup=markup, part=part)
                 # The reports' places are judged here, so that the documents need not be kept.
                 places = (len(doc.get("reports") or []),) + silence.unplaced(doc) \
                     if "error" not in doc and silence.is_package(doc) else None
                 results.append(((path, part, offset, new), verdict, where, report, places))
-                if verdict == "silent" and keep:
+                if verdict in ("silent", "told elsewhere") and keep:
                     os.makedirs(keep, exist_ok=True)
                     os.replace(file, os.path.join(keep, "%s-%s-%d-%02X%s" % (
                         os.path.splitext(os.path.basename(path))[0], part.replace("/", "_"), offset, new,
@@ -242,22 +311,36 @@ def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_fro
                     if places:
                         tally.count_places(label, *places)
                     counts["variants"] += 1
+                    counts[(part_kind(part), verdict)] += 1
                     if report:
                         counts["sanitizer"] += 1
                         listed.append(label + " sanitizer: " + report)
-                    if verdict == "silent":
-                        listed.append(label + " silent: first difference at %s" % where)
+                    if verdict in ("silent", "told elsewhere"):
+                        listed.append(label + " %s: first difference at %s" % (verdict, where))
                 done += len(results)
                 if progress and done // progress != (done - len(results)) // progress:
-                    print("... changed bytes %d of %d" % (done, len(variants)), flush=True, file=sys.stderr)
+                    print("... %s %d of %d" % ("names" if names else "changed bytes", done, len(variants)),
+                          flush=True, file=sys.stderr)
     return tally, counts, listed
 
 
-def summary(tally, counts):
+VERDICTS = ("silent", "told elsewhere", "told", "refused", "as written", "whole")
+
+
+def summary(tally, counts, what="changed-byte variants"):
     c = tally.counts
-    return ("changed-byte variants %d: silent %d, told %d, refused %d, whole %d, as written %d; sanitizer reports %d"
-            % (counts["variants"], c["silent"], c["told"], c["refused"], c["whole"], c["as written"],
-               counts["sanitizer"]))
+    return ("%s %d: silent %d, told elsewhere %d, told %d, refused %d, whole %d, as written %d; sanitizer reports %d"
+            % (what, counts["variants"], c["silent"], c["told elsewhere"], c["told"], c["refused"], c["whole"],
+               c["as written"], counts["sanitizer"]))
+
+
+def by_kind(counts):
+    """The verdicts by kind of part, a line each."""
+    kinds = sorted({k[0] for k in counts if isinstance(k, tuple)})
+    lines = ["  %-15s %s" % ("part kind", " ".join("%14s" % v for v in VERDICTS))]
+    for kind in kinds:
+        lines.append("  %-15s %s" % (kind, " ".join("%14d" % counts[(kind, v)] for v in VERDICTS)))
+    return "\n".join(lines)
 
 
 def add_arguments(ap):
@@ -269,17 +352,38 @@ def add_arguments(ap):
     ap.add_argument("--changes-from", type=int, default=0, help="with --changes-every, the first variant taken")
     ap.add_argument("--changes-limit", type=int, help="at most this many changed-byte variants")
     ap.add_argument("--changes-keep", help="copy the silent changed-byte variants into this folder")
+    ap.add_argument("--no-names", action="store_true", help="run no variants of the names set")
+    ap.add_argument("--names-only", action="store_true",
+                    help="run the names set alone (no changed-byte variants, none of the sweep's own)")
+    ap.add_argument("--names-every", type=int, default=1,
+                    help="only every Nth variant of the names set (a sample, for the sanitizer build)")
+    ap.add_argument("--names-from", type=int, default=0, help="with --names-every, the first variant taken")
+    ap.add_argument("--names-keep", help="copy the failing variants of the names set into this folder")
+    ap.add_argument("--names-list", type=int, default=40, help="list this many failing variants of the names set")
 
 
 def run_from_args(args, packages, whole_docs, dump, jobs=3):
-    """Runs the changed-byte variants as the options say and prints their figures and the first
-    silent ones; nothing with --no-changes."""
-    if args.no_changes:
-        return
-    tally, counts, listed = sweep(args.dump, packages, whole_docs, dump, jobs=jobs, every=args.changes_every,
-                                  every_from=args.changes_from, limit=args.changes_limit, keep=args.changes_keep,
-                                  progress=5000)
-    print(summary(tally, counts))
-    print(tally.summary())
-    for line in listed[:40]:
-        print("  " + line)
+    """Runs the changed-byte variants and the names set as the options say and prints their figures
+    and the first failing ones (nothing of the changed bytes with --no-changes or --names-only,
+    nothing of the names with --no-names). Gives the number of failures: variants silent or told of
+    another part, and sanitizer reports."""
+    failures = 0
+    if not args.no_changes and not args.names_only:
+        tally, counts, listed = sweep(args.dump, packages, whole_docs, dump, jobs=jobs, every=args.changes_every,
+                                      every_from=args.changes_from, limit=args.changes_limit,
+                                      keep=args.changes_keep, progress=5000)
+        print(summary(tally, counts))
+        print(tally.summary())
+        for line in listed[:40]:
+            print("  " + line)
+        failures += tally.failures() + counts["sanitizer"]
+    if not args.no_names:
+        tally, counts, listed = sweep(args.dump, packages, whole_docs, dump, jobs=jobs, every=args.names_every,
+                                      every_from=args.names_from, keep=args.names_keep, progress=5000, names=True)
+        print(summary(tally, counts, "names set"))
+        print(by_kind(counts))
+        print(tally.summary())
+        for line in listed[:args.names_list]:
+            print("  " + line)
+        failures += tally.failures() + counts["sanitizer"]
+    return failures

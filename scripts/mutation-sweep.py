@@ -56,7 +56,10 @@ many (about two million over the corpus and tests/data): --changes-every N runs 
 over every package and part, --changes-only runs them alone, --no-changes none.
 
 Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
-figures. Exit status 0 always; the summary goes to standard output.
+figures. The summary goes to standard output; the exit status is 1 on any failure: a variant silent or
+told of another part than the one changed, a sanitizer report, a report on a whole package, a part
+made not well-formed whose cells differ or whose refusal is not right, and a failure of the changed
+bytes or the names set.
 """
 import argparse
 import collections
@@ -278,6 +281,7 @@ def main():
                     "object a line")
     sys.path.insert(0, os.path.join(ROOT, "scripts"))
     import changed_bytes
+    import silence
     changed_bytes.add_arguments(ap)
     args = ap.parse_args()
 
@@ -296,9 +300,14 @@ def main():
     originals = dict(zip(sources, (cell_sets(d) for d, _ in dumped)))
     whole_docs = {path: d for path, (d, _) in zip(sources, dumped)}
     original_reports = [(os.path.basename(path), report) for path, (_, report) in zip(sources, dumped) if report]
-    if args.changes_only:
-        changed_bytes.run_from_args(args, sources, whole_docs, dump, args.jobs)
-        return 0
+    base_failures = silence.whole_reports([d for d, _ in dumped])
+    for name, what in base_failures:
+        print("whole package %s: %s" % (os.path.relpath(name, ROOT), what[:160]))
+    if args.changes_only or args.names_only:
+        failed = changed_bytes.run_from_args(args, sources, whole_docs, dump, args.jobs)
+        return silence.exit_status({"whole packages with reports": len(base_failures),
+                                    "sanitizer reports in the packages": len(original_reports),
+                                    "changed bytes and names": failed})
     seen = set()
     variants = []
     for path in sources:
@@ -347,9 +356,6 @@ def main():
         if i - first >= args.batch or i == len(variants):
             batches.append((first, i))
             first = i
-    sys.path.insert(0, os.path.join(ROOT, "scripts"))
-    import silence
-
     results = []
     with tempfile.TemporaryDirectory() as tmp:
         def run(bounds):
@@ -376,7 +382,8 @@ def main():
                 if not report:
                     written = None if mutation == "break" else (original_value(path, part, start, end), value)
                     verdict, where = silence.judge(whole_docs[path], doc, written,
-                                                   absent if mutation.startswith("empty") else None, element)
+                                                   absent if mutation.startswith("empty") else None, element,
+                                                   part=part)
                     if verdict == "silent" and args.silent_details:
                         differences = [[p, shorten(w), shorten(v)] for p, w, v in silence.differences(
                             silence.model_of(whole_docs[path]), silence.model_of(doc), limit=5)]
@@ -404,9 +411,9 @@ def main():
             verdict = doc["verdict"]
             if verdict:
                 (break_tally if mutation == "break" else tally).count(label, verdict, doc["where"])
-            if verdict == "silent":
+            if verdict in ("silent", "told elsewhere"):
                 listed.append((False, os.path.basename(path), part, "%s/@%s" % (element, attribute), mutation,
-                               "silent loss at %s" % doc["where"]))
+                               "%s at %s" % ("silent loss" if verdict == "silent" else verdict, doc["where"])))
                 if args.silent_details:
                     details.append({"package": os.path.basename(path), "part": part, "kind": kind, "element": element,
                                     "attribute": attribute, "mutation": mutation, "differences": doc["differences"]})
@@ -491,8 +498,14 @@ def main():
     if args.list_refusals:
         for s, name, part, where, mutation, message in sorted(listed):
             print("%s\t%s\t%s\t%s\t%s\t%s" % ("structure" if s else "element", name, part, where, mutation, message))
-    changed_bytes.run_from_args(args, sources, whole_docs, dump, args.jobs)
-    return 0
+    failed = changed_bytes.run_from_args(args, sources, whole_docs, dump, args.jobs)
+    return silence.exit_status({
+        "silent": tally.counts["silent"] + break_tally.counts["silent"],
+        "told of another part": tally.counts["told elsewhere"] + break_tally.counts["told elsewhere"],
+        "sanitizer reports": reports + len(original_reports),
+        "whole packages with reports": len(base_failures),
+        "parts made not well-formed read wrongly": broken - right if broken else 0,
+        "changed bytes and names": failed})
 
 
 if __name__ == "__main__":

@@ -61,7 +61,10 @@ bytes, each judged by scripts/silence.py alone (a value changed as written is no
 many (about two million over the corpus and tests/data): --changes-every N runs a sample spread
 over every package and part, --changes-only runs them alone, --no-changes none.
 
-Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
+Not part of CI; the closing note of the change gives the figures. The exit status is 1 on any
+failure: a variant that is not right, a variant silent or told of another part than the damaged
+one, a sanitizer report, a report on a whole package, and a failure of the changed bytes or the
+names set.
 """
 import argparse
 import collections
@@ -347,9 +350,15 @@ def main():
             originals[path] = cells
             whole_docs[path] = doc
             sound_reports[path] = {report_text(r) for r in doc.get("reports") or []}
-    if args.changes_only:
-        changed_bytes.run_from_args(args, sources, whole_docs, sweep.dump, args.jobs)
-        return 0
+    base_failures = silence.whole_reports([d for d, _ in dumped])
+    for name, what in base_failures:
+        print("whole package %s: %s" % (os.path.relpath(name, ROOT), what[:160]))
+    base_sanitized = sum(1 for _, report in dumped if report)
+    if args.changes_only or args.names_only:
+        failed = changed_bytes.run_from_args(args, sources, whole_docs, sweep.dump, args.jobs)
+        return silence.exit_status({"whole packages with reports": len(base_failures),
+                                    "sanitizer reports in the packages": base_sanitized,
+                                    "changed bytes and names": failed})
     pkgs = {}
     variants = []
     for path in sources:
@@ -416,9 +425,10 @@ def main():
             total += 1
             pkg = pkgs[path]
             label = "%s %s %s %s" % (os.path.relpath(path, ROOT), kind, entry, n)
-            verdict = tally.add(label, whole_docs[path], doc)
-            if verdict == "silent":
-                listed.append(("silent loss", os.path.basename(path), kind, entry, n, ""))
+            verdict = tally.add(label, whole_docs[path], doc, part=entry)
+            if verdict in ("silent", "told elsewhere"):
+                listed.append(("silent loss" if verdict == "silent" else verdict, os.path.basename(path), kind, entry,
+                               n, ""))
             if kind == "rel-byte" and not sanitizer and verdict == "told":
                 # The damage is in XML: some report names the part, its line and its column.
                 if not any(isinstance(r, dict) and (r.get("part") or "").lstrip("/").lower() == entry.lower()
@@ -557,8 +567,14 @@ def main():
             print("report naming no part\t%s\t%d\t%s" % (kind, count, text))
         for item in sorted(listed, key=lambda x: tuple(str(v) for v in x)):
             print("\t".join(str(v) for v in item))
-    changed_bytes.run_from_args(args, sources, whole_docs, sweep.dump, args.jobs)
-    return 0
+    failed = changed_bytes.run_from_args(args, sources, whole_docs, sweep.dump, args.jobs)
+    return silence.exit_status({
+        "not right": total - right - sanitized,
+        "silent": tally.counts["silent"],
+        "told of another part": tally.counts["told elsewhere"],
+        "sanitizer reports": sanitized + base_sanitized,
+        "whole packages with reports": len(base_failures),
+        "changed bytes and names": failed})
 
 
 if __name__ == "__main__":

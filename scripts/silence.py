@@ -14,6 +14,14 @@ options. `judge` gives one of
     "silent"   it differs, and the load reported nothing      (`where` names the first difference)
     "refused"  the variant is an error document (a refusal carries its own message)
 
+Given `part` (the zip entry whose bytes a variant damaged), a difference is told only by a new
+report (one the whole file does not give) that names that part, or for a relationships part the
+part it belongs to: in its `part` field or its message. A difference whose new reports name only
+other parts is
+
+    "told elsewhere"  a failure as a silence is: the reader blames a part the damage is not in (an
+                      orphaned chart part where the drawing's reference to it was damaged)
+
 A sweep that changes one attribute's value may pass `written` (the old and the new value) and the
 document of the same variant without that attribute; two more verdicts then stand for differences
 with no report that are no loss:
@@ -447,17 +455,62 @@ def kept_extension_as_written(difference, markup):
     return start >= 0 and before.find("</extLst>", start) > at
 
 
-def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, markup=None):
+def owner_of(part):
+    """The part a relationships part belongs to ("xl/_rels/workbook.xml.rels" -> "xl/workbook.xml"),
+    the part itself for any other; names without a leading "/", in lower case."""
+    name = part.lstrip("/").lower()
+    m = re.fullmatch(r"(.*?)_rels/([^/]+)\.rels", name)
+    if not m or not m.group(2):
+        return name
+    return m.group(1) + m.group(2)
+
+
+# A workbook's file name in a report's message: the variant's name stands where the whole file's did.
+_FILE_NAME = re.compile(r"[\w.-]+\.xls[xmb]?\b")
+
+
+def _report_key(r):
+    if isinstance(r, str):
+        return (None, _FILE_NAME.sub("FILE", r))
+    return ((r.get("part") or "").lstrip("/").lower(), _FILE_NAME.sub("FILE", r.get("message") or ""))
+
+
+def new_reports(whole_doc, variant_doc):
+    """The reports of the variant that the whole file does not give (by part and message)."""
+    known = {_report_key(r) for r in whole_doc.get("reports") or []}
+    return [r for r in variant_doc.get("reports") or [] if _report_key(r) not in known]
+
+
+def names_part(report, part):
+    """Whether a report names the damaged part, or for a relationships part that part or its owner:
+    in its `part` field, or in its message."""
+    names = {part.lstrip("/").lower(), owner_of(part)}
+    if isinstance(report, str):
+        field, message = "", report
+    else:
+        field, message = (report.get("part") or "").lstrip("/").lower(), report.get("message") or ""
+    message = message.lower()
+    return field in names or any(n and n in message for n in names)
+
+
+def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, markup=None, part=None):
     """With `written` ((old value, new value) of the one attribute a variant changed), a difference
     without a report is no loss when the variant's model shows the new value as written wherever it
     differs ("as written"); and, given the variant without that attribute, an empty value that reads as
-    that variant does is the absent attribute every getter takes it for ("read as absent")."""
+    that variant does is the absent attribute every getter takes it for ("read as absent"). With
+    `part`, only a new report naming the damaged part tells a difference ("told elsewhere" else)."""
     if "error" in variant_doc:
         return "refused", None
     where = first_difference(model_of(whole_doc), model_of(variant_doc))
     if where is None:
         return "whole", None
-    if variant_doc.get("reports"):
+    if part is not None:
+        fresh = new_reports(whole_doc, variant_doc)
+        if any(names_part(r, part) for r in fresh):
+            return "told", where
+        if fresh:
+            return "told elsewhere", where
+    elif variant_doc.get("reports"):
         return "told", where
     if written is not None:
         original, value = written
@@ -517,8 +570,10 @@ class Tally:
     """Counts the verdicts of a sweep and keeps the first few silent losses to show."""
 
     def __init__(self, keep=20):
-        self.counts = {"whole": 0, "told": 0, "silent": 0, "refused": 0, "as written": 0, "read as absent": 0}
+        self.counts = {"whole": 0, "told": 0, "silent": 0, "refused": 0, "as written": 0, "read as absent": 0,
+                       "told elsewhere": 0}
         self.silent = []
+        self.elsewhere = []
         self.keep = keep
         # Package reports without their place: by message shape (numbers as N), with a first label.
         self.unplaced = collections.Counter()
@@ -526,8 +581,8 @@ class Tally:
         self.unplaced_natural = 0
         self.reports = 0
 
-    def add(self, label, whole_doc, variant_doc, written=None, absent=None, element=None):
-        verdict, where = judge(whole_doc, variant_doc, written, absent, element)
+    def add(self, label, whole_doc, variant_doc, written=None, absent=None, element=None, part=None):
+        verdict, where = judge(whole_doc, variant_doc, written, absent, element, part=part)
         self.places(label, variant_doc)
         return self.count(label, verdict, where)
 
@@ -552,13 +607,22 @@ class Tally:
         self.counts[verdict] += 1
         if verdict == "silent" and len(self.silent) < self.keep:
             self.silent.append((label, where))
+        if verdict == "told elsewhere" and len(self.elsewhere) < self.keep:
+            self.elsewhere.append((label, where))
         return verdict
+
+    def failures(self):
+        """The variants that fail whatever the sweep judges besides: silent, or told of another part."""
+        return self.counts["silent"] + self.counts["told elsewhere"]
 
     def summary(self):
         c = self.counts
         shown = "".join(f", {k} {c[k]}" for k in ("as written", "read as absent") if c[k])
         lines = [f"silent losses: {c['silent']} (whole {c['whole']}, told {c['told']}, refused {c['refused']}{shown})"]
+        if c["told elsewhere"]:
+            lines.append(f"told of another part than the damaged one: {c['told elsewhere']}")
         lines += [f"  silent: {label}: first difference at {where}" for label, where in self.silent]
+        lines += [f"  told elsewhere: {label}: first difference at {where}" for label, where in self.elsewhere]
         if self.reports:
             lines.append(f"package reports without part, line or column: {sum(self.unplaced.values())} of "
                          f"{self.reports} (and {self.unplaced_natural} whose subject has none by nature)")
@@ -589,3 +653,18 @@ def load_script(name, file_name):
     module.__file__ = loader.path
     loader.exec_module(module)
     return module
+
+
+def whole_reports(documents):
+    """(file, what) of every report of a whole base and every whole base refused, as
+    scripts/whole-file-reports.py judges them (the fixtures damaged on purpose and the reports known
+    while mended elsewhere left out): a sweep fails on each, since a report on a whole file cannot
+    tell its variants' damage apart."""
+    return load_script("whole_file_reports", "whole-file-reports.py").judge(documents)
+
+
+def exit_status(failures):
+    """Prints the failures of a sweep by kind ({kind: count}) and gives its exit status: 1 when any."""
+    total = sum(failures.values())
+    print("failures: %d%s" % (total, "".join(", %s %d" % (k, n) for k, n in failures.items() if n)))
+    return 1 if total else 0

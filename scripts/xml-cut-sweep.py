@@ -34,7 +34,9 @@ many (about two million over the corpus and tests/data): --changes-every N runs 
 over every package and part, --changes-only runs them alone, --no-changes none.
 
 With the test build's tool (built with the sanitizers) a sanitizer report counts as a failure. Not
-part of CI; the figures go to the closing note of a change. Exit status 0 always.
+part of CI; the figures go to the closing note of a change. The exit status is 1 on any failure: a
+variant read wrongly, a variant silent or told of another part than the cut one, a sanitizer
+report, a report on a whole package, and a failure of the changed bytes or the names set.
 
 The load's reports (the dump's "reports" key) are counted as well: a report that names no part
 of the package, and a report of a part that stops being well-formed without its line and column,
@@ -311,9 +313,15 @@ def main():
     # The whole documents, for the judge of silence: a variant whose model differs and that
     # reports nothing is a silent loss.
     whole_models = {p: d for p, (d, _) in zip(sources, dumped)}
-    if args.changes_only:
-        changed_bytes.run_from_args(args, sources, whole_models, ms.dump, args.jobs)
-        return 0
+    base_failures = silence.whole_reports([d for d, _ in dumped])
+    for name, what in base_failures:
+        print("whole package %s: %s" % (os.path.relpath(name, ROOT), what[:160]))
+    base_sanitized = sum(1 for _, report in dumped if report)
+    if args.changes_only or args.names_only:
+        failed = changed_bytes.run_from_args(args, sources, whole_models, ms.dump, args.jobs)
+        return silence.exit_status({"whole packages with reports": len(base_failures),
+                                    "sanitizer reports in the packages": base_sanitized,
+                                    "changed bytes and names": failed})
     # The faulty reports of the whole files: a variant that repeats one is counted apart.
     whole_faults = {}
     for p, (d, _) in zip(sources, dumped):
@@ -384,9 +392,10 @@ def main():
                                 len(placed_reports(whole_docs[path], part)))
                 with lock:
                     verdict = tally.add("%s %s %s@%d" % (os.path.relpath(path, ROOT), part, how, offset),
-                                        whole_models[path], doc)
-                    if verdict == "silent":
-                        listed.append((os.path.basename(path), part, how, offset, "silent loss"))
+                                        whole_models[path], doc, part=part)
+                    if verdict in ("silent", "told elsewhere"):
+                        listed.append((os.path.basename(path), part, how, offset,
+                                       "silent loss" if verdict == "silent" else verdict))
                     elif verdict == "refused" and not PLACE.search(doc["error"].get("message") or ""):
                         counts["refusals without a place"] += 1
                         listed.append((os.path.basename(path), part, how, offset,
@@ -467,8 +476,14 @@ def main():
     if args.list:
         for row in sorted(listed):
             print("\t".join(str(x) for x in row))
-    changed_bytes.run_from_args(args, sources, whole_models, ms.dump, args.jobs)
-    return 0
+    failed = changed_bytes.run_from_args(args, sources, whole_models, ms.dump, args.jobs)
+    return silence.exit_status({
+        "read wrongly": wrong,
+        "silent": tally.counts["silent"],
+        "told of another part": tally.counts["told elsewhere"],
+        "sanitizer reports": sanitized + base_sanitized,
+        "whole packages with reports": len(base_failures),
+        "changed bytes and names": failed})
 
 
 if __name__ == "__main__":

@@ -121,7 +121,8 @@ TEST(PartBytes, MissingPartsAreErrorsOrTraced) {
     EXPECT_TRUE(lenient.ReadPartBytesByRelId(Drawing1, u"rId2", 0, target, contentType).empty());
     EXPECT_TRUE(contentType.empty());
     TabuloTrace::OnError = saved;
-    EXPECT_EQ(traced, (std::vector<std::u16string>{u"/xl/media/missing.png"}));
+    // Traced with the relationships part whose target leads nowhere, which may be what is damaged.
+    EXPECT_EQ(traced, (std::vector<std::u16string>{u"xl/drawings/_rels/drawing1.xml.rels"}));
 }
 
 TEST(PartBytes, PartTrees) {

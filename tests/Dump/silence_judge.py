@@ -111,6 +111,30 @@ CASES = [
      workbook(("Data", "Top SiY"), reports=[{"message": "x"}]), ("Top Six", "Top SiX"), None, "told"),
 ]
 
+ORPHAN = {"message": "The package holds the part /xl/charts/chart1.xml, which nothing read leads to",
+          "part": "/xl/charts/chart1.xml", "line": None, "column": None}
+IN_DRAWING = {"message": "An element is not allowed here", "part": "/xl/drawings/drawing1.xml", "line": 2,
+              "column": 7}
+IN_SHEET = {"message": "A relationship is missing", "part": "/xl/worksheets/sheet1.xml", "line": 2, "column": 7}
+
+# With the damaged part: (what, whole document, variant document, damaged part, the verdict)
+PART_CASES = [
+    ("a drawing's reference damaged, told as an orphaned chart alone", workbook(),
+     workbook(("Data", "Top SiX"), reports=[ORPHAN]), "xl/drawings/drawing1.xml", "told elsewhere"),
+    ("the orphan told beside a report of the drawing", workbook(),
+     workbook(("Data", "Top SiX"), reports=[ORPHAN, IN_DRAWING]), "xl/drawings/drawing1.xml", "told"),
+    ("a relationships part's damage told with the part it belongs to", workbook(),
+     workbook(("Data", "Top SiX"), reports=[IN_SHEET]), "xl/worksheets/_rels/sheet1.xml.rels", "told"),
+    ("a report the whole file gives too tells no damage", workbook(reports=[IN_DRAWING]),
+     workbook(("Data", "Top SiX"), reports=[IN_DRAWING]), "xl/drawings/drawing1.xml", "silent"),
+    ("a report the whole file gives too, naming the variant's file, tells no damage",
+     workbook(reports=[dict(IN_DRAWING, message="A cell does not convert (book.xlsx)")]),
+     workbook(("Data", "Top SiX"), reports=[dict(IN_DRAWING, message="A cell does not convert (v00012.xlsx)")]),
+     "xl/drawings/drawing1.xml", "silent"),
+    ("another part's relationships told as damaged", workbook(),
+     workbook(("Data", "Top SiX"), reports=[IN_SHEET]), "xl/drawings/_rels/drawing1.xml.rels", "told elsewhere"),
+]
+
 
 # The formula sweep's proofs from a record's own bytes (scripts/biff-formula-sweep.py): each holds for
 # the change it stands for and not for a near miss.
@@ -183,11 +207,16 @@ def main():
         if verdict != expected:
             failed += 1
             print("FAIL %s: %s, expected %s" % (what, verdict, expected))
+    for what, whole, variant, part, expected in PART_CASES:
+        verdict, _ = silence.judge(whole, variant, part=part)
+        if verdict != expected:
+            failed += 1
+            print("FAIL %s: %s, expected %s" % (what, verdict, expected))
     for what, proof, args, expected in PROOFS:
         if bool(proof(*args)) != expected:
             failed += 1
             print("FAIL %s: proved %s, expected %s" % (what, not expected, expected))
-    total = len(CASES) + len(PROOFS)
+    total = len(CASES) + len(PART_CASES) + len(PROOFS)
     print("%d of %d judge cases right" % (total - failed, total))
     return 1 if failed else 0
 

@@ -113,7 +113,8 @@ struct TCase {
 // reference, or the end of a part that ends inside its elements.
 const TCase Cases[] = {
     {"none", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {}},
-    {"sheet-no-sheetdata-end", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 8, 1}},
+    // The merged cells, inside the cells' element that is not closed, are told where they stand too.
+    {"sheet-no-sheetdata-end", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 8, 1}, "", 1},
     {"sheet-cut", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 40}},
     {"sheet-bad-entity", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 60}},
     {"sheet-mismatched", "A1=1 B1=a B2=x C2=0.5#10", {"/xl/worksheets/sheet1.xml", 6, 30}},

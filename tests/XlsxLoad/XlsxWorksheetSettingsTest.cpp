@@ -525,8 +525,11 @@ TEST(XlsxWorksheetSettings, NumbersOutsideTheirRangeAreTold) {
          [](TLoadedPackage& p) { EXPECT_EQ(p.Workbook.GetActiveSheet(), 0); }},
         {"", data, "<definedNames><definedName name=\"a\" localSheetId=\"-7\">Sheet1!$A$1</definedName></definedNames>",
          "<definedName localSheetId>", [](TLoadedPackage&) {}},
-        {"", data, "<fileVersion lastEdited=\"-7\"/><workbookPr defaultThemeVersion=\"-7\"/>", "<workbookPr defaultThemeVersion>",
-         [](TLoadedPackage&) {}},
+        {"", data, "<workbookPr defaultThemeVersion=\"-7\"/>", "<workbookPr defaultThemeVersion>", [](TLoadedPackage&) {}},
+        // A version is free text, but one that is no version number reads as another version.
+        {"", data, "<fileVersion lastEdited=\"-7\"/>", "<fileVersion lastEdited>", [](TLoadedPackage&) {}},
+        {"", data, "<fileVersion lastEdited=\"150%\" rupBuild=\"9.0\"/>", "first \"150%\"", [](TLoadedPackage&) {}},
+        {"", data, "<calcPr refMode=\"R1CX\"/>", "<calcPr refMode>", [](TLoadedPackage&) {}},
         {"<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"3\" ySplit=\"0\"/></sheetView></sheetViews>"
          "<pageMargins left=\"0\" right=\"0\" top=\"0\" bottom=\"0\" header=\"0\" footer=\"0\"/>"
          "<sheetFormatPr baseColWidth=\"10\" defaultRowHeight=\"409.5\"/><cols><col min=\"1\" max=\"1\" outlineLevel=\"7\"/></cols>",
@@ -806,5 +809,74 @@ TEST(XlsxWorksheetSettings, ALostLinkCostsItselfAndReportsArePlaced) {
         const std::string sheet = std::string("<worksheet xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
                                   test::SettingsRel + "\"><sheetData/>" + c.Settings;
         EXPECT_EQ(it->Column, static_cast<int64_t>(sheet.find(c.Tag) + 1));
+    }
+}
+
+// A damaged reference to another part is told as damage of the part whose bytes hold it, with its
+// place: not only as the part it led to, which nothing reads any more.
+TEST(XlsxWorksheetSettings, DamagedReferencesNameThePartTheyStandIn) {
+    const std::string drawingNs = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+    const std::string mainNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
+    const std::string relNs = test::SettingsRel;
+    const auto drawing = [&](const std::string& inner) {
+        return "<xdr:wsDr xmlns:xdr=\"" + drawingNs + "\" xmlns:a=\"" + mainNs + "\" xmlns:r=\"" + relNs +
+               "\"><xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+               "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff>"
+               "<xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>" + inner +
+               "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+    };
+    const std::string chartFrame =
+        "<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"Chart 1\"/><xdr:cNvGraphicFramePr/>"
+        "</xdr:nvGraphicFramePr><xdr:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></xdr:xfrm><a:graphic>"
+        "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+        "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:Xd=\"rId1\"/></a:graphicData>"
+        "</a:graphic></xdr:graphicFrame>";
+    const std::string picture =
+        "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"2\" name=\"Picture 1\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill>"
+        "<a:blip r:embed=\"rId1\"/></xdr:blipFill><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:pic>";
+    const std::string drawingRel = "<Relationship Id=\"rId6\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                                   "2006/relationships/drawing\" Target=\"../drawings/drawing1.xml\"/>";
+    const std::string tableRel = "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                                 "2006/relationships/table\" Target=\"../tables/table1.xml\"/>";
+    const std::string table = std::string("<table xmlns=\"") + test::SettingsMain +
+                              "\" id=\"1\" name=\"T\" displayName=\"T\" ref=\"A1:A2\"><tableColumns count=\"1\">"
+                              "<tableColumn id=\"1\" name=\"a\"/></tableColumns></table>";
+    const std::string book = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" + relNs +
+                             "\"><externalBook r:Xd=\"rId1\"><sheetNames><sheetName val=\"S\"/></sheetNames>"
+                             "</externalBook></externalLink>";
+    struct TCase {
+        std::string Settings, SheetRels;
+        std::vector<test::TTestEntry> Parts;
+        const char* Part;  // the part a report names, in its text
+        const char* Says;
+    };
+    const TCase cases[] = {
+        {"<tableParts count=\"1\"><XablePart r:id=\"rId5\"/></tableParts>", tableRel,
+         {{"xl/tables/table1.xml", table}}, "/xl/worksheets/sheet1.xml", "<XablePart>"},
+        {"<tableParts count=\"1\"><tablePart r:Xd=\"rId5\"/></tableParts>", tableRel,
+         {{"xl/tables/table1.xml", table}}, "/xl/worksheets/sheet1.xml", "r:Xd"},
+        {"<drawing r:id=\"rId6\"/>", drawingRel, {{"xl/drawings/drawing1.xml", drawing(chartFrame)}},
+         "/xl/drawings/drawing1.xml", "r:Xd"},
+        {"<drawing r:id=\"rId6\"/>", drawingRel,
+         {{"xl/drawings/drawing1.xml", drawing(picture)},
+          {"xl/drawings/_rels/drawing1.xml.rels",
+           test::Relationships("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                               "2006/relationships/image\" Target=\"../media/imagX.png\"/>")}},
+         "xl/drawings/_rels/drawing1.xml.rels", "leads to the part /xl/media/imagX.png"},
+        {"", "", {{"xl/externalLinks/externalLink1.xml", book}}, "/xl/externalLinks/externalLink1.xml", "r:id"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Says);
+        std::vector<std::string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(test::U8(e.Message())); };
+        const bool link = c.Settings.empty();
+        TLoadedPackage p(test::SettingsPackageWith(
+            c.Settings, c.Parts,
+            link ? "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>" : "",
+            c.SheetRels));
+        TabuloTrace::OnError = nullptr;
+        EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [&](const std::string& r) {
+            return r.find(c.Part) != std::string::npos && r.find(c.Says) != std::string::npos;
+        })) << (reports.empty() ? std::string("no report") : reports[0]);
     }
 }

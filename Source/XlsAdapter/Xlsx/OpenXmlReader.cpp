@@ -141,6 +141,12 @@ std::unique_ptr<TOpenXmlReader> TOpenXmlReader::CreateOpenXmlStreamReader(TStrea
 }
 
 TOpenXmlReader::~TOpenXmlReader() {
+    // Names told since the last report of the loaders go with the reader; a handler that raises
+    // here cannot stop a load that is over.
+    try {
+        ReportUnexpectedNames();
+    } catch (...) {
+    }
     // Readers go before the parts whose streams they read, the parts before the package.
     FXml.reset();
     FPart.reset();
@@ -182,6 +188,7 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
     FOpenedParts.insert(FoldNameCase(AbsolutePartName(partName)));
     FXml = std::make_unique<TXmlReader>(FPart->Stream());
     FXml->SetDocumentName(FPart->PartName());
+    FXml->SetNameNotes(this);
     FXml->SetFileName(FFileName);
     FRootPending = ExpectedRootOf(relationshipType, FRoot);
     // A legacy drawing's text boxes hold HTML, text between elements included.
@@ -735,6 +742,13 @@ void TOpenXmlReader::MovePastEnd() {
 }
 
 void TOpenXmlReader::MismatchedEndTag(std::u16string_view open) {
+    // The break is told with the part; the XML reader's note of the same end tag goes.
+    const std::u16string& part = CurrentPartName();
+    for (auto it = FUnexpected.begin(); it != FUnexpected.end(); ++it)
+        if (it->Kind == IXmlNameNotes::MismatchedEndTag && it->Part == part) {
+            if (--it->Count == 0) FUnexpected.erase(it);
+            break;
+        }
     RaiseNotWellFormed(u"the end tag </" + std::u16string(FXml->RawName()) + u"> stands where <" +
                        std::u16string(open) + u"> is to be closed");
 }

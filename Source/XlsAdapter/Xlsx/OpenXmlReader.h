@@ -74,7 +74,7 @@ public:
     EXlsxNotWellFormed(std::u16string_view why, std::u16string document, int64_t line, int64_t column);
 };
 
-class TOpenXmlReader {
+class TOpenXmlReader final : private IXmlNameNotes {
 public:
     static constexpr int32_t MaxBranchDepth = 100;
 
@@ -433,12 +433,20 @@ private:
     TUnusableValues FLooseUnusable;  // noted outside any collection
     struct TUnexpectedNote {
         std::u16string Part, First, Parent;
-        bool Attribute = false;
+        TKind Kind = UnknownElement;
         int64_t Count = 0;
         int64_t Line = -1, Column = -1;
     };
     std::vector<TUnexpectedNote> FUnexpected;
     void NoteUnexpected(bool attribute, std::u16string first);
+    // Tells the names noted (NoteUnexpected, NameNote): one report per part and kind.
+    void ReportUnexpectedNames();
+    // The XML reader's notes of names, with the readers' own checks in one count per part and kind.
+    void NameNote(TKind kind, std::string_view name, std::string_view parent, uint64_t offset) override;
+    // The names the XML reader told at the tag the reader stands on: a reader's own check of the
+    // same name does not count it again.
+    uint64_t FNotedTag = TXmlReader::NoOffset;
+    std::vector<std::pair<TKind, std::u16string>> FNotedNames;
     std::unordered_set<std::u16string> FReportedTargets;  // relationships part and id
     std::unordered_set<std::u16string> FBrokenRelationshipSources;  // told by KeepBrokenRelationships
     std::unordered_set<std::u16string> FOpenedParts;                // folded names

@@ -36,6 +36,26 @@ void ReportPartBytesNoTarget(const TMissingPartSettings& settings, std::u16strin
     });
 }
 
+// A relationship whose target part the package does not hold: what is damaged may be the target
+// written in the relationship as much as the package, so the report names the relationships part
+// and the relationship's place, with the part it names. Raised as any missing part where the
+// settings say so.
+void ReportMissingRelatedPart(const TMissingPartSettings& settings, std::u16string_view source, const TRelationship& rel,
+                              std::u16string_view partName) {
+    if (!settings.IgnoreMissingParts && (settings.ErrorFlags & 16) != 0)
+        XlsMessages::RaiseError(TXlsErr::MissingPart, {settings.FileName, partName});
+    TabuloTrace::Report([&] {
+        const std::u16string relationshipPart = RelationshipPartName(source);
+        std::u16string message = u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " + relationshipPart +
+                                 u" leads to the part " + std::u16string(partName) +
+                                 u", which the package does not hold; what it leads to is left out";
+        if (!settings.FileName.empty()) message += u" (" + settings.FileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxMissingPartError>(std::move(message), settings.FileName, relationshipPart, rel.Line,
+                                                       rel.Column);
+    });
+}
+
 } // namespace
 
 std::vector<uint8_t> TPartBytesReader::ReadPartBytes(std::u16string_view source, std::u16string_view target,
@@ -96,6 +116,11 @@ std::vector<uint8_t> TPartBytesReader::ReadPartBytesByRelId(std::u16string_view 
     // A relationship that names no part leads nowhere: told, as where a part tree is read.
     if (target.empty()) ReportPartBytesNoTarget(FSettings, currentPart, *rel);
     if (target.empty() || target == u"NULL") return {};
+    const std::u16string name = TOpenXmlManager::ResolveTarget(currentPart, target);
+    if (!FPackage.PartExists(name)) {
+        ReportMissingRelatedPart(FSettings, currentPart, *rel, name);
+        return {};
+    }
     return ReadPartBytes(currentPart, target, contentType, reserved, offset);
 }
 

@@ -133,21 +133,43 @@ void TOpenXmlReader::NoteOutOfRange(std::u16string_view name, bool clamped) {
 
 void TOpenXmlReader::ReportUnusableValues() {
     if (!FLooseUnusable.Empty()) FLooseUnusable.Report(FFileName);
+    ReportUnexpectedNames();
+}
+
+void TOpenXmlReader::ReportUnexpectedNames() {
     if (FUnexpected.empty()) return;
     const std::vector<TUnexpectedNote> notes = std::exchange(FUnexpected, {});
     for (const TUnexpectedNote& n : notes)
-        TabuloTrace::Report([&] {
-            const std::u16string what = n.Attribute ? u"attribute" : u"element";
+        TabuloTrace::Report([&]() -> std::unique_ptr<TTabuloErrorInfo> {
+            const std::u16string place = u" at line " + Int64ToString(n.Line) + u", column " + Int64ToString(n.Column);
+            const std::u16string file = FFileName.empty() ? u"." : u" (" + FFileName + u").";
+            const bool one = n.Count == 1;
+            if (n.Kind == DuplicateAttribute || n.Kind == IXmlNameNotes::MismatchedEndTag) {
+                std::u16string message = u"The part " + n.Part + u" is not well-formed XML: " + Int64ToString(n.Count);
+                if (n.Kind == DuplicateAttribute)
+                    message += (one ? u" start tag writes an attribute" : u" start tags write an attribute") +
+                               std::u16string(u" twice, the first ") + n.First + u" of <" + n.Parent + u">" + place +
+                               u"; the first value written is read";
+                else
+                    message += (one ? u" end tag names" : u" end tags name") +
+                               std::u16string(u" another element than the one it closes, the first </") + n.First +
+                               u">" + place + u"; it is read as the end of the element open there";
+                auto info = std::make_unique<TXlsxPartNotWellFormedError>(message + file, n.Part, n.Line, n.Column,
+                                                                          FFileName);
+                info->SetPartPlace(n.Part, n.Line, n.Column);
+                return info;
+            }
+            const bool attribute = n.Kind == UnknownAttribute;
+            const std::u16string what = attribute ? u"attribute" : u"element";
             std::u16string message = u"The part " + n.Part + u" holds " + Int64ToString(n.Count) + u" " + what +
-                                     (n.Count == 1 ? u"" : u"s") + u" whose name the format does not give where " +
-                                     (n.Count == 1 ? u"it stands" : u"they stand") + u", the first " +
-                                     (n.Attribute ? n.First + u" of <" + n.Parent + u">" : u"<" + n.First + u">") +
-                                     u" at line " + Int64ToString(n.Line) + u", column " + Int64ToString(n.Column) +
-                                     (n.Attribute ? u"; what they set is left out" : u"; they are left out with what they hold");
-            if (!FFileName.empty()) message += u" (" + FFileName + u")";
-            message += u".";
-            return std::make_unique<TXlsxUnexpectedXmlError>(std::move(message), n.Part, n.Line, n.Column, n.Count,
-                                                             FFileName);
+                                     (one ? u"" : u"s") + u" whose name the format does not give where " +
+                                     (one ? u"it stands" : u"they stand") + u", the first " +
+                                     (attribute ? n.First + u" of <" + n.Parent + u">" : u"<" + n.First + u">") + place +
+                                     (attribute ? u"; what they set is left out" : u"; they are left out with what they hold");
+            auto info = std::make_unique<TXlsxUnexpectedXmlError>(message + file, n.Part, n.Line, n.Column, n.Count,
+                                                                  FFileName);
+            info->SetPartPlace(n.Part, n.Line, n.Column);
+            return info;
         });
 }
 
@@ -158,19 +180,54 @@ bool TOpenXmlReader::InMainNamespace() {
 }
 
 void TOpenXmlReader::NoteUnexpected(bool attribute, std::u16string first) {
+    const TKind kind = attribute ? UnknownAttribute : UnknownElement;
+    if (FXml && FNotedTag == FXml->TagOffset())
+        for (const auto& [k, name] : FNotedNames)
+            if (k == kind && name == first) return;
     const std::u16string& part = CurrentPartName();
     for (TUnexpectedNote& n : FUnexpected)
-        if (n.Attribute == attribute && n.Part == part) {
+        if (n.Kind == kind && n.Part == part) {
             ++n.Count;
             return;
         }
     TUnexpectedNote n;
     n.Part = part;
-    n.Attribute = attribute;
+    n.Kind = kind;
     n.First = ValueForMessage(first);
     n.Parent = ValueForMessage(FXml ? FXml->RawName() : std::u16string_view());
     n.Count = 1;
     TagPlace(n.Line, n.Column);
+    FUnexpected.push_back(std::move(n));
+}
+
+void TOpenXmlReader::NameNote(TKind kind, std::string_view name, std::string_view parent, uint64_t offset) {
+    std::u16string first = FromUtf8(name);
+    if (kind == UnknownElement || kind == UnknownAttribute) {
+        if (FNotedTag != offset) {
+            FNotedTag = offset;
+            FNotedNames.clear();
+        }
+        // A reader's own check names an element by its raw name and an attribute by its local one.
+        std::u16string local = first;
+        if (kind == UnknownAttribute) {
+            const size_t colon = local.rfind(u':');
+            if (colon != std::u16string::npos) local.erase(0, colon + 1);
+        }
+        FNotedNames.emplace_back(kind, std::move(local));
+    }
+    const std::u16string& part = CurrentPartName();
+    for (TUnexpectedNote& n : FUnexpected)
+        if (n.Kind == kind && n.Part == part) {
+            ++n.Count;
+            return;
+        }
+    TUnexpectedNote n;
+    n.Part = part;
+    n.Kind = kind;
+    n.First = ValueForMessage(first);
+    n.Parent = ValueForMessage(FromUtf8(parent));
+    n.Count = 1;
+    if (!FXml || !FXml->PlaceOfOffset(offset, n.Line, n.Column)) TagPlace(n.Line, n.Column);
     FUnexpected.push_back(std::move(n));
 }
 

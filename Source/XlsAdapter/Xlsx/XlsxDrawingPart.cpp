@@ -551,11 +551,18 @@ private:
     }
 
     // The chart element of a chart's graphic data names the chart part.
+    // A chart reference whose name or relationship attribute is damaged loses its chart: told in
+    // this part, where the damage is, not only as a chart part nothing leads to.
     void ReadGraphicChart(TDrawingObjectDesc& o) {
         ForEachChildElement(R, [&] {
             if (R.GetLocalName() == u"chart" && o.ChartIndex < 0) {
+                R.CheckAttributeNames({});
                 const std::u16string id = R.GetRelationshipAttribute(u"id");
                 if (!id.empty()) o.ChartIndex = ReadGraphicFrameChart(*FCharts, id);
+                else R.NoteUnusableValue(u"r:id", id);
+            } else if (const std::u16string ns = R.GetElementNamespace();
+                       ns == R.Namespaces().ChartNs || ns == R.Namespaces().SpreadsheetDrawing || ns.empty()) {
+                R.NoteUnexpectedElement();
             }
             SkipNested(R);
         });
@@ -597,6 +604,8 @@ void ReadDrawingPartObjects(TOpenXmlReader& reader, std::u16string_view id, IRow
                 const std::u16string_view n = reader.GetLocalName();
                 const int32_t kind = n == u"absoluteAnchor" ? 0 : n == u"oneCellAnchor" ? 1 : n == u"twoCellAnchor" ? 2 : -1;
                 if (kind < 0) {
+                    // An anchor whose name is damaged loses its object: told with this part's place.
+                    if (reader.InMainNamespace() || reader.GetElementNamespace().empty()) reader.NoteUnexpectedElement();
                     SkipNested(reader);
                     return;
                 }

@@ -32,9 +32,15 @@ int32_t HexDigit(char16_t c) {
     return -1;
 }
 
+// The file a link names through its relationship. A book whose relationship attribute is damaged
+// or missing names no file: told, as the formulas that name it lose their book.
 std::u16string LinkTarget(TOpenXmlReader& reader) {
     const std::u16string id = reader.GetRelationshipAttribute(u"id");
-    return id.empty() ? std::u16string() : DecodeLinkTarget(reader.GetRelationshipTarget(id));
+    if (id.empty()) {
+        reader.NoteUnusableValue(u"r:id", id);
+        return {};
+    }
+    return DecodeLinkTarget(reader.GetRelationshipTarget(id));
 }
 
 struct TLinkContext {

@@ -105,6 +105,10 @@ void LoadXlsxExtendedProperties(TOpenXmlReader& reader, TFileProps& props) {
     });
 }
 
+// The attributes of a custom property: any other name is a damaged one, whose value (the name
+// that tells the property, the number that orders it) is lost.
+constexpr std::u16string_view CustomPropertyAttributes[] = {u"fmtid", u"pid", u"name", u"linkTarget"};
+
 void LoadXlsxCustomProperties(TOpenXmlReader& reader, TFileProps& props) {
     props.CustomProps = std::make_unique<TCustomFileProps>();
     TCustomFileProps& custom = *props.CustomProps;
@@ -113,9 +117,13 @@ void LoadXlsxCustomProperties(TOpenXmlReader& reader, TFileProps& props) {
     std::u16string firstName, firstProperty;
     ForEachPropertyChild(reader, u"Properties", [&](const std::u16string& name, const std::u16string&) {
         if (name != u"property") {
+            // The one element a custom properties part holds: another name in its namespace is a
+            // damaged one, and the property is lost.
+            if (reader.InMainNamespace()) reader.NoteUnexpectedElement();
             reader.FinishElement();
             return;
         }
+        reader.CheckAttributeNames(CustomPropertyAttributes);
         const std::u16string propertyName = reader.GetAttribute(u"name");
         const std::u16string fmtId = reader.GetAttribute(u"fmtid");
         int32_t pid = reader.GetAttributeAsInteger(u"pid", 0);

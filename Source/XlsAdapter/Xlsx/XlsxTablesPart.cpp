@@ -513,10 +513,16 @@ void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std:
 } // namespace
 
 void ReadTableParts(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
+    // A reference whose name or relationship attribute is damaged loses its table: told in the
+    // sheet, where the damage is, not only as a table part nothing leads to.
     ForEachChildElement(reader, [&] {
         if (reader.GetLocalName() == u"tablePart") {
+            reader.CheckAttributeNames({});
             const std::u16string id = reader.GetRelationshipAttribute(u"id");
             if (!id.empty()) ReadTablePart(reader, target, id);
+            else reader.NoteUnusableValue(u"r:id", id);
+        } else if (reader.InMainNamespace() || reader.GetElementNamespace().empty()) {
+            reader.NoteUnexpectedElement();
         }
         reader.FinishElement();
     });

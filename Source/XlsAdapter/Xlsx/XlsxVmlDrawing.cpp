@@ -21,6 +21,11 @@ namespace tabulo {
 namespace {
 
 constexpr std::u16string_view OfficeNs = u"urn:schemas-microsoft-com:office:office";
+// The spreadsheet namespace of VML, whose one element that stands in a shape is ClientData, which
+// has one attribute, ObjectType: any other name there is a damaged one, and the object it held
+// (a comment's anchor and visibility, a control) is lost.
+constexpr std::u16string_view VmlExcelNs = u"urn:schemas-microsoft-com:office:excel";
+constexpr std::u16string_view ClientDataAttributes[] = {u"ObjectType"};
 
 bool ParseDouble(std::u16string_view text, double& value) {
     // Made once: building the settings (a dozen texts) per number cost more than the number.
@@ -179,7 +184,10 @@ public:
             else if (n == u"imagedata") ReadImageData(R, *p, nullptr, nullptr, T.Colors);
             else if (n == u"stroke") ReadStroke();
             else if (n == u"textbox") text = ReadTextBox();
-            else R.FinishElement();
+            else {
+                if (R.GetElementNamespace() == VmlExcelNs) R.NoteUnexpectedElement();
+                R.FinishElement();
+            }
         });
         if (!text.Value.empty())
             p->TextBody.Paragraphs = RichStringToDrawingText(text, nullptr, p->TextProperties->HorizontalAlignment);
@@ -207,6 +215,7 @@ private:
     }
 
     void ReadClientData() {
+        R.CheckAttributeNames(ClientDataAttributes);
         const int32_t type = ObjectTypeOf(R.GetAttribute(u"ObjectType"));
         if (type < 0) {
             R.FinishElement();

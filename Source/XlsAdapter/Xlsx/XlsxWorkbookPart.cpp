@@ -177,8 +177,9 @@ void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     TCalcOptions& c = globals.CalcOptions;
     c.CalcMode = reader.GetAttributeAsKeyword(u"calcMode", {u"manual", u"auto", u"autoNoTable"}, 0, 1);
     globals.FullCalcOnLoad = reader.GetAttributeAsBoolean(u"fullCalcOnLoad", false);
-    // Exactly "R1C1": the comparison is case-sensitive.
-    c.RefModeA1 = reader.GetAttribute(u"refMode") != u"R1C1";
+    // Exactly "R1C1": the comparison is case-sensitive; any other text than the two modes is told
+    // and reads as the default A1.
+    c.RefModeA1 = reader.GetAttributeAsKeyword(u"refMode", {u"A1", u"R1C1"}, 0, 0) == 0;
     c.Iteration = reader.GetAttributeAsBoolean(u"iterate", false);
     c.CalcCount = reader.GetAttributeAsInteger(u"iterateCount", 100);
     c.Delta = reader.GetAttributeAsDouble(u"iterateDelta", 0.001);
@@ -251,12 +252,17 @@ void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
         reader.FinishElement();
 }
 
-// The whole number a text starts with (digits only, at most nine of them); fallback when it
-// starts with none.
-int32_t FileVersionNumber(std::u16string_view text, int32_t fallback) {
+// The whole number a version attribute's text starts with (digits only, at most nine of them);
+// fallback when it starts with none. A text that is no version number (digits, maybe a dotted
+// minor part) is told: the number taken, or the default, is not what it writes.
+int32_t FileVersionNumber(TOpenXmlReader& reader, std::u16string_view name, int32_t fallback) {
+    const std::u16string text = reader.GetAttribute(name);
     int32_t v = 0;
     size_t i = 0;
     for (; i < text.size() && i < 9 && text[i] >= u'0' && text[i] <= u'9'; ++i) v = v * 10 + (text[i] - u'0');
+    size_t end = i;
+    while (end < text.size() && ((text[end] >= u'0' && text[end] <= u'9') || text[end] == u'.')) ++end;
+    if (end < text.size() || (i == 0 && !text.empty())) reader.NoteUnusableValue(name, text);
     return i == 0 ? fallback : v;
 }
 
@@ -265,8 +271,8 @@ void ReadFileVersion(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     if (!codeName.empty()) globals.SetCodeName(codeName);
     // The application's versions and build are free text ("9.0" as some writers put it): the
     // record takes the number they start with, or its default where they start with none.
-    globals.SetBOF(TBOFRecord::CreateGlobalsBofRecord(FileVersionNumber(reader.GetAttribute(u"lastEdited"), 4),
-                                                      FileVersionNumber(reader.GetAttribute(u"rupBuild"), -1)));
+    globals.SetBOF(TBOFRecord::CreateGlobalsBofRecord(FileVersionNumber(reader, u"lastEdited", 4),
+                                                      FileVersionNumber(reader, u"rupBuild", -1)));
     reader.FinishElement();
 }
 

@@ -12,6 +12,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
+#include "Source/XlsAdapter/Xlsx/NameTable.h"
 
 namespace tabulo {
 
@@ -289,7 +290,8 @@ void TNamespaceStack::MarkPop() {
 }
 
 void TNamespaceStack::Declare(std::string_view prefix, std::u16string uri) {
-    FBindings.push_back({FDepth, std::string(prefix), std::move(uri)});
+    const uint8_t family = name_table::FamilyOfUri(uri);
+    FBindings.push_back({FDepth, std::string(prefix), std::move(uri), family});
     FByPrefix[FBindings.back().Prefix].push_back(FBindings.size() - 1);
     // A new binding may shadow the cached one.
     FCacheValid = false;
@@ -978,6 +980,12 @@ bool TXmlReader::Read() {
         if (r == TParse::Tag) {
             FTagStart = FDiscarded + start;
             FinishTag();
+            if (FNameNotes) {
+                if (FIsEnd)
+                    CheckEndTag(FName, FTagStart);
+                else
+                    CheckStartTag(FTagStart);
+            }
             FAtTag = true;
             return true;
         }
@@ -989,6 +997,65 @@ bool TXmlReader::Read() {
             InvalidXml();
         }
     }
+}
+
+uint32_t TXmlReader::RawNameHash(std::string_view name) { return name_table::HashName(name); }
+
+void TXmlReader::CheckStartTag(uint64_t offset) {
+    const size_t depth = static_cast<size_t>(FNamespaces.Depth());
+    if (depth >= FOpen.size()) FOpen.resize(depth + 16);
+    TOpenElement& self = FOpen[depth];
+    const std::string_view local = LocalNameUtf8();
+    const uint32_t localHash = name_table::HashName(local);
+    self.NameHash = (FColon < 0 ? localHash : RawNameHash(FName)) | 1;
+    self.Entry = -1;
+    self.Family = 0;
+    const size_t n = FAtts.size();
+    for (size_t i = 1; i < n; ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (FAtts[i].NameLen == FAtts[j].NameLen &&
+                std::memcmp(FBuf.get() + FAtts[i].NameOff, FBuf.get() + FAtts[j].NameOff, FAtts[i].NameLen) == 0)
+                [[unlikely]] {
+                NoteDuplicateAttributes(offset);
+                i = n;
+                break;
+            }
+    const uint8_t family = FNamespaces.FamilyOf(PrefixUtf8());
+    if (family == 0) return;
+    // A name is looked up among its parent's children where the table lists them, else among the
+    // names its family defines (under an element of another namespace, or one the table has no
+    // list of).
+    const int32_t id = name_table::FindName(local, localHash);
+    const TOpenElement& parent = FOpen[depth - 1];
+    const bool allowed = parent.Family == family && parent.Entry >= 0
+                             ? name_table::AllowsChild(parent.Entry, id)
+                             : name_table::DefinesElement(family, id);
+    // A part's root is checked against what its relationship leads to expect, where the reader opens it.
+    if (!allowed && depth > 2) [[unlikely]] {
+        // Its children and attributes are of a name the reader does not know: they go with it.
+        FNameNotes->NameNote(IXmlNameNotes::UnknownElement, FName, {}, offset);
+        return;
+    }
+    self.Family = family;
+    self.Entry = static_cast<int16_t>(name_table::EntryOf(family, id));
+    for (size_t i = 0; i < n; ++i) {
+        const TRawAtt& a = FAtts[i];
+        if (a.Colon >= 0) continue;
+        const int32_t att = name_table::FindName(AttName(a));
+        const bool known = self.Entry >= 0 ? name_table::AllowsAttribute(self.Entry, att)
+                                           : name_table::DefinesAttribute(family, att);
+        if (!known) [[unlikely]]
+            FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
+    }
+}
+
+void TXmlReader::NoteDuplicateAttributes(uint64_t offset) {
+    for (size_t i = 1; i < FAtts.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (AttName(FAtts[i]) == AttName(FAtts[j])) {
+                FNameNotes->NameNote(IXmlNameNotes::DuplicateAttribute, AttName(FAtts[i]), FName, offset);
+                return;
+            }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1237,6 +1304,12 @@ void TXmlReader::CollectText() {
         const uint8_t c = FBuf[pos + 1];
         if (c == '/') {
             const size_t gt = FindSeq(pos + 2, keep, ">");
+            if (FNameNotes) {
+                size_t nameEnd = gt;
+                while (nameEnd > pos + 2 && CC.Ws[FBuf[nameEnd - 1]]) --nameEnd;
+                CheckEndTag(std::string_view(reinterpret_cast<const char*>(FBuf.get()) + pos + 2, nameEnd - pos - 2),
+                            FDiscarded + pos);
+            }
             FPos = gt + 1;
             FIsEnd = true;
             FIsEmpty = false;
@@ -1401,11 +1474,15 @@ const uint8_t* MatchPlainAttributes(const uint8_t* p, const uint8_t* e, int32_t 
 // names; they are never read) holding plain text, then the parent's end tag "</parent>". The
 // position after that end tag, with the child's text, or null.
 const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bool attributes,
-                               std::string_view& text) {
+                               std::string_view& text, bool checked) {
     if (e - p < 3 || p[0] != '<' || p[1] != n) return nullptr;
     int32_t count;
-    p = ScanPlainAttributes(p + 2, e, PC.PrefixedNameChar, 4, true, nullptr, count, [](int32_t, const TPlainSpan&) {});
-    if (!p || (count > 0 && !attributes)) return nullptr;
+    bool unprefixed = false;
+    p = ScanPlainAttributes(p + 2, e, PC.PrefixedNameChar, 4, true, nullptr, count, [&unprefixed](int32_t, const TPlainSpan& a) {
+        unprefixed = unprefixed || !std::memchr(a.Name, ':', static_cast<size_t>(a.NameEnd - a.Name));
+    });
+    // Where names are checked, attributes of no namespace are read tag by tag, where they are.
+    if (!p || (count > 0 && (!attributes || (checked && unprefixed)))) return nullptr;
     const uint8_t* q = SkipPlainRun<false>(p, e);
     if (*q != '<' || e - q < 4 || q[1] != '/' || q[2] != n || q[3] != '>') return nullptr;
     text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
@@ -1414,12 +1491,12 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
 
 // Any content of a cell, child by child, out of line.
 [[gnu::noinline]] const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags,
-                                                        TXmlPlainCell& cell);
+                                                        TXmlPlainCell& cell, bool checked);
 [[gnu::always_inline]] inline const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags,
-                                                                   TXmlPlainCell& cell);
+                                                                   TXmlPlainCell& cell, bool checked);
 
 // One cell at p written as ReadPlainCells takes it: the position after it, or null.
-const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell& cell) {
+const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell& cell, bool checked) {
     // As in MatchPlainAttributes, the scans stop at the zero byte after the end; fixed reads ahead
     // are checked against e first.
     uint8_t flags = 0;
@@ -1434,7 +1511,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
             cell.R = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(q - v));
             count = 1;
             p = q + 1;
-            if (*p == '>') return MatchPlainCellContent(p + 1, e, flags, cell);
+            if (*p == '>') return MatchPlainCellContent(p + 1, e, flags, cell, checked);
         }
     } else {
         if (e - p < 4 || p[0] != '<' || p[1] != 'c') return nullptr;
@@ -1490,17 +1567,20 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
         if (bit && !(flags & bit)) {
             flags |= bit;
             *slot = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(p - v));
+        } else if (checked) {
+            // Other names, and one written twice, are read tag by tag, where they are checked.
+            return nullptr;
         }
         ++count;
         ++p;
     }
-    return MatchPlainCellContent(p, e, flags, cell);
+    return MatchPlainCellContent(p, e, flags, cell, checked);
 }
 
 // A cell's content from just after its start tag: the position after its end tag, or null.
 // The usual content, a value alone, "<v>" text "</v></c>", is matched in line, a word at a time.
 [[gnu::always_inline]] inline const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags,
-                                                                   TXmlPlainCell& cell) {
+                                                                   TXmlPlainCell& cell, bool checked) {
     if (e - p >= 3 && p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         const uint8_t* t = p + 3;
         const uint8_t* q = SkipPlainRun<true>(t, e);
@@ -1510,10 +1590,11 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
             return q + 8;
         }
     }
-    return MatchPlainCellChildren(p, e, flags, cell);
+    return MatchPlainCellChildren(p, e, flags, cell, checked);
 }
 
-const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell) {
+const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell,
+                                      bool checked) {
     for (int32_t children = 0;; ++children) {
         while (CC.Ws[*p]) ++p;
         if (e - p < 4 || p[0] != '<') return nullptr;
@@ -1528,7 +1609,7 @@ const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_
         const uint8_t n = p[1];
         if (n != 'v' && n != 'f') return nullptr;
         std::string_view text;
-        p = MatchPlainChild(p, e, n, n == 'v', text);
+        p = MatchPlainChild(p, e, n, n == 'v', text, checked);
         if (!p) return nullptr;
         if (n == 'v') {
             flags |= TXmlPlainCell::HasValue;
@@ -1570,7 +1651,8 @@ bool TXmlReader::TryReadSimpleChild(char childName, std::string_view& text) {
     // would be parsed and ignored, and a plain text decodes to itself.
     if (!FAtTag || FIsEnd || FIsEmpty || FNamespaces.Depth() >= MaxDepth) return false;
     const uint8_t* b = FBuf.get();
-    const uint8_t* end = MatchPlainChild(b + FPos, b + FEnd, static_cast<uint8_t>(childName), true, text);
+    const uint8_t* end =
+        MatchPlainChild(b + FPos, b + FEnd, static_cast<uint8_t>(childName), true, text, FNameNotes != nullptr);
     if (end) end = MatchEndTag(end, b + FEnd, FName);
     if (!end) return false;
     StandOnPlainEndTag(static_cast<size_t>(end - b));
@@ -1604,7 +1686,8 @@ bool TXmlReader::ReadPlainElement(std::string_view name, std::string_view childN
     const uint8_t* nameStart = p + 1;
     p = MatchPlainAttributes(p + 1 + N, e, TXmlPlainElement::MaxAttributes, false, element.Names, element.Values,
                              element.AttributeCount);
-    if (!p) return false;
+    // Attributes are read tag by tag, where their names are checked.
+    if (!p || (FNameNotes && element.AttributeCount > 0)) return false;
     const std::string_view tagName(reinterpret_cast<const char*>(nameStart), N);
     element.ChildCount = 0;
     const uint8_t* end;
@@ -1619,7 +1702,7 @@ bool TXmlReader::ReadPlainElement(std::string_view name, std::string_view childN
         };
         if (!in(childNames)) return false;
         const int32_t k = element.ChildCount;
-        p = MatchPlainChild(p, e, p[1], in(attributedChildren), element.Texts[k]);
+        p = MatchPlainChild(p, e, p[1], in(attributedChildren), element.Texts[k], FNameNotes != nullptr);
         if (!p) return false;
         element.ChildNames[k] = child;
         element.ChildCount = k + 1;
@@ -1647,7 +1730,7 @@ int32_t TXmlReader::ReadPlainCells(TXmlPlainCell* cells, int32_t max) {
     while (n < max) {
         const uint8_t* q = p;
         while (CC.Ws[*q]) ++q;
-        const uint8_t* end = MatchPlainCell(q, e, cells[n]);
+        const uint8_t* end = MatchPlainCell(q, e, cells[n], FNameNotes != nullptr);
         if (!end) break;
         lastStart = q;
         p = end;
@@ -1706,6 +1789,7 @@ bool TXmlReader::ReadPlainSiblingStart(std::string_view name) {
     FColon = LastColon(nameStart, name.size());
     FPos = static_cast<size_t>(p - b);
     FinishTag();
+    if (FNameNotes) CheckStartTag(FDiscarded + static_cast<uint64_t>(nameStart - 1 - b));
     return true;
 }
 

@@ -68,6 +68,11 @@ public:
     void Declare(std::string_view prefix, std::u16string uri);
     // nullptr when the prefix is not bound.
     const std::u16string* Lookup(std::string_view prefix);
+    // The name table's family of the namespace the prefix is bound to; 0 for none or no binding.
+    uint8_t FamilyOf(std::string_view prefix) {
+        if (!(FCacheValid && FCachePrefix == prefix) && !Lookup(prefix)) return 0;
+        return FBindings[FCacheIndex].Family;
+    }
     int32_t Depth() const { return FDepth; }
     // The depth once the element whose end the reader stands on is left: 1 outside the root.
     int32_t OpenDepth() const { return FPendingPop ? FDepth - 1 : FDepth; }
@@ -86,6 +91,7 @@ private:
         int32_t Level;
         std::string Prefix;
         std::u16string Uri;
+        uint8_t Family;
     };
     std::vector<TBinding> FBindings;
     // Positions of each prefix's bindings, newest last: lookups stay cheap however many
@@ -130,6 +136,18 @@ struct TXmlPlainCell {
     std::string_view Value, Formula;
 };
 
+// Where the reader tells what it finds wrong with the names it reads: a name the name table does
+// not give at its place (an element, or an attribute of no namespace, in a namespace of a family the
+// table holds), and input that is not well-formed but read on (an attribute written twice in a tag,
+// an end tag that names another element than the one it closes). name and parent are the raw
+// names; offset where the tag begins, as TXmlReader::Offset counts.
+class IXmlNameNotes {
+public:
+    enum TKind : uint8_t { UnknownElement, UnknownAttribute, DuplicateAttribute, MismatchedEndTag };
+    virtual ~IXmlNameNotes() = default;
+    virtual void NameNote(TKind kind, std::string_view name, std::string_view parent, uint64_t offset) = 0;
+};
+
 class TXmlReader {
 public:
     // Elements may nest this deep; deeper input is "Invalid XML file.".
@@ -144,6 +162,9 @@ public:
     // The file the document belongs to, for the notices below.
     void SetFileName(std::u16string name) { FFileName = std::move(name); }
     const std::u16string& DocumentName() const { return FDocument; }
+    // Checks the names of the document against the name table and tells what it finds to notes
+    // (not owned; it must outlive the reader). Without notes, names go unchecked.
+    void SetNameNotes(IXmlNameNotes* notes) { FNameNotes = notes; }
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
 
@@ -322,6 +343,20 @@ private:
     TParse ParseTag(size_t start);
     TRawAtt RawAttribute(const uint8_t* name, const uint8_t* nameEnd, const uint8_t* value, const uint8_t* valueEnd) const;
     void FinishTag();
+    // The names of the start tag just read (at offset), as the name table gives them at its place,
+    // its attributes written once each; and what its end tag is to be. Only with notes to tell.
+    void CheckStartTag(uint64_t offset);
+    // An end tag, of name, closes the element open at the current depth.
+    void CheckEndTag(std::string_view name, uint64_t offset) {
+        const size_t depth = static_cast<size_t>(FNamespaces.Depth());
+        if (depth >= FOpen.size()) return;
+        TOpenElement& open = FOpen[depth];
+        if (open.NameHash != 0 && open.NameHash != (RawNameHash(name) | 1)) [[unlikely]]
+            FNameNotes->NameNote(IXmlNameNotes::MismatchedEndTag, name, {}, offset);
+        open.NameHash = 0;
+    }
+    [[gnu::cold]] void NoteDuplicateAttributes(uint64_t offset);
+    static uint32_t RawNameHash(std::string_view name);
     [[noreturn]] void InvalidXml();
     // The same at a buffer position.
     [[noreturn]] void InvalidXmlAt(size_t pos);
@@ -409,6 +444,15 @@ private:
     std::vector<uint8_t> FWide;     // UTF-16 input before transcoding
 
     TNamespaceStack FNamespaces;
+    // The elements open, by depth: a hash of the raw name (odd; 0 where unknown) for the end tag, and
+    // the element's family and name table entry (-1 for none), for its children's names.
+    struct TOpenElement {
+        uint32_t NameHash = 0;
+        int16_t Entry = -1;
+        uint8_t Family = 0;
+    };
+    std::vector<TOpenElement> FOpen;
+    IXmlNameNotes* FNameNotes = nullptr;
     bool FAtTag = false;
     bool FDeclares = false;
     bool FIsEnd = false;

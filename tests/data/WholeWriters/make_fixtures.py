@@ -3,7 +3,9 @@
 loads without a single report (scripts/whole-file-reports.py reads every workbook of tests/data):
 data validations of every type, error style, operator and input mode, conditional formats (cell
 comparisons, time periods, icon sets, colour scales, and data bars with every direction and axis
-position), tables, drawings (a picture, a text box, a chart) and page setups.
+position), tables, drawings (a picture, a text box, a chart), comments (with their VML shapes),
+document properties (core, extended and custom) and page setups. The package sweeps run their names
+set over these three workbooks, so each holds every kind of part its writer writes.
 
     /usr/bin/python3 tests/data/WholeWriters/make_fixtures.py
 
@@ -106,6 +108,12 @@ def write_xlsxwriter(path, png):
     drawn.insert_chart("B10", chart)
     drawn.set_portrait()
     drawn.set_print_scale(80)
+    ws.write_comment("A1", "A note on the first cell", {"author": "Ann"})
+    ws.write_comment("C3", "Another, wider", {"author": "Bob", "x_scale": 2, "visible": True})
+    wb.set_properties({"title": "Whole", "author": "Writers", "keywords": "sweep", "company": "Tabulo"})
+    wb.set_custom_property("Checked", True)
+    wb.set_custom_property("Count", 7)
+    wb.set_custom_property("Owner", "Ann")
     wb.close()
 
 
@@ -161,6 +169,18 @@ def write_openpyxl(path, png_path):
         pass  # openpyxl reads pictures through PIL; without it the sheet keeps its chart alone
     drawn.page_setup.orientation = "portrait"
     drawn.page_setup.scale = 80
+    from openpyxl.comments import Comment
+    ws["A1"].comment = Comment("A note on the first cell", "Ann")
+    ws["C3"].comment = Comment("Another, wider", "Bob", width=300)
+    wb.properties.title = "Whole"
+    wb.properties.creator = "Writers"
+    try:
+        from openpyxl.packaging.custom import BoolProperty, IntProperty, StringProperty
+        wb.custom_doc_props.append(BoolProperty(name="Checked", value=True))
+        wb.custom_doc_props.append(IntProperty(name="Count", value=7))
+        wb.custom_doc_props.append(StringProperty(name="Owner", value="Ann"))
+    except ImportError:
+        pass  # custom properties came with openpyxl 3.1
     wb.save(path)
 
 
