@@ -1040,7 +1040,14 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
     self.Entry = static_cast<int16_t>(name_table::EntryOf(family, id));
     for (size_t i = 0; i < n; ++i) {
         const TRawAtt& a = FAtts[i];
-        if (a.Colon >= 0) continue;
+        if (a.Colon >= 0) {
+            // A relationship id's name, the one attribute of another namespace the readers follow.
+            if (FNamespaces.FamilyOf(AttPrefix(a)) == name_table::RelationshipsFamily &&
+                !name_table::DefinesAttribute(name_table::RelationshipsFamily, name_table::FindName(AttLocal(a))))
+                [[unlikely]]
+                FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
+            continue;
+        }
         const int32_t att = name_table::FindName(AttName(a));
         const bool known = self.Entry >= 0 ? name_table::AllowsAttribute(self.Entry, att)
                                            : name_table::DefinesAttribute(family, att);
@@ -1305,10 +1312,11 @@ void TXmlReader::CollectText() {
         if (c == '/') {
             const size_t gt = FindSeq(pos + 2, keep, ">");
             if (FNameNotes) {
+                // keep, moved with the buffer when the search refilled it, is where the end tag begins.
                 size_t nameEnd = gt;
-                while (nameEnd > pos + 2 && CC.Ws[FBuf[nameEnd - 1]]) --nameEnd;
-                CheckEndTag(std::string_view(reinterpret_cast<const char*>(FBuf.get()) + pos + 2, nameEnd - pos - 2),
-                            FDiscarded + pos);
+                while (nameEnd > keep + 2 && CC.Ws[FBuf[nameEnd - 1]]) --nameEnd;
+                CheckEndTag(std::string_view(reinterpret_cast<const char*>(FBuf.get()) + keep + 2, nameEnd - keep - 2),
+                            FDiscarded + keep);
             }
             FPos = gt + 1;
             FIsEnd = true;
