@@ -1058,6 +1058,31 @@ bool TXmlReader::AttributeAllowed(uint8_t family, int16_t entry, std::string_vie
     return allowed;
 }
 
+void TXmlReader::CheckSiblingStartTag(uint64_t offset) {
+    // The element before, of the same raw name at the same depth, was checked: its answer stands
+    // for this one's name, and only the attributes are looked up.
+    const size_t depth = static_cast<size_t>(FNamespaces.Depth());
+    if (depth >= FOpen.size() || FOpen[depth].Family == 0) {
+        CheckStartTag(offset);
+        return;
+    }
+    const TOpenElement& self = FOpen[depth];
+    const size_t n = FAtts.size();
+    for (size_t i = 0; i < n; ++i) {
+        const TRawAtt& a = FAtts[i];
+        for (size_t j = 0; j < i; ++j)
+            if (a.NameLen == FAtts[j].NameLen &&
+                std::memcmp(FBuf.get() + a.NameOff, FBuf.get() + FAtts[j].NameOff, a.NameLen) == 0) [[unlikely]] {
+                CheckStartTag(offset);
+                return;
+            }
+        if (a.Colon >= 0 || !AttributeAllowed(self.Family, self.Entry, AttName(a))) [[unlikely]] {
+            CheckStartTag(offset);
+            return;
+        }
+    }
+}
+
 void TXmlReader::CheckStartTag(uint64_t offset) {
     const size_t depth = static_cast<size_t>(FNamespaces.Depth());
     if (depth >= FOpen.size()) FOpen.resize(depth + 16);
@@ -1843,7 +1868,7 @@ bool TXmlReader::ReadPlainSiblingStart(std::string_view name) {
     FColon = LastColon(nameStart, name.size());
     FPos = static_cast<size_t>(p - b);
     FinishTag();
-    if (FNameNotes) CheckStartTag(FDiscarded + static_cast<uint64_t>(nameStart - 1 - b));
+    if (FNameNotes) CheckSiblingStartTag(FDiscarded + static_cast<uint64_t>(nameStart - 1 - b));
     return true;
 }
 

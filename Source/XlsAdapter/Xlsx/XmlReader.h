@@ -346,6 +346,8 @@ private:
     // The names of the start tag just read (at offset), as the name table gives them at its place,
     // its attributes written once each; and what its end tag is to be. Only with notes to tell.
     void CheckStartTag(uint64_t offset);
+    // The same for the start tag of a sibling of the element before, of its raw name.
+    void CheckSiblingStartTag(uint64_t offset);
     // An end tag, of name, closes the element open at the current depth.
     void CheckEndTag(std::string_view name, uint64_t offset) {
         const size_t depth = static_cast<size_t>(FNamespaces.Depth());
