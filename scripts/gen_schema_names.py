@@ -149,6 +149,9 @@ FAMILIES = [
                    "http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
                    "http://schemas.openxmlformats.org/drawingml/2006/picture",
                    "http://purl.oclc.org/ooxml/drawingml/picture"]),
+    # Attributes alone: the relationship ids an element of the other families names its parts by.
+    ("Relationships", ["http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+                       "http://purl.oclc.org/ooxml/officeDocument/relationships"]),
 ]
 
 # Elements whose children the schema leaves open (xsd:any): an extension's content, a graphic's data.
@@ -186,6 +189,10 @@ TABLE_EXTENDED = [
     ("SpreadsheetML", "calcChain", ["c", "extLst"], []),
     ("SpreadsheetML", "sheetView", ["pivotSelection"], []),
 ]
+
+# The attributes of the relationships namespace (r:id, r:embed, r:link, r:pict of drawings and
+# pictures, a hyperlink's r:href and a diagram's r:dm, r:lo, r:qs, r:cs), which openpyxl names apart.
+RELATIONSHIP_ATTRIBUTES = ["id", "embed", "link", "pict", "href", "dm", "lo", "qs", "cs"]
 
 # Elements whose lists in openpyxl lack names the schema gives them (colour transforms, a path's
 # segments, a chart's data references, extension lists): the names of their family stand in.
@@ -374,6 +381,7 @@ def name_table_lists():
     for family, (e, a) in loose.items():
         defined[family][0].update(e)
         defined[family][1].update(a)
+    defined["Relationships"] = (set(), set(RELATIONSHIP_ATTRIBUTES))
     for family, elements, attributes in FAMILY_ADDED:
         defined[family][0].update(elements)
         defined[family][1].update(attributes)

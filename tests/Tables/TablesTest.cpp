@@ -493,13 +493,20 @@ TEST(TableStyles, BuiltInStyles) {
 }
 
 // Pivot caches and tables of a package (pivots.xlsx, made by make_fixtures.py). The table naming a
-// cache no list holds is told with its part and place.
+// cache no list holds is told with its part and place, and so is the range set's element the format
+// does not give.
 TEST(PivotTables, CachesAndTablesOfAPackage) {
     TXlsFile xls;
     std::vector<std::string> reports;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(U8(info.Message())); };
     xls.Open(Fixture("pivots.xlsx"));
     TabuloTrace::OnError = nullptr;
+    const auto other = std::find_if(reports.begin(), reports.end(), [](const std::string& r) {
+        return r.find("/xl/pivotCache/pivotCacheDefinition4.xml holds 1 element whose name the format does not give "
+                      "where it stands, the first <other>") != std::string::npos;
+    });
+    ASSERT_NE(other, reports.end());
+    reports.erase(other);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("1 value of <pivotTableDefinition cacheId> in /xl/pivotTables/pivotTable2.xml names "
                                "nothing the workbook holds; what it links to is left out (first \"99\" at line 1, ", 0),

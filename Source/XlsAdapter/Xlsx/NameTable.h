@@ -27,6 +27,9 @@ struct TTableEntry {
 
 #include "Source/XlsAdapter/Xlsx/NameTable.inc"
 
+// The family of relationship ids: attributes alone, whose elements are of the other families.
+inline constexpr uint8_t RelationshipsFamily = 3;
+
 // The family of a namespace URI, 0 for one no family holds.
 inline uint8_t FamilyOfUri(std::u16string_view uri) {
     for (const TFamilyUri& f : FamilyUris)

@@ -444,6 +444,9 @@ private:
     };
     // True when the reader is left on the next row's start tag, else after the row.
     bool ReadRow();
+    // A row written without its number stands where its first cell's reference places it (r, the
+    // reference, null for none), else after the row before it; its record waits for that place.
+    [[gnu::cold]] void SettleRow(const std::string_view* r);
     // The place, format and type a cell's r, s and t give (null for an absent attribute).
     [[gnu::always_inline]] TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
                    int32_t& lastColumn);
@@ -510,6 +513,8 @@ private:
     TCellList& FCells;
     int32_t FRow = -1;
     bool FMergeMode = false;
+    bool FRowPending = false;
+    TRecordPtr<TRowRecord> FPendingRow;
     int64_t FFilled = 0;
     // Reused for every cell: no allocation once they have grown.
     // The cell's value text: a view of the reader's buffer while the reader stands in the cell,
@@ -596,6 +601,8 @@ bool TSheetDataReader::ReadRow() {
         FNotes.Add(TCellNote::Row, v, -1, -1);
         r = 0;
     }
+    // Without a number, the row's first cell places it.
+    FRowPending = at[aR] < 0;
     if (r > 0)
         FRow = static_cast<int32_t>(r - 1);
     else if (FRow < TbuConsts::MaxRowIndex)
@@ -639,9 +646,14 @@ bool TSheetDataReader::ReadRow() {
     const bool phonetic = boolean(aPh);
     const bool thickTop = boolean(aThickTop);
     const bool thickBottom = boolean(aThickBot);
-    FCells.AddRowRecord(FRow, TRowRecord::CreateFromValues(xf, thickBottom, thickTop, phonetic,
-                                                            static_cast<int32_t>(outline & 7), hidden,
-                                                            collapsed, customHeight, height, customFormat));
+    auto record = TRowRecord::CreateFromValues(xf, thickBottom, thickTop, phonetic, static_cast<int32_t>(outline & 7),
+                                               hidden, collapsed, customHeight, height, customFormat);
+    if (FRowPending && !FReader.IsEmptyElement())
+        FPendingRow = std::move(record);
+    else {
+        FRowPending = false;
+        FCells.AddRowRecord(FRow, std::move(record));
+    }
     if (FReader.IsEmptyElement()) {
         FReader.NextTag();
         return false;
@@ -652,7 +664,11 @@ bool TSheetDataReader::ReadRow() {
     // run stops at, and the runs go on after it.
     ReadPlainCells(lastColumn);
     // The usual end of a row: its end tag and the next row's start tag in one step.
-    if (FReader.ReadPlainSiblingStart(FRowRaw)) return true;
+    if (FReader.ReadPlainSiblingStart(FRowRaw)) {
+        if (FRowPending) [[unlikely]]
+            SettleRow(nullptr);
+        return true;
+    }
     if (!FReader.NextTag()) FReader.RaiseNotWellFormed(u"the part ends inside <" + FromUtf8(FRowRaw) + u">", true);
     while (!FReader.AtEndTagUtf8(FRowRaw)) {
         if (FReader.GetElementNameChar() != u'c') {
@@ -663,20 +679,41 @@ bool TSheetDataReader::ReadRow() {
         ReadPlainCells(lastColumn);
         FReader.NextTag();
     }
+    if (FRowPending) [[unlikely]]
+        SettleRow(nullptr);
     return false;
+}
+
+void TSheetDataReader::SettleRow(const std::string_view* r) {
+    FRowPending = false;
+    if (r) {
+        // The row digits after the column's letters (and the "$" of absolute references).
+        size_t i = 0;
+        while (i < r->size() && ((*r)[i] == '$' || ((*r)[i] | 0x20) >= 'a' && ((*r)[i] | 0x20) <= 'z')) ++i;
+        int64_t row = 0;
+        // Only a place after the row before: cells that name an earlier row are no row's own.
+        if (i > 0 && TryParseInt64(r->substr(i), row) && row > FRow && row <= TbuConsts::MaxRowCount)
+            FRow = static_cast<int32_t>(row - 1);
+    }
+    FCells.AddRowRecord(FRow, std::move(FPendingRow));
 }
 
 void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
     // The cells' step, inline, with the last column kept in a register.
-    int32_t last = lastColumn, n;
+    int32_t last = lastColumn;
     TCellList& cells = FCells;
-    const int32_t row = FRow;
     const bool mergeMode = FMergeMode;
+    int32_t n = FReader.ReadPlainCells(FPlain, PlainRun);
+    if (n == 0) return;
+    if (FRowPending) [[unlikely]]
+        SettleRow((FPlain[0].Flags & TXmlPlainCell::HasR) ? &FPlain[0].R : nullptr);
+    const int32_t row = FRow;
     TSlotAppender appender = cells.AppenderOf(row, mergeMode);
-    do {
-        n = FReader.ReadPlainCells(FPlain, PlainRun);
+    for (;;) {
         for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], last, cells, row, mergeMode, appender);
-    } while (n == PlainRun);
+        if (n != PlainRun) break;
+        n = FReader.ReadPlainCells(FPlain, PlainRun);
+    }
     lastColumn = last;
 }
 
@@ -786,6 +823,8 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
     std::string_view r, s, t;
     const bool hasR = FReader.TryGetAttributeUtf8("r", r), hasS = FReader.TryGetAttributeUtf8("s", s),
                hasT = FReader.TryGetAttributeUtf8("t", t);
+    if (FRowPending) [[unlikely]]
+        SettleRow(hasR ? &r : nullptr);
     const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
     const int32_t col = h.Column, xf = h.XF;
     FHasValue = false;

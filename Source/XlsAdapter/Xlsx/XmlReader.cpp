@@ -999,15 +999,95 @@ bool TXmlReader::Read() {
     }
 }
 
-uint32_t TXmlReader::RawNameHash(std::string_view name) { return name_table::HashName(name); }
+namespace {
+
+// A name of up to eight bytes as one word (0 for a longer one, which no cache holds).
+inline uint64_t PackedName(std::string_view name) {
+    if (name.size() > 8) return 0;
+    uint64_t x = 0;
+    for (size_t i = 0; i < name.size(); ++i) x |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+    return x;
+}
+
+inline uint32_t CacheSlot(uint64_t name, int32_t key, uint32_t mask) {
+    const uint64_t h = (name ^ static_cast<uint64_t>(static_cast<uint32_t>(key)) << 40) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 58) & mask;
+}
+
+} // namespace
+
+uint32_t TXmlReader::RawNameHash(std::string_view name) {
+    const uint64_t x = PackedName(name);
+    if (x == 0) return name_table::HashName(name);
+    return static_cast<uint32_t>((x * 0x9E3779B97F4A7C15ull) >> 32) ^ static_cast<uint32_t>(name.size());
+}
+
+bool TXmlReader::ElementAllowed(uint8_t family, const TOpenElement& parent, std::string_view local, int16_t& entry) {
+    // Siblings of one name follow each other: the answer for a parent and a short name is kept.
+    const int32_t key = parent.Family == family && parent.Entry >= 0 ? parent.Entry : -1 - family;
+    const uint64_t packed = PackedName(local);
+    TNameCacheSlot* slot = nullptr;
+    if (packed != 0) {
+        slot = &FElementCache[CacheSlot(packed, key, ElementCacheSize - 1)];
+        if (slot->Name == packed && slot->Key == key) {
+            entry = slot->Entry;
+            return slot->Allowed;
+        }
+    }
+    // A name is looked up among its parent's children where the table lists them, else among the
+    // names its family defines (under an element of another namespace, or one the table has no
+    // list of).
+    const int32_t id = name_table::FindName(local);
+    const bool allowed = key >= 0 ? name_table::AllowsChild(key, id) : name_table::DefinesElement(family, id);
+    entry = static_cast<int16_t>(name_table::EntryOf(family, id));
+    if (slot) *slot = TNameCacheSlot{packed, key, entry, allowed};
+    return allowed;
+}
+
+bool TXmlReader::AttributeAllowed(uint8_t family, int16_t entry, std::string_view name) {
+    const int32_t key = entry >= 0 ? entry : -1 - family;
+    const uint64_t packed = PackedName(name);
+    TNameCacheSlot* slot = nullptr;
+    if (packed != 0) {
+        slot = &FAttributeCache[CacheSlot(packed, key, AttributeCacheSize - 1)];
+        if (slot->Name == packed && slot->Key == key) return slot->Allowed;
+    }
+    const int32_t id = name_table::FindName(name);
+    const bool allowed = entry >= 0 ? name_table::AllowsAttribute(entry, id) : name_table::DefinesAttribute(family, id);
+    if (slot) *slot = TNameCacheSlot{packed, key, -1, allowed};
+    return allowed;
+}
+
+void TXmlReader::CheckSiblingStartTag(uint64_t offset) {
+    // The element before, of the same raw name at the same depth, was checked: its answer stands
+    // for this one's name, and only the attributes are looked up.
+    const size_t depth = static_cast<size_t>(FNamespaces.Depth());
+    if (depth >= FOpen.size() || FOpen[depth].Family == 0) {
+        CheckStartTag(offset);
+        return;
+    }
+    const TOpenElement& self = FOpen[depth];
+    const size_t n = FAtts.size();
+    for (size_t i = 0; i < n; ++i) {
+        const TRawAtt& a = FAtts[i];
+        for (size_t j = 0; j < i; ++j)
+            if (a.NameLen == FAtts[j].NameLen &&
+                std::memcmp(FBuf.get() + a.NameOff, FBuf.get() + FAtts[j].NameOff, a.NameLen) == 0) [[unlikely]] {
+                CheckStartTag(offset);
+                return;
+            }
+        if (a.Colon >= 0 || !AttributeAllowed(self.Family, self.Entry, AttName(a))) [[unlikely]] {
+            CheckStartTag(offset);
+            return;
+        }
+    }
+}
 
 void TXmlReader::CheckStartTag(uint64_t offset) {
     const size_t depth = static_cast<size_t>(FNamespaces.Depth());
     if (depth >= FOpen.size()) FOpen.resize(depth + 16);
     TOpenElement& self = FOpen[depth];
-    const std::string_view local = LocalNameUtf8();
-    const uint32_t localHash = name_table::HashName(local);
-    self.NameHash = (FColon < 0 ? localHash : RawNameHash(FName)) | 1;
+    self.NameHash = RawNameHash(FName) | 1;
     self.Entry = -1;
     self.Family = 0;
     const size_t n = FAtts.size();
@@ -1022,14 +1102,8 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
             }
     const uint8_t family = FNamespaces.FamilyOf(PrefixUtf8());
     if (family == 0) return;
-    // A name is looked up among its parent's children where the table lists them, else among the
-    // names its family defines (under an element of another namespace, or one the table has no
-    // list of).
-    const int32_t id = name_table::FindName(local, localHash);
-    const TOpenElement& parent = FOpen[depth - 1];
-    const bool allowed = parent.Family == family && parent.Entry >= 0
-                             ? name_table::AllowsChild(parent.Entry, id)
-                             : name_table::DefinesElement(family, id);
+    int16_t entry = -1;
+    const bool allowed = ElementAllowed(family, FOpen[depth - 1], LocalNameUtf8(), entry);
     // A part's root is checked against what its relationship leads to expect, where the reader opens it.
     if (!allowed && depth > 2) [[unlikely]] {
         // Its children and attributes are of a name the reader does not know: they go with it.
@@ -1037,14 +1111,18 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
         return;
     }
     self.Family = family;
-    self.Entry = static_cast<int16_t>(name_table::EntryOf(family, id));
+    self.Entry = entry;
     for (size_t i = 0; i < n; ++i) {
         const TRawAtt& a = FAtts[i];
-        if (a.Colon >= 0) continue;
-        const int32_t att = name_table::FindName(AttName(a));
-        const bool known = self.Entry >= 0 ? name_table::AllowsAttribute(self.Entry, att)
-                                           : name_table::DefinesAttribute(family, att);
-        if (!known) [[unlikely]]
+        if (a.Colon >= 0) {
+            // A relationship id's name, the one attribute of another namespace the readers follow.
+            if (FNamespaces.FamilyOf(AttPrefix(a)) == name_table::RelationshipsFamily &&
+                !name_table::DefinesAttribute(name_table::RelationshipsFamily, name_table::FindName(AttLocal(a))))
+                [[unlikely]]
+                FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
+            continue;
+        }
+        if (!AttributeAllowed(family, entry, AttName(a))) [[unlikely]]
             FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
     }
 }
@@ -1305,10 +1383,11 @@ void TXmlReader::CollectText() {
         if (c == '/') {
             const size_t gt = FindSeq(pos + 2, keep, ">");
             if (FNameNotes) {
+                // keep, moved with the buffer when the search refilled it, is where the end tag begins.
                 size_t nameEnd = gt;
-                while (nameEnd > pos + 2 && CC.Ws[FBuf[nameEnd - 1]]) --nameEnd;
-                CheckEndTag(std::string_view(reinterpret_cast<const char*>(FBuf.get()) + pos + 2, nameEnd - pos - 2),
-                            FDiscarded + pos);
+                while (nameEnd > keep + 2 && CC.Ws[FBuf[nameEnd - 1]]) --nameEnd;
+                CheckEndTag(std::string_view(reinterpret_cast<const char*>(FBuf.get()) + keep + 2, nameEnd - keep - 2),
+                            FDiscarded + keep);
             }
             FPos = gt + 1;
             FIsEnd = true;
@@ -1789,7 +1868,7 @@ bool TXmlReader::ReadPlainSiblingStart(std::string_view name) {
     FColon = LastColon(nameStart, name.size());
     FPos = static_cast<size_t>(p - b);
     FinishTag();
-    if (FNameNotes) CheckStartTag(FDiscarded + static_cast<uint64_t>(nameStart - 1 - b));
+    if (FNameNotes) CheckSiblingStartTag(FDiscarded + static_cast<uint64_t>(nameStart - 1 - b));
     return true;
 }
 

@@ -346,6 +346,8 @@ private:
     // The names of the start tag just read (at offset), as the name table gives them at its place,
     // its attributes written once each; and what its end tag is to be. Only with notes to tell.
     void CheckStartTag(uint64_t offset);
+    // The same for the start tag of a sibling of the element before, of its raw name.
+    void CheckSiblingStartTag(uint64_t offset);
     // An end tag, of name, closes the element open at the current depth.
     void CheckEndTag(std::string_view name, uint64_t offset) {
         const size_t depth = static_cast<size_t>(FNamespaces.Depth());
@@ -357,6 +359,11 @@ private:
     }
     [[gnu::cold]] void NoteDuplicateAttributes(uint64_t offset);
     static uint32_t RawNameHash(std::string_view name);
+    struct TOpenElement;
+    // Whether the table allows an element of the family under its parent, with its own entry; and
+    // an attribute of no namespace of an element (its entry, -1 for none).
+    bool ElementAllowed(uint8_t family, const TOpenElement& parent, std::string_view local, int16_t& entry);
+    bool AttributeAllowed(uint8_t family, int16_t entry, std::string_view name);
     [[noreturn]] void InvalidXml();
     // The same at a buffer position.
     [[noreturn]] void InvalidXmlAt(size_t pos);
@@ -452,6 +459,17 @@ private:
         uint8_t Family = 0;
     };
     std::vector<TOpenElement> FOpen;
+    // The answers for short names (up to eight bytes, as one word) by parent or element entry (or
+    // family, -1 - family, where the family's names stand in): the names of a part repeat.
+    struct TNameCacheSlot {
+        uint64_t Name = 0;
+        int32_t Key = 0;
+        int16_t Entry = -1;
+        bool Allowed = false;
+    };
+    static constexpr uint32_t ElementCacheSize = 64, AttributeCacheSize = 64;
+    TNameCacheSlot FElementCache[ElementCacheSize];
+    TNameCacheSlot FAttributeCache[AttributeCacheSize];
     IXmlNameNotes* FNameNotes = nullptr;
     bool FAtTag = false;
     bool FDeclares = false;
