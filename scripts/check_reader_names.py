@@ -12,7 +12,6 @@ reader may read. Names of namespaces the table does not check (the package's own
 extensions of later versions, markup compatibility) and keyword values that readers switch on by
 name id stand below, each list with its reason: a name on none of them, and not in the table, fails.
 """
-import importlib.util
 import os
 import re
 import sys
@@ -76,11 +75,9 @@ COMPARED = re.compile(r'(?:LocalName\w*\(\)|ElementName\w*\(\)|\bname|\bn|\bloca
 
 
 def table_names():
-    spec = importlib.util.spec_from_file_location("gen_schema_names", os.path.join(ROOT, "scripts",
-                                                                                    "gen_schema_names.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    _, defined = module.name_table_lists()
+    sys.path.insert(0, os.path.join(ROOT, "scripts"))
+    import gen_schema_names
+    _, defined = gen_schema_names.name_table_lists()
     return {n for elements, attributes in defined.values() for n in elements | attributes}
 
 
