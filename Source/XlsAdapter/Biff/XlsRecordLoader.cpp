@@ -1168,6 +1168,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         NoteRecordBeingRead(id, position);
         NoteHeldRecord(id, position);
         const int64_t before = FRecordsRead;
+        const TSheet* const section = Dispatcher().CurrentSheet();
         const int32_t sectionsFailed = Dispatcher().SectionsLeftByFailure();
         try {
             // A record that runs past where the sheet's successor begins is none of the sheet's.
