@@ -524,8 +524,17 @@ TConditionalFormatDXFList& Blocks(test::TLoadedXls& book) { return *book.Workboo
 } // namespace
 
 TEST(BinaryConditionalFormatLoader, RecordOrder) {
-    EXPECT_EQ(AdapterCode([] { LoadSheet(TSheetStream()(0x01B1, Fill(1))); }), 33);
-    EXPECT_EQ(AdapterCode([] { LoadSheet(TSheetStream()(0x087A, Cf12(2, NoDxf(), {}, 0, {}, {}))); }), 33);
+    // A rule before any block of its own costs its sheet from there on, told with its error: the
+    // workbook opens.
+    const std::string error = test::U8(XlsMessages::FormatMessage(static_cast<TXlsErr>(33), {}, -1));
+    for (const std::function<void()>& load : std::initializer_list<std::function<void()>>{
+             [] { LoadSheet(TSheetStream()(0x01B1, Fill(1))); },
+             [] { LoadSheet(TSheetStream()(0x087A, Cf12(2, NoDxf(), {}, 0, {}, {}))); }}) {
+        int code = 0;
+        const std::vector<std::string> reports = test::TracedReports(load, &code);
+        EXPECT_EQ(code, -1);
+        EXPECT_TRUE(test::AnyReportHolds(reports, {error, "sheet 1 keeps the records read before it"}));
+    }
 
     // CONDFMT 5, CF, CF, CFEX for rule 1; CFEX for block 7 before its CONDFMT; CONDFMT without CF.
     auto book = LoadSheet(TSheetStream()(0x087B, CfEx(7, 0, false, 40))(0x01B0, CondFmt(5))(0x01B1, Fill(1))(

@@ -638,6 +638,8 @@ TBinRecordLoader::TFieldCheck TBinRecordLoader::MeasureFields(int32_t id, int32_
     if (fields.Text && held > fields.Bytes &&
         std::all_of(body.begin() + fields.Bytes, body.end(), [](uint8_t b) { return b == 0; }))
         return {};
+    // A defined name cut short is told by its reader, with the text the name keeps in its place.
+    if (id == 0x0018 && held < fields.Bytes) return {};
     // Those completed with defaults tell of their own shortness, unless the stream goes on after
     // their fields.
     const bool defaulted = held < fields.Bytes && body.size() < FixedFieldDefaults(id, generation).size();

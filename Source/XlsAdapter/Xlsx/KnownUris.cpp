@@ -102,7 +102,7 @@ bool IsReadRelationshipType(std::u16string_view type) {
             const std::u16string root = OfficeRelationshipRoot(strict);
             // Read through the elements that name them, or passed over on purpose (the calculation
             // chain, cached pivot records, theme overrides).
-            for (const char16_t* tail : {u"vmlDrawing", u"ctrlProp", u"package", u"calcChain", u"pivotCacheRecords",
+            for (const char16_t* tail : {u"vmlDrawing", u"ctrlProp", u"control", u"package", u"calcChain", u"pivotCacheRecords",
                                          u"themeOverride", u"printerSettings"})
                 r.insert(root + tail);
         }
