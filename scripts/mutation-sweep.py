@@ -300,9 +300,7 @@ def main():
     originals = dict(zip(sources, (cell_sets(d) for d, _ in dumped)))
     whole_docs = {path: d for path, (d, _) in zip(sources, dumped)}
     original_reports = [(os.path.basename(path), report) for path, (_, report) in zip(sources, dumped) if report]
-    base_failures = silence.whole_reports([d for d, _ in dumped])
-    for name, what in base_failures:
-        print("whole package %s: %s" % (os.path.relpath(name, ROOT), what[:160]))
+    base_failures, _ = silence.whole_base_failures(dumped, ROOT)
     if args.changes_only or args.names_only:
         failed = changed_bytes.run_from_args(args, sources, whole_docs, dump, args.jobs)
         return silence.exit_status({"whole packages with reports": len(base_failures),

@@ -350,10 +350,7 @@ def main():
             originals[path] = cells
             whole_docs[path] = doc
             sound_reports[path] = {report_text(r) for r in doc.get("reports") or []}
-    base_failures = silence.whole_reports([d for d, _ in dumped])
-    for name, what in base_failures:
-        print("whole package %s: %s" % (os.path.relpath(name, ROOT), what[:160]))
-    base_sanitized = sum(1 for _, report in dumped if report)
+    base_failures, base_sanitized = silence.whole_base_failures(dumped, ROOT)
     if args.changes_only or args.names_only:
         failed = changed_bytes.run_from_args(args, sources, whole_docs, sweep.dump, args.jobs)
         return silence.exit_status({"whole packages with reports": len(base_failures),

@@ -663,6 +663,16 @@ def whole_reports(documents):
     return load_script("whole_file_reports", "whole-file-reports.py").judge(documents)
 
 
+def whole_base_failures(dumped, root):
+    """The whole bases' own failures, each printed: the (file, what) whole_reports gives of the
+    documents of dumped ((document, sanitizer report) pairs), and how many bases had a sanitizer
+    report."""
+    failures = whole_reports([d for d, _ in dumped])
+    for name, what in failures:
+        print("whole package %s: %s" % (os.path.relpath(name, root), what[:160]))
+    return failures, sum(1 for _, report in dumped if report)
+
+
 def exit_status(failures):
     """Prints the failures of a sweep by kind ({kind: count}) and gives its exit status: 1 when any."""
     total = sum(failures.values())

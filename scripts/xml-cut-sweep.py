@@ -313,10 +313,7 @@ def main():
     # The whole documents, for the judge of silence: a variant whose model differs and that
     # reports nothing is a silent loss.
     whole_models = {p: d for p, (d, _) in zip(sources, dumped)}
-    base_failures = silence.whole_reports([d for d, _ in dumped])
-    for name, what in base_failures:
-        print("whole package %s: %s" % (os.path.relpath(name, ROOT), what[:160]))
-    base_sanitized = sum(1 for _, report in dumped if report)
+    base_failures, base_sanitized = silence.whole_base_failures(dumped, ROOT)
     if args.changes_only or args.names_only:
         failed = changed_bytes.run_from_args(args, sources, whole_models, ms.dump, args.jobs)
         return silence.exit_status({"whole packages with reports": len(base_failures),

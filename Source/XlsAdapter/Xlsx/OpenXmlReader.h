@@ -439,6 +439,8 @@ private:
     };
     std::vector<TUnexpectedNote> FUnexpected;
     void NoteUnexpected(bool attribute, std::u16string first);
+    // Counts a further name of the kind in the current part into its note: false where it is the first.
+    bool CountedUnexpected(TKind kind);
     // Tells the names noted (NoteUnexpected, NameNote): one report per part and kind.
     void ReportUnexpectedNames();
     // The XML reader's notes of names, with the readers' own checks in one count per part and kind.

@@ -179,19 +179,24 @@ bool TOpenXmlReader::InMainNamespace() {
     return uri == FMainNamespace;
 }
 
+bool TOpenXmlReader::CountedUnexpected(TKind kind) {
+    const std::u16string& part = CurrentPartName();
+    for (TUnexpectedNote& n : FUnexpected)
+        if (n.Kind == kind && n.Part == part) {
+            ++n.Count;
+            return true;
+        }
+    return false;
+}
+
 void TOpenXmlReader::NoteUnexpected(bool attribute, std::u16string first) {
     const TKind kind = attribute ? UnknownAttribute : UnknownElement;
     if (FXml && FNotedTag == FXml->TagOffset())
         for (const auto& [k, name] : FNotedNames)
             if (k == kind && name == first) return;
-    const std::u16string& part = CurrentPartName();
-    for (TUnexpectedNote& n : FUnexpected)
-        if (n.Kind == kind && n.Part == part) {
-            ++n.Count;
-            return;
-        }
+    if (CountedUnexpected(kind)) return;
     TUnexpectedNote n;
-    n.Part = part;
+    n.Part = CurrentPartName();
     n.Kind = kind;
     n.First = ValueForMessage(first);
     n.Parent = ValueForMessage(FXml ? FXml->RawName() : std::u16string_view());
@@ -215,14 +220,9 @@ void TOpenXmlReader::NameNote(TKind kind, std::string_view name, std::string_vie
         }
         FNotedNames.emplace_back(kind, std::move(local));
     }
-    const std::u16string& part = CurrentPartName();
-    for (TUnexpectedNote& n : FUnexpected)
-        if (n.Kind == kind && n.Part == part) {
-            ++n.Count;
-            return;
-        }
+    if (CountedUnexpected(kind)) return;
     TUnexpectedNote n;
-    n.Part = part;
+    n.Part = CurrentPartName();
     n.Kind = kind;
     n.First = ValueForMessage(first);
     n.Parent = ValueForMessage(FromUtf8(parent));
