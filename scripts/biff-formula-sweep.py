@@ -554,11 +554,10 @@ def swallowing_area(found, after_model, original, changed):
     if not whole and not spaces:
         return False
     for path, before, after in found:
-        m = re.match(r"^(\$\.sheets\[\d+\]\.cells\[\d+\])\.formula$", path)
-        cell = silence.at_path(after_model, m.group(1)) if m else None
-        if not isinstance(before, str) or not isinstance(after, str) or not isinstance(cell, dict):
+        place = formula_cell(path, before, after, after_model)
+        if place is None:
             return False
-        row, col = parse_a1(cell["ref"])
+        row, col = place
         old = shared_reference_text(original[start:start + 5], (row, col))
         new = shared_reference_text(changed[start:start + 9], (row, col))
         if whole:
@@ -570,6 +569,16 @@ def swallowing_area(found, after_model, original, changed):
                    for i in range(len(before)) if before.startswith(old, i)):
             return False
     return True
+
+
+def formula_cell(path, before, after, after_model):
+    """(row, column), 0-based, of the cell whose formula text a difference at path changed from
+    before to after, or None where the difference is no cell formula's."""
+    m = re.match(r"^(\$\.sheets\[\d+\]\.cells\[\d+\])\.formula$", path)
+    cell = silence.at_path(after_model, m.group(1)) if m else None
+    if not isinstance(before, str) or not isinstance(after, str) or not isinstance(cell, dict):
+        return None
+    return parse_a1(cell["ref"])
 
 
 def drops_spaces(text, after, n):
@@ -607,11 +616,10 @@ def wrapped_offsets(found, after_model, original, changed):
     if b & 0x80 or b & 0x1F not in (0x0C, 0x0D) or b & 0x60 == 0 or at == start or at >= start + size:
         return False
     for path, before, after in found:
-        m = re.match(r"^(\$\.sheets\[\d+\]\.cells\[\d+\])\.formula$", path)
-        cell = silence.at_path(after_model, m.group(1)) if m else None
-        if not isinstance(before, str) or not isinstance(after, str) or not isinstance(cell, dict):
+        place = formula_cell(path, before, after, after_model)
+        if place is None:
             return False
-        row, col = parse_a1(cell["ref"])
+        row, col = place
         old = shared_reference_text(original[start:start + size], (row, col))
         new = shared_reference_text(changed[start:start + size], (row, col))
         if not any(before[:i] + new + before[i + len(old):] == after for i in range(len(before))
