@@ -174,7 +174,7 @@ RULES = """
 8 5     0x0018 NAME             14 *
 2       0x0018 NAME             5 *
 3 4     0x0218 NAME             6 *
-8       0x01AE SUPBOOK          4 *
+8       0x01AE SUPBOOK          4 *    counted
 8       0x0017 EXTERNSHEET      2 *
 5 3 4 2 0x0017 EXTERNSHEET      1 *
 8       0x0023 EXTERNNAME       6 *    counted
@@ -228,9 +228,10 @@ RULES = """
 # Notes, objects, drawings, links
 8       0x001C NOTE             12 *   counted
 5 3 4 2 0x001C NOTE             6 *    counted
-8 5 3 4 0x005D OBJ              0 *
+8       0x005D OBJ              0 *    counted
+5 3 4   0x005D OBJ              0 *
 8       0x01B6 TXO              18 *
-8       0x00EB MSODRAWINGGROUP  0 *
+8       0x00EB MSODRAWINGGROUP  0 *    counted
 8       0x00EC MSODRAWING       0 *
 8       0x00ED MSODRAWINGSELECTION 0 *
 8       0x0866 HFPICTURE        14 *

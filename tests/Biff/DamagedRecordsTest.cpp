@@ -897,6 +897,61 @@ TEST(DamagedRecords, UndefinedFormulaResultIsTold) {
     }
 }
 
+// Damage in the workbook globals after their sheet directory costs the globals from there at most:
+// a record whose length is past the limit, one that runs past where the directory places the
+// first sheet, or one that takes the globals' EOF in, so that the first sheet's BOF follows it,
+// ends the globals there, told with the record and as the globals'; every sheet is read from its
+// BOUNDSHEET with every cell. Damage before the directory still refuses the workbook, naming it.
+TEST(DamagedRecords, DamageInTheGlobalsAfterTheDirectoryKeepsEverySheet) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff/cut-whole.xls");
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    TXlsFile whole;
+    OpenTraced(whole, FileBytes(stream, stream.Data));
+    const TCells wholeCells = CellsOf(whole);
+    const TStreamRecord& firstSheet = NthRecord(records, 0x0809, 1);
+    size_t eof = 0;
+    while (records[eof + 1].Pos != firstSheet.Pos) ++eof;
+    ASSERT_EQ(records[eof].Id, 0x000A);
+    const TStreamRecord& last = records[eof - 1];
+    const TStreamRecord& supbook = NthRecord(records, 0x01AE, 0);
+    ASSERT_GT(supbook.Pos, NthRecord(records, 0x0085, 2).Pos);
+    struct TCase {
+        const TStreamRecord* Damaged;
+        uint16_t Length;
+        size_t Position;
+        const char* Told;
+    };
+    const TCase cases[] = {
+        {&supbook, 0xFFFF, supbook.Pos, "whose header or body cannot be read"},
+        {&last, static_cast<uint16_t>(last.Size + 8), last.Pos, "where the first sheet begins; the workbook globals keep"},
+        {&last, static_cast<uint16_t>(last.Size + 4), firstSheet.Pos, "begins the first sheet before the EOF of the globals"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Length);
+        TXlsFile xls;
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, *c.Damaged, c.Length))));
+        EXPECT_EQ(CellsOf(xls), wholeCells);
+        bool told = false;
+        for (const TDamageReport& r : reports) {
+            EXPECT_EQ(r.Sheet, 0) << r.Message;
+            told = told || (r.Position == static_cast<int64_t>(c.Position) && r.Message.find(c.Told) != std::string::npos);
+        }
+        EXPECT_TRUE(told);
+    }
+    // Before the directory the sheets' places are not known.
+    const TStreamRecord& before = NthRecord(records, 0x0085, 0);
+    const TStreamRecord& damaged = *(&before - 1);
+    TXlsFile xls;
+    try {
+        OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, damaged, 0xFFFF)));
+        ADD_FAILURE() << "opened";
+    } catch (const Exception& e) {
+        EXPECT_NE(U8(e.Message()).find("stream position " + std::to_string(damaged.Pos)), std::string::npos)
+            << U8(e.Message());
+    }
+}
+
 // Damage inside a sheet costs that sheet at most, in a BIFF8 and a BIFF5 stream of three sheets:
 // a header past the length limit ends the first sheet where it stands (the cells before it stay)
 // and the later sheets are read where their BOUNDSHEET records place them; a cell record whose
@@ -955,6 +1010,9 @@ TEST(DamagedRecords, DamageInASheetCostsThatSheetAtMost) {
             std::vector<TDamageReport> reports;
             ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, c.Data)));
             EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(c.Position), c.Told));
+            // A sheet's BOF is told as the sheet's record its BOUNDSHEET places there.
+            for (const TDamageReport& r : reports)
+                EXPECT_EQ(r.Sheet, r.Position == static_cast<int64_t>(secondSheet.Pos) ? 2 : 1) << r.Message;
             ASSERT_EQ(xls.SheetCount(), 3);
             const TCells cells = CellsOf(xls);
             if (c.FirstSheetWhole) {

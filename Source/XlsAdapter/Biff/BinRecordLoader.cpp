@@ -129,12 +129,23 @@ std::u16string TBinRecordLoader::DescribeRecord(int32_t id, int64_t position) co
     return text;
 }
 
+int32_t TBinRecordLoader::SheetOfRecord(int32_t id, int64_t position) const {
+    // A BOF begins the sheet its BOUNDSHEET places there; one inside a sheet (an embedded chart's)
+    // belongs to that sheet, and the first belongs to the globals.
+    if (IsBofId(id)) {
+        const TBoundSheetList& directory = Globals().SheetDirectory;
+        for (int32_t i = 0; i < directory.Count(); ++i)
+            if (directory.BoundSheets[i]->GetStreamPosition() == position) return i + 1;
+    }
+    return FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+}
+
 bool TBinRecordLoader::GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
                                           std::u16string& description) const {
     if (FRecordBeingReadAt < 0) return false;
     id = FRecordBeingReadId;
     position = FRecordBeingReadAt;
-    sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+    sheet = SheetOfRecord(id, position);
     description = DescribeRecord(id, position);
     return true;
 }
@@ -435,7 +446,7 @@ void TBinRecordLoader::WriteRecordReport(int32_t id, int64_t position, std::u16s
     std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
     message += u": " + DescribeRecord(id, position);
     message += what;
-    const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+    const int32_t sheet = SheetOfRecord(id, position);
     // A key no other report has: each is told as it is.
     const int64_t key = std::numeric_limits<int64_t>::min() + static_cast<int64_t>(FTallies.size());
     FTallies.push_back(TTally{key, false, std::move(message), TRecordPlace{id, position, sheet}, 1, position});

@@ -267,6 +267,9 @@ protected:
     }
     // The record and where it stands: "the XF record (0x00E0) at stream position 1234 of sheet 2".
     std::u16string DescribeRecord(int32_t id, int64_t position) const;
+    // The sheet a report of the record names in its fields: 0 for the globals, else the sheet's
+    // number from 1.
+    int32_t SheetOfRecord(int32_t id, int64_t position) const;
     void NoteRecordBeingRead(int32_t id, int64_t position) {
         FRecordBeingReadId = id;
         FRecordBeingReadAt = position;

@@ -244,6 +244,30 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         if (last < first || last > 0x100000) return {};
         return FieldsFixed(static_cast<int32_t>(head + 4 * ((last - first + 31) / 32)));
     }
+    case 0x01AE: // SUPBOOK: the workbook's own sheets, or add-in functions, take a count and a mark
+        if (!biff8 || body.size() < 4) return {};
+        return FieldWordAt(body, 2) == 0x0401 || FieldWordAt(body, 2) == 0x3A01 ? FieldsFixed(4) : TFieldLength{};
+    case 0x00EB: { // MSODRAWINGGROUP: one escher container, whose header states its length
+        // One the next records continue is longer than its record: only a longer record is measured.
+        if (!biff8 || body.size() < 8) return {};
+        const uint64_t fields = 8 + (uint64_t{FieldWordAt(body, 4)} | (uint64_t{FieldWordAt(body, 6)} << 16));
+        return fields < body.size() ? FieldsFixed(static_cast<int32_t>(fields)) : TFieldLength{};
+    }
+    case 0x005D: { // OBJ: subrecords (a kind and the length of its fields each) up to the end subrecord
+        // The older layout, and a list box's data, whose subrecord's length says nothing, are not
+        // measured.
+        if (!biff8 || (body.size() >= 2 && FieldWordAt(body, 0) != 0x0015) ||
+            (body.size() >= 4 && FieldWordAt(body, 2) == 0))
+            return {};
+        size_t at = 0;
+        while (at + 4 <= body.size()) {
+            const uint32_t kind = FieldWordAt(body, at);
+            if (kind == 0) return FieldsAtLeast(static_cast<int32_t>(at + 4));
+            if (kind == 0x0013) return {};
+            at += 4 + FieldWordAt(body, at + 2);
+        }
+        return FieldsFixed(static_cast<int32_t>(std::min<size_t>(at + 4, 8224)));
+    }
     case 0x100D: // SERIESTEXT (charts): an id, then the text
         return FieldsText(FieldTextEnd(body, 2, 1, biff8));
     case 0x1051: // AI (charts): what the link names, options, a format, the formula's length, its tokens

@@ -352,9 +352,16 @@ TRecordPtr<TxBaseRecord> TXlsRecordLoader::ReadRawRecord() {
 TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadObjOrTxo() {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
+    const int64_t position = FStream.HeaderPosition();
     ReadRecord(nullptr, id, chain);
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Obj && id != Id::Txo) return nullptr;
+    // Measured as the dispatched records are: a drawing reads its objects itself.
+    TFieldCheck fields = MeasureFields(id, IsBiff8() ? 8 : 5, FBody, chain != nullptr);
+    if (fields.Fields >= 0) [[unlikely]] {
+        ReframeToFields(position, fields, id, IsBiff8() ? 8 : 5);
+        ReportFieldLength(id, position, fields);
+    }
     return MakeRecord<TxBaseRecord>(id, FBody, std::move(chain));
 }
 
@@ -837,6 +844,56 @@ void TXlsRecordLoader::EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t positi
     Dispatcher().SetLastRecordId(Id::Eof);
 }
 
+bool TXlsRecordLoader::CostsTheGlobals(const Exception& e, int32_t id, bool unread, bool isGlobals) {
+    if (!isGlobals || FChartNesting > 0 || Dispatcher().CurrentSheet()) return false;
+    if (unread ? EndsTheLoad(e) : !FailureRefusesWorkbook(e, id, false)) return false;
+    // The sheets are read without the rest of the globals only where the directory places every
+    // one of them after here and a BOF stands where the first begins.
+    const int64_t first = FrameEnd();
+    uint16_t bofId = 0, size = 0;
+    return first > FRecordPosition && FStream.PeekHeader(first, bofId, size) && bofId == Id::Bof;
+}
+
+int64_t TXlsRecordLoader::FirstSheetPlace() const {
+    const TBoundSheetList& directory = Globals().SheetDirectory;
+    int64_t first = -1;
+    for (int32_t i = 0; i < directory.Count(); ++i) {
+        const int64_t at = directory.BoundSheets[i]->GetStreamPosition();
+        if (first < 0 || at < first) first = at;
+    }
+    return first;
+}
+
+bool TXlsRecordLoader::GlobalsRunPastFirstSheet(int64_t position) {
+    if (Globals().SheetDirectory.Count() == 0 || FStream.HeaderMadeUp()) [[likely]]
+        return false;
+    const int64_t first = FirstSheetPlace();
+    // The first sheet's BOF before the globals' EOF: a length before it took the EOF in.
+    if (first == position) return FStream.HeaderId() == Id::Bof;
+    if (first < position || position + 4 + FStream.HeaderSize() <= first) return false;
+    uint16_t bofId = 0, size = 0;
+    return FStream.PeekHeader(first, bofId, size) && bofId == Id::Bof;
+}
+
+void TXlsRecordLoader::EndGlobalsAtLostFrame(int32_t id, int64_t position, std::u16string_view why) {
+    ForgetNamedFailure();
+    const bool offBefore = FOffLengthAt >= 0 && FOffLengthAt < position;
+    std::u16string text = offBefore ? DescribeOffLength() : std::u16string(u"the records of the workbook globals lose "
+                                                                            u"their frame: ");
+    text += DescribeBiffRecord(id, position);
+    text += why;
+    text += position < FirstSheetPlace()
+                ? u"; the workbook globals keep the records read before it, those from there to the first sheet are "
+                  u"left out, and the sheets are read from where their BOUNDSHEET records place them"
+                : u"; the workbook globals end there, and the sheets are read from where their BOUNDSHEET records "
+                  u"place them";
+    WriteStreamReport(offBefore ? FOffLengthId : id, offBefore ? FOffLengthAt : position, 0, text);
+    FOffLengthAt = -1;
+    FFrameLost = true;
+    // The globals end at the EOF made up at the stream's end, which is then no cut of the stream.
+    FStream.SeekTo(FOle.StreamSize());
+}
+
 void TXlsRecordLoader::RaiseInGlobals(const Exception& e, int32_t id, int64_t position) {
     if (FOffLengthAt < 0 || FOffLengthAt >= position || Dispatcher().CurrentSheet()) RaiseForUnreadRecord(e, id, position);
     // Named by the record whose length took the reading off the frame, and the one that failed.
@@ -1178,6 +1235,20 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
                     return;
                 }
             }
+            // Nor one of the globals that runs past where the first sheet begins.
+            if (isGlobals && !section && FChartNesting == 0 && GlobalsRunPastFirstSheet(position)) [[unlikely]] {
+                const int64_t first = FirstSheetPlace();
+                const TMessageArg args[] = {TMessageArg(first)};
+                EndGlobalsAtLostFrame(id, position,
+                                      StringFormatInvariant(position == first
+                                                                ? u", which begins the first sheet before the EOF of "
+                                                                  u"the globals: the length of a record before it took "
+                                                                  u"that EOF in"
+                                                                : u", which runs past stream position {0}, where the "
+                                                                  u"first sheet begins",
+                                                            args, 0));
+                return;
+            }
             TRecordPtr<TContinueRecord> chain;
             ReadRecord(rcx, id, chain);
             if (SkipsStringOfLeftOutFormula(id)) {
@@ -1195,6 +1266,10 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             const bool unread = FRecordsRead == before;
             if (CostsTheSheet(e, id, unread, isGlobals, section)) {
                 EndSheetAtLostFrame(rcx, id, position, WhyFrameLost(&e, unread));
+                return;
+            }
+            if (CostsTheGlobals(e, id, unread, isGlobals)) {
+                EndGlobalsAtLostFrame(id, position, WhyFrameLost(&e, unread));
                 return;
             }
             // A record that cannot be read costs that record (a failed read of the stream ends the load).
@@ -1349,7 +1424,7 @@ void TXlsRecordLoader::DispatchRecord(TRCX* rcx, bool isGlobals, int32_t id, TRe
                          u"formula keeps an empty result");
             FEndTold = true;
         }
-        if (FRecordMadeUp) ReportSectionCut(isGlobals);
+        if (FRecordMadeUp && !(isGlobals && FFrameLost)) ReportSectionCut(isGlobals);
         EndDrawingsOfSection(isGlobals);
         if (!isGlobals) EndOlderObjects();
         if (isGlobals) {

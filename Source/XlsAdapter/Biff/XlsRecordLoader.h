@@ -163,6 +163,20 @@ protected:
     // "the NUMBER record (0x0203) at stream position 120 of sheet 1 states 15 bytes where its fields
     // take 14, and the records after it lose their frame: ", or empty when no such record was read.
     std::u16string DescribeOffLength() const;
+    // Whether the failure e of the record being read in the workbook globals (unread as for
+    // CostsTheSheet) costs the globals from there rather than the workbook: the directory has
+    // placed every sheet after it.
+    bool CostsTheGlobals(const Exception& e, int32_t id, bool unread, bool isGlobals);
+    // Where the directory places the first sheet of the stream (-1: it names none).
+    int64_t FirstSheetPlace() const;
+    // Whether the record of the globals whose header stands at position runs past where the
+    // directory places the first sheet, a BOF standing there, or is that BOF.
+    bool GlobalsRunPastFirstSheet(int64_t position);
+    // The records of the globals lose their frame at the record at position (why: what became of
+    // it): the globals keep what was read before it and end there, told naming the record whose
+    // length took the reading off the frame where it is known; the sheets are read from where
+    // their BOUNDSHEET records place them (PlaceSheet).
+    void EndGlobalsAtLostFrame(int32_t id, int64_t position, std::u16string_view why);
     // A record that ends the load in the workbook globals: named with the record whose length
     // took the reading off the frame before it, where one is known.
     [[noreturn]] void RaiseInGlobals(const Exception& e, int32_t id, int64_t position);
