@@ -160,7 +160,8 @@ RULES = """
 8 5     0x0085 BOUNDSHEET       8 *    counted
 8       0x00FC SST              8 *
 8       0x00FF EXTSST           2 *
-8       0x013D TABID            0 *
+8       0x013D TABID            0 *    counted
+8       0x009C FNGROUPCOUNT     poi poi
 8       0x01C1 RECALCID         8 8
 8 5     0x005C WRITEACCESS      1 112
 3 4 2   0x005C WRITEACCESS      1 32

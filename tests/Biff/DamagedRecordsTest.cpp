@@ -952,6 +952,44 @@ TEST(DamagedRecords, DamageInTheGlobalsAfterTheDirectoryKeepsEverySheet) {
     }
 }
 
+// A length changed in place of a record of the globals before their directory, or of an object
+// of a sheet's drawing, is mended where the records after another length keep their frame: by the
+// fields of its kind (a BOF, an OBJ's subrecords, TABID's ids, the workbook's own SUPBOOK, a drawing
+// group's escher container), or by a length a few bytes off. The workbook keeps every cell, told
+// with the record and its place.
+TEST(DamagedRecords, LengthOffInTheGlobalsIsReadAsItsFields) {
+    struct TCase {
+        const char* File;
+        uint16_t Id;
+        int32_t Delta; // the new length less the old; INT32_MIN: 0
+    };
+    const TCase cases[] = {
+        {"Biff/lo-biff8.xls", 0x0809, -1},  {"Biff/lo-biff8.xls", 0x0809, +1},
+        {"Biff/lo-biff8.xls", 0x0809, INT32_MIN}, {"Biff/lo-biff8.xls", 0x009C, INT32_MIN},
+        {"Biff/lo-biff8.xls", 0x013D, +1},  {"Biff/lo-biff8.xls", 0x005C, INT32_MIN},
+        {"Biff/lo-biff8.xls", 0x00E2, +4},  {"Charts/charts-libreoffice.xls", 0x01AE, +1},
+        {"Charts/charts-libreoffice.xls", 0x00EB, +4}, {"Charts/charts-libreoffice.xls", 0x005D, INT32_MIN},
+        {"Charts/charts-libreoffice.xls", 0x005D, -13},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id) + " " + std::to_string(c.Delta));
+        const TWorkbookStream stream = ReadWorkbookStream(DataDir() / c.File);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        TXlsFile whole;
+        OpenTraced(whole, FileBytes(stream, stream.Data));
+        const TStreamRecord& r = NthRecord(records, c.Id, 0);
+        const auto length = static_cast<uint16_t>(c.Delta == INT32_MIN ? 0 : r.Size + c.Delta);
+        TXlsFile xls;
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, r, length))));
+        EXPECT_EQ(CellsOf(xls), CellsOf(whole));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].RecordId, c.Id);
+        EXPECT_EQ(reports[0].Position, static_cast<int64_t>(r.Pos));
+        EXPECT_NE(reports[0].Message.find("it is read as"), std::string::npos) << reports[0].Message;
+    }
+}
+
 // Damage inside a sheet costs that sheet at most, in a BIFF8 and a BIFF5 stream of three sheets:
 // a header past the length limit ends the first sheet where it stands (the cells before it stay)
 // and the later sheets are read where their BOUNDSHEET records place them; a cell record whose

@@ -244,6 +244,8 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         if (last < first || last > 0x100000) return {};
         return FieldsFixed(static_cast<int32_t>(head + 4 * ((last - first + 31) / 32)));
     }
+    case 0x013D: // TABID: a sheet id of two bytes each
+        return biff8 && (body.size() & 1) ? FieldsFixed(static_cast<int32_t>(body.size() - 1)) : TFieldLength{};
     case 0x01AE: // SUPBOOK: the workbook's own sheets, or add-in functions, take a count and a mark
         if (!biff8 || body.size() < 4) return {};
         return FieldWordAt(body, 2) == 0x0401 || FieldWordAt(body, 2) == 0x3A01 ? FieldsFixed(4) : TFieldLength{};

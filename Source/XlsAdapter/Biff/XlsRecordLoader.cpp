@@ -386,7 +386,8 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     }
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
-    if (id == Id::Bof && FBody.size() != 16 && FSheetAwaited >= 0) [[unlikely]]
+    // The globals' BOF, and a sheet's, hold 16 bytes: one of another length may have lost the frame.
+    if (id == Id::Bof && FBody.size() != 16 && (FSheetAwaited >= 0 || position == 0)) [[unlikely]]
         ReframeOffLength(nullptr, id, position, 16, chain);
     const bool version = id == Id::Bof && FBody.size() >= 2 && LoadUInt16LE(FBody.data()) == TBOFRecord::Biff8Version;
     if (StopsWhereBofBelongs(id, position, version)) return nullptr;
@@ -684,7 +685,7 @@ bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position,
     }
     // Only the sections read at the top of the stream (not an embedded chart's), a few walks each.
     if (FChartNesting > 0 || chain || fieldsLength < 0 || fieldsLength > TBiffRecordHeader::MaxRecordSize ||
-        FFrameWalks >= 8 || IsContinueId(id) || (id == Id::Bof && FSheetAwaited < 0) || id == Id::Eof ||
+        FFrameWalks >= 8 || IsContinueId(id) || (id == Id::Bof && FSheetAwaited < 0 && position != 0) || id == Id::Eof ||
         // One that took in the BOUNDSHEET after it reads on from there (ReadOnAtSwallowedBoundSheet).
         (id == Id::BoundSheet && held > fieldsLength))
         return false;
@@ -1295,8 +1296,9 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         ReframeToFields(position, fields, id, 8);
     // A length whose records after it lose the section's frame (that the record after it alone
     // did not show) is mended by the frame of the whole section.
-    if (!fields.Reframed && (fields.Fields >= 0 ? ReframeOffLength(rcx, id, position, fields.Fields, chain)
-                                                : ReframeAtOddHeader(rcx, id, position, chain))) [[unlikely]]
+    // A length its fields do not mend may still be one a few bytes off.
+    if (!fields.Reframed && ((fields.Fields >= 0 && ReframeOffLength(rcx, id, position, fields.Fields, chain)) ||
+                             ReframeAtOddHeader(rcx, id, position, chain))) [[unlikely]]
         fields = MeasureFields(id, 8, FBody, chain != nullptr);
     CompleteFixedFields(id, 8);
     DispatchRecord(rcx, isGlobals, id, std::move(chain));
