@@ -374,6 +374,11 @@ bool TXlsRecordLoader::StopsWhereBofBelongs(int32_t id, int64_t position, bool v
     return true;
 }
 
+bool TXlsRecordLoader::StreamBeginsBiff8() {
+    uint16_t version = 0, kind = 0;
+    return FStream.PeekHeader(4, version, kind) && version == TBOFRecord::Biff8Version;
+}
+
 TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
@@ -387,7 +392,8 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     Dispatcher().SetLastRecordId(id);
     NoteBofRead(id, position);
     // The globals' BOF, and a sheet's, hold 16 bytes: one of another length may have lost the frame.
-    if (id == Id::Bof && FBody.size() != 16 && (FSheetAwaited >= 0 || position == 0)) [[unlikely]]
+    // The stream's first BOF is this version's when its version word says so, whatever its length.
+    if (id == Id::Bof && FBody.size() != 16 && (FSheetAwaited >= 0 || (position == 0 && StreamBeginsBiff8()))) [[unlikely]]
         ReframeOffLength(nullptr, id, position, 16, chain);
     const bool version = id == Id::Bof && FBody.size() >= 2 && LoadUInt16LE(FBody.data()) == TBOFRecord::Biff8Version;
     if (StopsWhereBofBelongs(id, position, version)) return nullptr;

@@ -167,6 +167,8 @@ protected:
     // CostsTheSheet) costs the globals from there rather than the workbook: the directory has
     // placed every sheet after it.
     bool CostsTheGlobals(const Exception& e, int32_t id, bool unread, bool isGlobals);
+    // Whether the version word of the stream's first BOF is this generation's.
+    bool StreamBeginsBiff8();
     // Where the directory places the first sheet of the stream (-1: it names none).
     int64_t FirstSheetPlace() const;
     // Whether the record of the globals whose header stands at position runs past where the
