@@ -592,6 +592,71 @@ TEST(DamagedRecords, LengthOffItsFieldsIsReadAsItsFieldsState) {
     }
 }
 
+// A length changed in place whose next header is of no kind the generation has: the record is
+// read at the length after which the records keep their frame (a WRITEACCESS of the older
+// generations, a FONT of nothing, a BIFF5 EXTERNSHEET one byte longer, whose next header swallowed
+// the records up to a place where a frame held by chance: the page setup, the cells of a sheet).
+// Where no length near it keeps it, the sheet ends after it, told, with the cells read before. A
+// sheet BOF read so is told with the sheet it begins.
+TEST(DamagedRecords, LengthLeadingToNoRecordIsReadAtTheLengthThatKeepsTheFrame) {
+    TABULO_REQUIRE_CORPUS();
+    struct TCase {
+        const char* File;
+        uint16_t Id;
+        int32_t Nth;
+        int32_t Length; // the stated length, -1: one more than the record's
+        const char* Says;
+        int32_t Sheet;
+    };
+    const TCase cases[] = {
+        {"corpus:biff4.xls", 0x005C, 0, 30, "it is read as 32 bytes", 1},
+        {"corpus:biff3.xls", 0x0231, 0, 0, "it is read as 12 bytes", 1},
+        {"Biff5Load/biff7.xls", 0x0017, 0, -1, "it is read as 6 bytes", 0},
+        {"Biff5Load/biff7.xls", 0x0809, 1, 6, "it is read as 8 bytes", 1},
+    };
+    auto dump = [](TXlsFile& file) {
+        std::ostringstream out;
+        DumpModel(file, u"", TModelDumpOptions{}, out);
+        return out.str();
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id));
+        const std::string file = c.File;
+        const TWorkbookStream stream = ReadWorkbookStream(
+            file.rfind("corpus:", 0) == 0 ? CorpusDir() / "formats" / "files" / file.substr(7) : DataDir() / file);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        const TStreamRecord& record = NthRecord(records, c.Id, c.Nth);
+        TXlsFile whole, xls;
+        ASSERT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
+        const auto length = static_cast<uint16_t>(c.Length < 0 ? record.Size + 1 : c.Length);
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, record, length))));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(record.Pos), c.Says)) << reports[0].Message;
+        EXPECT_EQ(reports[0].Sheet, c.Sheet);
+        EXPECT_EQ(dump(xls), dump(whole));
+    }
+    // A FORMULA three bytes longer: its next header begins inside the STRING after it.
+    const TWorkbookStream stream = ReadWorkbookStream(CorpusDir() / "formats" / "files" / "biff4.xls");
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& formula = NthRecord(records, 0x0406, 0);
+    TXlsFile whole, xls;
+    OpenTraced(whole, FileBytes(stream, stream.Data));
+    std::vector<TDamageReport> reports;
+    ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, formula,
+                                                                                       formula.Size + 3))));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(Told(reports, 0x0406, static_cast<int64_t>(formula.Pos), "no length near it leads to one"))
+        << reports[0].Message;
+    EXPECT_EQ(reports[0].Sheet, 1);
+    const TCells wholeCells = CellsOf(whole), cells = CellsOf(xls);
+    // The FORMULA's cell may lose its text result with the STRING; every other cell stays.
+    EXPECT_GE(cells.size() + 1, wholeCells.size());
+    size_t differ = 0;
+    for (const auto& [where, value] : cells) differ += wholeCells.at(where) != value;
+    EXPECT_LE(differ, 1u);
+}
+
 // An embedded chart that cannot be read, inside a sheet's drawing: its section is gone with it,
 // and what the drawing record does after the failure reads the sheet it belongs to, not the freed
 // chart (the sanitizer build stopped here). The first SERIES of a LibreOffice chart, its length

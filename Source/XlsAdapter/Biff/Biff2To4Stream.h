@@ -33,6 +33,8 @@ public:
     uint16_t HeaderId() const { return FHeader.Id; }
     // Adapter error 4 above 8233.
     uint16_t HeaderSize() const { return FHeader.GetSize(); }
+    // The size the header in the buffer states, whatever it is.
+    uint16_t HeaderStatedSize() const { return FHeader.Size; }
     // Reads the body of the record in the header buffer, the CONTINUE records after it as its
     // chain (null when none), and the next header. rcx (when given) gets the row from a body of
     // at least 3 bytes, column and XF 0. A body that the end of the input cuts is read as far as
