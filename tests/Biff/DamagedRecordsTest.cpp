@@ -459,6 +459,19 @@ bool Told(const std::vector<TDamageReport>& reports, int32_t id, int64_t positio
     return false;
 }
 
+// The workbook stream of a fixture of tests/data, or of a file of the corpus's formats folder given
+// as "corpus:NAME".
+TWorkbookStream StreamOfFixture(const std::string& file) {
+    return ReadWorkbookStream(file.rfind("corpus:", 0) == 0 ? CorpusDir() / "formats" / "files" / file.substr(7)
+                                                            : DataDir() / file);
+}
+
+std::string DumpedModel(TXlsFile& file) {
+    std::ostringstream out;
+    DumpModel(file, u"", TModelDumpOptions{}, out);
+    return out.str();
+}
+
 } // namespace
 
 // A length changed in place: the record takes its neighbour's first bytes, and what the stream
@@ -568,17 +581,11 @@ TEST(DamagedRecords, LengthOffItsFieldsIsReadAsItsFieldsState) {
         {"Biff/lo-repeated-formulas.xls", 0x0006, 1, +1}, {"Biff/xlwt.xls", 0x027E, 0, +1},
         {"Biff/xlwt.xls", 0x005C, 0, +1},
     };
-    auto dump = [](TXlsFile& file) {
-        std::ostringstream out;
-        DumpModel(file, u"", TModelDumpOptions{}, out);
-        return out.str();
-    };
     for (const TLengthCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id) + " " + std::to_string(c.Delta));
         const std::string file = c.File;
         if (file.rfind("corpus:", 0) == 0 && !std::filesystem::exists(CorpusDir())) continue;
-        const TWorkbookStream stream = ReadWorkbookStream(
-            file.rfind("corpus:", 0) == 0 ? CorpusDir() / "formats" / "files" / file.substr(7) : DataDir() / file);
+        const TWorkbookStream stream = StreamOfFixture(file);
         const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
         const TStreamRecord& record = NthRecord(records, c.Id, c.Nth);
         TXlsFile whole, xls;
@@ -588,7 +595,7 @@ TEST(DamagedRecords, LengthOffItsFieldsIsReadAsItsFieldsState) {
                             xls, FileBytes(stream, LengthChangedInPlace(stream.Data, record,
                                                                         static_cast<uint16_t>(record.Size + c.Delta)))));
         EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(record.Pos), "read as its fields state"));
-        EXPECT_EQ(dump(xls), dump(whole));
+        EXPECT_EQ(DumpedModel(xls), DumpedModel(whole));
     }
 }
 
@@ -614,16 +621,9 @@ TEST(DamagedRecords, LengthLeadingToNoRecordIsReadAtTheLengthThatKeepsTheFrame) 
         {"Biff5Load/biff7.xls", 0x0017, 0, -1, "it is read as 6 bytes", 0},
         {"Biff5Load/biff7.xls", 0x0809, 1, 6, "it is read as 8 bytes", 1},
     };
-    auto dump = [](TXlsFile& file) {
-        std::ostringstream out;
-        DumpModel(file, u"", TModelDumpOptions{}, out);
-        return out.str();
-    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id));
-        const std::string file = c.File;
-        const TWorkbookStream stream = ReadWorkbookStream(
-            file.rfind("corpus:", 0) == 0 ? CorpusDir() / "formats" / "files" / file.substr(7) : DataDir() / file);
+        const TWorkbookStream stream = StreamOfFixture(c.File);
         const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
         const TStreamRecord& record = NthRecord(records, c.Id, c.Nth);
         TXlsFile whole, xls;
@@ -634,7 +634,7 @@ TEST(DamagedRecords, LengthLeadingToNoRecordIsReadAtTheLengthThatKeepsTheFrame) 
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(record.Pos), c.Says)) << reports[0].Message;
         EXPECT_EQ(reports[0].Sheet, c.Sheet);
-        EXPECT_EQ(dump(xls), dump(whole));
+        EXPECT_EQ(DumpedModel(xls), DumpedModel(whole));
     }
     // A FORMULA three bytes longer: its next header begins inside the STRING after it.
     const TWorkbookStream stream = ReadWorkbookStream(CorpusDir() / "formats" / "files" / "biff4.xls");
