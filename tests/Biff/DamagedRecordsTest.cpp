@@ -604,7 +604,8 @@ TEST(DamagedRecords, LengthOffItsFieldsIsReadAsItsFieldsState) {
 // generations, a FONT of nothing, a BIFF5 EXTERNSHEET one byte longer, whose next header swallowed
 // the records up to a place where a frame held by chance: the page setup, the cells of a sheet).
 // Where no length near it keeps it, the sheet ends after it, told, with the cells read before. A
-// sheet BOF read so is told with the sheet it begins.
+// sheet BOF read so is told with the sheet it begins; a bare worksheet's first BOF whose length
+// alone is off opens as its fields state, where the file was refused.
 TEST(DamagedRecords, LengthLeadingToNoRecordIsReadAtTheLengthThatKeepsTheFrame) {
     TABULO_REQUIRE_CORPUS();
     struct TCase {
@@ -620,6 +621,9 @@ TEST(DamagedRecords, LengthLeadingToNoRecordIsReadAtTheLengthThatKeepsTheFrame) 
         {"corpus:biff3.xls", 0x0231, 0, 0, "it is read as 12 bytes", 1},
         {"Biff5Load/biff7.xls", 0x0017, 0, -1, "it is read as 6 bytes", 0},
         {"Biff5Load/biff7.xls", 0x0809, 1, 6, "it is read as 8 bytes", 1},
+        // The first BOF of a bare worksheet stream, whose length its format check took.
+        {"corpus:biff3.xls", 0x0209, 0, 3, "it is read as 6 bytes", 1},
+        {"corpus:biff2.xls", 0x0009, 0, 8, "it is read as 4 bytes", 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id));

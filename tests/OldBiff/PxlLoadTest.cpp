@@ -277,6 +277,19 @@ TEST(PxlLoad, RecordReadOffItsFrameStopsTheRecordsThere) {
         EXPECT_NE(reports[0].Message.find("sheet 1 keeps the records read before it"), std::string::npos);
         for (const auto& [where, value] : kept) EXPECT_EQ(all.at(where), value);
     }
+    // The sheet's BOF two bytes short: its kind reads from the record after it. The sheet the
+    // directory names begins there all the same, told, where the workbook was refused unnamed.
+    const Bytes whole = test::ReadFileBytes(test::DataDir() / "OldBiff" / "pxl_v1.pxl");
+    ASSERT_EQ(whole[113], 9);
+    Bytes bytes(whole.begin(), whole.begin() + 116);
+    bytes.insert(bytes.end(), whole.begin() + 118, whole.end());
+    std::vector<TPxlReport> reports;
+    ASSERT_NO_THROW(OpenPxlTraced(bytes, reports));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0].Id, 0x0809);
+    EXPECT_EQ(reports[0].Position, 113);
+    EXPECT_NE(reports[0].Message.find("where sheet 1 begins: it reads as the worksheet"), std::string::npos)
+        << reports[0].Message;
 }
 
 TEST(PxlLoad, AutomaticOpeningPicksEachFormatAndNoText) {

@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
 #include "Source/XlsAdapter/Biff/Biff5Formulas.h"
@@ -141,6 +142,19 @@ TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBof() {
     NoteBofRead(id, position);
     FLastHeldId = id;
     FLastHeldAt = position;
+    // The first BOF, read as its fields state where its length led nowhere (it stands at 0).
+    if (FStream.FirstBofStated() >= 0 && !FFirstBofTold && TabuloTrace::HasListeners()) [[unlikely]] {
+        FFirstBofTold = true;
+        const TMessageArg args[] = {TMessageArg(FStream.FirstBofStated()), TMessageArg(static_cast<int32_t>(FBody.size()))};
+        // Its id as the file stores it (the loader reads every first BOF as one of the newer form).
+        const int32_t stored = Generation() == 2 ? 0x0009 : Generation() == 3 ? 0x0209 : 0x0409;
+        WriteStreamReport(stored, 0, 1,
+                          DescribeBiffRecord(stored, 0) +
+                              StringFormatInvariant(u" states {0} bytes where the BOF of a worksheet of its generation "
+                                                    u"takes {1}, and a record follows those: it is read as {1} bytes, "
+                                                    u"and the records after it from there",
+                                                    args, 1));
+    }
     if (id != Biff2Id::Bof) return nullptr;
     return TBOFRecord::CreateWorksheetBofRecord();
 }

@@ -93,6 +93,7 @@ private:
     bool ReframeAtOddHeader(int32_t id, int64_t position);
     void EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t position);
     int32_t FFrameWalks = 0;
+    bool FFirstBofTold = false;
     int64_t FFrameLostAt = -1;
 
     TStream& FInput;

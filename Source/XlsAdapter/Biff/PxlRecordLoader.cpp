@@ -62,6 +62,18 @@ TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBof() {
     if (id == PxlIds::Bof) {
         FReader.SetVersionFromBof(FBody);
         bof = MakeRecord<TBOFRecord>(PxlIds::Bof, TPxlRecords::ConvertBof(FBody));
+        // Every section after the globals is a worksheet: a BOF there of another kind (its fields
+        // off their frame) begins the sheet the directory names all the same.
+        const uint16_t type = bof->BofType();
+        if (type != TBOFRecord::Globals && type != TBOFRecord::Worksheet && FSheetsBegun < Globals().SheetCount()) {
+            bof->SetWord(2, TBOFRecord::Worksheet);
+            const TMessageArg args[] = {TMessageArg(int32_t{type}), TMessageArg(FSheetsBegun + 1)};
+            WriteStreamReport(id, position, FSheetsBegun + 1,
+                              DescribeBiffRecord(id, position) +
+                                  StringFormatInvariant(u" names a section of kind 0x{0:X4} where sheet {1} begins: "
+                                                        u"it reads as the worksheet the directory names",
+                                                        args, 1));
+        }
         if (bof->BofType() != TBOFRecord::Globals) ++FSheetsBegun;
     }
     ReadNextHeader();
