@@ -28,7 +28,8 @@ reported) or "refused". Besides:
   refusal of a workbook damaged inside a sheet loses them all;
 - reports in their fields: every report of a variant names its record, its stream position and its
   sheet in the report's fields ("unfielded" otherwise);
-- the bases themselves open whole and without a report;
+- the bases themselves open whole and without a report (but those scripts/whole-file-reports.known
+  lists, which tell what the library leaves out by design);
 - with the sanitizer build (--dump build/test/tools/tabulo-dump) a run that writes a sanitizer
   report counts apart, whatever the dump says.
 
@@ -59,6 +60,7 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import silence  # noqa: E402
 
 brs = silence.load_script("biff_record_sweep", "biff-record-sweep.py")
+wfr = silence.load_script("whole_file_reports", "whole-file-reports.py")
 
 CORPUS = os.path.join(ROOT, "..", "shared", "corpus")
 # The bases: every binary generation, charts embedded in sheets and on sheets of their own, notes,
@@ -280,9 +282,11 @@ def run(args, bases):
     for path in bases:
         doc, report = brs.dump(args.dump, [path], virtual=args.virtual)[0]
         originals[path] = doc
-        if "error" in doc or doc.get("reports") or report:
+        # A whole base may tell what the library leaves out by design (scripts/whole-file-reports.known).
+        told = wfr.judge([dict(doc, file=path)], damaged=set())
+        if told or report:
             failures.append(("base", os.path.basename(path), "the base does not open whole without reports: %s" % (
-                doc.get("error") or (doc.get("reports") or [{}])[0].get("message") or report)))
+                told[0][1] if told else report)))
     selected = [v for path in bases for v in variants(path, args.charts)]
     selected = selected[::max(args.every, 1)][:args.limit]
     if args.list:

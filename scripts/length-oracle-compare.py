@@ -6,7 +6,8 @@ changed in place: less 2, less 1, plus 1, plus 4, half and 0).
     /usr/bin/python3 scripts/length-oracle-compare.py [--dump build/rel/tools/tabulo-dump]
         [--every N] [--limit N] [--jobs N] [--no-libreoffice] [--list] [FILE ...]
 
-Only the BIFF5 and BIFF8 bases of the sweep take part (xlrd reads no other generation). Every Nth
+The bases of every generation but Pocket Excel take part (the raw BIFF2-4 worksheets, BIFF5 and
+BIFF8: xlrd and LibreOffice read them all). Every Nth
 variant of them is taken (--every, 25 by default: a spread sample over bases, records and changes);
 files given on the command line replace the bases.
 
@@ -172,7 +173,8 @@ def main():
             kind = sweep.base_records(base)[0]
         except Exception:  # noqa: BLE001 - a base the variant maker cannot split
             continue
-        if kind != "ole":
+        # Pocket Excel is read by neither oracle.
+        if kind not in ("ole", "raw"):
             continue
         chosen.extend(sweep.variants(base))
     sample = chosen[::max(args.every, 1)]

@@ -634,11 +634,18 @@ TEST(DamagedDirectory, RefusalsNameTheRecordOrStreamThatEnds) {
         return bytes;
     };
     cases.push_back({"BIFF3 worksheet", bare(0x0209, 6, 0x0010), -1, ""});
+    // A length off where the fields and the record after them stand whole: read as its fields
+    // state (told); with no record after them it is no worksheet BOF.
     for (const uint16_t length : {0, 5, 7, 0xFFFF})
-        cases.push_back(
-            {"BIFF3 BOF of length " + Num(length), bare(0x0209, length, 0x0010), 65,
-             "(the first record, the BOF record (0x0209) at stream position 0, states a length of " +
-                 Num(length) + ", where the BOF of a worksheet stream has 4 or 6)"});
+        cases.push_back({"BIFF3 BOF of length " + Num(length), bare(0x0209, length, 0x0010), -1, ""});
+    for (const uint16_t length : {0, 5, 7, 0xFFFF}) {
+        std::vector<uint8_t> bytes = bare(0x0209, length, 0x0010);
+        bytes[10] = 0x42;
+        bytes[11] = 0x42;
+        cases.push_back({"BIFF3 BOF of length " + Num(length) + " before no record", bytes, 65,
+                         "(the first record, the BOF record (0x0209) at stream position 0, states a length of " +
+                             Num(length) + ", where the BOF of a worksheet stream has 4 or 6)"});
+    }
     cases.push_back(
         {"BIFF4 workbook BOF", bare(0x0409, 6, 0x0100), 65,
          "(the first record, the BOF record (0x0409) at stream position 0, begins a substream of type "

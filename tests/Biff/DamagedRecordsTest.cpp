@@ -459,6 +459,19 @@ bool Told(const std::vector<TDamageReport>& reports, int32_t id, int64_t positio
     return false;
 }
 
+// The workbook stream of a fixture of tests/data, or of a file of the corpus's formats folder given
+// as "corpus:NAME".
+TWorkbookStream StreamOfFixture(const std::string& file) {
+    return ReadWorkbookStream(file.rfind("corpus:", 0) == 0 ? CorpusDir() / "formats" / "files" / file.substr(7)
+                                                            : DataDir() / file);
+}
+
+std::string DumpedModel(TXlsFile& file) {
+    std::ostringstream out;
+    DumpModel(file, u"", TModelDumpOptions{}, out);
+    return out.str();
+}
+
 } // namespace
 
 // A length changed in place: the record takes its neighbour's first bytes, and what the stream
@@ -568,17 +581,11 @@ TEST(DamagedRecords, LengthOffItsFieldsIsReadAsItsFieldsState) {
         {"Biff/lo-repeated-formulas.xls", 0x0006, 1, +1}, {"Biff/xlwt.xls", 0x027E, 0, +1},
         {"Biff/xlwt.xls", 0x005C, 0, +1},
     };
-    auto dump = [](TXlsFile& file) {
-        std::ostringstream out;
-        DumpModel(file, u"", TModelDumpOptions{}, out);
-        return out.str();
-    };
     for (const TLengthCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id) + " " + std::to_string(c.Delta));
         const std::string file = c.File;
         if (file.rfind("corpus:", 0) == 0 && !std::filesystem::exists(CorpusDir())) continue;
-        const TWorkbookStream stream = ReadWorkbookStream(
-            file.rfind("corpus:", 0) == 0 ? CorpusDir() / "formats" / "files" / file.substr(7) : DataDir() / file);
+        const TWorkbookStream stream = StreamOfFixture(file);
         const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
         const TStreamRecord& record = NthRecord(records, c.Id, c.Nth);
         TXlsFile whole, xls;
@@ -588,8 +595,70 @@ TEST(DamagedRecords, LengthOffItsFieldsIsReadAsItsFieldsState) {
                             xls, FileBytes(stream, LengthChangedInPlace(stream.Data, record,
                                                                         static_cast<uint16_t>(record.Size + c.Delta)))));
         EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(record.Pos), "read as its fields state"));
-        EXPECT_EQ(dump(xls), dump(whole));
+        EXPECT_EQ(DumpedModel(xls), DumpedModel(whole));
     }
+}
+
+// A length changed in place whose next header is of no kind the generation has: the record is
+// read at the length after which the records keep their frame (a WRITEACCESS of the older
+// generations, a FONT of nothing, a BIFF5 EXTERNSHEET one byte longer, whose next header swallowed
+// the records up to a place where a frame held by chance: the page setup, the cells of a sheet).
+// Where no length near it keeps it, the sheet ends after it, told, with the cells read before. A
+// sheet BOF read so is told with the sheet it begins; a bare worksheet's first BOF whose length
+// alone is off opens as its fields state, where the file was refused.
+TEST(DamagedRecords, LengthLeadingToNoRecordIsReadAtTheLengthThatKeepsTheFrame) {
+    TABULO_REQUIRE_CORPUS();
+    struct TCase {
+        const char* File;
+        uint16_t Id;
+        int32_t Nth;
+        int32_t Length; // the stated length, -1: one more than the record's
+        const char* Says;
+        int32_t Sheet;
+    };
+    const TCase cases[] = {
+        {"corpus:biff4.xls", 0x005C, 0, 30, "it is read as 32 bytes", 1},
+        {"corpus:biff3.xls", 0x0231, 0, 0, "it is read as 12 bytes", 1},
+        {"Biff5Load/biff7.xls", 0x0017, 0, -1, "it is read as 6 bytes", 0},
+        {"Biff5Load/biff7.xls", 0x0809, 1, 6, "it is read as 8 bytes", 1},
+        // The first BOF of a bare worksheet stream, whose length its format check took.
+        {"corpus:biff3.xls", 0x0209, 0, 3, "it is read as 6 bytes", 1},
+        {"corpus:biff2.xls", 0x0009, 0, 8, "it is read as 4 bytes", 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id));
+        const TWorkbookStream stream = StreamOfFixture(c.File);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        const TStreamRecord& record = NthRecord(records, c.Id, c.Nth);
+        TXlsFile whole, xls;
+        ASSERT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
+        const auto length = static_cast<uint16_t>(c.Length < 0 ? record.Size + 1 : c.Length);
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, record, length))));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(record.Pos), c.Says)) << reports[0].Message;
+        EXPECT_EQ(reports[0].Sheet, c.Sheet);
+        EXPECT_EQ(DumpedModel(xls), DumpedModel(whole));
+    }
+    // A FORMULA three bytes longer: its next header begins inside the STRING after it.
+    const TWorkbookStream stream = ReadWorkbookStream(CorpusDir() / "formats" / "files" / "biff4.xls");
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& formula = NthRecord(records, 0x0406, 0);
+    TXlsFile whole, xls;
+    OpenTraced(whole, FileBytes(stream, stream.Data));
+    std::vector<TDamageReport> reports;
+    ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, formula,
+                                                                                       formula.Size + 3))));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(Told(reports, 0x0406, static_cast<int64_t>(formula.Pos), "no length near it leads to one"))
+        << reports[0].Message;
+    EXPECT_EQ(reports[0].Sheet, 1);
+    const TCells wholeCells = CellsOf(whole), cells = CellsOf(xls);
+    // The FORMULA's cell may lose its text result with the STRING; every other cell stays.
+    EXPECT_GE(cells.size() + 1, wholeCells.size());
+    size_t differ = 0;
+    for (const auto& [where, value] : cells) differ += wholeCells.at(where) != value;
+    EXPECT_LE(differ, 1u);
 }
 
 // An embedded chart that cannot be read, inside a sheet's drawing: its section is gone with it,

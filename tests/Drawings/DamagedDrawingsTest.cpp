@@ -428,6 +428,29 @@ TEST(DamagedDrawings, DrawingsOfAnotherLayoutKeepWhatTheyHoldWhole) {
     EXPECT_NE(trace.Messages[0].find("leaves out the other 1 objects"), std::string::npos) << trace.Messages[0];
 }
 
+// The sheets of BIFF4 and BIFF5 keep the lines, rectangles, ovals, arcs and text boxes of their OBJ
+// records as the newer generation keeps those of the older layout; the group, which LibreOffice
+// shows as the sixth object, is left out and told (tests/data/OldBiff/make_old_objects.py).
+TEST(DamagedDrawings, ObjectsOfTheOlderGenerationsKeepTheirShapes) {
+    for (const char* name : {"objects-biff4.xls", "objects-biff5.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsFile xls;
+        TDamageTrace trace;
+        ASSERT_NO_THROW(xls.Open(test::DataDir() / "OldBiff" / name));
+        xls.SetActiveSheet(xls.SheetCount());
+        ASSERT_EQ(xls.ObjectCount(), 5);
+        const int32_t shapeTypes[] = {20, 2, 3, 19, 202};
+        for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(xls.GetObjectProperties(i + 1)->ShapeType, shapeTypes[i]) << i;
+        EXPECT_EQ(xls.GetObjectProperties(5)->GetText(&xls).Value, u"Hello box");
+        ASSERT_EQ(trace.Kept.size(), 1u);
+        EXPECT_EQ(trace.Kept[0].RecordId, 0x005D);
+        EXPECT_EQ(trace.Kept[0].SheetIndex, xls.SheetCount());
+        EXPECT_NE(trace.Messages[0].find("is the first of 6 object records: the sheet keeps 5 of them"),
+                  std::string::npos)
+            << trace.Messages[0];
+    }
+}
+
 // Lines, arcs, rectangles, ovals and text boxes of the older object layout keep their kind, anchor,
 // direction and text (LibreOffice shows them alike, and the group besides); an object count of 21
 // begins with the word of the newer layout's common subrecord and is still the older layout.

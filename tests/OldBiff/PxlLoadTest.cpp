@@ -241,6 +241,57 @@ TEST(PxlLoad, ByteOfNoRecordStopsTheRecordsThere) {
         << reports[0].Message;
 }
 
+// A fixed part of another length takes the records after it off their frame, and records have no
+// length to find it again: a record read off the frame shows itself by fields no record holds (a
+// cell or row past the grid's 16384 rows, a column run past its 256 columns). The records stop
+// there, told with that record and its place; the cells read before stay as they are.
+TEST(PxlLoad, RecordReadOffItsFrameStopsTheRecordsThere) {
+    struct TCase {
+        int Version;
+        size_t At;        // the record whose fixed part changes
+        size_t Fixed;     // its fixed part's length in the file
+        size_t Length;    // and in the damaged copy
+        int32_t OffId;    // the record read off the frame
+        int64_t OffAt;
+        const char* Says;
+    };
+    const TCase cases[] = {
+        // DEFAULTROWHEIGHT one byte short: the COLINFO's id joins it, its body reads as a BLANK.
+        {1, 118, 4, 3, 0x0201, 123, "names row 16385, beyond the last row of a sheet"},
+        // COLINFO of nothing: the ROW after it reads as its columns.
+        {2, 178, 9, 0, 0x007D, 178, "names columns 9 to 11265"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.At);
+        const Bytes whole = test::ReadFileBytes(test::DataDir() / "OldBiff" / ("pxl_v" + std::to_string(c.Version) + ".pxl"));
+        std::vector<TPxlReport> reports;
+        const TPxlCells all = OpenPxlTraced(whole, reports);
+        Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(c.At + 1 + c.Length));
+        bytes.insert(bytes.end(), whole.begin() + static_cast<long>(c.At + 1 + c.Fixed), whole.end());
+        reports.clear();
+        const TPxlCells kept = OpenPxlTraced(bytes, reports);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].Id, c.OffId);
+        EXPECT_EQ(reports[0].Position, c.OffAt);
+        EXPECT_NE(reports[0].Message.find(c.Says), std::string::npos) << reports[0].Message;
+        EXPECT_NE(reports[0].Message.find("sheet 1 keeps the records read before it"), std::string::npos);
+        for (const auto& [where, value] : kept) EXPECT_EQ(all.at(where), value);
+    }
+    // The sheet's BOF two bytes short: its kind reads from the record after it. The sheet the
+    // directory names begins there all the same, told, where the workbook was refused unnamed.
+    const Bytes whole = test::ReadFileBytes(test::DataDir() / "OldBiff" / "pxl_v1.pxl");
+    ASSERT_EQ(whole[113], 9);
+    Bytes bytes(whole.begin(), whole.begin() + 116);
+    bytes.insert(bytes.end(), whole.begin() + 118, whole.end());
+    std::vector<TPxlReport> reports;
+    ASSERT_NO_THROW(OpenPxlTraced(bytes, reports));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0].Id, 0x0809);
+    EXPECT_EQ(reports[0].Position, 113);
+    EXPECT_NE(reports[0].Message.find("where sheet 1 begins: it reads as the worksheet"), std::string::npos)
+        << reports[0].Message;
+}
+
 TEST(PxlLoad, AutomaticOpeningPicksEachFormatAndNoText) {
     struct TCase {
         std::filesystem::path File;

@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
 #include "Source/XlsAdapter/Biff/Biff5Formulas.h"
@@ -141,6 +142,19 @@ TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBof() {
     NoteBofRead(id, position);
     FLastHeldId = id;
     FLastHeldAt = position;
+    // The first BOF, read as its fields state where its length led nowhere (it stands at 0).
+    if (FStream.FirstBofStated() >= 0 && !FFirstBofTold && TabuloTrace::HasListeners()) [[unlikely]] {
+        FFirstBofTold = true;
+        const TMessageArg args[] = {TMessageArg(FStream.FirstBofStated()), TMessageArg(static_cast<int32_t>(FBody.size()))};
+        // Its id as the file stores it (the loader reads every first BOF as one of the newer form).
+        const int32_t stored = Generation() == 2 ? 0x0009 : Generation() == 3 ? 0x0209 : 0x0409;
+        WriteStreamReport(stored, 0, 1,
+                          DescribeBiffRecord(stored, 0) +
+                              StringFormatInvariant(u" states {0} bytes where the BOF of a worksheet of its generation "
+                                                    u"takes {1}, and a record follows those: it is read as {1} bytes, "
+                                                    u"and the records after it from there",
+                                                    args, 1));
+    }
     if (id != Biff2Id::Bof) return nullptr;
     return TBOFRecord::CreateWorksheetBofRecord();
 }
@@ -189,7 +203,13 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         int32_t announced = 0, held = 0;
         if (FStream.TakeCutByEnd(announced, held)) {
             FCutByEnd = true;
-            RaiseCutByEnd(held, announced);
+            // An EOF has no fields: one that states some at the stream's end still ends the sheet.
+            if (id != Biff2Id::Eof) RaiseCutByEnd(held, announced);
+            const TMessageArg args[] = {TMessageArg(announced), TMessageArg(held)};
+            ReportRecord(id, position,
+                         StringFormatInvariant(u" states {0} bytes, of which the stream holds {1}: it ends the sheet "
+                                               u"as an EOF of none does",
+                                               args, 1));
         }
         if (id == 0 && !madeUp) NoteZeroRecord(position, FBody.size());
         // The stream ends inside the sheet: told with where its records stop.
@@ -211,6 +231,11 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             }
             next = FStream.Position();
             fields.Reframed = true;
+        } else if (!chain && !madeUp && NextHeaderOdd()) [[unlikely]] {
+            if (ReframeAtOddHeader(id, position)) {
+                next = FStream.Position();
+                fields = TFieldCheck{};
+            }
         }
         const std::span<const uint8_t> defaults = FixedFieldDefaults(id, FStream.Generation());
         if (FBody.size() < defaults.size()) {
@@ -220,6 +245,8 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         }
         Dispatch(rcx, isGlobals, id, std::move(chain));
         ReportFieldLength(id, position, fields);
+        if (FFrameLostAt >= 0 && !isGlobals && id != Biff2Id::Eof) [[unlikely]]
+            EndSheetAtLostFrame(rcx, id, position);
     } catch (const Exception& e) {
         // A record that cannot be read costs that record (a failed read of the stream ends the load).
         if (next < 0) RaiseForUnreadRecord(e, id, position);
@@ -231,6 +258,102 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     // while the sheet loads (in virtual mode, where the cell is handed over then) as after.
     if (FExternSheetsAdded < FExternSheets.Count()) [[unlikely]]
         AddNewExternSheets(Globals());
+}
+
+uint8_t TXls2_4RecordLoader::FramingGroups() const {
+    // Writers of these generations leave records this loader drops (INDEX, and others of the
+    // workbook streams that followed): their kinds frame the stream as well as those it reads.
+    return RecordGroupBit(RecordGroupOf(FStream.Generation())) | RecordGroupBit(TRecordGroup::Biff5);
+}
+
+bool TXls2_4RecordLoader::NextHeaderOdd() const {
+    // A kind of record with a length off its rule is that record's own damage, read there.
+    if (FStream.HeaderMadeUp() || IsContinueId(FStream.HeaderId())) return false;
+    if (FStream.HeaderStatedSize() > TBiffRecordHeader::MaxRecordSize) return true;
+    const TRecordGroup own = RecordGroupOf(FStream.Generation());
+    return !FindRecordLengthRule(FStream.HeaderId(), own) && !FindRecordLengthRule(FStream.HeaderId(), TRecordGroup::Biff5);
+}
+
+bool TXls2_4RecordLoader::StreamZerosFrom(int64_t at) {
+    uint16_t id = 0, size = 0;
+    for (; at + 4 <= FStream.Size(); at += 4)
+        if (!FStream.PeekHeader(at, id, size) || id != 0 || size != 0) return false;
+    return true;
+}
+
+bool TXls2_4RecordLoader::FrameHoldsFrom(int64_t at, bool knownFirst, int32_t* walked) {
+    ++FFrameWalks;
+    const int64_t end = FStream.Size();
+    const uint8_t groups = FramingGroups();
+    int32_t count = 0, unknown = 0;
+    if (walked) *walked = 0;
+    while (at < end) {
+        uint16_t id = 0, size = 0;
+        if (!FStream.PeekHeader(at, id, size) || size > TBiffRecordHeader::MaxRecordSize) return false;
+        if (!RecordLengthFits(id, size, groups) &&
+            ((count == 0 && knownFirst) || ++unknown > std::max(2, count / 8)))
+            return false;
+        at += 4 + size;
+        if (at > end) return false;
+        ++count;
+        if (walked) *walked = count;
+        // Zeros may pad the stream after its EOF.
+        if (id == Biff2Id::Eof && StreamZerosFrom(at)) return true;
+    }
+    return at == end;
+}
+
+bool TXls2_4RecordLoader::ReframeAtOddHeader(int32_t id, int64_t position) {
+    if (FFrameWalks >= 8 || id == Biff2Id::Eof || IsContinueId(id)) return false;
+    const int64_t next = FStream.Position() - 4;
+    const auto held = static_cast<int32_t>(FBody.size());
+    // Zeros to the end are a stream padded after a cut, told where they begin.
+    if (next != position + 4 + held || StreamZerosFrom(next)) return false;
+    int32_t walked = 0;
+    // A record of a kind the table does not know may hold on to the end by chance (it swallows
+    // the records its length spans): a length after which more records keep their frame wins.
+    const bool holds = FrameHoldsFrom(next, false, &walked);
+    // Records that go on in their frame a while after it lose it further on, not here.
+    if (!holds && walked >= 4) return false;
+    // The lengths a damaged length field most often hides: a few bytes off, twice it, or, for one
+    // of (nearly) nothing, any length up to the limit.
+    std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
+    if (held < 4 && !holds)
+        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
+    const int64_t size = FStream.Size();
+    for (const int32_t length : lengths) {
+        if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 4 + length > size)
+            continue;
+        --FFrameWalks; // the candidates walk on their own budget
+        int32_t candidateWalked = 0;
+        if (!FrameHoldsFrom(position + 4 + length, true, &candidateWalked) || (holds && candidateWalked <= walked))
+            continue;
+        FStream.ReadRecordAs(position, static_cast<uint16_t>(length), FBody);
+        const TMessageArg args[] = {TMessageArg(held), TMessageArg(length), TMessageArg(position + 4 + length)};
+        ReportRecord(id, position,
+                     StringFormatInvariant(u" states {0} bytes, and the records after it lose their frame, while "
+                                           u"those after {1} bytes keep it: it is read as {1} bytes, and the "
+                                           u"records after it from stream position {2}",
+                                           args, 2));
+        return true;
+    }
+    if (!holds) FFrameLostAt = next;
+    return false;
+}
+
+void TXls2_4RecordLoader::EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t position) {
+    const TMessageArg args[] = {TMessageArg(FFrameLostAt)};
+    WriteStreamReport(id, position, 1,
+                      DescribeRecord(id, position) +
+                          StringFormatInvariant(u" states a length after which the records lose their frame (stream "
+                                                u"position {0} holds no record of the sheet, and no length near it "
+                                                u"leads to one): the sheet keeps the records read up to it, and "
+                                                u"those after it are left out",
+                                                args, 0));
+    FFrameLostAt = -1;
+    FBody = {};
+    Dispatch(rcx, false, Biff2Id::Eof, nullptr);
+    Dispatcher().SetLastRecordId(Biff2Id::Eof);
 }
 
 void TXls2_4RecordLoader::AddNewExternSheets(TWorkbookGlobals& globals) {
@@ -486,15 +609,17 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
             SettleCutShortNames();
             d.SetGlobalsEof(TEOFRecord::Create());
         } else {
-            FPictures.EndSheet(d.CurrentSheet(), g);
+            int64_t firstAt = -1;
+            const std::u16string told = FPictures.EndSheetTelling(d.CurrentSheet(), g, u"object records", firstAt);
+            if (!told.empty()) ReportRecord(Biff2Id::Obj, firstAt, told);
             d.SetSectionEof(TEOFRecord::Create());
         }
         return;
     case Biff2Id::Obj:
-        FPictures.Object(FBody);
+        FPictures.TakeObject(FRecordPosition, FBody, g, !FStream.HeaderMadeUp() && FStream.HeaderId() == Biff2Id::ImData);
         return;
     case Biff2Id::ImData:
-        FPictures.Picture(FBody, chain.get());
+        FPictures.TakePicture(FBody, chain.get());
         return;
     case Biff2Id::FilePass:
         XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);

@@ -75,6 +75,27 @@ private:
     // A record that the model keeps as it is, in the sheet being read.
     void KeepRaw(int32_t id, std::vector<uint8_t> body);
 
+    // Framing. A record whose stated length leads to a header that no record of the generation
+    // may have (a length changed in place) is read again at the length after which the records
+    // keep their frame, and told; where no such length is found, the sheet ends after it, told,
+    // with the records read before.
+    bool NextHeaderOdd() const;
+    uint8_t FramingGroups() const;
+    // Whether the records from input position at keep their frame to the stream's end (a few of
+    // kinds the table does not know among many, as writers leave them). knownFirst: the first must
+    // be a kind the table knows. walked gets the records walked.
+    bool FrameHoldsFrom(int64_t at, bool knownFirst, int32_t* walked = nullptr);
+    // Whether the stream holds nothing but zeros from input position at (a few odd bytes at its end
+    // aside).
+    bool StreamZerosFrom(int64_t at);
+    // True when the record was read again at another length (FBody holds it, and the stream stands
+    // after it); false when the frame holds on after all, or nowhere (FFrameLostAt).
+    bool ReframeAtOddHeader(int32_t id, int64_t position);
+    void EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t position);
+    int32_t FFrameWalks = 0;
+    bool FFirstBofTold = false;
+    int64_t FFrameLostAt = -1;
+
     TStream& FInput;
     std::u16string FFileName;
     TBiff2To4Stream FStream;

@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
 
 namespace tabulo {
@@ -24,16 +25,33 @@ int32_t GenerationOfVersion(uint16_t version) {
 
 } // namespace
 
+bool TBiff2To4Stream::BofLengthOnlyOff(std::span<const uint8_t> head) {
+    if (head.size() < 8 || head[0] != 0x09 || LoadUInt16LE(head.data() + 6) != WorksheetType) return false;
+    const int32_t generation = head[1] == 0x00 ? 2 : head[1] == 0x02 ? 3 : head[1] == 0x04 ? 4 : 0;
+    const size_t fields = generation == 2 ? 4 : 6;
+    const uint16_t stated = LoadUInt16LE(head.data() + 2);
+    if (generation == 0 || stated == fields || head.size() < 4 + fields + 4) return false;
+    // The kinds of the workbook streams that followed frame these streams too (their INDEX).
+    return RecordLengthFits(LoadUInt16LE(head.data() + 4 + fields), LoadUInt16LE(head.data() + 6 + fields),
+                            RecordGroupBit(RecordGroupOf(generation)) | RecordGroupBit(TRecordGroup::Biff5));
+}
+
 TBiff2To4Stream::TBiff2To4Stream(TStream& input)
     : FInput(input), FPosition(input.Position()), FSize(input.Size()) {}
 
 bool TBiff2To4Stream::Check() {
     if (FSize - FPosition < 8) return false;
-    uint8_t head[4];
-    FInput.ReadBuffer(head, 4);
+    uint8_t head[14] = {};
+    const auto peeked = static_cast<size_t>(std::min<int64_t>(FSize - FPosition, 14));
+    FInput.ReadBuffer(head, static_cast<int64_t>(peeked));
+    FInput.Seek(FPosition + 4, TSeekOrigin::Begin);
     FPosition += 4;
     const uint16_t id = LoadUInt16LE(head);
-    const uint16_t length = LoadUInt16LE(head + 2);
+    uint16_t length = LoadUInt16LE(head + 2);
+    if (BofLengthOnlyOff(std::span<const uint8_t>(head, peeked))) {
+        FFirstBofStated = length;
+        length = id == 0x0009 ? 4 : 6;
+    }
     if (length != 4 && length != 6) return false;
     if (FSize - FPosition < length) return false;
     FFirstBody.resize(length);

@@ -3,6 +3,7 @@
 // around them, one sheet per file): the check that tells such a stream from other input, and the
 // record reader with its look-ahead header and made-up EOF when the stream ends early.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "Source/Core/Foundation/BiffRecordHeader.h"
@@ -26,6 +27,14 @@ public:
     bool Check();
     // 2, 3 or 4 once the check succeeded.
     int32_t Generation() const { return FGeneration; }
+    // Whether head (the input's first 14 bytes or fewer) begins with a worksheet BOF of id 0x0009,
+    // 0x0209 or 0x0409 whose length alone is off: its version and worksheet type stand in their
+    // places, and a record of its generation follows its fields (4 bytes in BIFF2, 6 after). Such a
+    // BOF is read as its fields state.
+    static bool BofLengthOnlyOff(std::span<const uint8_t> head);
+    // The length the first BOF states where it was read as its fields state (BofLengthOnlyOff),
+    // or -1.
+    int32_t FirstBofStated() const { return FFirstBofStated; }
 
     // Reads the next header; the first-record buffer gives the BOF's header without reading, and
     // fewer than 4 bytes left give a made-up EOF.
@@ -33,6 +42,8 @@ public:
     uint16_t HeaderId() const { return FHeader.Id; }
     // Adapter error 4 above 8233.
     uint16_t HeaderSize() const { return FHeader.GetSize(); }
+    // The size the header in the buffer states, whatever it is.
+    uint16_t HeaderStatedSize() const { return FHeader.Size; }
     // Reads the body of the record in the header buffer, the CONTINUE records after it as its
     // chain (null when none), and the next header. rcx (when given) gets the row from a body of
     // at least 3 bytes, column and XF 0. A body that the end of the input cuts is read as far as
@@ -73,6 +84,7 @@ private:
     bool FHeaderMadeUp = false;
     std::vector<uint8_t> FFirstBody;
     int32_t FCutAnnounced = -1, FCutHeld = 0;
+    int32_t FFirstBofStated = -1;
 
     void ReadBody(std::vector<uint8_t>& body);
 };

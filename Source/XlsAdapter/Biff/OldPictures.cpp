@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Biff/OldPictures.h"
 
 #include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
 
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
@@ -142,6 +143,59 @@ bool TOldPictures::Shape(std::span<const uint8_t> body, const TWorkbookGlobals& 
     if (macro > 0) ++FMacrosLeftOut;
     FPictures.push_back(std::move(o));
     return true;
+}
+
+std::u16string TOldPictures::DescribeObjectsKept(std::u16string_view what, int32_t seen, int32_t leftOut,
+                                                 int32_t macros, int32_t fonts, int32_t texts) {
+    if (leftOut <= 0 && macros <= 0 && fonts <= 0 && texts <= 0) return {};
+    const TMessageArg args[] = {TMessageArg(seen), TMessageArg(seen - leftOut), TMessageArg(leftOut)};
+    std::u16string text = StringFormatInvariant(u" is the first of {0} ", args, 0) + std::u16string(what) +
+                          StringFormatInvariant(u": the sheet keeps {1} of them (its lines, rectangles, ovals, arcs, "
+                                                u"text boxes, and pictures that bring their picture data) and leaves "
+                                                u"out the other {2} objects",
+                                                args, 2);
+    if (macros > 0) {
+        const TMessageArg m[] = {TMessageArg(macros)};
+        text += StringFormatInvariant(u"; {0} of those kept lose the macro they run", m, 0);
+    }
+    if (fonts > 0) {
+        const TMessageArg f[] = {TMessageArg(fonts)};
+        text += StringFormatInvariant(u"; {0} text boxes keep their characters without their fonts", f, 0);
+    }
+    if (texts > 0) {
+        const TMessageArg t[] = {TMessageArg(texts)};
+        text += StringFormatInvariant(u"; {0} text boxes leave out their text, which runs past the record", t, 0);
+    }
+    return text;
+}
+
+bool TOldPictures::TakeObject(int64_t position, std::span<const uint8_t> body, const TWorkbookGlobals& globals,
+                              bool nextIsImData) {
+    if (FObjectsSeen++ == 0) FFirstObjectAt = position;
+    Object(body);
+    const bool kept = FPending ? nextIsImData : Shape(body, globals);
+    if (!kept) ++FObjectsLeftOut;
+    return kept;
+}
+
+void TOldPictures::TakePicture(std::span<const uint8_t> body, const TContinueRecord* continues) {
+    const bool waiting = FPending.has_value();
+    const size_t before = FPictures.size();
+    Picture(body, continues);
+    // A picture whose data this model does not hold (a Macintosh picture, a bitmap that cannot be
+    // decoded) is left out.
+    if (waiting && FPictures.size() == before) ++FObjectsLeftOut;
+}
+
+std::u16string TOldPictures::EndSheetTelling(TSheet* sheet, TWorkbookGlobals& globals, std::u16string_view what,
+                                             int64_t& firstAt) {
+    std::u16string text = DescribeObjectsKept(what, FObjectsSeen, FObjectsLeftOut, FMacrosLeftOut, FFontsLeftOut,
+                                              FTextsLeftOut);
+    firstAt = FFirstObjectAt;
+    FObjectsSeen = FObjectsLeftOut = 0;
+    FFirstObjectAt = -1;
+    EndSheet(sheet, globals);
+    return text;
 }
 
 void TOldPictures::EndSheet(TSheet* sheet, TWorkbookGlobals& globals) {

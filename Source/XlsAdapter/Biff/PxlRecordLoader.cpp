@@ -62,6 +62,18 @@ TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBof() {
     if (id == PxlIds::Bof) {
         FReader.SetVersionFromBof(FBody);
         bof = MakeRecord<TBOFRecord>(PxlIds::Bof, TPxlRecords::ConvertBof(FBody));
+        // Every section after the globals is a worksheet: a BOF there of another kind (its fields
+        // off their frame) begins the sheet the directory names all the same.
+        const uint16_t type = bof->BofType();
+        if (type != TBOFRecord::Globals && type != TBOFRecord::Worksheet && FSheetsBegun < Globals().SheetCount()) {
+            bof->SetWord(2, TBOFRecord::Worksheet);
+            const TMessageArg args[] = {TMessageArg(int32_t{type}), TMessageArg(FSheetsBegun + 1)};
+            WriteStreamReport(id, position, FSheetsBegun + 1,
+                              DescribeBiffRecord(id, position) +
+                                  StringFormatInvariant(u" names a section of kind 0x{0:X4} where sheet {1} begins: "
+                                                        u"it reads as the worksheet the directory names",
+                                                        args, 1));
+        }
         if (bof->BofType() != TBOFRecord::Globals) ++FSheetsBegun;
     }
     ReadNextHeader();
@@ -100,7 +112,30 @@ void TPxlRecordLoader::ReadNextHeader() {
     }
 }
 
+std::u16string TPxlRecordLoader::OffFrameFields(uint16_t id, int64_t position, int32_t row) {
+    // Pocket Excel's grid: 16384 rows of 256 columns.
+    constexpr int32_t LastRow = 16383, LastCol = 255;
+    const bool cell = id == PxlIds::Blank || id == PxlIds::Number || id == PxlIds::Label || id == PxlIds::BoolErr ||
+                      id == PxlIds::Formula;
+    std::u16string what;
+    if ((cell || id == PxlIds::Row) && row > LastRow) {
+        const TMessageArg args[] = {TMessageArg(row + 1)};
+        what = StringFormatInvariant(u" names row {0}, beyond the last row of a sheet", args, 0);
+    } else if (id == PxlIds::ColInfo && FBody.size() >= 4) {
+        const int32_t first = Word(FBody, 0), last = FReader.Version() >= 2 ? Word(FBody, 2) : first;
+        if (last > LastCol || first > last) {
+            const TMessageArg args[] = {TMessageArg(first + 1), TMessageArg(last + 1)};
+            what = StringFormatInvariant(u" names columns {0} to {1}, no run of columns of a sheet", args, 1);
+        }
+    }
+    if (what.empty()) return what;
+    return DescribeBiffRecord(id, position) + what;
+}
+
 std::u16string TPxlRecordLoader::DescribeLostRecords() const {
+    if (!FLostWhat.empty())
+        return FLostWhat + u": the records before it lost their frame, and those from there on cannot be told apart "
+                           u"and are left out";
     const TMessageArg args[] = {TMessageArg(int32_t{FLostId}), TMessageArg(FLostAt)};
     std::u16string text = StringFormatInvariant(u"the byte 0x{0:X2} at stream position {1}", args, 1);
     if (FLastHeldAt >= 0) text += u", after " + DescribeBiffRecord(FLastHeldId, FLastHeldAt) + u",";
@@ -171,6 +206,17 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         if (id == PxlIds::Eof && madeUp) {
             if (FLostAt >= 0) ReportLostRecords(isGlobals);
             else ReportStreamEndInSection(isGlobals, position, position, false);
+        }
+        if (!madeUp && !isGlobals) [[likely]] {
+            std::u16string off = OffFrameFields(id, position, row);
+            if (!off.empty()) [[unlikely]] {
+                FLostWhat = std::move(off);
+                FLostAt = position;
+                FLostId = static_cast<uint8_t>(id);
+                FReader.StopRecords();
+                Dispatcher().SetLastRecordId(id);
+                return;
+            }
         }
         // Texts and tokens behind the fixed body are read by the record's conversion, so the next
         // header comes after it.

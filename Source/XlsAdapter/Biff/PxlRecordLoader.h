@@ -81,6 +81,13 @@ private:
     int64_t FLostAt = -1;
     uint8_t FLostId = 0;
     bool FLostTold = false;
+    // Records have no length: one read off their frame (a fixed part of another length before it)
+    // shows itself only by fields no record of the format holds (a cell or row beyond the grid, a
+    // column run beyond it). Such a record stops the records there as a byte that is no record id
+    // does; FLostWhat says what it holds (empty for the byte).
+    std::u16string FLostWhat;
+    // What makes the record just read one off the frame, or empty when its fields fit.
+    std::u16string OffFrameFields(uint16_t id, int64_t position, int32_t row);
     std::vector<uint8_t> FBody;
 };
 

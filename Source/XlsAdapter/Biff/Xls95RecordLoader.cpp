@@ -300,7 +300,12 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
         fields = MeasureFields(id, FCodePage ? 5 : 8, FBody, chain != nullptr);
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
-    if (id == Biff5Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());
+    if (id == Biff5Id::Eof && !inGlobals) {
+        int64_t firstAt = -1;
+        const std::u16string told = FPictures.EndSheetTelling(Dispatcher().CurrentSheet(), Globals(), u"object records",
+                                                              firstAt);
+        if (!told.empty()) ReportRecord(Biff5Id::Obj, firstAt, told);
+    }
     switch (id) {
     case Biff5Id::Formula:
     case Biff5Id::FormulaOld:
@@ -387,11 +392,11 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
             FCodePage = TBiff2To4Records::CodePageOfRecord(BitOps::GetWord(FBody, 0));
         break;
     case Biff5Id::Obj:
-        FPictures.Object(FBody);
+        FPictures.TakeObject(position, FBody, Globals(), NextRecordId() == Biff5Id::ImData);
         LoadObject();
         break;
     case Biff5Id::ImData:
-        FPictures.Picture(FBody, chain.get());
+        FPictures.TakePicture(FBody, chain.get());
         break;
     case Biff5Id::Gcw:
         ApplyStandardWidths();

@@ -721,11 +721,16 @@ bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position,
     ReadAgainAs(rcx, position, fieldsLength, chain);
     FOffLengthAt = -1;
     const TMessageArg args[] = {TMessageArg(held), TMessageArg(fieldsLength), TMessageArg(fieldsEnd)};
-    ReportRecord(id, position,
-                 StringFormatInvariant(u" states {0} bytes where its fields take {1}, and the records after its stated "
-                                       u"length lose their frame while those after its fields keep it: it is read as "
-                                       u"{1} bytes, and the records after it from stream position {2}",
-                                       args, 2));
+    const std::u16string what =
+        StringFormatInvariant(u" states {0} bytes where its fields take {1}, and the records after its stated "
+                              u"length lose their frame while those after its fields keep it: it is read as "
+                              u"{1} bytes, and the records after it from stream position {2}",
+                              args, 2);
+    // A sheet's BOF belongs to the sheet its BOUNDSHEET places there, which is not current yet.
+    if (id == Id::Bof && FSheetAwaited >= 0 && TabuloTrace::HasListeners())
+        WriteStreamReport(id, position, FSheetAwaited + 1, DescribeRecord(id, position) + what);
+    else
+        ReportRecord(id, position, what);
     return true;
 }
 
@@ -757,31 +762,35 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
     const int64_t next = FStream.HeaderPosition();
     const int64_t size = FOle.StreamSize();
     int32_t walked = 0;
-    if (FrameHoldsFrom(next, TFrameWalk::AnyFirst, &walked)) {
-        FStream.SeekTo(next);
-        return false;
-    }
+    const bool holds = FrameHoldsFrom(next, TFrameWalk::AnyFirst, &walked);
+    // A header of no kind may still lead to the section's end, its length swallowing the records
+    // it spans: a length after which at least as many records keep their frame wins then (those
+    // walks count on the budget, since whole files hold such records).
+    const bool unnamedHolds = holds && !FStream.HeaderSizeAboveLimit() && BiffRecordName(FStream.HeaderId()).empty();
     // Records that go on in their frame a while after it lose it further on, not here.
-    if (walked >= FrameLostWithin) {
+    if ((holds && !unnamedHolds) || (!holds && walked >= FrameLostWithin)) {
         FStream.SeekTo(next);
         return false;
     }
     // The lengths a damaged length field most often hides: a few bytes off, twice it, or, for one
     // of (nearly) nothing, any length up to the limit.
     std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
-    if (held < 4)
+    if (held < 4 && !holds)
         for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
     int32_t found = -1;
     for (const int32_t length : lengths) {
         if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 8 + length > size)
             continue;
-        --FFrameWalks; // the candidates walk on their own budget
-        if (FrameHoldsFrom(position + 4 + length, TFrameWalk::KnownFirst)) {
+        if (!holds) --FFrameWalks; // the candidates walk on their own budget
+        else if (FFrameWalks >= 8) break;
+        int32_t candidateWalked = 0;
+        if (FrameHoldsFrom(position + 4 + length, TFrameWalk::KnownFirst, &candidateWalked) &&
+            (!holds || candidateWalked >= walked)) {
             found = length;
             break;
         }
     }
-    ++FFrameWalks;
+    if (!holds) ++FFrameWalks;
     if (found < 0) {
         FStream.SeekTo(next);
         return false;
@@ -1076,28 +1085,10 @@ void TXlsRecordLoader::EndOlderObjects() {
     if (!keep) FOlderObjectsLeftOut += static_cast<int32_t>(FOlderObjects.Count());
     else FOlderObjects.EndSheet(sheet, Globals());
     FOlderObjects.EndSheet(nullptr, Globals());
-    if (FOlderObjectsLeftOut > 0 || macros > 0 || fonts > 0 || texts > 0) {
-        const TMessageArg args[] = {TMessageArg(FOlderObjectsSeen), TMessageArg(FOlderObjectsSeen - FOlderObjectsLeftOut),
-                                    TMessageArg(FOlderObjectsLeftOut)};
-        std::u16string text =
-            StringFormatInvariant(u" is the first of {0} object records of the older layout, without escher data: the "
-                                  u"sheet keeps {1} of them (its lines, rectangles, ovals, arcs, text boxes, and "
-                                  u"pictures that bring their picture data) and leaves out the other {2} objects",
-                                  args, 2);
-        if (macros > 0) {
-            const TMessageArg m[] = {TMessageArg(macros)};
-            text += StringFormatInvariant(u"; {0} of those kept lose the macro they run", m, 0);
-        }
-        if (fonts > 0) {
-            const TMessageArg f[] = {TMessageArg(fonts)};
-            text += StringFormatInvariant(u"; {0} text boxes keep their characters without their fonts", f, 0);
-        }
-        if (texts > 0) {
-            const TMessageArg t[] = {TMessageArg(texts)};
-            text += StringFormatInvariant(u"; {0} text boxes leave out their text, which runs past the record", t, 0);
-        }
-        ReportRecord(Id::Obj, FOlderObjectAt, text);
-    }
+    const std::u16string text = TOldPictures::DescribeObjectsKept(
+        u"object records of the older layout, without escher data", FOlderObjectsSeen, FOlderObjectsLeftOut, macros,
+        fonts, texts);
+    if (!text.empty()) ReportRecord(Id::Obj, FOlderObjectAt, text);
     FOlderObjectsSeen = FOlderObjectsLeftOut = 0;
     FOlderObjectAt = -1;
 }

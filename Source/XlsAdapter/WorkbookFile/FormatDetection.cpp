@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/Biff2To4Stream.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
@@ -45,11 +46,13 @@ TDetectedFormat ClassifyCompoundFile(TOle2File& ole) {
 }
 
 int32_t SniffBiff2To4(TStream& stream) {
-    std::array<uint8_t, 8> head{};
-    if (Peek(stream, head) < 8) return 0;
+    std::array<uint8_t, 14> head{};
+    const size_t peeked = Peek(stream, head);
+    if (peeked < 8) return 0;
     if (head[0] != 9) return 0;
     const uint16_t length = LoadUInt16LE(&head[2]);
-    if (length != 4 && length != 6) return 0;
+    if (length != 4 && length != 6 && !TBiff2To4Stream::BofLengthOnlyOff(std::span<const uint8_t>(head.data(), peeked)))
+        return 0;
     if (LoadUInt16LE(&head[6]) != 0x0010) return 0;
     switch (head[1]) {
     case 0: return 2;
