@@ -3,12 +3,16 @@
 drops their last shapes, and checks that each variant keeps every shape that is still whole.
 
     /usr/bin/python3 scripts/escher-length-sweep.py [--dump build/rel/tools/tabulo-dump] [--jobs N]
-        [--lo] [--keep DIR] [--verbose] [FILE...]
+        [--lo] [--keep DIR] [--verbose] [--corpus [DIR]] [FILE...]
 
 FILE... takes those workbooks in place of the nested-group fixtures of tests/data/Drawings
 (nested-groups-small.xls: 11 shapes in 5 groups nested 3 deep; nested-groups-base.xls: 31 shapes
 in 10 groups), both written by LibreOffice, every shape and group starting its own MSODRAWING
-record with its OBJ record behind it.
+record with its OBJ record behind it. --corpus takes every BIFF8 workbook with a sheet drawing of
+the shared corpus and of tests/data, as the escher sweep does. A workbook the reader refuses, or
+whose own load already reports a drawing record (a fixture of such damage), cannot show one damage
+at a time and is counted apart; the other reports of a workbook's own load (a fixture damaged
+elsewhere) are taken off each variant's before it is judged.
 
 Variants of every drawing:
 
@@ -200,8 +204,13 @@ def main():
     ap.add_argument("--lo", action="store_true", help="ask LibreOffice and write the table again")
     ap.add_argument("--keep", help="folder that keeps the variants that fail")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--corpus", nargs="?", const=os.path.join(ROOT, "..", "shared", "corpus"),
+                    help="every workbook with a drawing of this corpus and of tests/data")
     ap.add_argument("files", nargs="*")
     args = ap.parse_args()
+    paths = args.files or FIXTURES
+    if args.corpus:
+        paths = [s.path for s in es.sources(args.corpus)]
     tmp = tempfile.mkdtemp(prefix="escher-lengths-")
     atexit.register(shutil.rmtree, tmp, True)
     table = {} if args.lo else read_lo_table()
@@ -210,18 +219,22 @@ def main():
     counts = collections.Counter()
     failures, sanitized, unknown = [], [], []
     try:
-        for path in args.files or FIXTURES:
+        for path in paths:
             fixture = os.path.basename(path)
             s = read_stream(path)
             original = os.path.join(tmp, "original.xls")
             brs.write(s, s.data, original)
             base, _ = run(args.dump, original)
-            if "error" in base:
-                print("FAIL %s: the original is refused: %s" % (fixture, base["error"].get("message")))
+            if "error" in base and args.corpus:
+                counts["originals refused"] += 1
+                continue
+            if "error" in base or (base.get("reports") and not args.corpus):
+                print("FAIL %s: the original %s" % (fixture, "is refused: " + base["error"].get("message", "")
+                                                     if "error" in base else "reports: " + base["reports"][0].get("message")))
                 return 1
-            if base.get("reports"):
-                print("FAIL %s: the original reports: %s" % (fixture, base["reports"][0].get("message")))
-                return 1
+            if any(r.get("record") in (0x00EB, MSODRAWING, 0x0866) for r in base.get("reports") or []):
+                counts["originals with damaged drawings"] += 1
+                continue
             cells = brs.cell_values(base)
             jobs = []
             for d in es.drawings(s):
@@ -267,7 +280,7 @@ def main():
                         problems.append("objects the original lacks: %s" % extra[:5])
                     if len(set(ours)) != len(ours):
                         problems.append("an object kept twice")
-                    reports = doc.get("reports") or []
+                    reports = es.fresh_reports(base.get("reports") or [], doc.get("reports") or [])
                     if len(reports) != 1:
                         problems.append("%d reports: %s" % (len(reports), " | ".join(
                             r.get("message", "")[:200] for r in reports)))
@@ -318,6 +331,10 @@ def main():
     for line in sanitized:
         print("SANITIZER " + line)
     print("variants %d, passed %d, failed %d" % (counts["variants"], counts["passed"], len(failures)))
+    if counts["originals refused"]:
+        print("workbooks left out, refused whole: %d" % counts["originals refused"])
+    if counts["originals with damaged drawings"]:
+        print("workbooks left out, their own drawings damaged: %d" % counts["originals with damaged drawings"])
     print(tally.summary())
     print("sanitizer reports: %d" % len(sanitized))
     if unknown:
