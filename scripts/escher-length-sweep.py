@@ -88,6 +88,8 @@ def drop_last(d, count):
     """The stream without the drawing's last count shapes (each starting its own record) and the
     records after them that carry its data and objects."""
     leaves = [x for x in d.all_shapes() if not x.members]
+    if len(leaves) < count:
+        return None
     first = leaves[-count]
     k, at = d.locate(first.start)
     if at != 0:
@@ -317,6 +319,8 @@ def main():
                 elif args.verbose:
                     print("ok %s: %d objects (LibreOffice %s, original %d)" % (
                         where, len(es.objects_of(doc, d.sheet)), theirs, len(whole)))
+            # A long run shows each workbook as it ends.
+            print("workbook %s: %d variants, %d failed so far" % (fixture, len(jobs), len(failures)), flush=True)
     finally:
         if lo:
             lo.close()
