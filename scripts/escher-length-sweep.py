@@ -29,7 +29,9 @@ least as many drawing objects as LibreOffice shows of it, capped at the original
 depth: a group and each shape in it count one each; a group whose members all went, which LibreOffice
 shows empty, may be left out where the report counts it among the groups left out), and none the original lacks, none twice; its
 load makes exactly one report, naming the MSODRAWING record, its stream position and the sheet,
-that says how many shapes and groups the drawing keeps ("keeps N shapes and groups"); and, judged
+that says how many shapes and groups the drawing keeps ("keeps N shapes and groups"), beside one
+report of the NOTE record of a comment whose box went (of the sheet, "no comment shape"); a drop
+variant the table lacks keeps every object but the shapes it drops; and, judged
 by scripts/silence.py, its model is the original's or it reports something. With the sanitizer
 build (--dump build/test/tools/tabulo-dump) a variant whose run writes an AddressSanitizer or
 UndefinedBehaviorSanitizer report fails.
@@ -263,6 +265,10 @@ def main():
                     problems.append("sanitizer: " + sanitizer)
                 theirs = table.get((fixture, name))
                 need = len(whole) if theirs is None else min(theirs, len(whole))
+                # Without LibreOffice's count, a variant that drops shapes keeps the others: the
+                # dropped ones are not in the file.
+                if theirs is None and name.startswith("drop"):
+                    need = len(whole) - int(name[4:])
                 if "error" in doc:
                     problems.append("refused: " + doc["error"].get("message", "")[:200])
                 else:
@@ -283,6 +289,12 @@ def main():
                     if len(set(ours)) != len(ours):
                         problems.append("an object kept twice")
                     reports = es.fresh_reports(base.get("reports") or [], doc.get("reports") or [])
+                    # A comment whose box went with its shape is told by its NOTE record too, as
+                    # the escher sweep expects.
+                    for r in [r for r in reports if r.get("record") == es.NOTE]:
+                        if r.get("sheet") != d.sheet + 1 or "no comment shape" not in r.get("message", ""):
+                            problems.append("NOTE report of sheet %s: %s" % (r.get("sheet"), r.get("message", "")[:120]))
+                    reports = [r for r in reports if r.get("record") != es.NOTE]
                     if len(reports) != 1:
                         problems.append("%d reports: %s" % (len(reports), " | ".join(
                             r.get("message", "")[:200] for r in reports)))
