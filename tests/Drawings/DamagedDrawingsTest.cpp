@@ -14,6 +14,8 @@
 
 #include <tabulo/ModelDump.h>
 
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
@@ -463,6 +465,55 @@ TEST(DamagedDrawings, ShapesOfTheOlderObjectLayoutKeepTheirFields) {
     EXPECT_NE(trace.Messages[0].find("leaves out the other 1 objects"), std::string::npos) << trace.Messages[0];
     EXPECT_NE(trace.Messages[0].find("1 text boxes keep their characters without their fonts"), std::string::npos)
         << trace.Messages[0];
+}
+
+// A drawing's root that states less than its records hold: the escher data of a later record of
+// the drawing (here a comment's text box header, behind its OBJ) comes after the root has ended.
+// That record's data is left out, told with its place (the comment's text goes with it); the sheet
+// keeps its later records (the NOTE records, the window) and every cell, where it lost its frame
+// there before. The
+// corpus workbook is changed in place: its DgContainer's length field, 8 less.
+TEST(DamagedDrawings, RootStatingLessKeepsTheSheetAfterIt) {
+    const std::filesystem::path file = test::CorpusDir() / "excel" / "files" / "apachepoi_SimpleWithComments.xls";
+    TABULO_REQUIRE_CORPUS();
+    std::vector<uint8_t> bytes = test::ReadFileBytes(file);
+    const uint8_t dgContainer[] = {0x0F, 0x00, 0x02, 0xF0};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(dgContainer), std::end(dgContainer));
+    ASSERT_NE(at, bytes.end());
+    const size_t field = static_cast<size_t>(at - bytes.begin()) + 4;
+    const uint32_t size = LoadUInt32LE(bytes.data() + field);
+    StoreUInt32LE(bytes.data() + field, size - 8);
+
+    TXlsFile whole, xls;
+    whole.Open(file);
+    TDamageTrace trace;
+    TMemoryStream input(std::move(bytes));
+    ASSERT_NO_THROW(xls.Open(input));
+    EXPECT_EQ(ShownCells(xls), ShownCells(whole));
+    std::string all;
+    for (const std::string& m : trace.Messages) all += m + "\n";
+    EXPECT_EQ(all.find("lose their frame"), std::string::npos) << all;
+    // The record left out, and the TXO whose text box header it held: each with its place.
+    ASSERT_FALSE(trace.Kept.empty()) << all;
+    EXPECT_EQ(trace.Kept[0].RecordId, 0x00EC) << all;
+    for (const TDamageReport& r : trace.Kept) {
+        EXPECT_TRUE(r.RecordId == 0x00EC || r.RecordId == 0x01B6) << all;
+        EXPECT_EQ(r.SheetIndex, 1) << all;
+        EXPECT_NE(r.StreamPosition, -1) << all;
+    }
+    xls.SetActiveSheet(1);
+    whole.SetActiveSheet(1);
+    EXPECT_EQ(xls.ObjectCount(), whole.ObjectCount());
+    TSheet* sheet = xls.Workbook().Sheets()[0];
+    TSheet* wholeSheet = whole.Workbook().Sheets()[0];
+    ASSERT_TRUE(sheet->Notes.IfCreated() && wholeSheet->Notes.IfCreated());
+    int32_t notes = 0, wholeNotes = 0;
+    sheet->Notes->ForEach([&](TNoteRecord&) { ++notes; });
+    wholeSheet->Notes->ForEach([&](TNoteRecord&) { ++wholeNotes; });
+    EXPECT_EQ(notes, wholeNotes);
+    EXPECT_EQ(test::U8(xls.GetComment(1, 2).Value), test::U8(whole.GetComment(1, 2).Value));
+    ExpectDrawingsWhole(xls, "root 8 short");
+    EXPECT_NO_THROW(DumpOf(xls));
 }
 
 } // namespace tabulo
