@@ -516,4 +516,37 @@ TEST(DamagedDrawings, RootStatingLessKeepsTheSheetAfterIt) {
     EXPECT_NO_THROW(DumpOf(xls));
 }
 
+// A sheet drawing whose first shape states one byte more than its records, in a sheet whose
+// embedded charts follow the drawing: the mend is told once, at the sheet's end, with what the
+// sheet's drawing keeps, not at the first chart's end with the chart's (where it said "keeps no
+// object", and again at every later drawing record).
+TEST(DamagedDrawings, MendBesideEmbeddedChartsIsToldWithTheSheetsCount) {
+    TABULO_REQUIRE_CORPUS();
+    const std::filesystem::path file = test::CorpusDir() / "excel" / "files" / "apachepoi_49581.xls";
+    std::vector<uint8_t> bytes = test::ReadFileBytes(file);
+    const uint8_t dgContainer[] = {0x0F, 0x00, 0x02, 0xF0};
+    const auto root = std::search(bytes.begin(), bytes.end(), std::begin(dgContainer), std::end(dgContainer));
+    ASSERT_NE(root, bytes.end());
+    // The patriarch's own shape: the first shape container, 32 bytes into the drawing.
+    const size_t shape = static_cast<size_t>(root - bytes.begin()) + 32;
+    ASSERT_EQ(LoadUInt32LE(bytes.data() + shape), 0xF004000Fu);
+    StoreUInt32LE(bytes.data() + shape + 4, LoadUInt32LE(bytes.data() + shape + 4) + 1);
+
+    TXlsFile whole, xls;
+    whole.Open(file);
+    TDamageTrace trace;
+    TMemoryStream input(std::move(bytes));
+    ASSERT_NO_THROW(xls.Open(input));
+    EXPECT_EQ(ShownCells(xls), ShownCells(whole));
+    std::string all;
+    for (const std::string& m : trace.Messages) all += m + "\n";
+    ASSERT_EQ(trace.Kept.size(), 1u) << all;
+    EXPECT_EQ(trace.Kept[0].RecordId, 0x00EC) << all;
+    EXPECT_EQ(trace.Kept[0].SheetIndex, 1) << all;
+    EXPECT_NE(all.find("the drawing keeps " + std::to_string(ObjectsAtEveryDepth(whole)) + " shapes and groups"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("more damaged records"), std::string::npos) << all;
+}
+
 } // namespace tabulo
