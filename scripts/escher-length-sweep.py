@@ -3,12 +3,16 @@
 drops their last shapes, and checks that each variant keeps every shape that is still whole.
 
     /usr/bin/python3 scripts/escher-length-sweep.py [--dump build/rel/tools/tabulo-dump] [--jobs N]
-        [--lo] [--keep DIR] [--verbose] [FILE...]
+        [--lo] [--keep DIR] [--verbose] [--corpus [DIR]] [FILE...]
 
 FILE... takes those workbooks in place of the nested-group fixtures of tests/data/Drawings
 (nested-groups-small.xls: 11 shapes in 5 groups nested 3 deep; nested-groups-base.xls: 31 shapes
 in 10 groups), both written by LibreOffice, every shape and group starting its own MSODRAWING
-record with its OBJ record behind it.
+record with its OBJ record behind it. --corpus takes every BIFF8 workbook with a sheet drawing of
+the shared corpus and of tests/data, as the escher sweep does. A workbook the reader refuses, or
+whose own load already reports a drawing record (a fixture of such damage), cannot show one damage
+at a time and is counted apart; the other reports of a workbook's own load (a fixture damaged
+elsewhere) are taken off each variant's before it is judged.
 
 Variants of every drawing:
 
@@ -25,7 +29,9 @@ least as many drawing objects as LibreOffice shows of it, capped at the original
 depth: a group and each shape in it count one each; a group whose members all went, which LibreOffice
 shows empty, may be left out where the report counts it among the groups left out), and none the original lacks, none twice; its
 load makes exactly one report, naming the MSODRAWING record, its stream position and the sheet,
-that says how many shapes and groups the drawing keeps ("keeps N shapes and groups"); and, judged
+that says how many shapes and groups the drawing keeps ("keeps N shapes and groups"), beside one
+report of the NOTE record of a comment whose box went (of the sheet, "no comment shape"); a drop
+variant the table lacks keeps every object but the shapes it drops; and, judged
 by scripts/silence.py, its model is the original's or it reports something. With the sanitizer
 build (--dump build/test/tools/tabulo-dump) a variant whose run writes an AddressSanitizer or
 UndefinedBehaviorSanitizer report fails.
@@ -84,6 +90,8 @@ def drop_last(d, count):
     """The stream without the drawing's last count shapes (each starting its own record) and the
     records after them that carry its data and objects."""
     leaves = [x for x in d.all_shapes() if not x.members]
+    if len(leaves) < count:
+        return None
     first = leaves[-count]
     k, at = d.locate(first.start)
     if at != 0:
@@ -200,8 +208,13 @@ def main():
     ap.add_argument("--lo", action="store_true", help="ask LibreOffice and write the table again")
     ap.add_argument("--keep", help="folder that keeps the variants that fail")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--corpus", nargs="?", const=os.path.join(ROOT, "..", "shared", "corpus"),
+                    help="every workbook with a drawing of this corpus and of tests/data")
     ap.add_argument("files", nargs="*")
     args = ap.parse_args()
+    paths = args.files or FIXTURES
+    if args.corpus:
+        paths = [s.path for s in es.sources(args.corpus)]
     tmp = tempfile.mkdtemp(prefix="escher-lengths-")
     atexit.register(shutil.rmtree, tmp, True)
     table = {} if args.lo else read_lo_table()
@@ -210,18 +223,22 @@ def main():
     counts = collections.Counter()
     failures, sanitized, unknown = [], [], []
     try:
-        for path in args.files or FIXTURES:
+        for path in paths:
             fixture = os.path.basename(path)
             s = read_stream(path)
             original = os.path.join(tmp, "original.xls")
             brs.write(s, s.data, original)
             base, _ = run(args.dump, original)
-            if "error" in base:
-                print("FAIL %s: the original is refused: %s" % (fixture, base["error"].get("message")))
+            if "error" in base and args.corpus:
+                counts["originals refused"] += 1
+                continue
+            if "error" in base or (base.get("reports") and not args.corpus):
+                print("FAIL %s: the original %s" % (fixture, "is refused: " + base["error"].get("message", "")
+                                                     if "error" in base else "reports: " + base["reports"][0].get("message")))
                 return 1
-            if base.get("reports"):
-                print("FAIL %s: the original reports: %s" % (fixture, base["reports"][0].get("message")))
-                return 1
+            if any(r.get("record") in (0x00EB, MSODRAWING, 0x0866) for r in base.get("reports") or []):
+                counts["originals with damaged drawings"] += 1
+                continue
             cells = brs.cell_values(base)
             jobs = []
             for d in es.drawings(s):
@@ -248,6 +265,10 @@ def main():
                     problems.append("sanitizer: " + sanitizer)
                 theirs = table.get((fixture, name))
                 need = len(whole) if theirs is None else min(theirs, len(whole))
+                # Without LibreOffice's count, a variant that drops shapes keeps the others: the
+                # dropped ones are not in the file.
+                if theirs is None and name.startswith("drop"):
+                    need = len(whole) - int(name[4:])
                 if "error" in doc:
                     problems.append("refused: " + doc["error"].get("message", "")[:200])
                 else:
@@ -267,7 +288,13 @@ def main():
                         problems.append("objects the original lacks: %s" % extra[:5])
                     if len(set(ours)) != len(ours):
                         problems.append("an object kept twice")
-                    reports = doc.get("reports") or []
+                    reports = es.fresh_reports(base.get("reports") or [], doc.get("reports") or [])
+                    # A comment whose box went with its shape is told by its NOTE record too, as
+                    # the escher sweep expects.
+                    for r in [r for r in reports if r.get("record") == es.NOTE]:
+                        if r.get("sheet") != d.sheet + 1 or "no comment shape" not in r.get("message", ""):
+                            problems.append("NOTE report of sheet %s: %s" % (r.get("sheet"), r.get("message", "")[:120]))
+                    reports = [r for r in reports if r.get("record") != es.NOTE]
                     if len(reports) != 1:
                         problems.append("%d reports: %s" % (len(reports), " | ".join(
                             r.get("message", "")[:200] for r in reports)))
@@ -304,6 +331,8 @@ def main():
                 elif args.verbose:
                     print("ok %s: %d objects (LibreOffice %s, original %d)" % (
                         where, len(es.objects_of(doc, d.sheet)), theirs, len(whole)))
+            # A long run shows each workbook as it ends.
+            print("workbook %s: %d variants, %d failed so far" % (fixture, len(jobs), len(failures)), flush=True)
     finally:
         if lo:
             lo.close()
@@ -318,6 +347,10 @@ def main():
     for line in sanitized:
         print("SANITIZER " + line)
     print("variants %d, passed %d, failed %d" % (counts["variants"], counts["passed"], len(failures)))
+    if counts["originals refused"]:
+        print("workbooks left out, refused whole: %d" % counts["originals refused"])
+    if counts["originals with damaged drawings"]:
+        print("workbooks left out, their own drawings damaged: %d" % counts["originals with damaged drawings"])
     print(tally.summary())
     print("sanitizer reports: %d" % len(sanitized))
     if unknown:

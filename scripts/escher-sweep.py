@@ -393,6 +393,22 @@ def comment_boxes(doc, sheet):
     return 0
 
 
+def fresh_reports(base_reports, reports):
+    """The reports a variant makes beyond its original's, each of the original's taken once. They are
+    matched without their stream positions: a cut moves the records after it, and the damage a
+    fixture holds already is told of the same record at its new place."""
+    def key(r):
+        return re.sub(r"position \d+", "position N", r.get("message") or "")
+    left = collections.Counter(key(r) for r in base_reports)
+    new = []
+    for r in reports:
+        if left[key(r)] > 0:
+            left[key(r)] -= 1
+        else:
+            new.append(r)
+    return new
+
+
 def sources(corpus, files=None):
     found = []
     if files:
@@ -490,13 +506,7 @@ def main():
                     problems.append("silent loss: the model differs at %s and the load reports nothing" % where_first)
                 # The reports the original makes too (damage elsewhere in a test fixture) are not the
                 # variant's.
-                left = collections.Counter(r.get("message") for r in base_reports)
-                new = []
-                for r in reports:
-                    if left[r.get("message")] > 0:
-                        left[r.get("message")] -= 1
-                    else:
-                        new.append(r)
+                new = fresh_reports(base_reports, reports)
                 # A comment whose shape goes with the damage is told by its NOTE record as well, once.
                 notes = [r for r in new if r.get("record") == NOTE]
                 drawing_reports = [r for r in new if r.get("record") != NOTE]

@@ -14,6 +14,8 @@
 
 #include <tabulo/ModelDump.h>
 
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
@@ -486,6 +488,88 @@ TEST(DamagedDrawings, ShapesOfTheOlderObjectLayoutKeepTheirFields) {
     EXPECT_NE(trace.Messages[0].find("leaves out the other 1 objects"), std::string::npos) << trace.Messages[0];
     EXPECT_NE(trace.Messages[0].find("1 text boxes keep their characters without their fonts"), std::string::npos)
         << trace.Messages[0];
+}
+
+// A drawing's root that states less than its records hold: the escher data of a later record of
+// the drawing (here a comment's text box header, behind its OBJ) comes after the root has ended.
+// That record's data is left out, told with its place (the comment's text goes with it); the sheet
+// keeps its later records (the NOTE records, the window) and every cell, where it lost its frame
+// there before. The
+// corpus workbook is changed in place: its DgContainer's length field, 8 less.
+TEST(DamagedDrawings, RootStatingLessKeepsTheSheetAfterIt) {
+    const std::filesystem::path file = test::CorpusDir() / "excel" / "files" / "apachepoi_SimpleWithComments.xls";
+    TABULO_REQUIRE_CORPUS();
+    std::vector<uint8_t> bytes = test::ReadFileBytes(file);
+    const uint8_t dgContainer[] = {0x0F, 0x00, 0x02, 0xF0};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(dgContainer), std::end(dgContainer));
+    ASSERT_NE(at, bytes.end());
+    const size_t field = static_cast<size_t>(at - bytes.begin()) + 4;
+    const uint32_t size = LoadUInt32LE(bytes.data() + field);
+    StoreUInt32LE(bytes.data() + field, size - 8);
+
+    TXlsFile whole, xls;
+    whole.Open(file);
+    TDamageTrace trace;
+    TMemoryStream input(std::move(bytes));
+    ASSERT_NO_THROW(xls.Open(input));
+    EXPECT_EQ(ShownCells(xls), ShownCells(whole));
+    std::string all;
+    for (const std::string& m : trace.Messages) all += m + "\n";
+    EXPECT_EQ(all.find("lose their frame"), std::string::npos) << all;
+    // The record left out, and the TXO whose text box header it held: each with its place.
+    ASSERT_FALSE(trace.Kept.empty()) << all;
+    EXPECT_EQ(trace.Kept[0].RecordId, 0x00EC) << all;
+    for (const TDamageReport& r : trace.Kept) {
+        EXPECT_TRUE(r.RecordId == 0x00EC || r.RecordId == 0x01B6) << all;
+        EXPECT_EQ(r.SheetIndex, 1) << all;
+        EXPECT_NE(r.StreamPosition, -1) << all;
+    }
+    xls.SetActiveSheet(1);
+    whole.SetActiveSheet(1);
+    EXPECT_EQ(xls.ObjectCount(), whole.ObjectCount());
+    TSheet* sheet = xls.Workbook().Sheets()[0];
+    TSheet* wholeSheet = whole.Workbook().Sheets()[0];
+    ASSERT_TRUE(sheet->Notes.IfCreated() && wholeSheet->Notes.IfCreated());
+    int32_t notes = 0, wholeNotes = 0;
+    sheet->Notes->ForEach([&](TNoteRecord&) { ++notes; });
+    wholeSheet->Notes->ForEach([&](TNoteRecord&) { ++wholeNotes; });
+    EXPECT_EQ(notes, wholeNotes);
+    EXPECT_EQ(test::U8(xls.GetComment(1, 2).Value), test::U8(whole.GetComment(1, 2).Value));
+    ExpectDrawingsWhole(xls, "root 8 short");
+    EXPECT_NO_THROW(DumpOf(xls));
+}
+
+// A sheet drawing whose first shape states one byte more than its records, in a sheet whose
+// embedded charts follow the drawing: the mend is told once, at the sheet's end, with what the
+// sheet's drawing keeps, not at the first chart's end with the chart's (where it said "keeps no
+// object", and again at every later drawing record).
+TEST(DamagedDrawings, MendBesideEmbeddedChartsIsToldWithTheSheetsCount) {
+    TABULO_REQUIRE_CORPUS();
+    const std::filesystem::path file = test::CorpusDir() / "excel" / "files" / "apachepoi_49581.xls";
+    std::vector<uint8_t> bytes = test::ReadFileBytes(file);
+    const uint8_t dgContainer[] = {0x0F, 0x00, 0x02, 0xF0};
+    const auto root = std::search(bytes.begin(), bytes.end(), std::begin(dgContainer), std::end(dgContainer));
+    ASSERT_NE(root, bytes.end());
+    // The patriarch's own shape: the first shape container, 32 bytes into the drawing.
+    const size_t shape = static_cast<size_t>(root - bytes.begin()) + 32;
+    ASSERT_EQ(LoadUInt32LE(bytes.data() + shape), 0xF004000Fu);
+    StoreUInt32LE(bytes.data() + shape + 4, LoadUInt32LE(bytes.data() + shape + 4) + 1);
+
+    TXlsFile whole, xls;
+    whole.Open(file);
+    TDamageTrace trace;
+    TMemoryStream input(std::move(bytes));
+    ASSERT_NO_THROW(xls.Open(input));
+    EXPECT_EQ(ShownCells(xls), ShownCells(whole));
+    std::string all;
+    for (const std::string& m : trace.Messages) all += m + "\n";
+    ASSERT_EQ(trace.Kept.size(), 1u) << all;
+    EXPECT_EQ(trace.Kept[0].RecordId, 0x00EC) << all;
+    EXPECT_EQ(trace.Kept[0].SheetIndex, 1) << all;
+    EXPECT_NE(all.find("the drawing keeps " + std::to_string(ObjectsAtEveryDepth(whole)) + " shapes and groups"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("more damaged records"), std::string::npos) << all;
 }
 
 } // namespace tabulo

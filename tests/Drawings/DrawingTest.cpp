@@ -667,7 +667,8 @@ using test::AdapterCode;
 } // namespace
 
 // The ClientData atom that ends the Dg container still takes the OBJ record after it; the wrong
-// object ends the load; a second drawing sequence is an error.
+// object ends the load; a second drawing sequence is escher damage of its record (error 20, which
+// costs that record, not the sheet's frame).
 TEST(Drawings, ClientDataAtTheEndOfTheDrawing) {
     // Each drawing gets its own group: freeing a group's last drawing empties the group.
     {
@@ -681,7 +682,7 @@ TEST(Drawings, ClientDataAtTheEndOfTheDrawing) {
         ASSERT_NE(d.FindObjById(1), nullptr);
         EXPECT_EQ(d.Context.MaxObjId, 1);
         EXPECT_EQ(AdapterCode([&] { d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false); }),
-                  4);
+                  20);
     }
     {
         auto group = OnePictureGroup();
@@ -702,7 +703,7 @@ TEST(Drawings, ClientDataAtTheEndOfTheDrawing) {
         EXPECT_EQ(d.FindObjById(1), nullptr);
         EXPECT_EQ(reader.Records.size(), 1u);
         EXPECT_EQ(AdapterCode([&] { d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false); }),
-                  4);
+                  20);
     }
 }
 

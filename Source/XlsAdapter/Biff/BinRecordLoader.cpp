@@ -373,9 +373,13 @@ std::u16string EndsShortKeeping(const TDrawing& drawing) {
 } // namespace
 
 void TBinRecordLoader::NoteDrawingTrouble(int64_t position, std::u16string what) {
-    if (FDrawingTroubleAt >= 0) return;
+    if (FDrawingTroubleAt >= 0 && FDrawingTroubleSheet == FDispatcher->CurrentSheet()) return;
+    // Trouble of a section that ended without telling it (unwound by a failure) is told now,
+    // without a count.
+    if (FDrawingTroubleAt >= 0) ReportRecord(0x00EC, FDrawingTroubleAt, FDrawingTrouble);
     FDrawingTroubleAt = position;
     FDrawingTrouble = std::move(what);
+    FDrawingTroubleSheet = FDispatcher->CurrentSheet();
 }
 
 void TBinRecordLoader::NoteDrawingMends(int64_t position) {
@@ -388,9 +392,9 @@ void TBinRecordLoader::ReportDrawingTrouble() {
     if (FDrawingTroubleAt < 0) return;
     TSheet* sheet = FDispatcher->CurrentSheet();
     TDrawing* drawing = sheet ? sheet->Drawing.IfCreated() : nullptr;
-    // An embedded chart ending inside the sheet has no drawing of its own: the trouble waits for
-    // the sheet's end.
-    if (!drawing) return;
+    // An embedded chart ending inside the sheet, with or without a drawing of its own: the trouble
+    // waits for the end of the sheet whose drawing it is of.
+    if (!drawing || sheet != FDrawingTroubleSheet) return;
     const int64_t at = FDrawingTroubleAt;
     std::u16string what = std::move(FDrawingTrouble);
     FDrawingTroubleAt = -1;

@@ -260,6 +260,9 @@ protected:
     void ReportDrawingTrouble();
     int64_t FDrawingTroubleAt = -1;
     std::u16string FDrawingTrouble;
+    // The section whose drawing the trouble is of (compared, never read): an embedded chart that
+    // ends inside the sheet does not tell it with its own drawing's count.
+    const void* FDrawingTroubleSheet = nullptr;
     // The record ReadBof reads, and where it stands, for RaiseNoSectionAt.
     void NoteBofRead(int32_t id, int64_t position) {
         FBofReadId = id;

@@ -187,7 +187,9 @@ void TDrawing::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* r
         // on are gone.
         return;
     } else if (FFinished) {
-        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        // Escher data after the drawing's root has ended (a root that states less than its records
+        // hold): that record's data is damage of its own, left out, and the shapes read stay.
+        XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
     }
     try {
         FLoader->LoadRecord(record, reader);
