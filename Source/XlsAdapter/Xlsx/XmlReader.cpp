@@ -1058,6 +1058,26 @@ bool TXmlReader::AttributeAllowed(uint8_t family, int16_t entry, std::string_vie
     return allowed;
 }
 
+inline bool TXmlReader::Checks(uint8_t family, uint8_t what) const {
+    return (name_table::FamilyChecks[family - 1] & what) && !((FIgnorable >> family) & 1);
+}
+
+void TXmlReader::NoteIgnorable(TRawAtt& a) {
+    const std::string_view prefixes = AttValue8(a);
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t i = 0;
+    while (i < prefixes.size()) {
+        while (i < prefixes.size() && space(prefixes[i])) ++i;
+        size_t end = i;
+        while (end < prefixes.size() && !space(prefixes[end])) ++end;
+        if (end > i) {
+            const uint8_t family = FNamespaces.FamilyOf(prefixes.substr(i, end - i));
+            if (family != 0) FIgnorable |= 1u << family;
+        }
+        i = end;
+    }
+}
+
 void TXmlReader::CheckSiblingStartTag(uint64_t offset) {
     // The element before, of the same raw name at the same depth, was checked: its answer stands
     // for this one's name, and only the attributes are looked up.
@@ -1076,7 +1096,8 @@ void TXmlReader::CheckSiblingStartTag(uint64_t offset) {
                 CheckStartTag(offset);
                 return;
             }
-        if (a.Colon >= 0 || !AttributeAllowed(self.Family, self.Entry, AttName(a))) [[unlikely]] {
+        if (a.Colon >= 0 || (Checks(self.Family, 2) && !AttributeAllowed(self.Family, self.Entry, AttName(a))))
+            [[unlikely]] {
             CheckStartTag(offset);
             return;
         }
@@ -1102,6 +1123,15 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
             }
     const uint8_t family = FNamespaces.FamilyOf(PrefixUtf8());
     if (family == 0) return;
+    // The names of a namespace that markup compatibility lets a reader skip are left unchecked,
+    // with the element's own attributes.
+    if (!Checks(family, 1)) [[unlikely]] {
+        for (size_t i = 0; i < n; ++i)
+            if (FAtts[i].Colon >= 0 && FNamespaces.FamilyOf(AttPrefix(FAtts[i])) == name_table::MarkupCompatibilityFamily &&
+                AttLocal(FAtts[i]) == "Ignorable")
+                NoteIgnorable(FAtts[i]);
+        return;
+    }
     int16_t entry = -1;
     const bool allowed = ElementAllowed(family, FOpen[depth - 1], LocalNameUtf8(), entry);
     // A part's root is checked against what its relationship leads to expect, where the reader opens it.
@@ -1115,13 +1145,16 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
     for (size_t i = 0; i < n; ++i) {
         const TRawAtt& a = FAtts[i];
         if (a.Colon >= 0) {
-            // A relationship id's name, the one attribute of another namespace the readers follow.
-            if (FNamespaces.FamilyOf(AttPrefix(a)) == name_table::RelationshipsFamily &&
-                !name_table::DefinesAttribute(name_table::RelationshipsFamily, name_table::FindName(AttLocal(a))))
-                [[unlikely]]
+            // An attribute of a namespace of its own (a relationship id, a later version's addition
+            // to an older element, markup compatibility's) is one its namespace defines anywhere.
+            const uint8_t own = FNamespaces.FamilyOf(AttPrefix(a));
+            if (own == name_table::MarkupCompatibilityFamily && AttLocal(a) == "Ignorable") [[unlikely]]
+                NoteIgnorable(FAtts[i]);
+            else if (own != 0 && Checks(own, 2) && !AttributeAllowed(own, -1, AttLocal(a))) [[unlikely]]
                 FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
             continue;
         }
+        if (!Checks(family, 2)) continue;
         if (!AttributeAllowed(family, entry, AttName(a))) [[unlikely]]
             FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
     }

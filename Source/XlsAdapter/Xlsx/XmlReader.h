@@ -364,6 +364,11 @@ private:
     // an attribute of no namespace of an element (its entry, -1 for none).
     bool ElementAllowed(uint8_t family, const TOpenElement& parent, std::string_view local, int16_t& entry);
     bool AttributeAllowed(uint8_t family, int16_t entry, std::string_view name);
+    // Whether the names of a family are checked here (what: 1 elements, 2 attributes): the table
+    // checks them, and the document's mc:Ignorable does not let a reader skip its namespace.
+    bool Checks(uint8_t family, uint8_t what) const;
+    // The namespaces an mc:Ignorable attribute names, by their prefixes in scope.
+    [[gnu::cold]] void NoteIgnorable(TRawAtt& a);
     [[noreturn]] void InvalidXml();
     // The same at a buffer position.
     [[noreturn]] void InvalidXmlAt(size_t pos);
@@ -471,6 +476,8 @@ private:
     TNameCacheSlot FElementCache[ElementCacheSize];
     TNameCacheSlot FAttributeCache[AttributeCacheSize];
     IXmlNameNotes* FNameNotes = nullptr;
+    // The families (bit f) whose namespaces an mc:Ignorable of the document names.
+    uint32_t FIgnorable = 0;
     bool FAtTag = false;
     bool FDeclares = false;
     bool FIsEnd = false;
