@@ -60,10 +60,11 @@ LATER_NAMES = {
         "Locked", "MapOCX", "Max", "Min", "MoveWithCells", "MultiSel", "NoThreeD", "NoThreeD2", "Page",
         "PrintObject", "Row", "Sel", "SelType", "SizeWithCells", "TextHAlign", "TextVAlign", "Val", "imagedata",
         "lock", "shapetype", "textbox"},
-    # the 2010 extension: data bars and icon sets of conditional formats
+    # the 2010 extension: data bars and icon sets of conditional formats, form controls' properties
     ("X14",): {"axisPosition", "direction", "gradient", "negativeBarBorderColorSameAsPositive",
                "negativeBarColorSameAsPositive", "axisColor", "borderColor", "cfIcon", "conditionalFormattings",
-               "negativeBorderColor", "negativeFillColor"},
+               "negativeBorderColor", "negativeFillColor", "formControlPr", "checked", "fmlaLink", "fmlaRange",
+               "fmlaTxbx", "horiz", "inc", "multiSel", "noThreeD", "objectType", "sel", "seltype"},
 }
 
 # Values of attributes that readers switch on by name id (they are no names).

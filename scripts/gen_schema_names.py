@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Writes the names the schemas of the package's parts give, for the readers that tell a damaged name
-from one the library only does not model:
-  Source/XlsAdapter/Xlsx/SchemaNames.inc  lists of names at a few places, for the readers' own checks
+"""Writes the names the schemas of the package's parts give, for the XML reader that tells a damaged
+name from one the library only does not model:
   Source/XlsAdapter/Xlsx/NameTable.inc    the table the XML reader looks every name up in: for each
       element of the SpreadsheetML and the DrawingML family (charts, drawings, themes), the child
       elements and the attributes of no namespace it may hold, and every name each family defines,
-      which stands in where no list gives a parent's children (see name_table_lists below)
+      which stands in where no list gives a parent's children (see name_table_lists below); for the
+      namespaces of later versions (x14, xm, x14ac, mc) and of VML, every name each defines, as
+      oracles give them (see LATER_FAMILIES)
 
 Each list is the child elements of an element, or its attributes of no namespace, in the schema's
 order. Where openpyxl (Debian's python3-openpyxl) describes the element, the list is read from its
@@ -23,7 +24,6 @@ import os
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-TARGET = os.path.join(ROOT, "Source", "XlsAdapter", "Xlsx", "SchemaNames.inc")
 TABLE_TARGET = os.path.join(ROOT, "Source", "XlsAdapter", "Xlsx", "NameTable.inc")
 
 # CT_Worksheet (and the dialog and macro sheets, whose children are a subset of it).
@@ -65,7 +65,11 @@ ADDED_ATTRIBUTES = {
 }
 
 
-def descriptor_lists():
+def place_lists():
+    """(family, element, "children" or "attributes", names) of the elements whose lists are read
+    from a descriptor class or listed above, where the table's lists made from openpyxl's children
+    leave the element open (openpyxl writes it by hand) or name a relationship id as an attribute
+    of no namespace ("id", which is r:id): these lists stand for the element's in the table."""
     sys.path.insert(0, "/usr/lib/python3/dist-packages")
     from openpyxl.chartsheet.chartsheet import Chartsheet
     from openpyxl.packaging.workbook import ChildSheet, WorkbookPackage
@@ -91,49 +95,40 @@ def descriptor_lists():
         return [a for a in cls.__attrs__ if a not in namespaced] + ADDED_ATTRIBUTES.get(cls.__name__, [])
 
     return [
-        ("WorksheetChildren", "the children of a worksheet (CT_Worksheet)", WORKSHEET),
-        ("ChartsheetChildren", "the children of a chart sheet (CT_Chartsheet)", elements(Chartsheet)),
-        ("WorkbookChildren", "the children of the workbook element (CT_Workbook)", elements(WorkbookPackage)),
-        ("PageMarginsAttributes", "the attributes of pageMargins (CT_PageMargins)", attributes(PageMargins)),
-        ("PageSetupAttributes", "the attributes of a worksheet's pageSetup (CT_PageSetup)",
-         attributes(PrintPageSetup, ("id",))),
-        ("CalcPrAttributes", "the attributes of calcPr (CT_CalcPr)", attributes(CalcProperties)),
-        ("HyperlinkAttributes", "the attributes of a hyperlink (CT_Hyperlink)", attributes(Hyperlink, ("id",))),
-        ("SheetAttributes", "the attributes of a workbook's sheet (CT_Sheet)", attributes(ChildSheet, ("id",))),
-        ("HeaderFooterAttributes", "the attributes of headerFooter (CT_HeaderFooter)", attributes(HeaderFooter)),
-        ("TableAttributes", "the attributes of a table (CT_Table)", attributes(Table)),
-        ("TableColumnAttributes", "the attributes of a table's column (CT_TableColumn)", attributes(TableColumn)),
-        ("TableStyleInfoAttributes", "the attributes of a table's tableStyleInfo (CT_TableStyleInfo)",
-         attributes(TableStyleInfo)),
+        ("SpreadsheetML", "worksheet", "children", WORKSHEET),
+        ("SpreadsheetML", "chartsheet", "children", elements(Chartsheet)),
+        ("SpreadsheetML", "workbook", "children", elements(WorkbookPackage)),
+        ("SpreadsheetML", "pageMargins", "attributes", attributes(PageMargins)),
+        ("SpreadsheetML", "pageSetup", "attributes", attributes(PrintPageSetup, ("id",))),
+        ("SpreadsheetML", "calcPr", "attributes", attributes(CalcProperties)),
+        ("SpreadsheetML", "hyperlink", "attributes", attributes(Hyperlink, ("id",))),
+        ("SpreadsheetML", "sheet", "attributes", attributes(ChildSheet, ("id",))),
+        ("SpreadsheetML", "headerFooter", "attributes", attributes(HeaderFooter)),
+        ("SpreadsheetML", "table", "attributes", attributes(Table)),
+        ("SpreadsheetML", "tableColumn", "attributes", attributes(TableColumn)),
+        ("SpreadsheetML", "tableStyleInfo", "attributes", attributes(TableStyleInfo)),
         # openpyxl's "id" of a pivot table is the relationship it is written under, no attribute.
-        ("PivotTableAttributes", "the attributes of a pivot table definition (CT_pivotTableDefinition)",
-         attributes(TableDefinition, ("id",))),
-        ("PivotTableChildren", "the children of a pivot table definition (CT_pivotTableDefinition)",
-         elements(TableDefinition)),
-        ("PivotCacheChildren", "the children of a pivot cache definition (CT_PivotCacheDefinition)",
-         elements(CacheDefinition)),
-        ("QueryTableAttributes", "the attributes of a query table (CT_QueryTable)", QUERY_TABLE),
-        ("PivotLocationAttributes", "the attributes of a pivot table's location (CT_Location)", attributes(Location)),
-        ("PivotCacheAttributes", "the attributes of a pivot cache definition (CT_PivotCacheDefinition)",
-         attributes(CacheDefinition, ("id",))),
-        ("TableStylesAttributes", "the attributes of tableStyles (CT_TableStyles)", attributes(TableStyleList)),
+        ("SpreadsheetML", "pivotTableDefinition", "attributes", attributes(TableDefinition, ("id",))),
+        ("SpreadsheetML", "pivotTableDefinition", "children", elements(TableDefinition)),
+        ("SpreadsheetML", "pivotCacheDefinition", "children", elements(CacheDefinition)),
+        ("SpreadsheetML", "queryTable", "attributes", QUERY_TABLE),
+        ("SpreadsheetML", "location", "attributes", attributes(Location)),
+        ("SpreadsheetML", "pivotCacheDefinition", "attributes", attributes(CacheDefinition, ("id",))),
+        ("SpreadsheetML", "tableStyles", "attributes", attributes(TableStyleList)),
         # openpyxl's blip also lists the picture locks' names, which a blip does not take.
-        ("BlipAttributes", "the attributes of a:blip of no namespace (CT_Blip)", ["cstate"]),
-        ("ControlAttributes", "the attributes of a sheet's control of no namespace (CT_Control)", attributes(Control)),
-        ("OleObjectAttributes", "the attributes of a sheet's oleObject of no namespace (CT_OleObject)",
-         attributes(OleObject)),
-        ("FormControlAttributes", "the attributes of formControlPr (CT_FormControlPr)", FORM_CONTROL),
-        ("BreakAttributes", "the attributes of a page break (CT_Break)", attributes(Break)),
-        ("BlipFillChildren", "the children of a blipFill (CT_BlipFillProperties)", elements(BlipFillProperties)),
-        ("TableChildren", "the children of a table (CT_Table)", elements(Table)),
-        ("XmlMapAttributes", "the attributes of an XML map (CT_Map)", XML_MAP),
+        ("DrawingML", "blip", "attributes", ["cstate"]),
+        ("SpreadsheetML", "control", "attributes", attributes(Control)),
+        ("SpreadsheetML", "oleObject", "attributes", attributes(OleObject)),
+        ("X14", "formControlPr", "attributes", FORM_CONTROL),
+        ("SpreadsheetML", "brk", "attributes", attributes(Break)),
+        ("DrawingML", "blipFill", "children", elements(BlipFillProperties)),
+        ("SpreadsheetML", "table", "children", elements(Table)),
+        ("SpreadsheetML", "Map", "attributes", XML_MAP),
         # A theme's other attributes are of later namespaces; a pivot cache's reference names its
         # part by r:id.
-        ("ThemeAttributes", "the attributes of a theme of no namespace (CT_OfficeStyleSheet)", ["name"]),
-        ("PivotCacheReferenceAttributes", "the attributes of a workbook's pivotCache of no namespace (CT_PivotCache)",
-         ["cacheId"]),
-        ("PivotTableStyleAttributes", "the attributes of a pivot table's pivotTableStyleInfo (CT_PivotTableStyle)",
-         attributes(PivotTableStyle)),
+        ("DrawingML", "theme", "attributes", ["name"]),
+        ("SpreadsheetML", "pivotCache", "attributes", ["cacheId"]),
+        ("SpreadsheetML", "pivotTableStyleInfo", "attributes", attributes(PivotTableStyle)),
     ]
 
 
@@ -156,8 +151,9 @@ FAMILIES = [
     ("Relationships", ["http://schemas.openxmlformats.org/officeDocument/2006/relationships",
                        "http://purl.oclc.org/ooxml/officeDocument/relationships"]),
 ]
-# The families whose elements have lists of their own: the table keeps an entry per name for them.
-ENTRY_FAMILIES = len(FAMILIES)
+# The families whose elements have lists of their own: the table keeps an entry per name for them
+# (these and the first of LATER_FAMILIES, whose form controls' properties are listed).
+ENTRY_FAMILIES = len(FAMILIES) + 1
 
 # Elements whose children the schema leaves open (xsd:any): an extension's content, a graphic's data.
 ANY_CHILDREN = {"ext", "graphicData"}
@@ -176,7 +172,7 @@ TABLE_ADDED = [
     ("SpreadsheetML", "f", [], ["t", "aca", "ref", "dt2D", "dtr", "del1", "del2", "r1", "r2", "ca", "si", "bx"]),
     ("SpreadsheetML", "v", [], []),
     ("SpreadsheetML", "queryTable", ["queryTableRefresh", "extLst"], QUERY_TABLE),
-    ("SpreadsheetML", "formControlPr", ["itemLst", "extLst"], FORM_CONTROL),
+    ("X14", "formControlPr", ["itemLst", "extLst"], FORM_CONTROL),
     ("SpreadsheetML", "Map", ["DataBinding"], XML_MAP),
 ]
 
@@ -657,6 +653,18 @@ def name_table_lists():
         defined[family][1].update(attributes)
     for key in open_elements | set(OPEN_ADDED):
         entries.pop(key, None)
+    # An element's list that stands for the element's in the table; the other list of an element
+    # the table left open is the family's names (None).
+    for family, tag, kind, names in place_lists():
+        children, attributes = entries.get((family, tag), (None, None))
+        if kind == "children":
+            children = set(names)
+        else:
+            attributes = set(names)
+        entries[(family, tag)] = (children, attributes)
+        e, a = defined.setdefault(family, (set(), set()))
+        e.add(tag)
+        (e if kind == "children" else a).update(names)
     later = oracle_names()
     for family, uris in LATER_FAMILIES:
         e, a = defined.setdefault(family, (set(), set()))
@@ -733,20 +741,22 @@ def make_table():
     entry_of = {f: {} for f in family_names[:ENTRY_FAMILIES]}
     for (family, tag) in sorted(entries):
         children, attributes = entries[(family, tag)]
-        c = sorted(ids[x] for x in children)
-        a = sorted(ids[x] for x in attributes)
+        c = sorted(ids[x] for x in children or ())
+        a = sorted(ids[x] for x in attributes or ())
         begin = len(lists)
         lists.extend(c)
         mid = len(lists)
         lists.extend(a)
         entry_of[family][ids[tag]] = len(rows)
-        rows.append((begin, mid, len(lists), 1 if tag in ANY_CHILDREN else 0, family, tag))
+        open_lists = (1 if tag in ANY_CHILDREN else 0) | (2 if children is None else 0) | (4 if attributes is None else 0)
+        rows.append((begin, mid, len(lists), open_lists, family, tag))
     out.append("// The children's ids, then the attributes' ids, of each element, each run in id order.\n")
     out.append("inline constexpr uint16_t Lists[] = {\n")
     for i in range(0, len(lists), 16):
         out.append("    " + ", ".join(str(v) for v in lists[i:i + 16]) + ",\n")
     out.append("};\n\n")
-    out.append("// Each element's runs in Lists: children [Begin, Middle), attributes [Middle, End).\n")
+    out.append("// Each element's runs in Lists: children [Begin, Middle), attributes [Middle, End); Open: 1 any\n"
+               "// child (an extension's content), 2 its children and 4 its attributes are any its family defines.\n")
     out.append("inline constexpr TTableEntry Entries[] = {\n")
     for begin, mid, end, anyc, family, tag in rows:
         out.append("    {%d, %d, %d, %d}, // %s %s\n" % (begin, mid, end, anyc, family, tag))
@@ -763,27 +773,10 @@ def make_table():
     return "".join(out)
 
 
-def make():
-    out = ["// Generated by scripts/gen_schema_names.py from the schema's lists (openpyxl's descriptors where\n",
-           "// it has them); do not edit.\n"]
-    for name, what, names in descriptor_lists():
-        out.append("\n// %s%s.\n" % (what[0].upper(), what[1:]))
-        out.append("inline constexpr std::u16string_view %s[] = {\n" % name)
-        line = "   "
-        for n in names:
-            item = ' u"%s",' % n
-            if len(line) + len(item) > 110:
-                out.append(line + "\n")
-                line = "   "
-            line += item
-        out.append(line + "\n};\n")
-    return "".join(out)
-
-
 def main():
     if "--oracles" in sys.argv[1:]:
         run_oracles()
-    outputs = {TARGET: make(), TABLE_TARGET: make_table()}
+    outputs = {TABLE_TARGET: make_table()}
     if "--check" in sys.argv[1:]:
         stale = 0
         for path, text in outputs.items():

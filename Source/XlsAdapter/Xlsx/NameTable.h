@@ -23,7 +23,7 @@ struct TTableName {
 
 struct TTableEntry {
     uint16_t Begin, Middle, End;
-    uint8_t AnyChildren;
+    uint8_t Open;
 };
 
 #include "Source/XlsAdapter/Xlsx/NameTable.inc"
@@ -66,14 +66,16 @@ inline bool DefinesAttribute(uint8_t family, int32_t id) {
 inline bool InRun(uint16_t begin, uint16_t end, int32_t id) {
     return id > 0 && std::binary_search(Lists + begin, Lists + end, static_cast<uint16_t>(id));
 }
-// Whether an element's list holds the child; an element of any content (an extension) holds any.
-inline bool AllowsChild(int32_t entry, int32_t id) {
+// Whether an element (of the family) allows the child: an element of any content (an extension)
+// any, one whose children the table does not list any its family defines, else its list's.
+inline bool AllowsChild(int32_t entry, uint8_t family, int32_t id) {
     const TTableEntry& e = Entries[entry];
-    return e.AnyChildren || InRun(e.Begin, e.Middle, id);
+    if (e.Open & 1) return true;
+    return e.Open & 2 ? DefinesElement(family, id) : InRun(e.Begin, e.Middle, id);
 }
-inline bool AllowsAttribute(int32_t entry, int32_t id) {
+inline bool AllowsAttribute(int32_t entry, uint8_t family, int32_t id) {
     const TTableEntry& e = Entries[entry];
-    return InRun(e.Middle, e.End, id);
+    return e.Open & 4 ? DefinesAttribute(family, id) : InRun(e.Middle, e.End, id);
 }
 
 } // namespace tabulo::name_table

@@ -1038,7 +1038,7 @@ bool TXmlReader::ElementAllowed(uint8_t family, const TOpenElement& parent, std:
     // names its family defines (under an element of another namespace, or one the table has no
     // list of).
     const int32_t id = name_table::FindName(local);
-    const bool allowed = key >= 0 ? name_table::AllowsChild(key, id) : name_table::DefinesElement(family, id);
+    const bool allowed = key >= 0 ? name_table::AllowsChild(key, family, id) : name_table::DefinesElement(family, id);
     entry = static_cast<int16_t>(name_table::EntryOf(family, id));
     if (slot) *slot = TNameCacheSlot{packed, key, entry, allowed};
     return allowed;
@@ -1053,7 +1053,8 @@ bool TXmlReader::AttributeAllowed(uint8_t family, int16_t entry, std::string_vie
         if (slot->Name == packed && slot->Key == key) return slot->Allowed;
     }
     const int32_t id = name_table::FindName(name);
-    const bool allowed = entry >= 0 ? name_table::AllowsAttribute(entry, id) : name_table::DefinesAttribute(family, id);
+    const bool allowed =
+        entry >= 0 ? name_table::AllowsAttribute(entry, family, id) : name_table::DefinesAttribute(family, id);
     if (slot) *slot = TNameCacheSlot{packed, key, -1, allowed};
     return allowed;
 }
@@ -1111,6 +1112,7 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
     self.NameHash = RawNameHash(FName) | 1;
     self.Entry = -1;
     self.Family = 0;
+    self.Unknown = false;
     const size_t n = FAtts.size();
     for (size_t i = 1; i < n; ++i)
         for (size_t j = 0; j < i; ++j)
@@ -1138,6 +1140,7 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
     if (!allowed && depth > 2) [[unlikely]] {
         // Its children and attributes are of a name the reader does not know: they go with it.
         FNameNotes->NameNote(IXmlNameNotes::UnknownElement, FName, {}, offset);
+        self.Unknown = true;
         return;
     }
     self.Family = family;
@@ -1158,6 +1161,18 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
         if (!AttributeAllowed(family, entry, AttName(a))) [[unlikely]]
             FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
     }
+}
+
+bool TXmlReader::ElementNameAllowed() const {
+    const size_t depth = static_cast<size_t>(FNamespaces.Depth());
+    return !FNameNotes || depth >= FOpen.size() || !FOpen[depth].Unknown;
+}
+
+bool TXmlReader::AttributeNameAllowed(std::string_view name) {
+    const size_t depth = static_cast<size_t>(FNamespaces.Depth());
+    if (!FNameNotes || depth >= FOpen.size() || FOpen[depth].Family == 0) return true;
+    const TOpenElement& e = FOpen[depth];
+    return !Checks(e.Family, 2) || AttributeAllowed(e.Family, e.Entry, name);
 }
 
 void TXmlReader::NoteDuplicateAttributes(uint64_t offset) {

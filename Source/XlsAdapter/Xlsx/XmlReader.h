@@ -165,6 +165,11 @@ public:
     // Checks the names of the document against the name table and tells what it finds to notes
     // (not owned; it must outlive the reader). Without notes, names go unchecked.
     void SetNameNotes(IXmlNameNotes* notes) { FNameNotes = notes; }
+    // Whether the name table allows the element the reader stands on at its place, and an
+    // attribute of no namespace of this name on it; true where its names go unchecked (without
+    // notes, or of a namespace the table does not check).
+    bool ElementNameAllowed() const;
+    bool AttributeNameAllowed(std::string_view name);
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
 
@@ -462,6 +467,7 @@ private:
         uint32_t NameHash = 0;
         int16_t Entry = -1;
         uint8_t Family = 0;
+        bool Unknown = false;  // its name is not allowed at its place (told)
     };
     std::vector<TOpenElement> FOpen;
     // The answers for short names (up to eight bytes, as one word) by parent or element entry (or
