@@ -8,9 +8,12 @@ name switches) or by comparing a tag's name (`GetLocalName() == u"..."`), and re
 name (`GetAttribute*(u"...")`, `TryGetAttributeUtf8("...")`, ...). Each such name is to be one the
 table of scripts/gen_schema_names.py gives (an element or an attribute of a family it holds), so
 that what a reader reads is never told as damaged, and a name the XML reader lets pass is one some
-reader may read. Names of namespaces the table does not check (the package's own parts, VML, the
-extensions of later versions, markup compatibility) and keyword values that readers switch on by
-name id stand below, each list with its reason: a name on none of them, and not in the table, fails.
+reader may read. The names the readers match of the table's namespaces of later versions and of
+VML (markup compatibility, the 2010 extension, VML) stand below by the families they are to be in,
+since a reader's match does not show its namespace; names of namespaces the table does not check
+(the package's own parts, the extensions of other later versions) and keyword values that readers
+switch on by name id stand below, each list with its reason: a name on none of them, and not in the
+table, fails.
 """
 import os
 import re
@@ -28,29 +31,40 @@ OTHER_NAMESPACES = {
     "properties": {"Application", "Company", "Manager", "Template", "category", "contentStatus", "keywords",
                    "lastModifiedBy", "lastPrinted", "revision", "version", "created", "creator", "modified",
                    "subject", "fmtid", "linkTarget", "pid", "property", "bool", "filetime", "lpwstr", "r8"},
-    # markup compatibility
-    "compatibility": {"AlternateContent", "Fallback", "Requires"},
-    # VML (legacy drawings: comments' shapes, form controls, header pictures)
-    "vml": {"ObjectType", "alt", "angle", "blacklevel", "chromakey", "color1", "color2", "cropbottom", "cropleft",
-            "cropright", "croptop", "fillcolor", "gain", "opacity", "relid", "spid", "spt", "strokecolor",
-            "strokeweight", "Anchor", "AutoFill", "AutoLine", "AutoPict", "Camera", "Checked", "ClientData", "Column",
-            "DefaultSize", "Disabled", "DropLines", "Dx", "FmlaLink", "FmlaMacro", "FmlaPict", "FmlaRange",
-            "FmlaTxbx", "Horiz", "Inc", "LockText", "Locked", "MapOCX", "Max", "Min", "MoveWithCells", "MultiSel",
-            "NoThreeD", "NoThreeD2", "Page", "PrintObject", "Row", "Sel", "SelType", "SizeWithCells", "TextHAlign",
-            "TextVAlign", "Val", "imagedata", "lock", "shapetype", "textbox", "vmlDrawing"},
-    # the extensions of later versions (x14, x15, a14, c14, wetp) and chart drawings' user shapes (cdr)
-    "extensions": {"axisPosition", "direction", "gradient", "negativeBarBorderColorSameAsPositive",
-                   "negativeBarColorSameAsPositive", "axisColor", "borderColor", "cfIcon", "conditionalFormattings",
-                   "fillColor", "negativeBorderColor", "negativeFillColor", "legacySpreadsheetColorIndex", "imgLayer",
-                   "imgProps", "compatExt", "webextensionref", "slicerCaches", "timelineCacheRefs",
-                   "timelineCachePivotCaches", "hiddenFill", "hiddenLine", "shadowObscured", "invertSolidFillFmt",
-                   "ctrlProp", "absSizeAnchor", "relSizeAnchor"},
+    # a VML fill's first colour, which readers take beside color (VML writes color and color2), and
+    # the root of a VML part some writers give
+    "vml": {"color1", "vmlDrawing"},
+    # the extensions of later versions the table does not check (x15, a14, c14, wetp) and chart
+    # drawings' user shapes (cdr)
+    "extensions": {"fillColor", "legacySpreadsheetColorIndex", "imgLayer", "imgProps", "compatExt", "webextensionref",
+                   "slicerCaches", "timelineCacheRefs", "timelineCachePivotCaches", "hiddenFill", "hiddenLine",
+                   "shadowObscured", "invertSolidFillFmt", "ctrlProp", "absSizeAnchor", "relSizeAnchor"},
     # custom XML data stores
     "custom XML": {"datastoreItem", "schemaRef", "schemaRefs"},
     # the library's own resources (preset shapes and table styles), read without the check
     "resources": {"presetShapeDefinitons", "presetTableStyles"},
     # the reader's own test of a namespace declaration
     "declarations": {"xmlns"},
+}
+
+# Names of the table's families of later versions and of VML that readers match, by the families
+# one of which each is to be in.
+LATER_NAMES = {
+    ("MarkupCompatibility",): {"AlternateContent", "Fallback", "Requires"},
+    # legacy drawings: comments' shapes, form controls, header pictures
+    ("Vml", "VmlOffice", "VmlExcel"): {
+        "ObjectType", "alt", "angle", "blacklevel", "chromakey", "color2", "cropbottom", "cropleft", "cropright",
+        "croptop", "fillcolor", "gain", "opacity", "relid", "spid", "spt", "strokecolor", "strokeweight", "Anchor",
+        "AutoFill", "AutoLine", "AutoPict", "Camera", "Checked", "ClientData", "Column", "DefaultSize", "Disabled",
+        "DropLines", "Dx", "FmlaLink", "FmlaMacro", "FmlaPict", "FmlaRange", "FmlaTxbx", "Horiz", "Inc", "LockText",
+        "Locked", "MapOCX", "Max", "Min", "MoveWithCells", "MultiSel", "NoThreeD", "NoThreeD2", "Page",
+        "PrintObject", "Row", "Sel", "SelType", "SizeWithCells", "TextHAlign", "TextVAlign", "Val", "imagedata",
+        "lock", "shapetype", "textbox"},
+    # the 2010 extension: data bars and icon sets of conditional formats, form controls' properties
+    ("X14",): {"axisPosition", "direction", "gradient", "negativeBarBorderColorSameAsPositive",
+               "negativeBarColorSameAsPositive", "axisColor", "borderColor", "cfIcon", "conditionalFormattings",
+               "negativeBorderColor", "negativeFillColor", "formControlPr", "checked", "fmlaLink", "fmlaRange",
+               "fmlaTxbx", "horiz", "inc", "multiSel", "noThreeD", "objectType", "sel", "seltype"},
 }
 
 # Values of attributes that readers switch on by name id (they are no names).
@@ -75,18 +89,27 @@ COMPARED = re.compile(r'(?:LocalName\w*\(\)|ElementName\w*\(\)|\bname|\bn|\bloca
 
 
 def table_names():
+    """The names of the families with lists of their own, and of each family of later versions."""
     sys.path.insert(0, os.path.join(ROOT, "scripts"))
     import gen_schema_names
     _, defined = gen_schema_names.name_table_lists()
-    return {n for elements, attributes in defined.values() for n in elements | attributes}
+    listed = {f for f, _ in gen_schema_names.FAMILIES}
+    known = {n for f, (elements, attributes) in defined.items() if f in listed for n in elements | attributes}
+    later = {f: elements | attributes for f, (elements, attributes) in defined.items() if f not in listed}
+    return known, later
 
 
 def main():
-    known = table_names()
+    known, later = table_names()
     exempt = set(KEYWORD_VALUES)
     for names in OTHER_NAMESPACES.values():
         exempt |= names
     missing = []
+    for families, names in LATER_NAMES.items():
+        for n in sorted(names):
+            if not any(n in later[f] for f in families):
+                missing.append("%s: %s" % ("/".join(families), n))
+        exempt |= names
     used = set()
     for name in sorted(os.listdir(READERS)):
         if not name.endswith(".cpp"):
@@ -105,7 +128,8 @@ def main():
                     missing.append("%s:%d: %s" % (name, line, n))
     for m in missing:
         print("not in the name table: " + m)
-    stale = sorted((exempt - used) | (exempt & known))
+    later_listed = set().union(*LATER_NAMES.values())
+    stale = sorted((exempt - used) | ((exempt - later_listed) & known))
     for n in stale:
         print("listed apart but no reader matches it outside the table: " + n)
     if missing or stale:

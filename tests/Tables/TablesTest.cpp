@@ -554,11 +554,14 @@ TEST(PivotTables, CachesAndTablesOfAPackage) {
 // searches the workbook's list only.
 TEST(PivotTables, CachesOfWorkbookExtensions) {
     TXlsFile xls;
-    int32_t reports = 0;
-    TabuloTrace::OnError = [&](const TTabuloErrorInfo&) { ++reports; };
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(e.Message()); };
     xls.Open(Fixture("pivot_extensions.xlsx"));
     TabuloTrace::OnError = nullptr;
-    EXPECT_EQ(reports, 0);  // a table naming a cache of an extension's list names one all the same
+    // A table naming a cache of an extension's list names one all the same; the x14 namespace
+    // gives no timelineCachePivotCaches, which is told as it is left out.
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(u"<x14:timelineCachePivotCaches>"), std::u16string::npos);
     const TWorkbookGlobals& g = xls.Workbook().Globals();
     auto ids = [](const TXlsxPivotCacheList* list) {
         std::vector<std::pair<int64_t, bool>> result;

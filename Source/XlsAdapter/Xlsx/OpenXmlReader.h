@@ -346,6 +346,10 @@ public:
     [[gnu::cold]] void NoteUnexpectedAttribute(std::u16string_view name);
     // Notes each attribute of no namespace of the current element whose name is not one of allowed.
     void CheckAttributeNames(std::span<const std::u16string_view> allowed);
+    // Whether the name table allows the current element's name at its place (a name it does not
+    // is told as the element is read), and an attribute of no namespace of this name on it.
+    bool ElementNameAllowed() const { return !FXml || FXml->ElementNameAllowed(); }
+    bool AttributeNameAllowed(std::u16string_view name);
     [[gnu::cold]] void NoteOutOfRange(std::u16string_view name, bool clamped);
     bool GetAttributeAsBoolean(std::u16string_view name, bool defaultValue);
     NullableBoolean GetAttributeAsNullableBoolean(std::u16string_view name);

@@ -237,6 +237,10 @@ void TOpenXmlReader::NoteUnexpectedElement() {
 
 void TOpenXmlReader::NoteUnexpectedAttribute(std::u16string_view name) { NoteUnexpected(true, std::u16string(name)); }
 
+bool TOpenXmlReader::AttributeNameAllowed(std::u16string_view name) {
+    return !FXml || FXml->AttributeNameAllowed(ToUtf8(name));
+}
+
 void TOpenXmlReader::CheckAttributeNames(std::span<const std::u16string_view> allowed) {
     if (!FXml) return;
     // The names the format gives attributes of the relationships namespace, anywhere: another one

@@ -5,7 +5,6 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Xlsx/PartBytes.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxVmlDrawing.h"
@@ -88,9 +87,6 @@ void ReadControlPr(TOpenXmlReader& reader, TControlDefinition& definition, IRowC
 
 void ReadDefinition(TOpenXmlReader& reader, TControlDefinitions& definitions, bool isControl, IRowColSize* sizes) {
     auto d = std::make_unique<TControlDefinition>(isControl);
-    reader.CheckAttributeNames(isControl
-                                   ? std::span<const std::u16string_view>(schema_names::ControlAttributes)
-                                   : std::span<const std::u16string_view>(schema_names::OleObjectAttributes));
     d->ShapeId = reader.GetAttributeAsInteger(u"shapeId", -1);
     // A shape id below 0 names no shape of the legacy drawing: the control has none to take.
     if (d->ShapeId != -1 && !reader.AttributeInRange(u"shapeId", d->ShapeId, 0, INT32_MAX, false)) d->ShapeId = -1;
@@ -141,7 +137,6 @@ int32_t ListRangeSize(std::u16string_view formula) {
 
 std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader) {
     auto p = std::make_unique<TFormControlProperties>();
-    reader.CheckAttributeNames(schema_names::FormControlAttributes);
     p->ObjectType = ObjectTypeOf(reader.GetAttribute(u"objectType"));
     p->Checked = CheckStateOf(reader.GetAttribute(u"checked"));
     p->DropLines = reader.GetAttributeAsInteger(u"dropLines", -1);

@@ -10,7 +10,6 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/Palette.h"
 #include "Source/XlsAdapter/Xlsx/PartBytes.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
@@ -427,7 +426,6 @@ void TXlsxDrawingLoader::ReadBlipTransform(std::vector<std::unique_ptr<TBlipTran
 }
 
 IBlip TXlsxDrawingLoader::ReadBlip() {
-    FReader.CheckAttributeNames(schema_names::BlipAttributes);
     const std::u16string c = FReader.GetAttribute(u"cstate");
     const int32_t cstate = c == u"email" ? bcEmail : c == u"screen" ? bcScreen : c == u"print" ? bcPrint
                            : c == u"hqprint" ? bcHqPrint : bcNone;

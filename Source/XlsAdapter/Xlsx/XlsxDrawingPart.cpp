@@ -22,7 +22,6 @@
 #include "Source/XlsAdapter/Model/SheetLoadSizes.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxLegacyObjects.h"
@@ -484,8 +483,7 @@ private:
         ForEachChildElement(R, [&] {
             const std::u16string_view n = R.GetLocalName();
             if (n == u"blip") {
-                // A damaged "r:embed" loses the picture: its name is told.
-                R.CheckAttributeNames(schema_names::BlipAttributes);
+                // A damaged "r:embed" loses the picture: the name table tells its name.
                 const std::u16string id = R.GetRelationshipAttribute(u"embed");
                 if (!id.empty()) o.Picture = FLoader.ReadImagePart(id);
             } else if (n == u"srcRect") {
@@ -493,12 +491,10 @@ private:
                 o.CropTop = R.GetAttributeAsPercent(u"t", 0);
                 o.CropRight = R.GetAttributeAsPercent(u"r", 0);
                 o.CropBottom = R.GetAttributeAsPercent(u"b", 0);
-            } else if (!schema_names::Lists(schema_names::BlipFillChildren, n)) {
-                // A damaged <a:blip> loses the picture: its name is told (its prefix damaged, it
-                // stands in the drawing's own namespace, or in none).
-                const std::u16string ns = R.GetElementNamespace();
-                if (ns == R.Namespaces().DrawingMain || ns == R.Namespaces().SpreadsheetDrawing || ns.empty())
-                    R.NoteUnexpectedElement();
+            } else if (R.GetElementNamespace().empty()) {
+                // A damaged <a:blip> loses the picture: the name table tells a name damaged in the
+                // drawing's namespaces; one whose prefix is damaged stands in none.
+                R.NoteUnexpectedElement();
             }
             SkipNested(R);
         });

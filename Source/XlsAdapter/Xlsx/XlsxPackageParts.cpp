@@ -19,7 +19,6 @@
 #include "Source/XlsAdapter/Xlsx/KnownUris.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/PartBytes.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -331,7 +330,6 @@ void LoadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
                 s.Content = firstChildXml();
             } else if (name == u"Map") {
                 TXmlMapMap& m = map.AddMap();
-                reader.CheckAttributeNames(schema_names::XmlMapAttributes);
                 m.ID = reader.GetAttributeAsInt64(u"ID", 0);
                 m.Name = reader.GetAttribute(u"Name");
                 m.RootElement = reader.GetAttribute(u"RootElement");

@@ -9,7 +9,6 @@
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -27,16 +26,14 @@ void CheckKeptListAttributes(TOpenXmlReader& reader) {
 // The root's attributes that are kept: the relationship to the records part is not (the part is
 // not kept), and the refresh flags are the writer's to set; nor is a name the schema does not give
 // the root, which is told (written back, it would make the part one no reader takes).
-std::vector<TXlsxAttribute> KeptRootAttributes(TOpenXmlReader& reader, bool cache,
-                                               std::span<const std::u16string_view> allowed) {
-    reader.CheckAttributeNames(allowed);
+std::vector<TXlsxAttribute> KeptRootAttributes(TOpenXmlReader& reader, bool cache) {
     std::vector<TXlsxAttribute> kept;
     if (cache) kept.push_back(TXlsxAttribute{u"", u"invalid", u"true", u""});
     for (TXlsxAttribute& a : reader.GetAttributes()) {
         if (a.LocalName == u"id" || a.LocalName == u"invalid" || a.LocalName == u"refreshOnLoad" ||
             a.LocalName == u"upgradeOnRefresh")
             continue;
-        if (a.Prefix.empty() && !schema_names::Lists(allowed, a.LocalName)) continue;
+        if (a.Prefix.empty() && !reader.AttributeNameAllowed(a.LocalName)) continue;
         kept.push_back(std::move(a));
     }
     return kept;
@@ -108,26 +105,22 @@ std::unique_ptr<TXlsxPivotRecord> ReadCacheSource(TOpenXmlReader& reader) {
 }
 
 void ReadCacheDefinition(TOpenXmlReader& reader, TXlsxPivotCache& cache) {
-    cache.Attributes = KeptRootAttributes(reader, true, schema_names::PivotCacheAttributes);
+    cache.Attributes = KeptRootAttributes(reader, true);
     ForEachChildElement(reader, [&] {
         if (reader.GetLocalName() == u"cacheSource") {
             cache.Records.push_back(ReadCacheSource(reader));
             return;
         }
-        // Kept as written; a name the schema does not give is a damaged one.
-        if (reader.InMainNamespace()) {
-            if (!schema_names::Lists(schema_names::PivotCacheChildren, reader.GetLocalName()))
-                reader.NoteUnexpectedElement();
-            else
-                CheckKeptListAttributes(reader);
-        }
+        // Kept as written; a name the schema does not give is a damaged one, which the name
+        // table tells.
+        if (reader.InMainNamespace() && reader.ElementNameAllowed()) CheckKeptListAttributes(reader);
         cache.Records.push_back(std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml()));
     });
 }
 
 void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const TXlsxPivotCacheList& caches,
                          const std::unique_ptr<TXlsxPivotCacheList> (&extensionCaches)[2]) {
-    table.Attributes = KeptRootAttributes(reader, false, schema_names::PivotTableAttributes);
+    table.Attributes = KeptRootAttributes(reader, false);
     const int64_t cacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
     if (cacheId >= 0) table.Cache = caches.FindById(cacheId);
     // A table whose cache no list of the workbook holds keeps its layout without the cache's data.
@@ -137,7 +130,6 @@ void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const T
     ForEachChildElement(reader, [&] {
         if (reader.GetLocalName() == u"location") {
             auto l = std::make_unique<TXlsxPivotLocationRecord>();
-            reader.CheckAttributeNames(schema_names::PivotLocationAttributes);
             l->Ref = RangeOrNull(reader, u"ref");
             l->FirstHeaderRow = reader.GetAttributeAsInteger(u"firstHeaderRow", 0);
             l->FirstDataRow = reader.GetAttributeAsInteger(u"firstDataRow", 0);
@@ -147,13 +139,7 @@ void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const T
             reader.FinishElement();
             table.Records.push_back(std::move(l));
         } else {
-            if (reader.InMainNamespace() &&
-                !schema_names::Lists(schema_names::PivotTableChildren, reader.GetLocalName()))
-                reader.NoteUnexpectedElement();
-            else if (reader.GetLocalName() == u"pivotTableStyleInfo")
-                reader.CheckAttributeNames(schema_names::PivotTableStyleAttributes);
-            else if (reader.InMainNamespace())
-                CheckKeptListAttributes(reader);
+            if (reader.InMainNamespace() && reader.ElementNameAllowed()) CheckKeptListAttributes(reader);
             table.Records.push_back(std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml()));
         }
     });
@@ -170,7 +156,6 @@ void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool f
             return;
         }
         auto cache = std::make_unique<TXlsxPivotCache>();
-        reader.CheckAttributeNames(schema_names::PivotCacheReferenceAttributes);
         cache->CacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
         (fromExtension ? cache->FromExtension : cache->FromWorkbook) = true;
         const std::u16string id = reader.GetRelationshipAttribute(u"id");

@@ -43,7 +43,6 @@
 #include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/Package.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 
 namespace tabulo {
 
@@ -432,9 +431,6 @@ void TXlsxRecordLoader::ReadChartSheetRoot(TTbuChart& sheet, TWorkbookGlobals& g
         } else {
             ReadOrDropReported(FReader, FSettings.FileName, [&] {
                 if (ReadWorksheetSetting(FReader, settings)) return;
-                if (FReader.InMainNamespace() &&
-                    !schema_names::Lists(schema_names::ChartsheetChildren, FReader.GetLocalName()))
-                    FReader.NoteUnexpectedElement();
                 sheet.AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
             });
         }
@@ -562,10 +558,8 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
             }
             if (ReadWorksheetSetting(FReader, settings)) break;
             // The sheet's other settings and features have their own readers, not part of this
-            // load; the elements are passed over. A name the format does not give is a damaged one.
-            if (FReader.InMainNamespace() &&
-                !schema_names::Lists(schema_names::WorksheetChildren, FReader.GetLocalName()))
-                FReader.NoteUnexpectedElement();
+            // load; the elements are passed over. A name the format does not give is a damaged
+            // one, which the name table tells.
             FReader.FinishElement();
             break;
         }

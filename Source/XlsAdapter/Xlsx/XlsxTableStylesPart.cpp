@@ -9,13 +9,11 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Model/BaseXlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/ResourceInflate.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
 
 void ReadTableStyles(TOpenXmlReader& reader, TXlsxTableStyleRecordList& styles, int32_t dxfOffset) {
-    reader.CheckAttributeNames(schema_names::TableStylesAttributes);
     styles.DefaultTableStyle = reader.GetAttribute(u"defaultTableStyle");
     styles.DefaultPivotStyle = reader.GetAttribute(u"defaultPivotStyle");
     ForEachChildElement(reader, [&] {

@@ -14,7 +14,6 @@
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -141,8 +140,8 @@ TWholeTable TTableReader::Read() {
         } else if (name == u"tableStyleInfo") {
             table->StyleInfo = ReadStyleInfo();
         } else {
-            // Kept as written; a name the schema does not give is a damaged one.
-            if (R.InMainNamespace() && !schema_names::Lists(schema_names::TableChildren, name)) R.NoteUnexpectedElement();
+            // Kept as written; a name the schema does not give is a damaged one, which the name
+            // table tells.
             RetainElement(R, table->Extra);
         }
     });
@@ -222,7 +221,6 @@ void TTableReader::MakeColumnIdsUnique(TXlsxTable& table) {
 }
 
 void TTableReader::ReadAttributes(TXlsxTable& table) {
-    R.CheckAttributeNames(schema_names::TableAttributes);
     table.Id = R.GetAttributeAsInteger(u"id", -1);
     table.Name = R.GetAttribute(u"name");
     table.DisplayName = R.GetAttribute(u"displayName");
@@ -284,7 +282,6 @@ void TTableReader::ReadAutoFilter(TXlsxTable& table) {
 
 std::unique_ptr<TXlsxTableColumn> TTableReader::ReadColumn(TXlsxTable& table) {
     auto c = std::make_unique<TXlsxTableColumn>();
-    R.CheckAttributeNames(schema_names::TableColumnAttributes);
     FColumnFormulas = FFormulas.size();
     if (R.HasAttribute(u"id")) {
         std::u16string id = R.GetAttribute(u"id");
@@ -350,7 +347,6 @@ std::unique_ptr<TTableColumnXmlProp> TTableReader::ReadXmlColumnPr() {
 
 std::unique_ptr<TTableStyleInfo> TTableReader::ReadStyleInfo() {
     auto s = std::make_unique<TTableStyleInfo>();
-    R.CheckAttributeNames(schema_names::TableStyleInfoAttributes);
     s->Name = R.GetAttribute(u"name");
     s->ShowFirstColumn = R.GetAttributeAsBoolean(u"showFirstColumn", false);
     s->ShowLastColumn = R.GetAttributeAsBoolean(u"showLastColumn", false);
@@ -367,7 +363,6 @@ std::u16string ReadQueryTableXml(TOpenXmlReader& reader) {
     std::u16string xml;
     ForEachRootElement(reader, [&] {
         if (xml.empty() && !reader.RootUnexpected()) {
-            reader.CheckAttributeNames(schema_names::QueryTableAttributes);
             xml = reader.ReadOuterXml();
         } else {
             reader.FinishElement();

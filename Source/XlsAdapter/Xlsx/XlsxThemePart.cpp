@@ -4,7 +4,6 @@
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 
@@ -55,7 +54,6 @@ void TXlsxDrawingLoader::ReadTheme(TThemeRecord& record, bool openRelatedPart) {
 }
 
 void TXlsxDrawingLoader::ReadThemeElement(TThemeRecord& record) {
-    FReader.CheckAttributeNames(schema_names::ThemeAttributes);
     record.Theme->SetName(FReader.GetAttribute(u"name"));
     ForEachChildElement(FReader, [&] {
         if (FReader.GetElementName() == u"themeElements")

@@ -10,7 +10,6 @@
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
@@ -82,7 +81,6 @@ void ReadWorkbookView(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 }
 
 void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
-    reader.CheckAttributeNames(schema_names::SheetAttributes);
     const auto options = static_cast<uint16_t>(
         reader.GetAttributeAsKeyword(u"state", {u"visible", u"hidden", u"veryHidden"}, 0, 0));
     // A sheet written with an empty id (a module's stand-in) is an empty sheet; a sheet part nothing
@@ -171,7 +169,6 @@ void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWor
 }
 
 void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
-    reader.CheckAttributeNames(schema_names::CalcPrAttributes);
     const int64_t calcId = reader.GetAttributeAsInt64(u"calcId", 0);
     if (calcId != 0) globals.RecalcId = TRecalcIdRecord::Create(static_cast<uint32_t>(calcId));
     TCalcOptions& c = globals.CalcOptions;
@@ -323,8 +320,6 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXls
                 dropOnError([&] { ReadPivotCaches(reader, globals.PivotCaches, false); });
                 break;
             }
-            if (reader.InMainNamespace() && !schema_names::Lists(schema_names::WorkbookChildren, reader.GetLocalName()))
-                reader.NoteUnexpectedElement();
             reader.FinishElement();
             break;
         }

@@ -17,7 +17,6 @@
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
-#include "Source/XlsAdapter/Xlsx/SchemaNames.h"
 
 namespace tabulo {
 
@@ -284,7 +283,6 @@ bool StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix)
 
 void ReadHyperlink(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     const TSettingPlace at(reader);
-    reader.CheckAttributeNames(schema_names::HyperlinkAttributes);
     const TXlsCellRange range = RangeAttribute(reader, u"ref");
     THyperLink link;
     const std::u16string id = reader.GetRelationshipAttribute(u"id");
@@ -457,7 +455,6 @@ void ReadPrintOptions(TOpenXmlReader& reader, TSheet& sheet) {
 // row) its span may reach.
 void ReadBreaks(TOpenXmlReader& reader, IPageBreakList& list, int32_t positionLimit, int32_t spanLimit) {
     EachChild(reader, u"brk", [&] {
-        reader.CheckAttributeNames(schema_names::BreakAttributes);
         if (reader.GetAttributeAsBoolean(u"man", false)) {
             // A break past the grid stands at its edge, as writers of a larger grid place them.
             const int32_t id = ClampedAttribute(reader, u"id", 0, 0, positionLimit, true);
@@ -472,7 +469,6 @@ void ReadBreaks(TOpenXmlReader& reader, IPageBreakList& list, int32_t positionLi
 } // namespace
 
 void ReadXlsxPageMargins(TOpenXmlReader& reader, TPageSetup& setup, bool chartNames) {
-    if (!chartNames) reader.CheckAttributeNames(schema_names::PageMarginsAttributes);
     // A margin below 0 is none (the page setup's "not stated"): the page keeps its default one.
     const auto margin = [&](std::u16string_view name) {
         const double v = reader.GetAttributeAsDouble(name, 0);
@@ -490,7 +486,6 @@ void ReadXlsxPageMargins(TOpenXmlReader& reader, TPageSetup& setup, bool chartNa
 }
 
 void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
-    reader.CheckAttributeNames(schema_names::PageSetupAttributes);
     setup.EnsureSetup(false);
     TSetupRecord& s = *setup.Setup;
     // Words of the record: a larger number is clamped to what it holds.
@@ -541,7 +536,6 @@ void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
 
 void ReadXlsxHeaderFooter(TOpenXmlReader& reader, TPageSetup& setup) {
     THeaderAndFooter& hf = setup.HeaderFooter;
-    reader.CheckAttributeNames(schema_names::HeaderFooterAttributes);
     hf.DifferentOddEven = reader.GetAttributeAsBoolean(u"differentOddEven", false);
     hf.DifferentFirst = reader.GetAttributeAsBoolean(u"differentFirst", false);
     hf.ScaleWithDoc = reader.GetAttributeAsBoolean(u"scaleWithDoc", true);

@@ -1038,7 +1038,7 @@ bool TXmlReader::ElementAllowed(uint8_t family, const TOpenElement& parent, std:
     // names its family defines (under an element of another namespace, or one the table has no
     // list of).
     const int32_t id = name_table::FindName(local);
-    const bool allowed = key >= 0 ? name_table::AllowsChild(key, id) : name_table::DefinesElement(family, id);
+    const bool allowed = key >= 0 ? name_table::AllowsChild(key, family, id) : name_table::DefinesElement(family, id);
     entry = static_cast<int16_t>(name_table::EntryOf(family, id));
     if (slot) *slot = TNameCacheSlot{packed, key, entry, allowed};
     return allowed;
@@ -1053,9 +1053,30 @@ bool TXmlReader::AttributeAllowed(uint8_t family, int16_t entry, std::string_vie
         if (slot->Name == packed && slot->Key == key) return slot->Allowed;
     }
     const int32_t id = name_table::FindName(name);
-    const bool allowed = entry >= 0 ? name_table::AllowsAttribute(entry, id) : name_table::DefinesAttribute(family, id);
+    const bool allowed =
+        entry >= 0 ? name_table::AllowsAttribute(entry, family, id) : name_table::DefinesAttribute(family, id);
     if (slot) *slot = TNameCacheSlot{packed, key, -1, allowed};
     return allowed;
+}
+
+inline bool TXmlReader::Checks(uint8_t family, uint8_t what) const {
+    return (name_table::FamilyChecks[family - 1] & what) && !((FIgnorable >> family) & 1);
+}
+
+void TXmlReader::NoteIgnorable(TRawAtt& a) {
+    const std::string_view prefixes = AttValue8(a);
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t i = 0;
+    while (i < prefixes.size()) {
+        while (i < prefixes.size() && space(prefixes[i])) ++i;
+        size_t end = i;
+        while (end < prefixes.size() && !space(prefixes[end])) ++end;
+        if (end > i) {
+            const uint8_t family = FNamespaces.FamilyOf(prefixes.substr(i, end - i));
+            if (family != 0) FIgnorable |= 1u << family;
+        }
+        i = end;
+    }
 }
 
 void TXmlReader::CheckSiblingStartTag(uint64_t offset) {
@@ -1076,7 +1097,8 @@ void TXmlReader::CheckSiblingStartTag(uint64_t offset) {
                 CheckStartTag(offset);
                 return;
             }
-        if (a.Colon >= 0 || !AttributeAllowed(self.Family, self.Entry, AttName(a))) [[unlikely]] {
+        if (a.Colon >= 0 || (Checks(self.Family, 2) && !AttributeAllowed(self.Family, self.Entry, AttName(a))))
+            [[unlikely]] {
             CheckStartTag(offset);
             return;
         }
@@ -1090,6 +1112,7 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
     self.NameHash = RawNameHash(FName) | 1;
     self.Entry = -1;
     self.Family = 0;
+    self.Unknown = false;
     const size_t n = FAtts.size();
     for (size_t i = 1; i < n; ++i)
         for (size_t j = 0; j < i; ++j)
@@ -1102,12 +1125,22 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
             }
     const uint8_t family = FNamespaces.FamilyOf(PrefixUtf8());
     if (family == 0) return;
+    // The names of a namespace that markup compatibility lets a reader skip are left unchecked,
+    // with the element's own attributes.
+    if (!Checks(family, 1)) [[unlikely]] {
+        for (size_t i = 0; i < n; ++i)
+            if (FAtts[i].Colon >= 0 && FNamespaces.FamilyOf(AttPrefix(FAtts[i])) == name_table::MarkupCompatibilityFamily &&
+                AttLocal(FAtts[i]) == "Ignorable")
+                NoteIgnorable(FAtts[i]);
+        return;
+    }
     int16_t entry = -1;
     const bool allowed = ElementAllowed(family, FOpen[depth - 1], LocalNameUtf8(), entry);
     // A part's root is checked against what its relationship leads to expect, where the reader opens it.
     if (!allowed && depth > 2) [[unlikely]] {
         // Its children and attributes are of a name the reader does not know: they go with it.
         FNameNotes->NameNote(IXmlNameNotes::UnknownElement, FName, {}, offset);
+        self.Unknown = true;
         return;
     }
     self.Family = family;
@@ -1115,16 +1148,31 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
     for (size_t i = 0; i < n; ++i) {
         const TRawAtt& a = FAtts[i];
         if (a.Colon >= 0) {
-            // A relationship id's name, the one attribute of another namespace the readers follow.
-            if (FNamespaces.FamilyOf(AttPrefix(a)) == name_table::RelationshipsFamily &&
-                !name_table::DefinesAttribute(name_table::RelationshipsFamily, name_table::FindName(AttLocal(a))))
-                [[unlikely]]
+            // An attribute of a namespace of its own (a relationship id, a later version's addition
+            // to an older element, markup compatibility's) is one its namespace defines anywhere.
+            const uint8_t own = FNamespaces.FamilyOf(AttPrefix(a));
+            if (own == name_table::MarkupCompatibilityFamily && AttLocal(a) == "Ignorable") [[unlikely]]
+                NoteIgnorable(FAtts[i]);
+            else if (own != 0 && Checks(own, 2) && !AttributeAllowed(own, -1, AttLocal(a))) [[unlikely]]
                 FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
             continue;
         }
+        if (!Checks(family, 2)) continue;
         if (!AttributeAllowed(family, entry, AttName(a))) [[unlikely]]
             FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
     }
+}
+
+bool TXmlReader::ElementNameAllowed() const {
+    const size_t depth = static_cast<size_t>(FNamespaces.Depth());
+    return !FNameNotes || depth >= FOpen.size() || !FOpen[depth].Unknown;
+}
+
+bool TXmlReader::AttributeNameAllowed(std::string_view name) {
+    const size_t depth = static_cast<size_t>(FNamespaces.Depth());
+    if (!FNameNotes || depth >= FOpen.size() || FOpen[depth].Family == 0) return true;
+    const TOpenElement& e = FOpen[depth];
+    return !Checks(e.Family, 2) || AttributeAllowed(e.Family, e.Entry, name);
 }
 
 void TXmlReader::NoteDuplicateAttributes(uint64_t offset) {

@@ -165,6 +165,11 @@ public:
     // Checks the names of the document against the name table and tells what it finds to notes
     // (not owned; it must outlive the reader). Without notes, names go unchecked.
     void SetNameNotes(IXmlNameNotes* notes) { FNameNotes = notes; }
+    // Whether the name table allows the element the reader stands on at its place, and an
+    // attribute of no namespace of this name on it; true where its names go unchecked (without
+    // notes, or of a namespace the table does not check).
+    bool ElementNameAllowed() const;
+    bool AttributeNameAllowed(std::string_view name);
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
 
@@ -364,6 +369,11 @@ private:
     // an attribute of no namespace of an element (its entry, -1 for none).
     bool ElementAllowed(uint8_t family, const TOpenElement& parent, std::string_view local, int16_t& entry);
     bool AttributeAllowed(uint8_t family, int16_t entry, std::string_view name);
+    // Whether the names of a family are checked here (what: 1 elements, 2 attributes): the table
+    // checks them, and the document's mc:Ignorable does not let a reader skip its namespace.
+    bool Checks(uint8_t family, uint8_t what) const;
+    // The namespaces an mc:Ignorable attribute names, by their prefixes in scope.
+    [[gnu::cold]] void NoteIgnorable(TRawAtt& a);
     [[noreturn]] void InvalidXml();
     // The same at a buffer position.
     [[noreturn]] void InvalidXmlAt(size_t pos);
@@ -457,6 +467,7 @@ private:
         uint32_t NameHash = 0;
         int16_t Entry = -1;
         uint8_t Family = 0;
+        bool Unknown = false;  // its name is not allowed at its place (told)
     };
     std::vector<TOpenElement> FOpen;
     // The answers for short names (up to eight bytes, as one word) by parent or element entry (or
@@ -471,6 +482,8 @@ private:
     TNameCacheSlot FElementCache[ElementCacheSize];
     TNameCacheSlot FAttributeCache[AttributeCacheSize];
     IXmlNameNotes* FNameNotes = nullptr;
+    // The families (bit f) whose namespaces an mc:Ignorable of the document names.
+    uint32_t FIgnorable = 0;
     bool FAtTag = false;
     bool FDeclares = false;
     bool FIsEnd = false;

@@ -1,0 +1,94 @@
+// The names of the namespaces of later versions (the 2010 extension, x14ac, markup compatibility)
+// and of VML, checked by the XML reader against the name table: a name no schema of its namespace
+// gives is told, a real one never, and a namespace the document's mc:Ignorable names or the table
+// does not hold passes in silence.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Xlsx/XmlReader.h"
+#include "XlsxTestUtil.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+class TRecordedNames : public IXmlNameNotes {
+public:
+    std::vector<std::string> Notes;
+    void NameNote(TKind kind, std::string_view name, std::string_view, uint64_t) override {
+        static const char* const kinds[] = {"element", "attribute", "twice", "end"};
+        Notes.push_back(std::string(kinds[kind]) + " " + std::string(name));
+    }
+};
+
+// The notes of reading the document tag by tag.
+std::vector<std::string> NamesTold(const std::string& xml) {
+    TMemoryStream s(Bytes(xml));
+    TXmlReader r(s);
+    TRecordedNames notes;
+    r.SetNameNotes(&notes);
+    while (r.Read()) {
+    }
+    return notes.Notes;
+}
+
+const std::string Sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+                          "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
+                          "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\"";
+
+// A data bar of the 2010 extension as xlsxwriter writes it, with dataBar's tag replaced.
+std::string DataBar(const std::string& tag) {
+    return Sheet + "><extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" "
+                   "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+                   "<x14:conditionalFormattings><x14:conditionalFormatting "
+                   "xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><x14:cfRule type=\"dataBar\" "
+                   "id=\"{1}\">" +
+           tag +
+           "<x14:cfvo type=\"autoMin\"/><x14:cfvo type=\"autoMax\"/><x14:borderColor rgb=\"FF638EC6\"/>"
+           "<x14:negativeFillColor rgb=\"FFFF0000\"/><x14:axisColor rgb=\"FF000000\"/></x14:dataBar></x14:cfRule>"
+           "<xm:sqref>A1:A9</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst>"
+           "</worksheet>";
+}
+
+const std::string Vml = "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+                        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\">"
+                        "<o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>";
+
+} // namespace
+
+TEST(XmlReaderNameCheck, NamesOfLaterNamespacesAndVml) {
+    using Notes = std::vector<std::string>;
+    const std::string whole = "<x14:dataBar minLength=\"0\" maxLength=\"100\" border=\"1\" negativeBarBorderColorSameAsPositive=\"0\">";
+    struct {
+        std::string Xml;
+        Notes Told;
+    } cases[] = {
+        {DataBar(whole), {}},
+        {DataBar("<x14:dataBaX minLength=\"0\" maxLength=\"100\">"), {"element x14:dataBaX", "end x14:dataBar"}},
+        {DataBar("<x14:dataBar XinLength=\"0\" maxLength=\"100\">"), {"attribute XinLength"}},
+        {Vml + "<v:shape id=\"_x0000_s1025\" type=\"#_x0000_t202\" style=\"position:absolute\" fillcolor=\"#ffffe1\">"
+               "<x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:Row>0</x:Row></x:ClientData></v:shape></xml>",
+         {}},
+        {Vml + "<v:shape Xtyle=\"position:absolute\"><x:ClientData ObjectType=\"Note\"><x:MoveWithCellX/>"
+               "</x:ClientData></v:shape></xml>",
+         {"attribute Xtyle", "element x:MoveWithCellX"}},
+        // An attribute a later version adds to an older element, unless mc:Ignorable lets its
+        // namespace be skipped; markup compatibility's own attributes and a namespace the table
+        // does not hold pass.
+        {Sheet + "><sheetData><row r=\"1\" x14ac:dyDescent=\"0.25\" xr:uid=\"{2}\"/><row r=\"2\" x14ac:XyDescent=\"0.25\"/>"
+                 "</sheetData></worksheet>",
+         {"attribute x14ac:XyDescent"}},
+        {Sheet + " mc:Ignorable=\"x14ac xr\" mc:PreserveAttributes=\"x14ac:*\"><sheetData><row r=\"1\" "
+                 "x14ac:knownFontX=\"1\" xr:Xid=\"{2}\"/></sheetData></worksheet>",
+         {}},
+        {Sheet + " mc:XgnorablX=\"x14ac\"><mc:AlternateContent><mc:Choice Requires=\"x14ac\"/><mc:FallbacX/>"
+                 "</mc:AlternateContent></worksheet>",
+         {"element mc:FallbacX"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NamesTold(c.Xml), c.Told) << c.Xml;
+}
