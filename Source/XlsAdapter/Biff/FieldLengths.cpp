@@ -356,8 +356,9 @@ bool RecordLengthFits(int32_t id, int32_t size, uint8_t groups) {
 
 TFieldLength RecordFieldLength(int32_t id, int32_t generation, std::span<const uint8_t> body, bool chart) {
     const TRecordLengthRule* rule = FindRecordLengthRule(id, RecordGroupOf(generation, chart));
-    // The records of a chart sheet's substream come through the workbook stream's own dispatch.
-    if (!rule && !chart && generation >= 8) rule = FindRecordLengthRule(id, TRecordGroup::Chart);
+    // The records of a chart sheet's substream come through the workbook stream's own dispatch, and
+    // a chart's block holds records of the worksheets' kinds (a zoom).
+    if (!rule && generation >= 8) rule = FindRecordLengthRule(id, chart ? TRecordGroup::Biff8 : TRecordGroup::Chart);
     if (!rule) return {};
     if (rule->Counted) {
         const TFieldLength named =

@@ -219,20 +219,33 @@ void TXlsRecordLoader::RaiseChartOverrun(int32_t id, int64_t position) {
 }
 
 int64_t TXlsRecordLoader::EmbeddedChartEnd(int64_t from) {
+    if (FStream.HeaderMadeUp()) return -1;
     const int64_t limit = FSectionEnd >= 0 ? std::min(FSectionEnd, FOle.StreamSize()) : FOle.StreamSize();
-    // Where the chart's headers lead: its records in order to the EOF that closes it.
+    constexpr uint8_t Groups = RecordGroupBit(TRecordGroup::Biff8) | RecordGroupBit(TRecordGroup::Chart);
+    // Where the chart's headers lead, to the EOF that closes it: each record read as the loader
+    // reads it, a length off its fields that leads to no record as its fields state.
     int64_t at = from;
     int32_t depth = 1;
+    std::vector<uint8_t> body;
     while (depth > 0) {
-        uint16_t id = 0, size = 0;
+        uint16_t id = 0, size = 0, next = 0, nextSize = 0;
         if (at + 4 > limit || !FStream.PeekHeader(at, id, size) || size > TBiffRecordHeader::MaxRecordSize) {
             at = -1;
             break;
+        }
+        const TRecordLengthRule* rule = FindRecordLengthRule(id, TRecordGroup::Biff8);
+        if (!rule) rule = FindRecordLengthRule(id, TRecordGroup::Chart);
+        if (rule && (rule->Counted || size < rule->Least || (rule->Most != 0xFFFF && size > rule->Most)) &&
+            !(FStream.PeekHeader(at + 4 + size, next, nextSize) && IsContinueId(next))) [[unlikely]] {
+            FStream.ReadRecordAs(at, size, body);
+            TFieldCheck check = MeasureFields(id, 8, body, false);
+            if (FieldsFrameRecord(FStream, at, limit, check, Groups)) size = static_cast<uint16_t>(check.Fields);
         }
         at += 4 + size;
         if (id == SubstreamBofId) ++depth;
         else if (id == SubstreamEofId) --depth;
     }
+    FStream.SeekTo(from);
     // The section goes on there with one of its own records (an embedded chart is never its last).
     uint16_t next = 0, size = 0;
     if (at >= 0 && at + 4 <= limit && FStream.PeekHeader(at, next, size) && next != SubstreamBofId &&
@@ -267,13 +280,17 @@ int64_t TXlsRecordLoader::FindChartEnd(int64_t from) {
 bool TXlsRecordLoader::SectionFrameHoldsFrom(int64_t position) {
     const TRestoreOnExit walks(FFrameWalks, FFrameWalks);
     const int64_t back = FOle.GetPosition();
-    const bool holds = FrameHoldsFrom(position, TFrameWalk::KnownFirst);
+    const bool holds = FrameHoldsFrom(position, TFrameWalk::AfterChart);
     FOle.SetPosition(back);
     return holds;
 }
 
 int64_t TXlsRecordLoader::ChartResumePoint(int64_t from, int64_t end) {
-    return end >= 0 && SectionFrameHoldsFrom(end) ? end : FindChartEnd(from);
+    // The first end whose records keep the section's frame: a chart read astray may have gone on
+    // past its own EOF, where its headers may have led too.
+    const int64_t found = FindChartEnd(from);
+    if (found >= 0) return found;
+    return end >= 0 && SectionFrameHoldsFrom(end) ? end : -1;
 }
 
 void TXlsRecordLoader::LeaveOutEmbeddedChart(const TMsObj& data, int64_t bofAt, int64_t resume, std::u16string_view why,

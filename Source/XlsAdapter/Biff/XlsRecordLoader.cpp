@@ -643,9 +643,10 @@ bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t
         if (length > TBiffRecordHeader::MaxRecordSize) return false;
         // Writers leave a few records of kinds without a name here; a walk off the frame meets
         // such ids at nearly every header.
-        if (BiffRecordName(id).empty() && ((*walked == 0 && walk == TFrameWalk::KnownFirst) ||
+        if (BiffRecordName(id).empty() && ((*walked == 0 && walk != TFrameWalk::AnyFirst) ||
                                            ++unnamed > std::max(2, *walked / 8)))
             return false;
+        if (walk == TFrameWalk::AfterChart && depth == 1 && id >= ChartIds::Units && id <= 0x10FF) return false;
         position += 4 + length;
         if (position > limit) return false;
         ++*walked;
@@ -1197,8 +1198,9 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
                     EndSheetAtLostFrame(rcx, id, position, WhyFrameLost(nullptr, false));
                     return;
                 }
-                // Nor is one of an embedded chart that runs past the chart's substream.
-                if (FChartNesting > 0) RaiseChartOverrun(id, position);
+                // Nor is one of an embedded chart that runs past the chart's substream, but for the
+                // chart's EOF, whose length alone is off (read as its fields state, Dispatch).
+                if (FChartNesting > 0 && !(id == Id::Eof && position + 4 == FSectionEnd)) RaiseChartOverrun(id, position);
             }
             TRecordPtr<TContinueRecord> chain;
             ReadRecord(rcx, id, chain);

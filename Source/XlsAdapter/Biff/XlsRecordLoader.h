@@ -123,8 +123,9 @@ protected:
     // kept: the caller goes back to where it reads.
     // The ids of all but a few headers of the walk must name record kinds (writers leave a few of
     // kinds without a name here; a walk off the frame meets such ids at nearly every header), and
-    // with KnownFirst the first header's id too.
-    enum class TFrameWalk { AnyFirst, KnownFirst };
+    // with KnownFirst the first header's id too. AfterChart: KnownFirst, from the end of an embedded
+    // chart, whose records never stand in the section around it.
+    enum class TFrameWalk { AnyFirst, KnownFirst, AfterChart };
     // walked (when given) gets the headers walked whole before the walk ended.
     bool FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked = nullptr);
     // A walk that loses the frame later than this many records after a record lost it further
