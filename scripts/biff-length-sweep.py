@@ -34,8 +34,11 @@ reported) or "refused". Besides:
   report counts apart, whatever the dump says.
 
 --charts takes only the records of the chart substreams embedded in sheets (the charts on a
-worksheet's drawing), the selection the chart section's unwinding is proved on; --every N takes
-every Nth variant (a sample for the sanitizer build). Files given on the command line replace the
+worksheet's drawing), the selection the chart section's unwinding is proved on, with the corpus's
+workbooks that hold such charts as bases too (CHART_BASES). A variant damaged inside an embedded
+chart costs that chart at most: every other sheet, and the chart's sheet but for that chart and its
+drawing object, stay as the whole file has them ("beyond its chart" otherwise; a refusal is one
+too); --every N takes every Nth variant (a sample for the sanitizer build). Files given on the command line replace the
 bases.
 
 The summary goes to standard output: per mode the variants, whole, told, silent, refused, later
@@ -75,6 +78,12 @@ BASES = [
                  "OldBiff/notes-biff4.xls", "OldBiff/pxl_v1.pxl", "OldBiff/pxl_v2.pxl",
                  "Biff5Load/biff7-chart.xls", "Biff5Load/biff7.xls", "Biff/lo-biff8.xls", "Biff/xlwt.xls",
                  "Charts/charts-libreoffice.xls", "Charts/formatted-charts-libreoffice.xls")
+]
+
+# The corpus's workbooks with charts embedded in sheets, bases of --charts besides those above.
+CHART_BASES = [
+    os.path.join(CORPUS, "excel", "files", "apachepoi_%s.xls" % name)
+    for name in ("SimpleChart", "15573", "49096", "50939", "26100", "44861", "49581")
 ]
 
 OLE_MAGIC = bytes.fromhex("D0CF11E0A1B11AE1")
@@ -180,9 +189,11 @@ def pxl_records(data):
 # The variants
 
 class Variant:
-    """One record of a base with another length: where it lies, what it is, and the file's bytes."""
+    """One record of a base with another length: where it lies, what it is, and the file's bytes;
+    chart: for a record of a chart embedded in a sheet, which of the sheet's embedded charts holds
+    it (0 the first), else None."""
     __slots__ = ("base", "index", "rid", "position", "size", "how", "length", "context", "sheet", "depth",
-                 "data")
+                 "chart", "data")
 
     def __init__(self, **kw):
         for k, v in kw.items():
@@ -224,8 +235,15 @@ def variants(path, charts=False):
     record's length less 2, less 1, plus 1, plus 4, half and 0 (each new length once). charts:
     only the records of chart substreams embedded in sheets."""
     kind, stream, records, data = base_records(path)
+    # The embedded charts of each sheet in stream order, each from its BOF.
+    charts_begun, chart_of = collections.Counter(), None
     for index, pos, rid, size, context, sheet, depth in records:
-        if charts and not (context == "chart" and depth >= 2):
+        if context == "chart" and depth == 2 and rid == 0x0809:
+            chart_of = charts_begun[sheet]
+            charts_begun[sheet] += 1
+        elif not (context == "chart" and depth >= 2):
+            chart_of = None
+        if charts and chart_of is None:
             continue
         seen = {size}
         for how in DELTAS:
@@ -244,7 +262,7 @@ def variants(path, charts=False):
                     out[(where[pos + 2 + k] if where else pos + 2 + k)] = field[k]
                 out = bytes(out)
             yield Variant(base=path, index=index, rid=rid, position=pos, size=size, how=how, length=length,
-                          context=context, sheet=sheet, depth=depth, data=out)
+                          context=context, sheet=sheet, depth=depth, chart=chart_of, data=out)
 
 
 def boundsheet_places(path):
@@ -272,6 +290,42 @@ def sheet_cells(doc, k):
         return None
     return {c["ref"]: (c.get("type"), json.dumps(c.get("value")), c.get("formula"))
             for c in sheets[k].get("cells") or []}
+
+
+def beyond_chart(v, original, doc):
+    """Where a variant damaged inside an embedded chart differs from the whole file outside that
+    chart (None: nowhere): every other sheet whole, and the chart's sheet whole but for that chart
+    (kept, changed, or left out) and its drawing object."""
+    if "error" in doc:
+        return "refused"
+    whole, mine = silence.model_of(original), silence.model_of(doc)
+    sheets, own = whole.get("sheets") or [], mine.get("sheets") or []
+    if len(sheets) != len(own):
+        return "$.sheets"
+    for k, (a, b) in enumerate(zip(sheets, own)):
+        if k != v.sheet:
+            where = silence.first_difference(a, b, "$.sheets[%d]" % k)
+            if where:
+                return where
+            continue
+        rest = lambda s: {key: value for key, value in s.items() if key not in ("charts", "drawings")}
+        where = silence.first_difference(rest(a), rest(b), "$.sheets[%d]" % k)
+        if where:
+            return where
+        charts, kept = list(a.get("charts") or []), list(b.get("charts") or [])
+        shape = charts[v.chart].get("shapeId") if v.chart < len(charts) else None
+        if len(kept) == len(charts) and v.chart < len(kept):
+            del kept[v.chart]
+        if v.chart < len(charts):
+            del charts[v.chart]
+        if silence.first_difference(charts, kept):
+            return "$.sheets[%d].charts (another chart)" % k
+        objects = lambda s: [o for o in ((s.get("drawings") or {}).get("objects") or [])
+                             if o.get("shapeId") != shape]
+        if silence.first_difference(objects(a), objects(b)):
+            return "$.sheets[%d].drawings (another object)" % k
+    rest = lambda d: {key: value for key, value in d.items() if key != "sheets"}
+    return silence.first_difference(rest(whole), rest(mine))
 
 
 def run(args, bases):
@@ -321,7 +375,8 @@ def run(args, bases):
                     if "error" in doc or sheet_cells(doc, k) != sheet_cells(original, k):
                         lost.append(k + 1)
             unfielded = brs.unfielded_reports(doc) if "error" not in doc else []
-            keep = verdict in ("silent", "crashed") or lost or unfielded or report
+            beyond = beyond_chart(v, original, doc) if v.chart is not None and "error" not in original else None
+            keep = verdict in ("silent", "crashed") or lost or unfielded or report or beyond
             if args.keep and keep:
                 os.makedirs(args.keep, exist_ok=True)
                 os.replace(name, os.path.join(args.keep, "%s-%d-%s%s" % (
@@ -329,7 +384,7 @@ def run(args, bases):
             elif os.path.exists(name):
                 os.unlink(name)
             message = doc["error"].get("message", "")[:200] if "error" in doc else ""
-            out.append((v, verdict, where, lost, unfielded, report, message))
+            out.append((v, verdict, where, lost, unfielded, report, message, beyond))
         return out
 
     results = []
@@ -343,7 +398,7 @@ def run(args, bases):
 
     counts = collections.Counter()
     by_base = collections.defaultdict(collections.Counter)
-    for v, verdict, where, lost, unfielded, report, message in results:
+    for v, verdict, where, lost, unfielded, report, message, beyond in results:
         counts[verdict] += 1
         by_base[os.path.basename(v.base)][verdict] += 1
         if lost:
@@ -363,12 +418,16 @@ def run(args, bases):
             failures.append(("unfielded", v.label(), unfielded[0][:160]))
         if report:
             failures.append(("sanitizer", v.label(), report))
+        if beyond:
+            counts["beyond its chart"] += 1
+            failures.append(("beyond its chart", v.label(), beyond + ((": " + message) if message else "")))
     mode = "+".join(["virtual"] * args.virtual + ["recovery"] * args.recovery) or "plain"
     print("length sweep (%s%s, %s): %d bases, variants %d: whole %d, told %d, silent %d, refused %d, crashed %d; "
-          "later sheet lost %d, unfielded %d, sanitizer %d" % (
+          "later sheet lost %d, unfielded %d, sanitizer %d%s" % (
               mode, ", charts" if args.charts else "", os.path.relpath(args.dump, ROOT), len(bases), len(results),
               counts["whole"], counts["told"], counts["silent"], counts["refused"], counts["crashed"],
-              counts["later sheet lost"], counts["unfielded"], counts["sanitizer"]))
+              counts["later sheet lost"], counts["unfielded"], counts["sanitizer"],
+              ", beyond its chart %d" % counts["beyond its chart"] if args.charts else ""))
     print("by base (variants / whole / told / silent / refused / later sheet lost):")
     for base in sorted(by_base):
         c = by_base[base]
@@ -377,7 +436,7 @@ def run(args, bases):
                                                    c["whole"], c["told"], c["silent"], c["refused"],
                                                    c["later sheet lost"]))
     if args.refusals:
-        for v, verdict, where, lost, unfielded, report, message in results:
+        for v, verdict, where, lost, unfielded, report, message, beyond in results:
             if verdict == "refused":
                 print("refused\t%s\t%s" % (v.label(), message))
     shapes = collections.Counter()
@@ -407,7 +466,8 @@ def main():
     ap.add_argument("--refusals", action="store_true", help="list every refusal with its message")
     ap.add_argument("--show", type=int, default=40, help="failures of each kind listed")
     args = ap.parse_args()
-    bases = [os.path.abspath(f) for f in args.files] or [b for b in BASES if os.path.exists(b)]
+    bases = [os.path.abspath(f) for f in args.files] or [
+        b for b in BASES + (CHART_BASES if args.charts else []) if os.path.exists(b)]
     return run(args, bases)
 
 

@@ -369,15 +369,19 @@ c       0x1062 AXCEXT           18 18
 c       0x1064 PLOTGROWTH       8 8
 c       0x1065 SIINDEX          2 2
 c       0x1066 GELFRAME         0 *
-c       0x0850 CHARTFRTINFO     8 *
+c       0x0850 CHARTFRTINFO     8 *    counted
 c       0x0852 STARTBLOCK       12 12
 c       0x0853 ENDBLOCK         6 12
 c       0x0858 SXVIEWLINK       0 *
 c       0x0859 PIVOTCHARTBITS   0 *
 c       0x086B DATALABEXTCONTENTS 12 *
 c       0x089D CRTLAYOUT12      12 *
-c       0x089E CRTMLFRT         12 *
-c       0x08A4 SHAPEPROPSSTREAM 12 *
+c       0x089E CRTMLFRT         12 *   counted
+c       0x08A4 SHAPEPROPSSTREAM 12 *   counted
+c       0x08A5 TEXTPROPSSTREAM  20 *   counted
+c       0x0854 STARTOBJECT      poi poi
+c       0x0855 ENDOBJECT        poi poi
+c       0x0856 CATLAB           poi poi
 c       0x08A7 CRTLAYOUT12A     12 *
 c       0x0092 PALETTE          2 *    counted
 c       0x0033 PRINTSIZE        2 2

@@ -684,6 +684,60 @@ TEST(DamagedRecords, ChartFailingInsideADrawingLeavesItsSheetLoading) {
     }
 }
 
+// Damage inside a chart embedded in a sheet costs that chart at most. A chart's BOF whose length
+// is off its 16 bytes is read as they state: the model is the whole file's, and the BOF is told
+// with its place in the sheet. A record whose length takes the chart's records off their frame
+// for good (the first AREAFORMAT 2 bytes short, its stated end landing on a header that reads on)
+// leaves that chart out, told with the chart's BOF: every cell stays, the other eight charts
+// stay, and so do the sheet's window, selection and settings read after the charts.
+TEST(DamagedRecords, DamageInAnEmbeddedChartCostsThatChartAtMost) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Charts" / "charts-libreoffice.xls");
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& chartBof = NthRecord(records, 0x0809, 2);
+    const TStreamRecord& area = NthRecord(records, 0x100A, 0);
+    auto dump = [](TXlsFile& file) {
+        std::ostringstream out;
+        DumpModel(file, u"", TModelDumpOptions{}, out);
+        return out.str();
+    };
+    auto charts = [](const std::string& json) {
+        size_t n = 0;
+        for (size_t at = json.find("\"embedded\":true"); at != std::string::npos; at = json.find("\"embedded\":true", at + 1)) ++n;
+        return n;
+    };
+    // From the sheet's window to its drawing: what the sheet reads after its charts.
+    auto settings = [](const std::string& json) {
+        const size_t from = json.find("\"window\":"), to = json.find("\"drawings\":");
+        return from == std::string::npos || to == std::string::npos || to < from ? std::string() : json.substr(from, to - from);
+    };
+    TXlsFile whole;
+    ASSERT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
+    const std::string wholeDump = dump(whole);
+    ASSERT_EQ(charts(wholeDump), 9u);
+    ASSERT_FALSE(settings(wholeDump).empty());
+
+    for (const uint16_t length : {uint16_t{0}, uint16_t{15}, uint16_t{17}}) {
+        SCOPED_TRACE(length);
+        TXlsFile xls;
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, chartBof, length))));
+        EXPECT_EQ(dump(xls), wholeDump);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(Told(reports, 0x0809, static_cast<int64_t>(chartBof.Pos), "where its fields take 16")) << reports[0].Message;
+        EXPECT_EQ(reports[0].Sheet, 1);
+    }
+
+    TXlsFile xls;
+    std::vector<TDamageReport> reports;
+    ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, area, 14))));
+    const std::string damaged = dump(xls);
+    EXPECT_EQ(CellsOf(xls), CellsOf(whole));
+    EXPECT_EQ(charts(damaged), 8u);
+    EXPECT_EQ(settings(damaged), settings(wholeDump));
+    EXPECT_TRUE(Told(reports, 0x0809, static_cast<int64_t>(chartBof.Pos), "the chart is left out"));
+    for (const TDamageReport& r : reports) EXPECT_EQ(r.Sheet, 1) << r.Message;
+}
+
 // Records that hold nothing lost stay silent: a HEADER and a FOOTER stored as a count of 0
 // without its option byte (as some writers store an empty one), and the FILEPASS of a copy that
 // another tool decrypted, zeroed with its length kept right after the globals' BOF (6 bytes for

@@ -590,6 +590,8 @@ void TBinRecordLoader::RaiseForRecord(TXlsErr code, int32_t id, int64_t position
                    position);
 }
 
+bool TBinRecordLoader::EndsEveryLoad(const Exception& e) { return EndsTheLoad(e) || IsEncryptionRefusal(e); }
+
 bool TBinRecordLoader::FailureRefusesWorkbook(const Exception& e, int32_t id, bool unsettled) const {
     if (EndsTheLoad(e) || IsEncryptionRefusal(e)) return false;
     return FFailureNamed || unsettled || IsFrameRecord(id) || IsSharedByOtherCells(id) || BreaksTheStream(e) ||

@@ -78,6 +78,9 @@ protected:
     // refusal of its own: false for a record it leaves out, and for the errors that end every load,
     // which it passes on as they are.
     bool FailureRefusesWorkbook(const Exception& e, int32_t id, bool unsettled) const;
+    // The errors that end every load whatever record raised them: a wrong password, an encryption
+    // the library cannot take, what the caller's settings make an error.
+    static bool EndsEveryLoad(const Exception& e);
     // A failure whose refusal was named on its way out and is taken back: the records around it
     // may name theirs again.
     void ForgetNamedFailure() { FFailureNamed = false; }

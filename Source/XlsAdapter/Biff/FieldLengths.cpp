@@ -51,6 +51,13 @@ int32_t FieldItemsEnd(std::span<const uint8_t> body, size_t countAt, size_t head
     return static_cast<int32_t>(headBytes + FieldWordAt(body, countAt) * itemBytes);
 }
 
+// Bytes whose count (a u32) stands at countAt, after headBytes.
+int32_t FieldBytesEnd(std::span<const uint8_t> body, size_t countAt, size_t headBytes) {
+    if (body.size() < countAt + 4) return static_cast<int32_t>(countAt + 4);
+    const uint64_t total = uint64_t{headBytes} + (FieldWordAt(body, countAt) | (uint64_t{FieldWordAt(body, countAt + 2)} << 16));
+    return total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(total);
+}
+
 TFieldLength FieldsFixed(int32_t bytes) { return {bytes, false, false}; }
 TFieldLength FieldsAtLeast(int32_t bytes) { return {bytes, true, false}; }
 TFieldLength FieldsText(int32_t bytes) { return {bytes, false, true}; }
@@ -270,6 +277,14 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         }
         return FieldsFixed(static_cast<int32_t>(std::min<size_t>(at + 4, 8224)));
     }
+    case 0x0850: // CHARTFRTINFO (charts): its header, two versions, a count, then a range of record ids each
+        return FieldsFixed(FieldItemsEnd(body, 6, 8, 4));
+    case 0x089E: // CRTMLFRT (charts): its header, the count of its XML bytes, them, and 4 bytes after them
+        return FieldsFixed(FieldBytesEnd(body, 12, 20));
+    case 0x08A4: // SHAPEPROPSSTREAM (charts): its header, object context, checksum, the count of its bytes, them
+        return FieldsFixed(FieldBytesEnd(body, 20, 24));
+    case 0x08A5: // TEXTPROPSSTREAM (charts): its header, checksum, the count of its bytes, them
+        return FieldsFixed(FieldBytesEnd(body, 16, 20));
     case 0x100D: // SERIESTEXT (charts): an id, then the text
         return FieldsText(FieldTextEnd(body, 2, 1, biff8));
     case 0x1051: // AI (charts): what the link names, options, a format, the formula's length, its tokens
@@ -382,8 +397,9 @@ bool RecordLengthFits(int32_t id, int32_t size, uint8_t groups) {
 
 TFieldLength RecordFieldLength(int32_t id, int32_t generation, std::span<const uint8_t> body, bool chart) {
     const TRecordLengthRule* rule = FindRecordLengthRule(id, RecordGroupOf(generation, chart));
-    // The records of a chart sheet's substream come through the workbook stream's own dispatch.
-    if (!rule && !chart && generation >= 8) rule = FindRecordLengthRule(id, TRecordGroup::Chart);
+    // The records of a chart sheet's substream come through the workbook stream's own dispatch, and
+    // a chart's block holds records of the worksheets' kinds (a zoom).
+    if (!rule && generation >= 8) rule = FindRecordLengthRule(id, chart ? TRecordGroup::Biff8 : TRecordGroup::Chart);
     if (!rule) return {};
     if (rule->Counted) {
         const TFieldLength named =

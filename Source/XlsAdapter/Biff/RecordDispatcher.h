@@ -102,6 +102,10 @@ public:
     // grows opened a section (an embedded chart) that could not be read, and the stream stands
     // somewhere inside it.
     int32_t SectionsLeftByFailure() const { return FSectionsLeftByFailure; }
+    // The sections left by failure since the count was count had their loss settled by their
+    // reader (an embedded chart left out, the records read on after it): the record that read
+    // them is read whole.
+    void SettleSectionsLeftByFailure(int32_t count) { FSectionsLeftByFailure = count; }
     void SetLastRecordId(int32_t id) { FInfo.LastRecordId = id; }
     int32_t LastRecordId() const { return FInfo.LastRecordId; }
     void SetWorkbookLoader(TWorkbookLoader* workbookLoader) { FWorkbookLoader = workbookLoader; }

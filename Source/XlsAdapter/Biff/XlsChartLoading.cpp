@@ -7,6 +7,8 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/RestoreOnExit.h"
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
@@ -23,6 +25,8 @@ namespace tabulo {
 namespace {
 
 constexpr int32_t PaletteId = 0x0092, PrintSizeId = 0x0033;
+// The records that open and close a substream.
+constexpr int32_t SubstreamBofId = 0x0809, SubstreamEofId = 0x000A;
 // Embedded charts inside the drawings of embedded charts: real files have none, and each level
 // holds a section on the stack.
 constexpr int32_t MaxChartNesting = 8;
@@ -199,17 +203,166 @@ TRecordPtr<TEOFRecord> TXlsRecordLoader::SectionEof(TRecordPtr<TContinueRecord> 
     // The EOF of an embedded chart may carry the drawing data of the next object.
     TSheet* sheet = Dispatcher().CurrentSheet();
     if (chain && sheet && sheet->IsChart()) eof->Continue = std::move(chain);
+    if (FChartNesting > 0) FChartEofAt = FRecordPosition;
     return eof;
 }
 
-bool TXlsRecordLoader::ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill) {
+void TXlsRecordLoader::RaiseChartOverrun(int32_t id, int64_t position) {
+    const TMessageArg args[] = {TMessageArg(FSectionEnd)};
+    RaiseForRecord(ETabuloXlsAdapterException(
+                       XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) +
+                           StringFormatInvariant(u": a record runs past stream position {0}, where the chart's "
+                                                 u"substream ends",
+                                                 args, 0),
+                       static_cast<int32_t>(TXlsErr::ErrorReadingRecord)),
+                   id, position);
+}
+
+int64_t TXlsRecordLoader::EmbeddedChartEnd(int64_t from) {
+    if (FStream.HeaderMadeUp()) return -1;
+    const int64_t limit = FSectionEnd >= 0 ? std::min(FSectionEnd, FOle.StreamSize()) : FOle.StreamSize();
+    constexpr uint8_t Groups = RecordGroupBit(TRecordGroup::Biff8) | RecordGroupBit(TRecordGroup::Chart);
+    // Where the chart's headers lead, to the EOF that closes it: each record read as the loader
+    // reads it, a length off its fields that leads to no record as its fields state.
+    int64_t at = from;
+    int32_t depth = 1;
+    std::vector<uint8_t> body;
+    while (depth > 0) {
+        uint16_t id = 0, size = 0, next = 0, nextSize = 0;
+        if (at + 4 > limit || !FStream.PeekHeader(at, id, size) || size > TBiffRecordHeader::MaxRecordSize) {
+            at = -1;
+            break;
+        }
+        const TRecordLengthRule* rule = FindRecordLengthRule(id, TRecordGroup::Biff8);
+        if (!rule) rule = FindRecordLengthRule(id, TRecordGroup::Chart);
+        if (rule && (rule->Counted || size < rule->Least || (rule->Most != 0xFFFF && size > rule->Most)) &&
+            !(FStream.PeekHeader(at + 4 + size, next, nextSize) && IsContinueId(next))) [[unlikely]] {
+            FStream.ReadRecordAs(at, size, body);
+            TFieldCheck check = MeasureFields(id, 8, body, false);
+            if (FieldsFrameRecord(FStream, at, limit, check, Groups)) size = static_cast<uint16_t>(check.Fields);
+        }
+        at += 4 + size;
+        if (id == SubstreamBofId) ++depth;
+        else if (id == SubstreamEofId) --depth;
+    }
+    FStream.SeekTo(from);
+    // The section goes on there with one of its own records (an embedded chart is never its last).
+    uint16_t next = 0, size = 0;
+    if (at >= 0 && at + 4 <= limit && FStream.PeekHeader(at, next, size) && next != SubstreamBofId &&
+        RecordFitsAt(FStream, at, limit, RecordGroupBit(TRecordGroup::Biff8))) [[likely]]
+        return at;
+    return FindChartEnd(from);
+}
+
+int64_t TXlsRecordLoader::FindChartEnd(int64_t from) {
+    const int64_t limit = FSectionEnd >= 0 ? std::min(FSectionEnd, FOle.StreamSize()) : FOle.StreamSize();
+    if (from < 0 || from + 4 > limit) return -1;
+    const int64_t back = FOle.GetPosition();
+    std::vector<uint8_t> bytes(static_cast<size_t>(limit - from));
+    FOle.SetPosition(from);
+    FOle.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+    FOle.SetPosition(back);
+    int64_t found = -1;
+    // A hostile stream full of EOF headers costs a walk each: a few dozen at most.
+    int32_t tries = 0;
+    for (size_t k = 0; k + 4 <= bytes.size() && tries < 64; ++k) {
+        if (bytes[k] != 0x0A || bytes[k + 1] != 0 || bytes[k + 2] != 0 || bytes[k + 3] != 0) continue;
+        ++tries;
+        const int64_t after = from + static_cast<int64_t>(k) + 4;
+        if (after + 4 <= limit && SectionFrameHoldsFrom(after)) {
+            found = after;
+            break;
+        }
+    }
+    return found;
+}
+
+bool TXlsRecordLoader::SectionFrameHoldsFrom(int64_t position) {
+    const TRestoreOnExit walks(FFrameWalks, FFrameWalks);
+    const int64_t back = FOle.GetPosition();
+    const bool holds = FrameHoldsFrom(position, TFrameWalk::AfterChart);
+    FOle.SetPosition(back);
+    return holds;
+}
+
+int64_t TXlsRecordLoader::ChartResumePoint(int64_t from, int64_t end) {
+    // The first end whose records keep the section's frame: a chart read astray may have gone on
+    // past its own EOF, where its headers may have led too.
+    const int64_t found = FindChartEnd(from);
+    if (found >= 0) return found;
+    return end >= 0 && SectionFrameHoldsFrom(end) ? end : -1;
+}
+
+void TXlsRecordLoader::LeaveOutEmbeddedChart(const TMsObj& data, int64_t bofAt, int64_t resume, std::u16string_view why,
+                                             TRecordPtr<TContinueRecord>& spill) {
+    const int32_t sheet = GetSheetIndex();
+    const std::u16string sheetName = sheet >= 0 && sheet < Globals().SheetDirectory.Count()
+                                         ? u"\"" + Globals().GetSheetName(sheet) + u"\""
+                                         : Int32ToString(sheet + 1);
+    const int32_t objectId = data.ObjRecord ? data.ObjRecord->ObjId() : -1;
+    const TMessageArg args[] = {TMessageArg(objectId), TMessageArg(sheetName), TMessageArg(bofAt), TMessageArg(resume)};
+    std::u16string text = StringFormatInvariant(
+        objectId >= 0 ? u"the chart of drawing object {0} on sheet {1}, whose substream begins with the BOF record "
+                        u"(0x0809) at stream position {2}, cannot be read"
+                      : u"the embedded chart on sheet {1} whose substream begins with the BOF record (0x0809) at "
+                        u"stream position {2} cannot be read",
+        args, 3);
+    text += why;
+    text += StringFormatInvariant(u": the chart is left out, its drawing object stays without it, and the sheet's "
+                                  u"records are read on from stream position {3}, after the chart's EOF",
+                                  args, 3);
+    WriteStreamReport(SubstreamBofId, bofAt, sheet + 1, text);
+    FStream.SeekTo(resume);
+    // Drawing data of the next object may follow the chart's EOF in CONTINUE records.
+    if (!FStream.HeaderMadeUp() && FStream.HeaderIsContinue()) {
+        TRecordPtr<TContinueRecord>* tail = &spill;
+        while (*tail) tail = &(*tail)->Continue;
+        *tail = FStream.ReadContinueChain();
+    }
+}
+
+bool TXlsRecordLoader::ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, int64_t bofAt, int64_t from, int64_t end,
+                                         TRecordPtr<TContinueRecord>& spill) {
     if (bof.Data.size() < 4 || bof.GetWord(2) != TBOFRecord::Chart) return false;
     if (FChartNesting >= MaxChartNesting) XlsMessages::RaiseError(TXlsErr::InvalidChart);
     auto chart = std::make_unique<TTbuChart>(&Globals(), TSheet::NewSheetId(), false, false, uint8_t{1});
-    {
+    const int32_t sectionsFailed = Dispatcher().SectionsLeftByFailure();
+    int64_t eofAt = -1;
+    try {
         const TRestoreOnExit nesting(FChartNesting, FChartNesting + 1);
         const TRestoreOnExit object(FChartObjectId, data.ObjRecord ? data.ObjRecord->ObjId() : -1);
+        // The chart's records stay within its substream; a record of the chart whose length took
+        // the reading off the frame is no cause of the sheet's.
+        const TRestoreOnExit bound(FSectionEnd, end >= 0 ? end : FSectionEnd);
+        const TRestoreOnExit offLength(FOffLengthAt, FOffLengthAt);
+        const TRestoreOnExit eof(FChartEofAt, int64_t{-1});
         chart->LoadFromStream(*this, MakeRecord<TBOFRecord>(bof.Id, std::move(bof.Data), std::move(bof.Continue)));
+        eofAt = FChartEofAt;
+    } catch (const Exception& e) {
+        if (end < 0 || EndsEveryLoad(e)) throw;
+        const int64_t resume = ChartResumePoint(from, end);
+        if (resume < 0) throw;
+        ForgetNamedFailure();
+        Dispatcher().SettleSectionsLeftByFailure(sectionsFailed);
+        LeaveOutEmbeddedChart(data, bofAt, resume, u" (" + e.Message() + u")", spill);
+        return true;
+    }
+    if (end >= 0 && eofAt >= 0 && eofAt + 4 != end) [[unlikely]] {
+        // The chart's records ended at an EOF its headers do not lead to: where the section's
+        // records keep their frame tells which of the two ends the chart.
+        if (!SectionFrameHoldsFrom(eofAt + 4)) {
+            const int64_t resume = ChartResumePoint(from, end);
+            if (resume >= 0 && resume != eofAt + 4) {
+                const TMessageArg args[] = {TMessageArg(eofAt)};
+                LeaveOutEmbeddedChart(
+                    data, bofAt, resume,
+                    StringFormatInvariant(u": its records lose their frame and end at an EOF record at stream "
+                                          u"position {0}, inside its substream",
+                                          args, 0),
+                    spill);
+                return true;
+            }
+        }
     }
     // The drawing goes on with the escher bytes that followed the chart's EOF.
     if (chart->RecordAfterEof) {

@@ -469,6 +469,8 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     const int64_t position = FStream.HeaderPosition();
+    if (FChartNesting > 0 && FSectionEnd >= 0 && position + 4 + FStream.HeaderSize() > FSectionEnd) [[unlikely]]
+        RaiseChartOverrun(FStream.HeaderId(), position);
     ReadRecord(rcx, id, chain);
     Dispatcher().SetLastRecordId(id);
     // The chain goes with the typed record; a copy stays for the plain record made when the body
@@ -655,9 +657,10 @@ bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t
         if (length > TBiffRecordHeader::MaxRecordSize) return false;
         // Writers leave a few records of kinds without a name here; a walk off the frame meets
         // such ids at nearly every header.
-        if (BiffRecordName(id).empty() && ((*walked == 0 && walk == TFrameWalk::KnownFirst) ||
+        if (BiffRecordName(id).empty() && ((*walked == 0 && walk != TFrameWalk::AnyFirst) ||
                                            ++unnamed > std::max(2, *walked / 8)))
             return false;
+        if (walk == TFrameWalk::AfterChart && depth == 1 && id >= ChartIds::Units && id <= 0x10FF) return false;
         position += 4 + length;
         if (position > limit) return false;
         ++*walked;
@@ -996,9 +999,25 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
     if (FStream.HeaderId() == Id::Bof) {
         const int64_t bofAt = FStream.HeaderPosition();
         auto bof = ReadRawRecord();
+        const bool chartObject = obj->ObjectType() == ObjType::Chart;
+        if (chartObject && bof->Data.size() != 16 && !bof->Continue) [[unlikely]] {
+            // A chart's BOF whose length took the reading off the frame: read as its fields state
+            // where the records after them keep it.
+            TFieldCheck fields{16, static_cast<int32_t>(bof->Data.size())};
+            ReframeToFields(bofAt, fields);
+            if (fields.Reframed) {
+                bof = MakeRecord<TxBaseRecord>(Id::Bof, FBody);
+                const TMessageArg args[] = {TMessageArg(fields.Held)};
+                ReportChartObjectBof(bofAt, StringFormatInvariant(u" after a chart object states {0} bytes in its header "
+                                                                  u"where its fields take 16, and the record its length "
+                                                                  u"leads to is none: it is read as its fields state, and "
+                                                                  u"the records are read on after them",
+                                                                  args, 0));
+            }
+        }
         // Only a BOF of this format's version is taken for the chart's: one of no version (a cut
         // stream's zeros) stays as read.
-        if (obj->ObjectType() == ObjType::Chart && bof->Data.size() >= 4 &&
+        if (chartObject && bof->Data.size() >= 4 &&
             bof->GetWord(0) == TBOFRecord::Biff8Version && bof->GetWord(2) != TBOFRecord::Chart) [[unlikely]] {
             if (!IsKnownSubstreamType(bof->GetWord(2))) {
                 // A damaged kind word: the section a chart object leads to is its chart.
@@ -1011,10 +1030,12 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
                                             u"keeps that section as read and shows no chart");
             }
         }
-        if (ReadEmbeddedChart(*obj, *bof, spill)) return data;
+        const int64_t from = FStream.HeaderMadeUp() ? FOle.StreamSize() : FStream.HeaderPosition();
+        const int64_t end = chartObject ? EmbeddedChartEnd(from) : -1;
+        if (ReadEmbeddedChart(*obj, *bof, bofAt, from, end, spill)) return data;
         obj->AddSubstreamRecord(std::move(bof));
         int32_t depth = 1;
-        while (depth > 0 && !FStream.AtEndOfStream()) {
+        while (depth > 0 && !FStream.AtEndOfStream() && (end < 0 || FStream.HeaderPosition() < end)) {
             const uint16_t id = FStream.HeaderId();
             if (id == Id::Bof) ++depth;
             if (id == Id::Eof) --depth;
@@ -1232,6 +1253,9 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
                     EndSheetAtLostFrame(rcx, id, position, WhyFrameLost(nullptr, false));
                     return;
                 }
+                // Nor is one of an embedded chart that runs past the chart's substream, but for the
+                // chart's EOF, whose length alone is off (read as its fields state, Dispatch).
+                if (FChartNesting > 0 && !(id == Id::Eof && position + 4 == FSectionEnd)) RaiseChartOverrun(id, position);
             }
             // Nor one of the globals that runs past where the first sheet begins.
             if (isGlobals && !section && FChartNesting == 0 && GlobalsRunPastFirstSheet(position)) [[unlikely]] {

@@ -123,8 +123,9 @@ protected:
     // kept: the caller goes back to where it reads.
     // The ids of all but a few headers of the walk must name record kinds (writers leave a few of
     // kinds without a name here; a walk off the frame meets such ids at nearly every header), and
-    // with KnownFirst the first header's id too.
-    enum class TFrameWalk { AnyFirst, KnownFirst };
+    // with KnownFirst the first header's id too. AfterChart: KnownFirst, from the end of an embedded
+    // chart, whose records never stand in the section around it.
+    enum class TFrameWalk { AnyFirst, KnownFirst, AfterChart };
     // walked (when given) gets the headers walked whole before the walk ended.
     bool FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked = nullptr);
     // A walk that loses the frame later than this many records after a record lost it further
@@ -215,7 +216,36 @@ protected:
     static constexpr int32_t ChartRecordId = 0x1002;
     bool LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPtr<TContinueRecord>& chain);
     TRecordPtr<TEOFRecord> SectionEof(TRecordPtr<TContinueRecord> chain);
-    bool ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill);
+    // The chart substream after a chart object's OBJ, whose BOF (at bofAt) was read into bof and
+    // whose records begin at from: read into a chart section the object holds (true), or false for
+    // a BOF that begins no chart. end is where the substream ends (EmbeddedChartEnd; -1: not known):
+    // the chart's records are read within it, and a chart that cannot be read there is left out,
+    // told, the object staying without it and the sheet read on from the substream's end.
+    bool ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, int64_t bofAt, int64_t from, int64_t end,
+                           TRecordPtr<TContinueRecord>& spill);
+    // Where the embedded chart substream whose records begin at from ends: after the EOF that
+    // closes it where its headers lead, when a record of the section it lies in stands there;
+    // otherwise FindChartEnd. -1 when neither finds it.
+    int64_t EmbeddedChartEnd(int64_t from);
+    // After the first EOF header from from on whose following records keep the frame of the section
+    // the chart lies in (FrameHoldsFrom), or -1.
+    int64_t FindChartEnd(int64_t from);
+    // Where the section goes on after an embedded chart that cannot be read (its records from
+    // from, end where its headers lead): end when the section's records keep their frame from
+    // there, else FindChartEnd; -1 when neither.
+    int64_t ChartResumePoint(int64_t from, int64_t end);
+    // FrameHoldsFrom (a known first header) on a budget of its own, the stream's place kept.
+    bool SectionFrameHoldsFrom(int64_t position);
+    // The chart of data (its BOF at bofAt) is left out, why (": " and what went wrong) told, and the
+    // stream goes on at resume; the drawing data the records there carry go to spill.
+    void LeaveOutEmbeddedChart(const TMsObj& data, int64_t bofAt, int64_t resume, std::u16string_view why,
+                               TRecordPtr<TContinueRecord>& spill);
+    // A record (id at position) of an embedded chart that runs past the end of the chart's
+    // substream (FSectionEnd while the chart is read) or of the section around it: the chart's
+    // records lost their frame.
+    [[noreturn]] void RaiseChartOverrun(int32_t id, int64_t position);
+    // Where the EOF that ended the embedded chart read last stands (-1: none).
+    int64_t FChartEofAt = -1;
     // Chart records whose values name nothing of their chart are kept as they stand and told with
     // the record: an AXISLINEFORMAT naming no line of an axis and an OBJECTLINK naming no part of a
     // chart as they are read; a SERPARENT naming no series once the chart block is read (its
