@@ -228,16 +228,17 @@ def write_part(source, part, data, target):
         f.write(out)
 
 
-def variants_of(packages, edges=EDGE_BYTES, names=False):
+def variants_of(packages, edges=EDGE_BYTES, names=False, part_pattern=None):
     """(package, part, offset, new byte) of every changed-byte variant of the packages, or with names
-    of the names set."""
+    of the names set; with part_pattern (a regular expression), only those of the parts whose name
+    it finds."""
     out = []
     for path in packages:
         found = []
         try:
             with zipfile.ZipFile(path) as z:
                 for info in z.infolist():
-                    if not text_part(info.filename):
+                    if not text_part(info.filename) or (part_pattern and not re.search(part_pattern, info.filename)):
                         continue
                     data = z.read(info.filename)
                     if names:
@@ -253,14 +254,14 @@ def variants_of(packages, edges=EDGE_BYTES, names=False):
 
 
 def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_from=0, limit=None, keep=None,
-          progress=None, edges=EDGE_BYTES, names=False):
+          progress=None, edges=EDGE_BYTES, names=False, part_pattern=None):
     """Runs the changed-byte variants of the packages (with names, the names set of the own bases
     among them) through tool (dump(tool, files) gives (document, sanitizer report) of each) and
     judges each against whole_docs[package]. Gives the tally, the counts ("variants", "sanitizer",
     and (part kind, verdict)) and the labels of the failing variants and of those with a sanitizer
     report."""
     bases = [p for p in packages if p in whole_docs and "error" not in whole_docs[p]]
-    variants = variants_of(name_bases(bases) if names else bases, edges, names)
+    variants = variants_of(name_bases(bases) if names else bases, edges, names, part_pattern)
     if every > 1:
         variants = variants[every_from % every::every]
     if limit is not None:
@@ -360,6 +361,8 @@ def add_arguments(ap):
     ap.add_argument("--names-from", type=int, default=0, help="with --names-every, the first variant taken")
     ap.add_argument("--names-keep", help="copy the failing variants of the names set into this folder")
     ap.add_argument("--names-list", type=int, default=40, help="list this many failing variants of the names set")
+    ap.add_argument("--parts", help="only the changed-byte and names variants of the parts whose name this regular "
+                                    "expression finds (the reader a change touched)")
 
 
 def run_from_args(args, packages, whole_docs, dump, jobs=3):
@@ -371,7 +374,7 @@ def run_from_args(args, packages, whole_docs, dump, jobs=3):
     if not args.no_changes and not args.names_only:
         tally, counts, listed = sweep(args.dump, packages, whole_docs, dump, jobs=jobs, every=args.changes_every,
                                       every_from=args.changes_from, limit=args.changes_limit,
-                                      keep=args.changes_keep, progress=5000)
+                                      keep=args.changes_keep, progress=5000, part_pattern=args.parts)
         print(summary(tally, counts))
         print(tally.summary())
         for line in listed[:40]:
@@ -379,7 +382,8 @@ def run_from_args(args, packages, whole_docs, dump, jobs=3):
         failures += tally.failures() + counts["sanitizer"]
     if not args.no_names:
         tally, counts, listed = sweep(args.dump, packages, whole_docs, dump, jobs=jobs, every=args.names_every,
-                                      every_from=args.names_from, keep=args.names_keep, progress=5000, names=True)
+                                      every_from=args.names_from, keep=args.names_keep, progress=5000, names=True,
+                                      part_pattern=args.parts)
         print(summary(tally, counts, "names set"))
         print(by_kind(counts))
         print(tally.summary())

@@ -626,3 +626,77 @@ TEST(XmlReader, AttributesFoundTogetherAsOneByOne) {
         }
     }
 }
+
+namespace {
+
+// The notes a reader tells, as "kind:name:parent@offset".
+class TCollectedNotes final : public IXmlNameNotes {
+public:
+    void NameNote(TKind kind, std::string_view name, std::string_view parent, uint64_t offset) override {
+        Notes.push_back(std::to_string(kind) + ":" + std::string(name) + ":" + std::string(parent) + "@" +
+                        std::to_string(offset));
+    }
+    std::vector<std::string> Notes;
+};
+
+// The tags read with notes, as Trace gives them, the elements named in skipped passed over whole.
+std::string TraceNoted(const std::string& xml, TCollectedNotes& notes, const std::set<std::u16string>& skipped = {},
+                       bool trickle = false) {
+    std::unique_ptr<TStream> s = trickle ? std::make_unique<TTrickleStream>(Bytes(xml))
+                                             : std::make_unique<TMemoryStream>(Bytes(xml));
+    TXmlReader r(*s);
+    r.SetNameNotes(&notes);
+    std::string out;
+    r.Read();
+    while (r.AtTag()) {
+        if (r.IsEndElement()) {
+            out += "</" + U8(r.RawName()) + ">";
+            r.Read();
+        } else if (skipped.count(std::u16string(r.LocalName()))) {
+            out += "<" + U8(r.RawName()) + "...>";
+            r.Skip();
+        } else if (r.LocalName() == u"t" && !r.IsEmptyElement()) {
+            out += "<t>[" + U8(r.ReadElementText()) + "]";
+        } else {
+            out += "<" + U8(r.RawName()) + (r.IsEmptyElement() ? "/>" : ">");
+            r.Read();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// An end tag that names another element than the one open is told once, where it stands, and the
+// reader resynchronises: a damaged name (of the start or the end tag) reads as the end of the element
+// open, under that element's name, and an end tag of an element open around it closes both, so that
+// what follows reads as in the whole document. Skipping an element ends where its content's tags do.
+TEST(XmlReader, AnEndTagNamingAnotherElementResynchronises) {
+    struct TCase {
+        const char* Xml;
+        const char* Trace;
+        const char* Note;
+        std::set<std::u16string> Skipped;
+    } cases[] = {
+        {"<r><a><Xb><c/></b><b>2</b></a></r>", "<r><a><Xb><c/></Xb><b></b></a></r>", "3:b:Xb@14", {}},
+        {"<r><a><b><c/></X><b/></a></r>", "<r><a><b><c/></b><b/></a></r>", "3:X:b@13", {}},
+        {"<r><a><b><c/></a><a/></r>", "<r><a><b><c/></b></a><a/></r>", "3:a:b@13", {}},
+        {"<r><a><b><c><d/></a><a/></r>", "<r><a><b><c><d/></c></b></a><a/></r>", "3:a:c@16", {}},
+        {"<r><a><t>x</a><a/></r>", "<r><a><t>[x]</a><a/></r>", "3:a:t@10", {}},
+        {"<r><a><t>x</X><a/></a></r>", "<r><a><t>[x]<a/></a></r>", "3:X:t@10", {}},
+        {"<r><Xa><b/><c>1</c></a><d/></r>", "<r><Xa...><d/></r>", "3:a:Xa@19", {u"Xa"}},
+        {"<r><s><a><b/></s><d/></r>", "<r><s><a...></s><d/></r>", "3:s:a@13", {u"a"}},
+    };
+    for (const TCase& c : cases)
+        for (const bool trickle : {false, true}) {
+            SCOPED_TRACE(std::string(c.Xml) + (trickle ? " (trickled)" : ""));
+            TCollectedNotes notes;
+            EXPECT_EQ(TraceNoted(c.Xml, notes, c.Skipped, trickle), c.Trace);
+            EXPECT_EQ(notes.Notes, std::vector<std::string>{c.Note});
+        }
+    // Nested like the whole document, nothing is told.
+    TCollectedNotes notes;
+    EXPECT_EQ(TraceNoted("<r><a><b><c/></b><b/></a><a><t>x</t></a></r>", notes, {u"b"}),
+              "<r><a><b...><b...></a><a><t>[x]</a></r>");
+    EXPECT_TRUE(notes.Notes.empty());
+}

@@ -656,3 +656,36 @@ TEST(ZipArchive, DateTimeClamps) {
     };
     for (const auto& c : cases) EXPECT_NEAR(ZipDateTimeToSerial(c.Date, c.Time), c.Expected, 1e-9) << c.Date;
 }
+
+// A local header whose signature alone is damaged (any byte of it) still holds the directory's name
+// for its entry: the entry is read where the directory places it, and the damage told once with the
+// part and the header's offset, however often the entry is opened.
+TEST(ZipArchive, ADamagedLocalSignatureIsReadWhereTheDirectoryPlacesIt) {
+    const std::string archive = BuildZip({{"[Content_Types].xml", "<Types/>"}, {"second.txt", "bee", 0}});
+    const size_t second = archive.find("PK\x03\x04", 4);
+    ASSERT_NE(second, std::string::npos);
+    for (const size_t header : {size_t{0}, second})
+        for (size_t at = header; at < header + 4; ++at)
+            for (const bool complement : {false, true}) {
+                SCOPED_TRACE(std::to_string(at) + (complement ? " complemented" : " X"));
+                std::string damaged = archive;
+                damaged[at] = complement ? static_cast<char>(~damaged[at]) : 'X';
+                std::vector<std::string> reports;
+                TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+                    const auto* p = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
+                    reports.push_back((p ? U8(p->PartName) : std::string("?")) + ": " + U8(info.Message()));
+                };
+                auto o = OpenBytes(Bytes(damaged));
+                for (int twice = 0; twice < 2; ++twice) {
+                    EXPECT_EQ(Entry(o->Zip, u"[Content_Types].xml"), "<Types/>");
+                    EXPECT_EQ(Entry(o->Zip, u"second.txt"), "bee");
+                }
+                TabuloTrace::OnError = nullptr;
+                const std::string part = header == 0 ? "/[Content_Types].xml" : "/second.txt";
+                ASSERT_EQ(reports.size(), 1u);
+                EXPECT_EQ(reports[0], part + ": The local header of the part " + part + " at byte " +
+                                          std::to_string(header) +
+                                          " does not start with a local header's signature; the part is read where "
+                                          "the central directory places it.");
+            }
+}

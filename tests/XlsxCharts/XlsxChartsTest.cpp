@@ -591,7 +591,7 @@ TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
 // report; the workbook opens with its cells and its other charts. Malformed XML is told with the
 // chart part and the place of the break.
 TEST(XlsxChartReader, ABadChartIsDroppedNotTheWorkbook) {
-    for (const std::string& bad : {std::string("<c:chart><c:plotArea></c:chart>"),
+    for (const std::string& bad : {std::string("<c:chart><c:plotArea a==\"1\"></c:plotArea></c:chart>"),
                                   Plot("<c:barChart><c:gapWidth val=\"wide%\"/></c:barChart>")}) {
         const bool malformed = bad.find("wide") == std::string::npos;
         std::vector<std::u16string> reports;

@@ -395,7 +395,7 @@ TEST(XlsxComments, EveryCommentOfACellFindsItsShape) {
         int32_t Notes;
     } cases[] = {
         {"whole", twice, 2},
-        {"broken off", twice + R"(<comment ref="C3" authorId="0"><text><t>cut</t></text>)", 2},
+        {"broken off", twice + R"(<comment ref="C3" authorId="0"><text><t>cut</t></text><x a==)", 2},
     };
     for (const TCase& c : cases) {
         auto x = Load(Package(vml, c.Comments));

@@ -117,10 +117,12 @@ const TCase Cases[] = {
     {"sheet-no-sheetdata-end", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 8, 1}, "", 1},
     {"sheet-cut", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 40}},
     {"sheet-bad-entity", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 60}},
-    {"sheet-mismatched", "A1=1 B1=a B2=x C2=0.5#10", {"/xl/worksheets/sheet1.xml", 6, 30}},
+    // An end tag that names the element around the one open closes both: the reading goes on.
+    {"sheet-mismatched", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 6, 30}},
     // Cells naming a string past the ones read show an empty string, told once for the sheet.
     {"sst-cut", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 3, 18}, "", 1},
-    {"sst-no-si-end", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 5, 1}, "", 1},
+    // An item that lost its end tag ends at its list's.
+    {"sst-no-si-end", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 5, 1}},
     // A part cut right after a tag breaks there like one cut inside a tag; never does a string's
     // index read as a number.
     {"sheet-cut-after-row", "A1=1 B1=a", {"/xl/worksheets/sheet1.xml", 5, 12}},

@@ -153,7 +153,9 @@ void TOpenXmlReader::ReportUnexpectedNames() {
                 else
                     message += (one ? u" end tag names" : u" end tags name") +
                                std::u16string(u" another element than the one it closes, the first </") + n.First +
-                               u">" + place + u"; it is read as the end of the element open there";
+                               u">" + place + (n.Parent.empty() ? u"" : u" where <" + n.Parent + u"> is open") +
+                               u"; it is read as the end of the element open there, and one that names an element "
+                               u"open around that one as the end of both";
                 auto info = std::make_unique<TXlsxPartNotWellFormedError>(message + file, n.Part, n.Line, n.Column,
                                                                           FFileName);
                 info->SetPartPlace(n.Part, n.Line, n.Column);

@@ -5,7 +5,8 @@
 namespace tabulo {
 
 void PassDroppedElement(TOpenXmlReader& reader, uint64_t offset, int32_t depth, std::u16string_view rawName) {
-    if (reader.Offset() == offset) {
+    // (An end tag at that offset is the element's own, closed by an end tag of an element around it.)
+    if (reader.Offset() == offset && !reader.IsEndElement()) {
         // Nothing was read past the start tag: the element goes whole.
         reader.FinishElement();
         return;

@@ -981,10 +981,10 @@ bool TXmlReader::Read() {
             FTagStart = FDiscarded + start;
             FinishTag();
             if (FNameNotes) {
-                if (FIsEnd)
-                    CheckEndTag(FName, FTagStart);
-                else
+                if (!FIsEnd)
                     CheckStartTag(FTagStart);
+                else if (CheckEndTag(FName, FTagStart)) [[unlikely]]
+                    FPos = start;
             }
             FAtTag = true;
             return true;
@@ -1113,6 +1113,9 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
     self.Entry = -1;
     self.Family = 0;
     self.Unknown = false;
+    FOpenNames.resize(FOpen[depth - 1].NameEnd);
+    FOpenNames.append(FName);
+    self.NameEnd = static_cast<uint32_t>(FOpenNames.size());
     const size_t n = FAtts.size();
     for (size_t i = 1; i < n; ++i)
         for (size_t j = 0; j < i; ++j)
@@ -1173,6 +1176,27 @@ bool TXmlReader::AttributeNameAllowed(std::string_view name) {
     if (!FNameNotes || depth >= FOpen.size() || FOpen[depth].Family == 0) return true;
     const TOpenElement& e = FOpen[depth];
     return !Checks(e.Family, 2) || AttributeAllowed(e.Family, e.Entry, name);
+}
+
+bool TXmlReader::NamesOpenAncestor(std::string_view name, size_t depth) const {
+    const uint32_t hash = RawNameHash(name) | 1;
+    for (size_t a = std::min(depth, FOpen.size()) - 1; a >= 2; --a)
+        if (FOpen[a].NameHash == hash && OpenName(a) == name) return true;
+    return false;
+}
+
+bool TXmlReader::RecoverEndTag(std::string_view name, uint64_t offset, size_t depth) {
+    // A tag read again after closing an element inside the one it names was told the first time.
+    if (offset != FRecoveredTag) {
+        FRecoveredTag = offset;
+        FNameNotes->NameNote(IXmlNameNotes::MismatchedEndTag, name, OpenName(depth), offset);
+    }
+    const bool ancestor = NamesOpenAncestor(name, depth);
+    FNameStore.assign(OpenName(depth));
+    FName = FNameStore;
+    FColon = LastColon(reinterpret_cast<const uint8_t*>(FName.data()), FName.size());
+    FNames16 = 0;
+    return ancestor;
 }
 
 void TXmlReader::NoteDuplicateAttributes(uint64_t offset) {
@@ -1430,14 +1454,17 @@ void TXmlReader::CollectText() {
         const uint8_t c = FBuf[pos + 1];
         if (c == '/') {
             const size_t gt = FindSeq(pos + 2, keep, ">");
+            size_t after = gt + 1;
             if (FNameNotes) {
                 // keep, moved with the buffer when the search refilled it, is where the end tag begins.
                 size_t nameEnd = gt;
                 while (nameEnd > keep + 2 && CC.Ws[FBuf[nameEnd - 1]]) --nameEnd;
-                CheckEndTag(std::string_view(reinterpret_cast<const char*>(FBuf.get()) + keep + 2, nameEnd - keep - 2),
-                            FDiscarded + keep);
+                // An end tag naming an element around this one ends this one and is read again.
+                if (CheckEndTag(std::string_view(reinterpret_cast<const char*>(FBuf.get()) + keep + 2, nameEnd - keep - 2),
+                                FDiscarded + keep)) [[unlikely]]
+                    after = keep;
             }
-            FPos = gt + 1;
+            FPos = after;
             FIsEnd = true;
             FIsEmpty = false;
             FAtts.clear();
@@ -2051,6 +2078,10 @@ void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
     FName = FNameStore;
     const std::string_view name = FNameStore;
     int64_t depth = 1;
+    // A skipped element also ends where its content's tags, nested, close it: where its start or
+    // end tag lost its name to damage, that is where its end tag stands.
+    int64_t nesting = 1;
+    const size_t skippedDepth = static_cast<size_t>(FNamespaces.Depth());
     size_t pos = FPos;
     // Content kept as it stands must nest as XML: where it does not is placed from here.
     int64_t line = 0, column = 0;
@@ -2127,6 +2158,7 @@ void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
                 pos += 1;
                 continue;
             }
+            --nesting;
             if (--depth == 0) {
                 FPos = i + 1;
                 if (capture && xmlNesting) [[unlikely]] {
@@ -2155,8 +2187,30 @@ void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
         } else if (nameAt(1)) {
             const size_t gt = tagEnd(keep);
             if (capture && xmlNesting) CheckKeptTag(pos, gt);
-            if (FBuf[gt - 1] != '/') ++depth;
+            if (FBuf[gt - 1] != '/') {
+                ++depth;
+                ++nesting;
+            }
             next = gt + 1;
+        } else if (!capture && p[1] != '<' && !CC.NameEnd[p[1]]) {
+            const size_t gt = tagEnd(keep);
+            if (FBuf[gt - 1] != '/') ++nesting;
+            next = gt + 1;
+        } else if (!capture && p[1] == '/') {
+            const size_t gt = tagEnd(keep);
+            next = gt + 1;
+            if (--nesting == 0) [[unlikely]] {
+                size_t nameEnd = pos + 2;
+                while (nameEnd < gt && !CC.Ws[FBuf[nameEnd]]) ++nameEnd;
+                const std::string_view endName(reinterpret_cast<const char*>(FBuf.get()) + pos + 2, nameEnd - pos - 2);
+                if (FNameNotes && skippedDepth < FOpen.size()) {
+                    FNameNotes->NameNote(IXmlNameNotes::MismatchedEndTag, endName, name, FDiscarded + pos);
+                    FRecoveredTag = FDiscarded + pos;
+                }
+                // An end tag of an element open around the skipped one is that element's, read next.
+                FPos = FNameNotes && NamesOpenAncestor(endName, skippedDepth) ? pos : next;
+                return;
+            }
         } else if (capture && xmlNesting && p[1] != '/' && p[1] != '<' && !CC.NameEnd[p[1]]) {
             // Another element's start tag, copied as it stands: its attributes are checked once the
             // buffer holds it whole (read on for a tag across a block's end, up to a bound: an

@@ -353,15 +353,29 @@ private:
     void CheckStartTag(uint64_t offset);
     // The same for the start tag of a sibling of the element before, of its raw name.
     void CheckSiblingStartTag(uint64_t offset);
-    // An end tag, of name, closes the element open at the current depth.
-    void CheckEndTag(std::string_view name, uint64_t offset) {
+    // An end tag, of name, closes the element open at the current depth. Where it names another
+    // element the reader resynchronises (RecoverEndTag): true when the tag is to be read again, as
+    // the end of the element it names, once the elements open inside that one are closed.
+    bool CheckEndTag(std::string_view name, uint64_t offset) {
         const size_t depth = static_cast<size_t>(FNamespaces.Depth());
-        if (depth >= FOpen.size()) return;
-        TOpenElement& open = FOpen[depth];
+        if (depth >= FOpen.size()) return false;
+        const TOpenElement& open = FOpen[depth];
         if (open.NameHash != 0 && open.NameHash != (RawNameHash(name) | 1)) [[unlikely]]
-            FNameNotes->NameNote(IXmlNameNotes::MismatchedEndTag, name, {}, offset);
-        open.NameHash = 0;
+            return RecoverEndTag(name, offset, depth);
+        return false;
     }
+    // An end tag that names an element open around the one open at depth closes the one open (and
+    // is read again for the next); any other is read as the end of the one open. Either way the
+    // reader stands on the end of the element open, under its own name, so that whatever matches
+    // names finds it; the tag is told once.
+    [[gnu::cold]] bool RecoverEndTag(std::string_view name, uint64_t offset, size_t depth);
+    // The raw name of the element open at depth, as its start tag wrote it.
+    std::string_view OpenName(size_t depth) const {
+        return std::string_view(FOpenNames).substr(FOpen[depth - 1].NameEnd, FOpen[depth].NameEnd - FOpen[depth - 1].NameEnd);
+    }
+    // Where a scan of a skipped element (at depth) meets an end tag that does not close it by name
+    // but ends it by nesting: whether the tag names an element open around it, to be read again.
+    bool NamesOpenAncestor(std::string_view name, size_t depth) const;
     [[gnu::cold]] void NoteDuplicateAttributes(uint64_t offset);
     static uint32_t RawNameHash(std::string_view name);
     struct TOpenElement;
@@ -468,8 +482,13 @@ private:
         int16_t Entry = -1;
         uint8_t Family = 0;
         bool Unknown = false;  // its name is not allowed at its place (told)
+        // Where the element's raw name ends in FOpenNames; it begins where its parent's ends.
+        uint32_t NameEnd = 0;
     };
     std::vector<TOpenElement> FOpen;
+    // The raw names of the elements open, outermost first, for an end tag that names another.
+    std::string FOpenNames;
+    uint64_t FRecoveredTag = UINT64_MAX;  // the end tag told last as naming another element
     // The answers for short names (up to eight bytes, as one word) by parent or element entry (or
     // family, -1 - family, where the family's names stand in): the names of a part repeat.
     struct TNameCacheSlot {

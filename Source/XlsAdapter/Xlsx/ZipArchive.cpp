@@ -750,6 +750,24 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(std::u16string_view name, std::
     return OpenEntry(*info, std::move(partName));
 }
 
+namespace {
+
+// Whether the local header at the entry's offset, whose name field is of length bytes, holds the
+// name the central directory gives the entry, compared as ASCII (a name of other characters is
+// never taken as held: their bytes depend on the header's flags, which may be the damaged ones).
+bool LocalNameIsEntrys(TStream& s, const TZipFileInfo& entry, uint16_t length) {
+    for (const char16_t c : entry.Name)
+        if (c >= 0x80) return false;
+    if (length != entry.Name.size()) return false;
+    std::string name(length, '\0');
+    StreamReadFully(s, name.data(), length);
+    for (size_t i = 0; i < name.size(); ++i)
+        if (static_cast<char16_t>(static_cast<uint8_t>(name[i])) != entry.Name[i]) return false;
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry, std::u16string partName) {
     if (!FStream) Fail(u"Key not found in uDictionary");
     TStream& s = *FStream;
@@ -764,10 +782,26 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry, std:
     uint8_t h[30];
     s.SetPosition(entry.LocalHeaderOffset);
     StreamReadFully(s, h, 30);
-    if (LoadUInt32LE(h) != SigLocalHeader) badHeader(u"does not start with a local header's signature");
+    if (partName.empty()) partName = u"/" + entry.Name;
+    if (LoadUInt32LE(h) != SigLocalHeader) [[unlikely]] {
+        // A damaged signature alone: where the header still holds the directory's name for the
+        // entry, the directory has placed it, and the data is read behind it (its checksum tells
+        // of any other damage). Elsewhere the offset leads to no header of this entry.
+        if (entry.LocalHeaderOffset + 30 + LoadUInt16LE(h + 26) > size || !LocalNameIsEntrys(s, entry, LoadUInt16LE(h + 26)))
+            badHeader(u"does not start with a local header's signature");
+        if (std::find(FToldHeaders.begin(), FToldHeaders.end(), entry.LocalHeaderOffset) == FToldHeaders.end()) {
+            FToldHeaders.push_back(entry.LocalHeaderOffset);
+            TabuloTrace::Report([&] {
+                return std::make_unique<TXlsxPartNotWellFormedError>(
+                    u"The local header of the part " + partName + u" at byte " + ByteText(entry.LocalHeaderOffset) +
+                        u" does not start with a local header's signature; the part is read where the central "
+                        u"directory places it.",
+                    partName, -1, -1, std::u16string());
+            });
+        }
+    }
     const int64_t dataStart = entry.LocalHeaderOffset + 30 + LoadUInt16LE(h + 26) + LoadUInt16LE(h + 28);
     if (dataStart > size) badHeader(u"has a name and extra field running past the end of the archive");
-    if (partName.empty()) partName = u"/" + entry.Name;
     // The CRC the data must have. The directory's rules; a writer that streamed the entry may have
     // left it 0 there and put it in the local header or in the data descriptor behind the data.
     // A CRC of 0 everywhere is taken as none written (an empty entry's CRC is 0 and matches).

@@ -119,6 +119,8 @@ private:
     TZipFileList FEntries;
     TZipLimits FLimits;
     std::shared_ptr<TZipInflateBudget> FBudget;
+    // The local headers whose damaged signature was told (by offset): an entry may be opened again.
+    std::vector<int64_t> FToldHeaders;
 };
 
 // Whether the stream ends as a zip archive does, whatever its first bytes: an end of central
