@@ -210,7 +210,7 @@ TEST(TablePartValues, TablesThatCannotBeReadWholeAreLeftOut) {
     const std::string whole = TableOne("id=\"3\"", StripedStyle);
     for (const std::string& part : {whole.substr(0, whole.find("<tableColumn id=\"3\"")),
                                     whole.substr(0, whole.find("<tableStyleInfo")),
-                                    whole.substr(0, whole.find("<tableStyleInfo")) + "</tableColumns></table>"}) {
+                                    whole.substr(0, whole.find("<tableStyleInfo")) + "<tableStyleInfo name=\"x></table>"}) {
         SCOPED_TRACE(part.substr(part.size() - 40));
         auto loaded = LoadTables(part);
         ASSERT_EQ(loaded->Tables().Count(), 1);
@@ -221,6 +221,14 @@ TEST(TablePartValues, TablesThatCannotBeReadWholeAreLeftOut) {
         EXPECT_TRUE(loaded->Reported("The table \"Table1\" of /xl/tables/table1.xml cannot be read whole", ""));
         EXPECT_EQ(loaded->Reports.size(), 1u);
     }
+
+    // A stray end tag breaks no more than itself: the reader takes it as the end of the element open
+    // there, keeps the table and tells the part.
+    auto stray = LoadTables(whole.substr(0, whole.find("<tableStyleInfo")) + "</tableColumns></table>");
+    EXPECT_EQ(stray->Tables().Count(), 2);
+    EXPECT_TRUE(stray->File.Workbook().Globals().TableCache.ContainsTable(u"Table1"));
+    ASSERT_EQ(stray->Reports.size(), 1u);
+    EXPECT_TRUE(stray->Reported("/xl/tables/table1.xml", "")) << stray->Reports[0];
 
     auto replaced = LoadTables(TableOne("id=\"3\"", StripedStyle,
                                         "<calculatedColumnFormula/><totalsRowFormula>MAX(Table1[A])</totalsRowFormula>"));
