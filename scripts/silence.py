@@ -79,6 +79,7 @@ import collections
 import json
 import os
 import re
+import urllib.parse
 
 RUN_KEYS = ("file", "reports", "formulaCheck")
 
@@ -350,8 +351,17 @@ def _hyperlink_as_written(difference, original, written, whole, variant):
 
 
 def _as_path(target):
-    """A relationship's target as the dump shows a book's file: its slashes as back slashes."""
-    return target.replace("/", "\\")
+    """A relationship's target as the dump shows a book's file: its percent escapes decoded (one
+    that is no escape stays as written) and its slashes as back slashes."""
+    return urllib.parse.unquote(target).replace("/", "\\")
+
+
+def _book_file_as_written(difference, original, written):
+    """An external link's file read from its changed target: a change inside a percent escape shows
+    the escape as the file now writes it, more than one character away from the decoded name."""
+    path, before, after = difference
+    return (re.fullmatch(r"\$\.externalReferences\[\d+\]\.file", path) is not None and
+            before == _as_path(original) and after == _as_path(written))
 
 
 def _book_insertion(before, after, original, written):
@@ -372,7 +382,7 @@ def _book_insertion(before, after, original, written):
         old, new = before[renamed[0]], rest[renamed[0]]
         if set(old) != set(new) or any(old[key] != new[key] for key in old if key != "file"):
             continue
-        if not _same_one_character(old.get("file"), new.get("file"), change):
+        if new.get("file") != _as_path(written) and not _same_one_character(old.get("file"), new.get("file"), change):
             continue
         if old.get("file") != _as_path(original) or old.get("kind") != "external":
             continue
@@ -429,6 +439,8 @@ def follows_from_bytes(difference, original, written, whole, variant):
     if _same_one_character(before, after, _one_character(original, written)):
         return True
     if _names_no_sheet(difference, original, written, variant):
+        return True
+    if _book_file_as_written(difference, original, written):
         return True
     if _book_named_by_file_name(difference, original, written) or \
             _book_numbers_shifted(difference, original, written, whole, variant):
