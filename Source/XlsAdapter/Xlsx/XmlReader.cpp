@@ -1106,6 +1106,10 @@ void TXmlReader::CheckSiblingStartTag(uint64_t offset) {
 }
 
 void TXmlReader::CheckStartTag(uint64_t offset) {
+    // A tag outside every element (damaged bytes after the root's end, where the end tags read
+    // closed more than was open) has no place to check.
+    if (FNamespaces.Depth() <= 0) [[unlikely]]
+        return;
     const size_t depth = static_cast<size_t>(FNamespaces.Depth());
     if (depth >= FOpen.size()) FOpen.resize(depth + 16);
     TOpenElement& self = FOpen[depth];

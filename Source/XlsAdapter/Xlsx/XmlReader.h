@@ -357,6 +357,7 @@ private:
     // element the reader resynchronises (RecoverEndTag): true when the tag is to be read again, as
     // the end of the element it names, once the elements open inside that one are closed.
     bool CheckEndTag(std::string_view name, uint64_t offset) {
+        if (FNamespaces.Depth() <= 0) return false;
         const size_t depth = static_cast<size_t>(FNamespaces.Depth());
         if (depth >= FOpen.size()) return false;
         const TOpenElement& open = FOpen[depth];
