@@ -90,6 +90,22 @@ std::vector<std::string> ShownCells(TXlsFile& xls) {
     return out;
 }
 
+// Opens file as whole and its edited bytes as xls, tracing the damage reports: every cell shows as
+// in the whole file; the reports' messages, a line each.
+std::string OpenBesideWhole(const std::filesystem::path& file, std::vector<uint8_t> bytes, TXlsFile& whole, TXlsFile& xls,
+                            TDamageTrace& trace) {
+    whole.Open(file);
+    // What the whole file told, if anything, is not the damage's.
+    trace.Messages.clear();
+    trace.Kept.clear();
+    TMemoryStream input(std::move(bytes));
+    EXPECT_NO_THROW(xls.Open(input));
+    EXPECT_EQ(ShownCells(xls), ShownCells(whole));
+    std::string all;
+    for (const std::string& m : trace.Messages) all += m + "\n";
+    return all;
+}
+
 // Every record complete and every container as long as its children: what saving the tree asks.
 void ExpectWhole(const TEscherRecord& record, const std::string& where) {
     EXPECT_EQ(int64_t{record.Loaded}, record.Size) << where << " record 0x" << std::hex << record.Id;
@@ -508,13 +524,8 @@ TEST(DamagedDrawings, RootStatingLessKeepsTheSheetAfterIt) {
     StoreUInt32LE(bytes.data() + field, size - 8);
 
     TXlsFile whole, xls;
-    whole.Open(file);
     TDamageTrace trace;
-    TMemoryStream input(std::move(bytes));
-    ASSERT_NO_THROW(xls.Open(input));
-    EXPECT_EQ(ShownCells(xls), ShownCells(whole));
-    std::string all;
-    for (const std::string& m : trace.Messages) all += m + "\n";
+    const std::string all = OpenBesideWhole(file, std::move(bytes), whole, xls, trace);
     EXPECT_EQ(all.find("lose their frame"), std::string::npos) << all;
     // The record left out, and the TXO whose text box header it held: each with its place.
     ASSERT_FALSE(trace.Kept.empty()) << all;
@@ -556,13 +567,8 @@ TEST(DamagedDrawings, MendBesideEmbeddedChartsIsToldWithTheSheetsCount) {
     StoreUInt32LE(bytes.data() + shape + 4, LoadUInt32LE(bytes.data() + shape + 4) + 1);
 
     TXlsFile whole, xls;
-    whole.Open(file);
     TDamageTrace trace;
-    TMemoryStream input(std::move(bytes));
-    ASSERT_NO_THROW(xls.Open(input));
-    EXPECT_EQ(ShownCells(xls), ShownCells(whole));
-    std::string all;
-    for (const std::string& m : trace.Messages) all += m + "\n";
+    const std::string all = OpenBesideWhole(file, std::move(bytes), whole, xls, trace);
     ASSERT_EQ(trace.Kept.size(), 1u) << all;
     EXPECT_EQ(trace.Kept[0].RecordId, 0x00EC) << all;
     EXPECT_EQ(trace.Kept[0].SheetIndex, 1) << all;
