@@ -158,7 +158,7 @@ RULES = """
 8 5     0x0161 DSF              2 2
 8 5     0x0061 INTL             2 2
 8 5     0x0085 BOUNDSHEET       8 *    counted
-8       0x00FC SST              8 *
+8       0x00FC SST              8 *    counted
 8       0x00FF EXTSST           2 *
 8       0x013D TABID            0 *    counted
 8       0x009C FNGROUPCOUNT     poi poi

@@ -1078,13 +1078,16 @@ TEST(DamagedRecords, DamageInTheGlobalsAfterTheDirectoryKeepsEverySheet) {
 // A length changed in place of a record of the globals before their directory, or of an object
 // of a sheet's drawing, is mended where the records after another length keep their frame: by the
 // fields of its kind (a BOF, an OBJ's subrecords, TABID's ids, the workbook's own SUPBOOK, a drawing
-// group's escher container), or by a length a few bytes off. The workbook keeps every cell, told
-// with the record and its place.
+// group's escher container, the strings a shared string table counts), or by a length a few bytes
+// off, the one after which most records keep their frame (a TABID of 6 bytes for 2 keeps it at 8
+// as well, swallowing the record after it). The workbook keeps every cell, told with the record and
+// its place.
 TEST(DamagedRecords, LengthOffInTheGlobalsIsReadAsItsFields) {
     struct TCase {
         const char* File;
         uint16_t Id;
         int32_t Delta; // the new length less the old; INT32_MIN: 0
+        const char* ReadAs = "it is read as";
     };
     const TCase cases[] = {
         {"Biff/lo-biff8.xls", 0x0809, -1},  {"Biff/lo-biff8.xls", 0x0809, +1},
@@ -1093,6 +1096,9 @@ TEST(DamagedRecords, LengthOffInTheGlobalsIsReadAsItsFields) {
         {"Biff/lo-biff8.xls", 0x00E2, +4},  {"Charts/charts-libreoffice.xls", 0x01AE, +1},
         {"Charts/charts-libreoffice.xls", 0x00EB, +4}, {"Charts/charts-libreoffice.xls", 0x005D, INT32_MIN},
         {"Charts/charts-libreoffice.xls", 0x005D, -13},
+        {"Biff/xlwt.xls", 0x00FC, INT32_MIN}, {"Charts/formatted-charts-libreoffice.xls", 0x00FC, INT32_MIN},
+        {"Biff/xlwt.xls", 0x013D, INT32_MIN, "it is read as 2 bytes"}, {"Biff/xlwt.xls", 0x013D, +4, "it is read as 2 bytes"},
+        {"Charts/charts-libreoffice.xls", 0x013D, +4, "it is read as 2 bytes"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id) + " " + std::to_string(c.Delta));
@@ -1109,7 +1115,7 @@ TEST(DamagedRecords, LengthOffInTheGlobalsIsReadAsItsFields) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].RecordId, c.Id);
         EXPECT_EQ(reports[0].Position, static_cast<int64_t>(r.Pos));
-        EXPECT_NE(reports[0].Message.find("it is read as"), std::string::npos) << reports[0].Message;
+        EXPECT_NE(reports[0].Message.find(c.ReadAs), std::string::npos) << reports[0].Message;
     }
 }
 

@@ -251,6 +251,17 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         if (last < first || last > 0x100000) return {};
         return FieldsFixed(static_cast<int32_t>(head + 4 * ((last - first + 31) / 32)));
     }
+    case 0x00FC: { // SST: the counts, then the strings the unique count states, one after the other
+        // Only a body shorter than its strings is measured: where they go on in CONTINUE records
+        // the record is not measured at all, and writers may count fewer strings than they write.
+        if (!biff8) return {};
+        if (body.size() < 8) return FieldsFixed(8);
+        const uint32_t unique = FieldWordAt(body, 4) | (FieldWordAt(body, 6) << 16);
+        size_t end = 8;
+        for (uint32_t i = 0; i < unique && end <= body.size(); ++i)
+            end = static_cast<size_t>(FieldUnicodeTextEnd(body, end, 2));
+        return end > 0x7FFFFFFF ? FieldsAtLeast(0x7FFFFFFF) : FieldsAtLeast(static_cast<int32_t>(end));
+    }
     case 0x013D: // TABID: a sheet id of two bytes each
         return biff8 && (body.size() & 1) ? FieldsFixed(static_cast<int32_t>(body.size() - 1)) : TFieldLength{};
     case 0x01AE: // SUPBOOK: the workbook's own sheets, or add-in functions, take a count and a mark

@@ -748,6 +748,25 @@ void TXlsRecordLoader::ReadAgainAs(TRCX* rcx, int64_t position, int32_t length, 
     ReadRecord(rcx, again, chain);
 }
 
+namespace {
+// A header that no record of a BIFF8 workbook stream has: a kind of the older generations alone,
+// or one far longer than its kind's fields ever are. A record of the stream's kinds that is a few
+// bytes longer than its fields, or shorter, is taken for its own damage, read where it stands.
+bool HeaderForeignToWorkbookStream(int32_t id, int32_t size) {
+    bool ruled = false;
+    for (const TRecordGroup group : {TRecordGroup::Biff8, TRecordGroup::Chart}) {
+        const TRecordLengthRule* rule = FindRecordLengthRule(id, group);
+        if (!rule) continue;
+        ruled = true;
+        if (rule->Most == 0xFFFF || size <= rule->Most + 4) return false;
+    }
+    if (ruled) return true;
+    for (const TRecordGroup group : {TRecordGroup::Biff2, TRecordGroup::Biff3, TRecordGroup::Biff4, TRecordGroup::Biff5})
+        if (FindRecordLengthRule(id, group)) return true;
+    return false;
+}
+} // namespace
+
 bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t position,
                                           TRecordPtr<TContinueRecord>& chain) {
     if (FChartNesting > 0 || chain || FStream.HeaderMadeUp() || FFrameWalks >= 8 ||
@@ -755,7 +774,12 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
         return false;
     // A header where the next sheet begins took the sheet's EOF in too.
     const bool pastSection = FSectionEnd >= 0 && Dispatcher().CurrentSheet() && FStream.HeaderPosition() >= FSectionEnd;
-    if (!FStream.HeaderSizeAboveLimit() && !BiffRecordName(FStream.HeaderId()).empty() && !pastSection) [[likely]]
+    if (!FStream.HeaderSizeAboveLimit() && !BiffRecordName(FStream.HeaderId()).empty() && !pastSection &&
+        // In the globals, before any sheet, a header no workbook stream holds is as odd as one of
+        // no kind: a length lost there would cost every sheet, and their records are few.
+        (Dispatcher().CurrentSheet() || FSheetAwaited >= 0 ||
+         !HeaderForeignToWorkbookStream(FStream.HeaderId(), FStream.HeaderSize())))
+        [[likely]]
         return false;
     const auto held = static_cast<int32_t>(FBody.size());
     if (FBody.data() != FBodyRoom.data()) {
@@ -780,17 +804,23 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
     std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
     if (held < 4 && !holds)
         for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
-    int32_t found = -1;
-    for (const int32_t length : lengths) {
+    // Of the near lengths that keep the frame the one after which most records follow wins: a
+    // longer one swallows whole records (a TABID of 6 bytes for 2 keeps the frame at 8 too).
+    constexpr size_t nearLengths = 8;
+    int32_t found = -1, foundWalked = -1;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        const int32_t length = lengths[k];
+        if (found >= 0 && k >= nearLengths) break;
         if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 8 + length > size)
             continue;
         if (!holds) --FFrameWalks; // the candidates walk on their own budget
         else if (FFrameWalks >= 8) break;
         int32_t candidateWalked = 0;
         if (FrameHoldsFrom(position + 4 + length, TFrameWalk::KnownFirst, &candidateWalked) &&
-            (!holds || candidateWalked >= walked)) {
+            (!holds || candidateWalked >= walked) && candidateWalked > foundWalked) {
             found = length;
-            break;
+            foundWalked = candidateWalked;
+            if (holds || k >= nearLengths) break;
         }
     }
     if (!holds) ++FFrameWalks;
@@ -1336,7 +1366,18 @@ void TXlsRecordLoader::ReframeToFields(int64_t position, TFieldCheck& check, int
         // A body cut before the counts that state its length: the bytes the stream holds after it
         // tell them, as far as they agree with themselves.
         std::vector<uint8_t> trial;
-        for (int32_t round = 0; round < 4; ++round) {
+        // A shared string table cut before its strings: they are measured over as many bytes as
+        // a record may hold, one after the other, as far as they go.
+        if (id == Id::Sst) {
+            const int64_t room = std::min<int64_t>(TBiffRecordHeader::MaxRecordSize,
+                                                   FStream.Ole().StreamSize() - position - 4);
+            if (room > check.Fields) {
+                FStream.ReadRecordAs(position, static_cast<uint16_t>(room), trial);
+                const TFieldLength strings = RecordFieldLength(id, generation, trial);
+                if (strings.Bytes > check.Fields && strings.Bytes <= room) check.Fields = strings.Bytes;
+            }
+        }
+        for (int32_t round = 0; round < 4 && id != Id::Sst; ++round) {
             if (check.Fields > 8224 || position + 4 + check.Fields > FStream.Ole().StreamSize()) break;
             FStream.ReadRecordAs(position, static_cast<uint16_t>(check.Fields), trial);
             const TFieldCheck again = MeasureFields(id, generation, trial, false, chart);
