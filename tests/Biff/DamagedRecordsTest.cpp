@@ -304,6 +304,7 @@ TEST(DamagedRecords, OlderGenerationsCostAtMostTheRecord) {
         {"biff2.xls", true, 0x0043, 0, CutTo, 2, TExpect::Defaults, 1, false, false},
         {"biff2.xls", true, 0x0031, 0, CutTo, 3, TExpect::Defaults, 1, false, false},
         {"biff2.xls", true, 0x0025, 0, CutTo, 1, TExpect::Defaults, 1, false, false},
+        {"biff2.xls", true, 0x0055, 0, CutTo, 1, TExpect::Shorter, 1, false, false},
         {"biff3.xls", true, 0x0243, 0, CutTo, 6, TExpect::Defaults, 1, false, false},
         {"biff3.xls", true, 0x0231, 0, CutTo, 4, TExpect::Defaults, 1, false, false},
         {"biff4.xls", true, 0x0443, 0, CutTo, 6, TExpect::Defaults, 1, false, false},
