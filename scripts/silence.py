@@ -364,6 +364,57 @@ def _book_file_as_written(difference, original, written):
             before == _as_path(original) and after == _as_path(written))
 
 
+def _decoded_target(target):
+    """A link's target with its percent escapes decoded as the reader decodes them: a run of escapes
+    as UTF-8, an escape that is no part of a valid sequence as written."""
+    out = []
+    for m in re.finditer(r"((?:%[0-9A-Fa-f]{2})+)|(.)", target, re.S):
+        if m.group(2) is not None:
+            out.append(m.group(2))
+            continue
+        run = m.group(1)
+        data = bytes(int(run[i + 1:i + 3], 16) for i in range(0, len(run), 3))
+        k = 0
+        while k < len(data):
+            lead = data[k]
+            n = 1 if lead < 0x80 else 2 if 0xC2 <= lead <= 0xDF else 3 if 0xE0 <= lead <= 0xEF else \
+                4 if 0xF0 <= lead <= 0xF4 else 0
+            try:
+                text = data[k:k + n].decode("utf-8") if n and k + n <= len(data) else None
+            except UnicodeDecodeError:
+                text = None
+            out.append(run[3 * k:3 * k + 3] if text is None else text)
+            k += 1 if text is None else n
+    return "".join(out)
+
+
+def _ole_topic(target):
+    """The topic an OLE link shows for its relationship's target: a file URI names a path (its slashes
+    as back slashes), any other target is its text; a topic with a back slash shows as a file URI."""
+    if target.startswith("file:///"):
+        topic = _decoded_target(target[8:]).replace("/", "\\")
+    else:
+        topic = _decoded_target(target)
+    return "file:///" + topic if "\\" in topic else topic
+
+
+def _ole_link_as_written(difference, original, written, whole, variant):
+    """An OLE link's document read from its changed target (_ole_topic), its application kept."""
+    m = re.fullmatch(r"\$\.externalReferences\[(\d+)\]\.file", difference[0])
+    if not m:
+        return False
+    try:
+        kinds = whole["externalReferences"][int(m.group(1))].get("kind"), \
+            variant["externalReferences"][int(m.group(1))].get("kind")
+    except (KeyError, IndexError, TypeError, AttributeError):
+        return False
+    _, before, after = difference
+    if kinds != ("link", "link") or not isinstance(before, str) or not isinstance(after, str):
+        return False
+    application = before.partition("\x03")[0]
+    return before == application + "\x03" + _ole_topic(original) and after == application + "\x03" + _ole_topic(written)
+
+
 def _book_insertion(before, after, original, written):
     """(the renamed link's place in before, the inserted reference's place in after) where the list
     after is before with the link whose target was original read as written (one character changed
@@ -440,7 +491,8 @@ def follows_from_bytes(difference, original, written, whole, variant):
         return True
     if _names_no_sheet(difference, original, written, variant):
         return True
-    if _book_file_as_written(difference, original, written):
+    if _book_file_as_written(difference, original, written) or \
+            _ole_link_as_written(difference, original, written, whole, variant):
         return True
     if _book_named_by_file_name(difference, original, written) or \
             _book_numbers_shifted(difference, original, written, whole, variant):

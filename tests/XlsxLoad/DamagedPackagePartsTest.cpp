@@ -292,6 +292,40 @@ TEST(DamagedPackageParts, ChecksumMismatchKeepsThePartAndIsReported) {
     EXPECT_EQ(o.Cells[2], expected);
 }
 
+// A relationship whose target the package lacks: from a relationships part that is whole it is a
+// missing part, which the default settings refuse naming it; from one whose data fails its
+// checksum it may be the damage's own writing, so it costs the printer settings it leads to alone,
+// told naming the relationships part and the relationship's place.
+TEST(DamagedPackageParts, AMissingTargetOfADamagedRelationshipsPartCostsWhatItLeadsTo) {
+    const TDamagedLoad whole = LoadDamaged("none");
+    const TDamagedLoad missing = LoadDamaged("sheet1-rels-printer-missing");
+    EXPECT_NE(missing.Refusal.find("doesn't contain the part \"/xl/printerSettings/printerSettings0.bin\""),
+              std::string::npos)
+        << missing.Refusal;
+    const TDamagedLoad o = LoadDamaged("sheet1-rels-checksum-missing");
+    ASSERT_EQ(o.Refusal, "");
+    EXPECT_EQ(o.Cells, whole.Cells);
+    EXPECT_EQ(o.Tables, whole.Tables);
+    EXPECT_TRUE(o.Comment);
+    EXPECT_FALSE(o.PrinterSettings);
+    const std::string rels = "xl/worksheets/_rels/sheet1.xml.rels";
+    size_t told = 0;
+    for (size_t i = 0; i < o.Messages.size(); ++i) {
+        if (o.Messages[i].find("/xl/printerSettings/printerSettings0.bin, which the package does not hold") ==
+            std::string::npos)
+            continue;
+        ++told;
+        EXPECT_EQ(o.Parts[i], rels);
+        EXPECT_NE(o.Messages[i].find("of the damaged part " + rels), std::string::npos) << o.Messages[i];
+        EXPECT_GT(o.Lines[i], 0);
+        EXPECT_GT(o.Columns[i], 0);
+    }
+    EXPECT_EQ(told, 1u);
+    ASSERT_FALSE(o.Messages.empty());
+    EXPECT_EQ(o.Parts[0], rels);
+    EXPECT_NE(o.Messages[0].find("does not match its checksum"), std::string::npos) << o.Messages[0];
+}
+
 // A sheet naming relationships its relationships part lacks (its table's and its printer
 // settings'), or that has no relationships part: what each id leads to is left out, each told once
 // naming the sheet, the id and the place of the element that names it; the rest reads as whole.

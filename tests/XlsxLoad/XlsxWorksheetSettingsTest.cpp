@@ -299,6 +299,35 @@ TEST(XlsxExternalLink, BooksAndLinksBecomeSupBooks) {
     EXPECT_FALSE(refs.SupBook(2).ExternNames[0]->IsDdeItem());
 }
 
+// An OLE link's document: a file URI names a path, shown as the model shows a path; any other
+// target (a relative one, or one whose scheme is damaged) is the text it is, never a made-up path.
+TEST(XlsxExternalLink, OleLinkTargetIsAPathOnlyAsAFileUri) {
+    const struct {
+        const char* Target;
+        std::u16string_view Shown;
+    } cases[] = {
+        {"file:///C:/doc.docx", u"file:///C:\\doc.docx"},
+        {"file:///C:Xdoc.docx", u"C:Xdoc.docx"},
+        {"Xile:///C:/doc.docx", u"Xile:///C:/doc.docx"},
+        {"file:/X/C:/doc%20a.docx", u"file:/X/C:/doc a.docx"},
+        {"f:le:///C:/doc.docx", u"f:le:///C:/doc.docx"},
+        {"doc.docx", u"doc.docx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Target);
+        const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                                 test::SettingsRel + "\"><oleLink progId=\"Word.Document.8\" r:id=\"rId1\"/></externalLink>";
+        TLoadedPackage p(test::SettingsPackageWith(
+            "", {{"xl/externalLinks/externalLink1.xml", link},
+                 {"xl/externalLinks/_rels/externalLink1.xml.rels",
+                  test::Relationships(test::LinkRelationship("rId1", c.Target))}},
+            "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>"));
+        const TReferences& refs = p.Workbook.Globals().References;
+        ASSERT_EQ(refs.SupBookCount(), 1);
+        EXPECT_EQ(refs.SupBook(0).GetLinkText(), u"Word.Document.8\x03" + std::u16string(c.Shown));
+    }
+}
+
 // The loader hook through which chart sheets and charts read their printing settings: margins by
 // either naming, other children skipped, the reader left after the block.
 TEST(XlsxWorksheetSettings, ReadPageSetupHook) {

@@ -137,6 +137,11 @@ public:
     // The bytes and content type of a part by name; a missing part is reported as the reader's
     // settings say and reads empty.
     std::vector<uint8_t> ReadWholePart(std::u16string_view partName, std::u16string& contentType);
+    // Whether a relationship of source's damaged relationships part names a part the package
+    // lacks: told naming the relationships part (the missing-part setting has no say), and what
+    // it leads to is to be left out.
+    bool LostToDamagedRelationships(std::u16string_view source, const TRelationship& rel,
+                                    const std::u16string& partName);
     // The part a relationship leads to, with the parts below it (each part once).
     std::unique_ptr<TPartsAndRelationships> ReadPartTree(const TRelationship& rel, std::u16string_view partName);
     // Every part that an intact relationship of a type no loader reads leads to from a part the

@@ -158,6 +158,11 @@ public:
             r.LineColumnOf(r.TagOffset(), k.Line, k.Column);
         }
     }
+    bool Any() const {
+        for (const TKind& k : FKinds)
+            if (k.Count != 0) return true;
+        return false;
+    }
     void Report() const {
         for (int kind = 0; kind < UnexpectedKinds; ++kind) {
             const TKind& k = FKinds[kind];
@@ -207,7 +212,7 @@ bool IsContentPartEntry(std::u16string_view entry) {
            !AsciiEqualsIgnoreCase(entry, ContentTypesEntry);
 }
 
-void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart) {
+bool ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart) {
     // Told once the part is read to its end (a break is told of itself).
     TUnexpectedRelationships unexpected(relationshipPart);
     TXmlReader r(stream);
@@ -217,7 +222,7 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
     if (!r.Read() || r.LocalName() != u"Relationships") invalid(u"does not start with a Relationships element");
     if (r.IsEmptyElement()) {
         r.PassRestAfterRoot();
-        return;
+        return false;
     }
     bool more = reading.Read();
     for (;;) {
@@ -252,6 +257,21 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
     }
     r.PassRestAfterRoot();
     unexpected.Report();
+    return unexpected.Any();
+}
+
+void ReportTargetOfDamagedRelationships(std::u16string_view source, const TRelationship& rel,
+                                        std::u16string_view partName, std::u16string_view fileName) {
+    TabuloTrace::Report([&] {
+        const std::u16string relationshipPart = RelationshipPartName(source);
+        std::u16string message = u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of the damaged part " +
+                                 relationshipPart + u" leads to the part " + std::u16string(partName) +
+                                 u", which the package does not hold; what it leads to is left out";
+        if (!fileName.empty()) message += u" (" + std::u16string(fileName) + u")";
+        message += u".";
+        return std::make_unique<TXlsxMissingPartError>(std::move(message), std::u16string(fileName), relationshipPart,
+                                                       rel.Line, rel.Column);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,12 +392,16 @@ const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view sou
     auto set = std::make_unique<TRelationshipSet>();
     const std::u16string relPart = RelationshipPartName(sourcePartName);
     if (FZip.Exists(relPart)) {
+        const size_t mismatches = FZip.ChecksumMismatchCount();
         try {
             auto stream = OpenPartEntry(FZip, relPart, relPart);
-            ReadRelationships(*stream, *set, relPart);
+            if (ReadRelationships(*stream, *set, relPart)) set->MarkDamaged();
         } catch (const Exception& e) {
             if (!OnBrokenRelationships || !OnBrokenRelationships(sourcePartName, relPart, e)) throw;
+            set->MarkDamaged();
         }
+        // The part is read whole above, so a mismatch found meanwhile is its own.
+        if (FZip.ChecksumMismatchCount() != mismatches) set->MarkDamaged();
     }
     return *FRelationships.emplace(key, std::move(set)).first->second;
 }
@@ -442,7 +466,8 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
         }
         const std::u16string target = TOpenXmlManager::ResolveTarget(partName, rel.Target);
         if (!PartExists(target)) {
-            if (onMissing) onMissing(target);
+            if (GetRelationships(partName).Damaged()) ReportTargetOfDamagedRelationships(partName, rel, target, {});
+            else if (onMissing) onMissing(target);
             continue;
         }
         auto child = std::make_unique<TPartsAndRelationships>();

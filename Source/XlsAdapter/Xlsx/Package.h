@@ -41,15 +41,28 @@ public:
     const TRelationship* Find(std::u16string_view id) const;
     const std::vector<TRelationship>& Items() const { return FItems; }
     size_t Count() const { return FItems.size(); }
+    // Whether the relationships part was told damaged (its data failed its checksum, it broke, or
+    // it held what the format does not allow): a target it names may be the damage's, not the
+    // package's loss.
+    bool Damaged() const { return FDamaged; }
+    void MarkDamaged() { FDamaged = true; }
 
 private:
     std::vector<TRelationship> FItems;
     std::unordered_map<std::u16string, size_t> FById;
+    bool FDamaged = false;
 };
 
 // Reads one relationship part (named relationshipPart in messages). "Invalid file." for a wrong
 // root or child element; an id given twice is refused with a message naming it and the part.
-void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart);
+// True when the part held what the format does not allow (told).
+bool ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart);
+
+// A relationship of a damaged relationships part (of source) that names a part the package lacks:
+// the damage may have written that name, so only what it leads to is left out, told naming the
+// relationships part and the relationship's place, whatever the missing-part setting.
+void ReportTargetOfDamagedRelationships(std::u16string_view source, const TRelationship& rel,
+                                        std::u16string_view partName, std::u16string_view fileName);
 
 class TContentTypes {
 public:
@@ -121,7 +134,8 @@ public:
 
     // The tree of a part (given by name, reached through rel) and of the internal parts its
     // relationships lead to, each read whole. A related part the package lacks gets no node and
-    // is passed to onMissing when one is given. Each part is read once: a relationship to a part
+    // is passed to onMissing when one is given, or told by ReportTargetOfDamagedRelationships
+    // when the relationships that name it are damaged. Each part is read once: a relationship to a part
     // already in the tree (a cycle, or two ways to one part) gets a node without content.
     std::unique_ptr<TPartsAndRelationships> BuildPartTree(
         const TRelationship& rel, std::u16string_view partName,

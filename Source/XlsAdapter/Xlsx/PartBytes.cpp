@@ -118,7 +118,10 @@ std::vector<uint8_t> TPartBytesReader::ReadPartBytesByRelId(std::u16string_view 
     if (target.empty() || target == u"NULL") return {};
     const std::u16string name = TOpenXmlManager::ResolveTarget(currentPart, target);
     if (!FPackage.PartExists(name)) {
-        ReportMissingRelatedPart(FSettings, currentPart, *rel, name);
+        if (FPackage.GetRelationships(currentPart).Damaged())
+            ReportTargetOfDamagedRelationships(currentPart, *rel, name, FSettings.FileName);
+        else
+            ReportMissingRelatedPart(FSettings, currentPart, *rel, name);
         return {};
     }
     return ReadPartBytes(currentPart, target, contentType, reserved, offset);
@@ -137,6 +140,12 @@ std::unique_ptr<TPartsAndRelationships> TPartBytesReader::GetPartTreeById(std::u
         return none;
     }
     const std::u16string name = TOpenXmlManager::ResolveTarget(currentPart, rel->Target);
+    if (!FPackage.PartExists(name) && FPackage.GetRelationships(currentPart).Damaged()) {
+        ReportTargetOfDamagedRelationships(currentPart, *rel, name, FSettings.FileName);
+        auto none = std::make_unique<TPartsAndRelationships>();
+        none->Relationship = *rel;
+        return none;
+    }
     return FPackage.BuildPartTree(*rel, name, [&](const std::u16string& missing) { ReportMissingPart(FSettings, missing); });
 }
 

@@ -32,15 +32,19 @@ int32_t HexDigit(char16_t c) {
     return -1;
 }
 
-// The file a link names through its relationship. A book whose relationship attribute is damaged
-// or missing names no file: told, as the formulas that name it lose their book.
-std::u16string LinkTarget(TOpenXmlReader& reader) {
+// The target a link names through its relationship, as written. A book whose relationship
+// attribute is damaged or missing names no file: told, as the formulas that name it lose their book.
+std::u16string LinkTargetAsWritten(TOpenXmlReader& reader) {
     const std::u16string id = reader.GetRelationshipAttribute(u"id");
     if (id.empty()) {
         reader.NoteUnusableValue(u"r:id", id);
         return {};
     }
-    return DecodeLinkTarget(reader.GetRelationshipTarget(id));
+    return reader.GetRelationshipTarget(id);
+}
+
+std::u16string LinkTarget(TOpenXmlReader& reader) {
+    return DecodeLinkTarget(LinkTargetAsWritten(reader));
 }
 
 struct TLinkContext {
@@ -200,7 +204,11 @@ void ReadDdeLink(TOpenXmlReader& reader, TReferences& references, TSupBookRecord
 }
 
 void ReadOleLink(TOpenXmlReader& reader, TReferences& references, TSupBookRecord*& last) {
-    auto link = TSupBookRecord::CreateLink(reader.GetAttribute(u"progId"), LinkTarget(reader), true);
+    // Only a file URI names the document's path; any other target is kept as the text it is, so
+    // the link never shows a path the file does not name.
+    const std::u16string target = LinkTargetAsWritten(reader);
+    auto link = TSupBookRecord::CreateLink(reader.GetAttribute(u"progId"), DecodeLinkTarget(target),
+                                           target.starts_with(u"file:///"));
     TSupBookRecord& record = *link;
     references.AddSupBook(std::move(link));
     last = &record;

@@ -86,12 +86,14 @@ void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16
     for (const TRelationship& rel : reader.GetPartRelationships(main)) {
         if (rel.External || rel.Type != storageType || !NamesAPart(main, rel)) continue;
         const std::u16string name = PartOf(reader, main, rel);
+        if (reader.LostToDamagedRelationships(main, rel, name)) continue;
         std::u16string contentType;
         TCustomDataStorage& storage =
             list.Add(std::make_unique<TCustomDataStorage>(name, reader.ReadWholePart(name, contentType)));
         for (const TRelationship& prop : reader.GetPartRelationships(name)) {
             if (prop.External || prop.Type != propsType || !NamesAPart(name, prop)) continue;
             const std::u16string propName = PartOf(reader, name, prop);
+            if (reader.LostToDamagedRelationships(name, prop, propName)) continue;
             if (propsAsXml) {
                 std::u16string xml;
                 try {
@@ -127,7 +129,9 @@ std::vector<std::unique_ptr<TPartsAndRelationships>> PackageTrees(TOpenXmlReader
     std::vector<std::unique_ptr<TPartsAndRelationships>> trees;
     for (const TRelationship& rel : reader.GetPartRelationships(u"")) {
         if (rel.External || !keep(rel) || !NamesAPart(u"", rel)) continue;
-        trees.push_back(reader.ReadPartTree(rel, TOpenXmlManager::ResolveTarget(u"", rel.Target)));
+        const std::u16string name = TOpenXmlManager::ResolveTarget(u"", rel.Target);
+        if (reader.LostToDamagedRelationships(u"", rel, name)) continue;
+        trees.push_back(reader.ReadPartTree(rel, name));
     }
     return trees;
 }
@@ -144,6 +148,13 @@ std::vector<uint8_t> TOpenXmlReader::ReadWholePart(std::u16string_view partName,
     if (!FPackage) return {};
     TPartBytesReader bytes(*FPackage, TMissingPartSettings{FFileName, FErrorFlags, FMissingPartSwitch});
     return bytes.ReadPartBytes(u"", partName, contentType);
+}
+
+bool TOpenXmlReader::LostToDamagedRelationships(std::u16string_view source, const TRelationship& rel,
+                                                const std::u16string& partName) {
+    if (!FPackage || FPackage->PartExists(partName) || !FPackage->GetRelationships(source).Damaged()) return false;
+    ReportTargetOfDamagedRelationships(source, rel, partName, FFileName);
+    return true;
 }
 
 std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadPartTree(const TRelationship& rel,
@@ -203,8 +214,10 @@ std::vector<uint8_t> LoadXlsxUserCustomization(TOpenXmlReader& reader) {
     for (const TRelationship& rel : reader.GetPartRelationships(u"")) {
         if (rel.External || rel.Type != UserCustomizationRel) continue;
         if (!NamesAPart(u"", rel)) return {};
+        const std::u16string name = TOpenXmlManager::ResolveTarget(u"", rel.Target);
+        if (reader.LostToDamagedRelationships(u"", rel, name)) return {};
         std::u16string contentType;
-        return reader.ReadWholePart(TOpenXmlManager::ResolveTarget(u"", rel.Target), contentType);
+        return reader.ReadWholePart(name, contentType);
     }
     return {};
 }

@@ -222,8 +222,10 @@ void TXlsxRecordLoader::LoadVbaProject() {
             });
             return;
         }
+        const std::u16string name = TOpenXmlManager::ResolveTarget(main, rel.Target);
+        if (FReader.LostToDamagedRelationships(main, rel, name)) return;
         std::u16string contentType;
-        FSettings.VbaProject(FReader.ReadWholePart(TOpenXmlManager::ResolveTarget(main, rel.Target), contentType));
+        FSettings.VbaProject(FReader.ReadWholePart(name, contentType));
         return;
     }
 }

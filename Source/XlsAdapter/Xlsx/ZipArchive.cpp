@@ -520,6 +520,8 @@ TZippyReader::TZippyReader(bool caseInsensitive) : FEntries(caseInsensitive) {}
 
 TZippyReader::~TZippyReader() { Close(); }
 
+size_t TZippyReader::ChecksumMismatchCount() const { return FBudget ? FBudget->ChecksumMismatches.size() : 0; }
+
 void TZippyReader::Close() {
     FEntries.Clear();
     if (FOwnsStream) delete FStream;

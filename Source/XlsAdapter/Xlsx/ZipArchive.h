@@ -111,6 +111,8 @@ public:
 
     const TZipFileList& Entries() const { return FEntries; }
     TZipLimits& Limits() { return FLimits; }
+    // How many entries were found so far not to match their checksums.
+    size_t ChecksumMismatchCount() const;
 
 private:
     void ReadDirectory();

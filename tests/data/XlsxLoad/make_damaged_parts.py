@@ -305,6 +305,13 @@ VARIANTS = {
     "sheet1-stray-text": ("xl/worksheets/sheet1.xml", replaced("<pageSetup ", "XpageSetup ")),
     "styles-first-child-text": ("xl/styles.xml", replaced('<cellStyles count="1"><cellStyle ',
                                                          '<cellStyles count="1">XcellStyle ')),
+    # The printer settings' target changed to a part the package lacks: with the relationships
+    # part's checksum right that is a missing part (an error under the default settings); with the
+    # checksum failing it is the damage's, and costs the printer settings alone.
+    "sheet1-rels-printer-missing": ("xl/worksheets/_rels/sheet1.xml.rels", replaced("printerSettings1.bin",
+                                                                                   "printerSettings0.bin")),
+    "sheet1-rels-checksum-missing": ("xl/worksheets/_rels/sheet1.xml.rels",
+                                     ChangedInPlace("../printerSettings/printerSettings1", 0x01)),
     # The name of the attribute that names the printer settings' relationship damaged.
     "sheet1-relationship-attribute": ("xl/worksheets/sheet1.xml", replaced(' r:id="rId2"/>', ' r:Xd="rId2"/>')),
 }
