@@ -448,6 +448,10 @@ def main():
                     part_told, reports in results:
                 label = "%s %s %s@%d" % (os.path.relpath(path, ROOT), part, how, offset)
                 tally.count(label, verdict, where)
+                if verdict in ("silent", "told elsewhere") or (why is not None and why != "untold") or report:
+                    # Told at once as well, so that a run stopped before its end still shows them.
+                    print("failing: %s: %s" % (label, report or why or "%s at %s" % (verdict, where)),
+                          file=sys.stderr, flush=True)
                 if places:
                     tally.count_places(label, *places)
                 if verdict in ("silent", "told elsewhere"):
