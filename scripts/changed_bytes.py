@@ -37,8 +37,8 @@ import sys
 import tempfile
 import zipfile
 import zlib
-from concurrent.futures import ThreadPoolExecutor
 
+import forked_pool
 import silence
 
 EDGE_BYTES = 64
@@ -304,24 +304,23 @@ def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_fro
             return results
 
         done = 0
-        with ThreadPoolExecutor(jobs) as pool:
-            for results in pool.map(run, range(0, len(variants), batch)):
-                for (path, part, offset, new), verdict, where, report, places in results:
-                    label = "%s %s@%d=%02X" % (os.path.relpath(path), part, offset, new)
-                    tally.count(label, verdict, where)
-                    if places:
-                        tally.count_places(label, *places)
-                    counts["variants"] += 1
-                    counts[(part_kind(part), verdict)] += 1
-                    if report:
-                        counts["sanitizer"] += 1
-                        listed.append(label + " sanitizer: " + report)
-                    if verdict in ("silent", "told elsewhere"):
-                        listed.append(label + " %s: first difference at %s" % (verdict, where))
-                done += len(results)
-                if progress and done // progress != (done - len(results)) // progress:
-                    print("... %s %d of %d" % ("names" if names else "changed bytes", done, len(variants)),
-                          flush=True, file=sys.stderr)
+        for results in forked_pool.map_forked(run, range(0, len(variants), batch), jobs):
+            for (path, part, offset, new), verdict, where, report, places in results:
+                label = "%s %s@%d=%02X" % (os.path.relpath(path), part, offset, new)
+                tally.count(label, verdict, where)
+                if places:
+                    tally.count_places(label, *places)
+                counts["variants"] += 1
+                counts[(part_kind(part), verdict)] += 1
+                if report:
+                    counts["sanitizer"] += 1
+                    listed.append(label + " sanitizer: " + report)
+                if verdict in ("silent", "told elsewhere"):
+                    listed.append(label + " %s: first difference at %s" % (verdict, where))
+            done += len(results)
+            if progress and done // progress != (done - len(results)) // progress:
+                print("... %s %d of %d" % ("names" if names else "changed bytes", done, len(variants)),
+                      flush=True, file=sys.stderr)
     return tally, counts, listed
 
 

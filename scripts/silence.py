@@ -100,6 +100,11 @@ def first_difference(a, b, path="$"):
         for key in a:
             if key not in b:
                 return f"{path}.{key}"
+            # Equal values are passed at the interpreter's own speed rather than walked; Python's
+            # equality takes true for 1, but the dump never writes a boolean where another document
+            # may write a number without a key beside it telling them apart (a cell's type).
+            if a[key] == b[key]:
+                continue
             d = first_difference(a[key], b[key], f"{path}.{key}")
             if d:
                 return d
@@ -109,6 +114,8 @@ def first_difference(a, b, path="$"):
         return None
     if isinstance(a, list):
         for i, (x, y) in enumerate(zip(a, b)):
+            if x == y:
+                continue
             d = first_difference(x, y, f"{path}[{i}]")
             if d:
                 return d

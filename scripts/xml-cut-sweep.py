@@ -48,6 +48,7 @@ a model that differs from the package's (anything the dump shows) with no report
 a failure; the sweep prints their count and the first of them.
 """
 import argparse
+import bisect
 import collections
 import importlib.util
 import os
@@ -55,11 +56,9 @@ import random
 import re
 import sys
 import tempfile
-import threading
 import time
 import zipfile
 import zlib
-from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _spec = importlib.util.spec_from_file_location("mutation_sweep", os.path.join(ROOT, "scripts", "mutation-sweep.py"))
@@ -68,6 +67,7 @@ _spec.loader.exec_module(ms)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import silence  # noqa: E402
 import changed_bytes  # noqa: E402
+import forked_pool  # noqa: E402
 
 TAG = re.compile(rb"<(/?)([A-Za-z_][\w.\-:]*)([^>]*)>")
 CELL = re.compile(rb"<(?:\w+:)?c\s[^>]*?\br=\"([A-Z]+[0-9]+)\"[^>]*?(/>|>.*?</(?:\w+:)?c>)", re.S)
@@ -183,6 +183,39 @@ def formulas_of(doc):
             for s in doc.get("sheets") or []}
 
 
+def kept_as_cut(whole, doc, data, content):
+    """Whether every difference of a variant's model is a part the load keeps as its bytes without
+    reading them (a part kept for a relationship no reader takes, a custom XML item), shown as the
+    cut part now holds them: its size, and its text where the model gives it. The reader cannot
+    know such a part is cut, and what it keeps is what the file holds."""
+    found = silence.differences(silence.model_of(whole), silence.model_of(doc), limit=100)
+    if not found or len(found) >= 100:
+        return False
+    codec = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}.get(content[:2], "utf-8")
+    text = content.decode(codec, "replace")
+    for path, old, now in found:
+        if path.endswith(".size") and old == len(data) and now == len(content):
+            continue
+        if path.endswith(".text") and isinstance(now, str) and isinstance(old, str) and \
+                old.startswith(now.rstrip("\ufffd")) and text.startswith(now.rstrip("\ufffd")):
+            continue
+        return False
+    return True
+
+
+_CELLS_PLACED = {}
+
+
+def cells_placed(part, data):
+    """(where each cell's element ends, its reference) of a sheet part, in file order; found once
+    per part, since every cut of the part asks."""
+    key = (part, len(data), hash(data))
+    if key not in _CELLS_PLACED:
+        found = [(m.end(), m.group(1).decode()) for m in CELL.finditer(data)]
+        _CELLS_PLACED[key] = ([e for e, _ in found], [r for _, r in found])
+    return _CELLS_PLACED[key]
+
+
 def empty(cell):
     return cell[0] == "blank" or cell[1] in ("", None)
 
@@ -224,7 +257,8 @@ def judge(kind, part, data, offset, sheet_index, original, doc, how="", before=0
         return "sheets differ"
     before = set()
     if kind == "sheet" and sheet_index is not None:
-        before = {m.group(1).decode() for m in CELL.finditer(data) if m.end() <= offset}
+        ends, refs = cells_placed(part, data)
+        before = set(refs[:bisect.bisect_right(ends, offset)])
     formulas = formulas_of(doc)
     for index, was in original.items():
         now = cells[index]
@@ -362,15 +396,15 @@ def main():
     faulty = collections.Counter()
     listed = []
     counts = collections.Counter()
-    lock = threading.Lock()
     told_parts = set()
     untold_stray = []
     untold_cuts = []
     tally = silence.Tally()
     with tempfile.TemporaryDirectory() as tmp:
         def run(first):
+            """Writes, dumps and judges one batch in a worker; gives back the verdicts alone."""
             if args.stop_after and time.monotonic() - started > args.stop_after:
-                return 0
+                return []
             batch = variants[first:first + args.batch]
             files = []
             for i, (path, kind, part, how, offset, _) in enumerate(batch):
@@ -378,7 +412,7 @@ def main():
                 write_cut(path, part, variant_content(parts_of[path][part], how, offset), target)
                 files.append(target)
             docs = ms.dump(args.dump, files)
-            # Judged here, so that only the verdicts are kept.
+            out = []
             for (path, kind, part, how, offset, sheet_index), (doc, report), file in zip(batch, docs, files):
                 faults = report_faults(doc, names_of[path])
                 if report:
@@ -387,41 +421,18 @@ def main():
                     data = parts_of[path][part] if kind == "sheet" else b""
                     why = judge(kind, part, data, offset, sheet_index, originals[path], doc, how,
                                 len(placed_reports(whole_docs[path], part)))
-                with lock:
-                    verdict = tally.add("%s %s %s@%d" % (os.path.relpath(path, ROOT), part, how, offset),
-                                        whole_models[path], doc, part=part)
-                    if verdict in ("silent", "told elsewhere"):
-                        listed.append((os.path.basename(path), part, how, offset,
-                                       "silent loss" if verdict == "silent" else verdict))
-                    elif verdict == "refused" and not PLACE.search(doc["error"].get("message") or ""):
-                        counts["refusals without a place"] += 1
-                        listed.append((os.path.basename(path), part, how, offset,
-                                       "refused with no line and column: " + doc["error"].get("message", "")[:160]))
-                    counts["variants"] += 1
-                    counts["reports"] += len(doc.get("reports") or [])
-                    counts["sanitizer"] += 1 if report else 0
-                    for fault in faults:
-                        if fault in whole_faults[path]:
-                            counts["whole-file faults"] += 1
-                            continue
-                        faulty[(kind, re.sub(r"\d+", "N", fault)[:120])] += 1
-                        listed.append((os.path.basename(path), part, how, offset, "report: " + fault[:200]))
-                    if how not in INSERTED and placed_reports(doc, part):
-                        told_parts.add((path, part))
-                    if why == "untold":
-                        untold_stray.append((path, kind, part, how, offset))
-                    elif why is None:
-                        outcomes[(kind, "refused" if "error" in doc else "opens")] += 1
-                        if "error" not in doc and how not in INSERTED and not any(
-                                isinstance(r, dict) and (r.get("part") or "").lstrip("/") == part
-                                for r in doc.get("reports") or []):
-                            # Opened with no report of the cut part: a part not read as XML, or a
-                            # break nobody told of (settled at the end).
-                            untold_cuts.append((path, kind, part, how, offset))
-                    else:
-                        outcomes[(kind, "wrong")] += 1
-                        failures[(kind, how, re.sub(r"[A-Z]+[0-9]+|\d+(\.\d+)?", "N", why)[:100])] += 1
-                        listed.append((os.path.basename(path), part, how, offset, why[:200]))
+                verdict, where = silence.judge(whole_models[path], doc, part=part)
+                if verdict == "silent" and kept_as_cut(whole_models[path], doc, parts_of[path][part],
+                                                       variant_content(parts_of[path][part], how, offset)):
+                    verdict = "as written"
+                places = (len(doc.get("reports") or []),) + silence.unplaced(doc) \
+                    if "error" not in doc and silence.is_package(doc) else None
+                error = doc["error"].get("message") or "" if "error" in doc else None
+                placed = bool(placed_reports(doc, part))
+                part_told = any(isinstance(r, dict) and (r.get("part") or "").lstrip("/") == part
+                                for r in doc.get("reports") or [])
+                out.append(((path, kind, part, how, offset), report, why, verdict, where, places, faults, error,
+                            placed, part_told, len(doc.get("reports") or [])))
                 if why is not None and why != "untold" and args.keep:
                     os.makedirs(args.keep, exist_ok=True)
                     os.replace(file, os.path.join(args.keep, "%s-%s-%d%s" % (
@@ -429,14 +440,53 @@ def main():
                         os.path.splitext(path)[1])))
                 elif os.path.exists(file):
                     os.unlink(file)
-            return len(batch)
+            return out
 
         done = 0
-        with ThreadPoolExecutor(args.jobs) as pool:
-            for n in pool.map(run, range(0, len(variants), args.batch)):
-                done += n
-                if args.progress and done // args.progress != (done - n) // args.progress:
-                    print("... %d of %d" % (done, len(variants)), file=sys.stderr, flush=True)
+        for results in forked_pool.map_forked(run, range(0, len(variants), args.batch), args.jobs):
+            for (path, kind, part, how, offset), report, why, verdict, where, places, faults, error, placed, \
+                    part_told, reports in results:
+                label = "%s %s %s@%d" % (os.path.relpath(path, ROOT), part, how, offset)
+                tally.count(label, verdict, where)
+                if verdict in ("silent", "told elsewhere") or (why is not None and why != "untold") or report:
+                    # Told at once as well, so that a run stopped before its end still shows them.
+                    print("failing: %s: %s" % (label, report or why or "%s at %s" % (verdict, where)),
+                          file=sys.stderr, flush=True)
+                if places:
+                    tally.count_places(label, *places)
+                if verdict in ("silent", "told elsewhere"):
+                    listed.append((os.path.basename(path), part, how, offset,
+                                   "silent loss" if verdict == "silent" else verdict))
+                elif verdict == "refused" and not PLACE.search(error):
+                    counts["refusals without a place"] += 1
+                    listed.append((os.path.basename(path), part, how, offset,
+                                   "refused with no line and column: " + error[:160]))
+                counts["variants"] += 1
+                counts["reports"] += reports
+                counts["sanitizer"] += 1 if report else 0
+                for fault in faults:
+                    if fault in whole_faults[path]:
+                        counts["whole-file faults"] += 1
+                        continue
+                    faulty[(kind, re.sub(r"\d+", "N", fault)[:120])] += 1
+                    listed.append((os.path.basename(path), part, how, offset, "report: " + fault[:200]))
+                if how not in INSERTED and placed:
+                    told_parts.add((path, part))
+                if why == "untold":
+                    untold_stray.append((path, kind, part, how, offset))
+                elif why is None:
+                    outcomes[(kind, "refused" if error is not None else "opens")] += 1
+                    if error is None and how not in INSERTED and not part_told:
+                        # Opened with no report of the cut part: a part not read as XML, or a
+                        # break nobody told of (settled at the end).
+                        untold_cuts.append((path, kind, part, how, offset))
+                else:
+                    outcomes[(kind, "wrong")] += 1
+                    failures[(kind, how, re.sub(r"[A-Z]+[0-9]+|\d+(\.\d+)?", "N", why)[:100])] += 1
+                    listed.append((os.path.basename(path), part, how, offset, why[:200]))
+            done += len(results)
+            if args.progress and done // args.progress != (done - len(results)) // args.progress:
+                print("... %d of %d" % (done, len(variants)), file=sys.stderr, flush=True)
 
     # Stray input that nobody told of is right only in a part that no cut of it is told of either:
     # a part kept as it stands, or one the load does not read.
