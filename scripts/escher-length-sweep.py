@@ -243,20 +243,25 @@ def main():
             jobs = []
             for d in es.drawings(s):
                 whole = es.objects_of(base, d.sheet)
+                # Each variant's bytes are made where it is run: a workbook of thousands of variants
+                # would hold them all at once.
                 for name, make in variants(d):
+                    jobs.append((d, name, make, whole))
+            if lo:
+                for n, (d, name, make, whole) in enumerate(jobs):
                     data = make()
                     if data is None:
                         continue
-                    jobs.append((d, name, data, whole))
-            if lo:
-                for n, (d, name, data, whole) in enumerate(jobs):
                     p = os.path.join(tmp, "lo-%d.xls" % n)
                     brs.write(s, data, p)
                     table[(fixture, name)] = lo.count(p, d.sheet)
                     os.remove(p)
 
             def check(job, n):
-                d, name, data, whole = job
+                d, name, make, whole = job
+                data = make()
+                if data is None:
+                    return None
                 p = os.path.join(tmp, "v%d.xls" % n)
                 brs.write(s, data, p)
                 doc, sanitizer = run(args.dump, p)
@@ -311,15 +316,21 @@ def main():
                             problems.append("report of a platform range error: " + m[:160])
                 if problems and args.keep:
                     os.makedirs(args.keep, exist_ok=True)
-                    shutil.copyfile(p, os.path.join(args.keep, "%s.%s.xls" % (fixture, name.replace(" ", "_"))))
+                    shutil.copyfile(p, os.path.join(args.keep, "%s.s%d.%s.xls" % (fixture, d.sheet + 1, name.replace(" ", "_"))))
                 os.remove(p)
-                return problems, doc, bool(sanitizer), theirs
+                # The verdict and the count kept, not the model: a workbook's models at once would
+                # not fit in memory.
+                return problems, silence.judge(base, doc), len(es.objects_of(doc, d.sheet)) if "error" not in doc \
+                    else 0, bool(sanitizer), theirs
 
             with ThreadPoolExecutor(max_workers=args.jobs) as pool:
                 results = list(pool.map(lambda a: check(*a), [(job, n) for n, job in enumerate(jobs)]))
-            for (d, name, _, whole), (problems, doc, sanitizer, theirs) in zip(jobs, results):
+            for (d, name, _, whole), result in zip(jobs, results):
+                if result is None:
+                    continue
+                problems, (verdict, silent_where), kept, sanitizer, theirs = result
                 where = "%s sheet %d %s" % (fixture, d.sheet + 1, name)
-                tally.add(where, base, doc)
+                tally.count(where, verdict, silent_where)
                 counts["variants"] += 1
                 counts["passed"] += not problems
                 if theirs is None:
@@ -328,9 +339,10 @@ def main():
                     sanitized.append(where)
                 if problems:
                     failures.append("%s: %s" % (where, "; ".join(problems)))
+                    # Shown at once too: a long run that ends early still shows what failed.
+                    print("FAIL " + failures[-1], flush=True)
                 elif args.verbose:
-                    print("ok %s: %d objects (LibreOffice %s, original %d)" % (
-                        where, len(es.objects_of(doc, d.sheet)), theirs, len(whole)))
+                    print("ok %s: %d objects (LibreOffice %s, original %d)" % (where, kept, theirs, len(whole)))
             # A long run shows each workbook as it ends.
             print("workbook %s: %d variants, %d failed so far" % (fixture, len(jobs), len(failures)), flush=True)
     finally:
@@ -343,7 +355,7 @@ def main():
             for (fixture, name), n in sorted(table.items()):
                 f.write("%s\t%s\t%d\n" % (fixture, name, n))
     for line in failures:
-        print("FAIL " + line)
+        print("FAILED " + line)
     for line in sanitized:
         print("SANITIZER " + line)
     print("variants %d, passed %d, failed %d" % (counts["variants"], counts["passed"], len(failures)))

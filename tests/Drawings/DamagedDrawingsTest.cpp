@@ -506,48 +506,61 @@ TEST(DamagedDrawings, ShapesOfTheOlderObjectLayoutKeepTheirFields) {
         << trace.Messages[0];
 }
 
-// A drawing's root that states less than its records hold: the escher data of a later record of
-// the drawing (here a comment's text box header, behind its OBJ) comes after the root has ended.
-// That record's data is left out, told with its place (the comment's text goes with it); the sheet
-// keeps its later records (the NOTE records, the window) and every cell, where it lost its frame
-// there before. The
-// corpus workbook is changed in place: its DgContainer's length field, 8 less.
-TEST(DamagedDrawings, RootStatingLessKeepsTheSheetAfterIt) {
-    const std::filesystem::path file = test::CorpusDir() / "excel" / "files" / "apachepoi_SimpleWithComments.xls";
+// A drawing's root or its patriarch group that states less than its records hold, 8 bytes (a
+// comment's text box header, behind its OBJ, comes after the root has ended) or 100 (the last shape
+// comes after the patriarch or the root ended): the container takes the records that run on past
+// it, so every shape keeps its object and every comment its text; the mend is told once, with its
+// place and what the drawing keeps; the sheet keeps its later records and every cell. Corpus
+// workbooks changed in place: the length field of the DgContainer, or of the patriarch's
+// SpgrContainer 24 bytes into the drawing.
+TEST(DamagedDrawings, RootOrPatriarchStatingLessTakesTheRecordsAfterIt) {
     TABULO_REQUIRE_CORPUS();
-    std::vector<uint8_t> bytes = test::ReadFileBytes(file);
-    const uint8_t dgContainer[] = {0x0F, 0x00, 0x02, 0xF0};
-    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(dgContainer), std::end(dgContainer));
-    ASSERT_NE(at, bytes.end());
-    const size_t field = static_cast<size_t>(at - bytes.begin()) + 4;
-    const uint32_t size = LoadUInt32LE(bytes.data() + field);
-    StoreUInt32LE(bytes.data() + field, size - 8);
+    struct TCase {
+        const char* File;
+        size_t Container;  // 0 the root, 24 the patriarch
+        uint32_t Less;
+    };
+    const TCase cases[] = {
+        {"apachepoi_SimpleWithComments.xls", 0, 8},
+        {"comments_stress_test.xls", 0, 8},
+        {"apachepoi_50939.xls", 0, 100},
+        {"apachepoi_50939.xls", 24, 100},
+        {"apachepoi_47847.xls", 24, 100},
+    };
+    for (const TCase& c : cases) {
+        const std::string where = std::string(c.File) + (c.Container ? " patriarch -" : " root -") + std::to_string(c.Less);
+        const std::filesystem::path file = test::CorpusDir() / "excel" / "files" / c.File;
+        std::vector<uint8_t> bytes = test::ReadFileBytes(file);
+        const uint8_t dgContainer[] = {0x0F, 0x00, 0x02, 0xF0};
+        const auto at = std::search(bytes.begin(), bytes.end(), std::begin(dgContainer), std::end(dgContainer));
+        ASSERT_NE(at, bytes.end()) << where;
+        const size_t header = static_cast<size_t>(at - bytes.begin()) + c.Container;
+        ASSERT_EQ(LoadUInt32LE(bytes.data() + header), c.Container ? 0xF003000Fu : 0xF002000Fu) << where;
+        StoreUInt32LE(bytes.data() + header + 4, LoadUInt32LE(bytes.data() + header + 4) - c.Less);
 
-    TXlsFile whole, xls;
-    TDamageTrace trace;
-    const std::string all = OpenBesideWhole(file, std::move(bytes), whole, xls, trace);
-    EXPECT_EQ(all.find("lose their frame"), std::string::npos) << all;
-    // The record left out, and the TXO whose text box header it held: each with its place.
-    ASSERT_FALSE(trace.Kept.empty()) << all;
-    EXPECT_EQ(trace.Kept[0].RecordId, 0x00EC) << all;
-    for (const TDamageReport& r : trace.Kept) {
-        EXPECT_TRUE(r.RecordId == 0x00EC || r.RecordId == 0x01B6) << all;
-        EXPECT_EQ(r.SheetIndex, 1) << all;
-        EXPECT_NE(r.StreamPosition, -1) << all;
+        TXlsFile whole, xls;
+        TDamageTrace trace;
+        const std::string all = OpenBesideWhole(file, std::move(bytes), whole, xls, trace);
+        ASSERT_EQ(trace.Kept.size(), 1u) << where << "\n" << all;
+        EXPECT_EQ(trace.Kept[0].RecordId, 0x00EC) << where;
+        EXPECT_EQ(trace.Kept[0].SheetIndex, 1) << where;
+        EXPECT_NE(trace.Kept[0].StreamPosition, -1) << where;
+        EXPECT_NE(all.find("the drawing keeps " + std::to_string(ObjectsAtEveryDepth(whole)) + " shapes and groups"),
+                  std::string::npos)
+            << where << "\n" << all;
+        xls.SetActiveSheet(1);
+        whole.SetActiveSheet(1);
+        ASSERT_EQ(xls.ObjectCount(), whole.ObjectCount()) << where;
+        ASSERT_EQ(xls.CommentRowCount(), whole.CommentRowCount()) << where;
+        for (int32_t r = 1; r <= whole.CommentRowCount(); ++r) {
+            ASSERT_EQ(xls.CommentCountInRow(r), whole.CommentCountInRow(r)) << where;
+            for (int32_t i = 1; i <= whole.CommentCountInRow(r); ++i)
+                EXPECT_EQ(test::U8(xls.GetCommentByIndex(r, i).Value), test::U8(whole.GetCommentByIndex(r, i).Value))
+                    << where << " row " << r;
+        }
+        ExpectDrawingsWhole(xls, where);
+        EXPECT_NO_THROW(DumpOf(xls));
     }
-    xls.SetActiveSheet(1);
-    whole.SetActiveSheet(1);
-    EXPECT_EQ(xls.ObjectCount(), whole.ObjectCount());
-    TSheet* sheet = xls.Workbook().Sheets()[0];
-    TSheet* wholeSheet = whole.Workbook().Sheets()[0];
-    ASSERT_TRUE(sheet->Notes.IfCreated() && wholeSheet->Notes.IfCreated());
-    int32_t notes = 0, wholeNotes = 0;
-    sheet->Notes->ForEach([&](TNoteRecord&) { ++notes; });
-    wholeSheet->Notes->ForEach([&](TNoteRecord&) { ++wholeNotes; });
-    EXPECT_EQ(notes, wholeNotes);
-    EXPECT_EQ(test::U8(xls.GetComment(1, 2).Value), test::U8(whole.GetComment(1, 2).Value));
-    ExpectDrawingsWhole(xls, "root 8 short");
-    EXPECT_NO_THROW(DumpOf(xls));
 }
 
 // A sheet drawing whose first shape states one byte more than its records, in a sheet whose

@@ -187,9 +187,11 @@ void TDrawing::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* r
         // on are gone.
         return;
     } else if (FFinished) {
-        // Escher data after the drawing's root has ended (a root that states less than its records
-        // hold): that record's data is damage of its own, left out, and the shapes read stay.
-        XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
+        // Escher data after the drawing's root has ended: a root that states less than its records
+        // hold, where the record goes on with the drawing's shapes, takes them; else that record's
+        // data is damage of its own, left out, and the shapes read stay.
+        if (!FLoader->TakeUpAfterRoot(record.Data)) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
+        FFinished = false;
     }
     try {
         FLoader->LoadRecord(record, reader);

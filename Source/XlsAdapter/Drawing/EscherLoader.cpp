@@ -172,6 +172,10 @@ bool TEscherTreeLoader::Resume(std::span<const uint8_t> bytes) {
     const TEscherRecordHeader h = TEscherRecordHeader::Read(bytes);
     if (!h.IsContainer() || (h.Id != EscherIds::SpContainer && h.Id != EscherIds::SpgrContainer)) return false;
     const int64_t end = FOffset + TEscherRecordHeader::ByteSize + h.Size;
+    return ReopenGroupFor(end);
+}
+
+bool TEscherTreeLoader::ReopenGroupFor(int64_t end) {
     // The innermost group that holds it; else the outermost, which grows to hold it.
     size_t at = FResume.size();
     for (size_t k = FResume.size(); k-- > 0;)
@@ -183,6 +187,10 @@ bool TEscherTreeLoader::Resume(std::span<const uint8_t> bytes) {
         for (size_t k = 0; k < FResume.size() && at == FResume.size(); ++k)
             if (IsEscherGroup(FResume[k].Container)) at = k;
     if (at == FResume.size()) return false;
+    return ReopenAt(at, end);
+}
+
+bool TEscherTreeLoader::ReopenAt(size_t at, int64_t end) {
     FOpen.assign(FResume.begin(), FResume.begin() + static_cast<std::ptrdiff_t>(at) + 1);
     FResume.clear();
     FOpen.back().End = std::max(FOpen.back().End, end);
@@ -209,6 +217,49 @@ bool TEscherTreeLoader::Resume(std::span<const uint8_t> bytes) {
     FDepth = static_cast<int32_t>(FOpen.size());
     FSkipping = false;
     return true;
+}
+
+bool TEscherTreeLoader::TakeUpAfterRoot(std::span<const uint8_t> bytes) {
+    if (!Resumable || !FDwgCache || !FDwgCache->Patriarch || FStopped || FSkipping || !IsComplete() ||
+        Roots.size() != 1 || bytes.size() < static_cast<size_t>(PrefixLength) + TEscherRecordHeader::ByteSize)
+        return false;
+    auto* root = dynamic_cast<TEscherContainerRecord*>(Roots.back().get());
+    if (!root || root->Id != EscherIds::DgContainer || root->Children.Count() == 0 ||
+        root->Children.Get(root->Children.Count() - 1) != FDwgCache->Patriarch)
+        return false;
+    const TEscherRecordHeader h = TEscherRecordHeader::Read(bytes.subspan(static_cast<size_t>(PrefixLength)));
+    const bool shapeOrGroup = h.IsContainer() && (h.Id == EscherIds::SpContainer || h.Id == EscherIds::SpgrContainer);
+    // The header of a shape's client data or text box, whose object the next record brings.
+    const bool clientHeader =
+        !h.IsContainer() && h.Size == 0 && (h.Id == EscherIds::ClientData || h.Id == EscherIds::ClientTextbox);
+    if (!shapeOrGroup && !clientHeader) return false;
+    // The last child at every depth: the root, the patriarch, the groups inside, the last shape.
+    std::vector<TOpen> chain;
+    for (TEscherContainerRecord* c = root; c;) {
+        chain.push_back(TOpen{c, FOffset});
+        if (IsEscherShape(c) || c->Children.Count() == 0) break;
+        c = dynamic_cast<TEscherContainerRecord*>(c->Children.Get(c->Children.Count() - 1));
+        if (c && !IsEscherShape(c) && !IsEscherGroup(c)) return false;
+    }
+    TEscherContainerRecord* last = chain.back().Container;
+    if (clientHeader) {
+        // A shape has one of each.
+        if (!IsEscherShape(last) || chain.size() < 3) return false;
+        for (int32_t i = 0; i < last->Children.Count(); ++i)
+            if (last->Children.Get(i)->Id == h.Id) return false;
+    } else if (IsEscherShape(last)) {
+        chain.pop_back();
+    }
+    // The root stated less than its records hold: they go on in the containers it ended.
+    const TMessageArg args[] = {TMessageArg(root->Size)};
+    NoteMend(StringFormatInvariant(u"the drawing's root states {0} bytes and its records run on past them: it "
+                                   u"takes them",
+                                   args, 0));
+    FResume = std::move(chain);
+    const int64_t end = FOffset + TEscherRecordHeader::ByteSize + h.Size;
+    if (clientHeader ? ReopenAt(FResume.size() - 1, end) : ReopenGroupFor(end)) return true;
+    FResume.clear();
+    return false;
 }
 
 void TEscherTreeLoader::LoseCurrentShape() {
@@ -265,6 +316,24 @@ bool TEscherTreeLoader::MendPlacement(const TEscherRecordHeader& header, std::sp
         header.IsContainer() && (header.Id == EscherIds::SpContainer || header.Id == EscherIds::SpgrContainer);
     const TMessageArg at[] = {TMessageArg(start)};
     const std::u16string where = StringFormatInvariant(u" (the escher record at offset {0} of the drawing)", at, 0);
+    // A shape or a group anchored on the sheet that comes after the patriarch ended, inside the
+    // drawing's root: the patriarch stated less than its shapes, and opens again to take them.
+    if (shapeOrGroup && FOpen.size() == 1 && FDwgCache->Patriarch && FCurrent->Children.Count() > 0 &&
+        FCurrent->Children.Get(FCurrent->Children.Count() - 1) == FDwgCache->Patriarch &&
+        AnchorKindOf(header, after) == 1) {
+        TEscherContainerRecord* patriarch = FDwgCache->Patriarch;
+        const TMessageArg args[] = {TMessageArg(patriarch->Size)};
+        NoteMend(StringFormatInvariant(u"the drawing's patriarch group states {0} bytes and the shapes of the "
+                                       u"sheet run on past them: it takes them",
+                                       args, 0) +
+                 where);
+        FCurrent->Loaded -= static_cast<uint32_t>(patriarch->Size + TEscherRecordHeader::ByteSize);
+        FOpen.push_back(TOpen{patriarch, start});
+        FCurrent = patriarch;
+        ++FDepth;
+        GrowOpen(end, 0);
+        return true;
+    }
     // A shape or a group where a shape's records stand: the shape stated more than its records.
     if (shapeOrGroup && IsEscherShape(FCurrent) && FOpen.size() >= 2) {
         const TMessageArg args[] = {TMessageArg(FCurrent->Size), TMessageArg(int64_t{FCurrent->Loaded})};

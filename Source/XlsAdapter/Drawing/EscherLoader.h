@@ -81,6 +81,10 @@ public:
         FSkipping = false;
         FStopped = true;
     }
+    // A complete resumable tree whose escher data goes on in a record that begins a shape, a group
+    // or a shape's client-data header: the root stated less, and the containers it ended open
+    // again to take the record (true). Else the record is no part of the tree.
+    bool TakeUpAfterRoot(std::span<const uint8_t> bytes);
     // A resumable tree whose data stops inside a shape (an object comes first): the shape goes, and
     // reading takes up again at the next record that begins a shape.
     void LoseCurrentShape();
@@ -114,6 +118,11 @@ private:
     // begin a shape or a group, else they are passed over.
     void LoadRecordStart(std::span<const uint8_t> bytes);
     bool Resume(std::span<const uint8_t> bytes);
+    // Opens again the containers of FResume that hold a shape ending at end: the innermost group
+    // whose stated length holds it, else the outermost group, grown to hold it.
+    bool ReopenGroupFor(int64_t end);
+    // Opens again FResume's containers up to the one at that index, each grown to hold end.
+    bool ReopenAt(size_t at, int64_t end);
     // Mends of a resumable tree (StartRecord).
     // A shape whose record ends just before the header of its client data, the object or text of
     // that kind coming next: the header is read as that kind's (true).
