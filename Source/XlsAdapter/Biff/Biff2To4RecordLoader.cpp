@@ -250,9 +250,10 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             EndSheetAtLostFrame(rcx, id, position);
     } catch (const Exception& e) {
         // A record that cannot be read costs that record (a failed read of the stream ends the load);
-        // one of a sheet whose reading fails before its body is read costs the sheet from there.
-        if (next < 0 && !isGlobals && Dispatcher().CurrentSheet() && !EndsTheLoad(e) &&
-            !FStream.HeaderMadeUp()) [[unlikely]] {
+        // one of a sheet whose reading fails before its body is read, or whose failure would refuse
+        // the workbook, costs the sheet from there.
+        if (!isGlobals && Dispatcher().CurrentSheet() && !FStream.HeaderMadeUp() &&
+            (next < 0 ? !EndsEveryLoad(e) : FailureRefusesWorkbook(e, id, FStream.Position() != next))) [[unlikely]] {
             EndSheetAtUnreadRecord(rcx, e, id, position);
             return;
         }

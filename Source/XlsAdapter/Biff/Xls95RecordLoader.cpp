@@ -800,9 +800,57 @@ void TXls95RecordLoader::LoadObject() {
     // An embedded chart's substream follows its OBJ; charts of this generation are not loaded.
     if (FBody.size() < 6 || BitOps::GetWord(FBody, 4) != ObjectChart) return;
     if (NextRecordId() != Biff5Id::Bof) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    const int64_t bofAt = Stream().HeaderPosition();
     Stream().SkipRecord();
     Stream().ReadHeader();
-    SkipSubstream(1);
+    // Passed over to the EOF where the sheet's records keep their frame, which may not be where
+    // the chart's damaged headers lead: a damaged chart costs the chart alone.
+    const int64_t from = Stream().HeaderMadeUp() ? Stream().Ole().StreamSize() : Stream().HeaderPosition();
+    int64_t end = Stream().HeaderMadeUp() ? -1 : EmbeddedChartEnd(from);
+    if (end < 0 && !Stream().HeaderMadeUp()) end = OlderChartEnd(from);
+    if (end < 0) {
+        SkipSubstream(1);
+        return;
+    }
+    int64_t led = from;
+    for (int32_t depth = 1; depth > 0 && led >= 0;) {
+        uint16_t id = 0, size = 0;
+        if (!Stream().PeekHeader(led, id, size) || size > TBiffRecordHeader::MaxRecordSize) {
+            led = -1;
+            break;
+        }
+        led += 4 + size;
+        if (id == Biff5Id::Bof) ++depth;
+        else if (id == Biff5Id::Eof) --depth;
+    }
+    Stream().SeekTo(end);
+    if (led != end) {
+        const TMessageArg args[] = {TMessageArg(end)};
+        ReportRecord(Biff5Id::Bof, bofAt,
+                     StringFormatInvariant(u" begins a chart (which this generation's charts are not read from) "
+                                           u"whose records lose their frame: the chart ends at the EOF before stream "
+                                           u"position {0}, where the sheet's records keep theirs, and the sheet reads "
+                                           u"on from there",
+                                           args, 0));
+    }
+}
+
+int64_t TXls95RecordLoader::OlderChartEnd(int64_t from) {
+    // After the first EOF header whose following records keep the sheet's frame to its end (the
+    // records of this generation's sheets may begin with kinds of no name).
+    TOle2File& ole = Stream().Ole();
+    const int64_t limit = FSectionEnd >= 0 ? std::min(FSectionEnd, ole.StreamSize()) : ole.StreamSize();
+    const int64_t back = ole.GetPosition();
+    int64_t found = -1;
+    uint16_t id = 0, size = 0;
+    // A hostile stream full of EOF headers costs a walk each: a few dozen at most.
+    for (int64_t at = from, tries = 0; at + 8 <= limit && tries < 64 && found < 0; ++at) {
+        if (!Stream().PeekHeader(at, id, size) || id != Biff5Id::Eof || size != 0) continue;
+        ++tries;
+        if (FrameHoldsFrom(at + 4, TFrameWalk::AnyFirst)) found = at + 4;
+    }
+    ole.SetPosition(back);
+    return found;
 }
 
 void TXls95RecordLoader::ApplyStandardWidths() {

@@ -88,6 +88,10 @@ private:
     void LoadWriteAccess(TRCX* rcx, bool isGlobals, int32_t id);
     void LoadWindow2();
     void LoadObject();
+    // Where the sheet goes on after an embedded chart whose records begin at from, when its
+    // headers lead elsewhere (EmbeddedChartEnd finds no end): -1 when no EOF is followed by the
+    // sheet's records in their frame.
+    int64_t OlderChartEnd(int64_t from);
     void ApplyStandardWidths();
     // Passes over records until depth open substreams (BOF ... EOF, possibly nested) are closed.
     void SkipSubstream(int32_t depth);
