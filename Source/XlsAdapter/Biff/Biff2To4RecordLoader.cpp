@@ -358,10 +358,7 @@ void TXls2_4RecordLoader::EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t pos
                                                 u"leads to one): the sheet keeps the records read up to it, and "
                                                 u"those after it are left out",
                                                 args, 0));
-    FFrameLostAt = -1;
-    FBody = {};
-    Dispatch(rcx, false, Biff2Id::Eof, nullptr);
-    Dispatcher().SetLastRecordId(Biff2Id::Eof);
+    EndSheetHere(rcx);
 }
 
 void TXls2_4RecordLoader::EndSheetAtUnreadRecord(TRCX* rcx, const Exception& e, int32_t id, int64_t position) {
@@ -374,6 +371,10 @@ void TXls2_4RecordLoader::EndSheetAtUnreadRecord(TRCX* rcx, const Exception& e, 
                           StringFormatInvariant(u"): sheet {0} keeps the records read before it, and those from "
                                                 u"there to its end are left out",
                                                 args, 0));
+    EndSheetHere(rcx);
+}
+
+void TXls2_4RecordLoader::EndSheetHere(TRCX* rcx) {
     FFrameLostAt = -1;
     FBody = {};
     Dispatch(rcx, false, Biff2Id::Eof, nullptr);

@@ -93,6 +93,8 @@ private:
     bool ReframeAtOddHeader(int32_t id, int64_t position);
     // The sheet ends at a record whose reading failed before its body was read, told with the failure.
     void EndSheetAtUnreadRecord(TRCX* rcx, const Exception& e, int32_t id, int64_t position);
+    // The sheet ends as at its EOF.
+    void EndSheetHere(TRCX* rcx);
     void EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t position);
     int32_t FFrameWalks = 0;
     bool FFirstBofTold = false;
