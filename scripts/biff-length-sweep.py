@@ -20,7 +20,8 @@ in), the records after it moved along.
 Each variant is read by tabulo-dump (--cells; --virtual reads in virtual mode, --recovery with the
 file's recovery mode on; the base is read the same way) and judged by scripts/silence.py: "whole"
 (the same model), "told" (it differs, and a report says so), "silent" (it differs, nothing
-reported) or "refused". Besides:
+reported) or "refused"; a Pocket Excel variant that differs untold while its records still take
+its bytes to an EOF at its end is "as written" (pxl_frames_whole: another well-formed file). Besides:
 
 - no later sheet lost: when the damaged record lies in a sheet's substream (or in the globals after
   a sheet's BOUNDSHEET), every later sheet (every sheet whose BOUNDSHEET comes before the damaged
@@ -183,6 +184,15 @@ def pxl_records(data):
         if rid == 10 and pos >= len(data):
             break
     return out
+
+
+def pxl_frames_whole(data):
+    """Whether the records of a Pocket Excel file take its bytes to the end, the last an EOF: such a
+    file holds exactly those records, since no record states a length that could be off. A variant
+    that frames so is another well-formed file (a record's fixed part taken from the bytes of the
+    records after it), and its model is the file as written."""
+    records = pxl_records(data)
+    return bool(records) and records[-1][1] == 10 and records[-1][0] + records[-1][3] == len(data)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -366,6 +376,8 @@ def run(args, bases):
                 for mine, theirs in zip(doc.get("sheets") or [], original.get("sheets") or []):
                     mine["name"] = theirs.get("name")
             verdict, where = silence.judge(original, doc)
+            if verdict == "silent" and v.base.lower().endswith(".pxl") and pxl_frames_whole(v.data):
+                verdict = "as written"
             if verdict == "refused" and doc["error"].get("kind") == "crash":
                 verdict = "crashed"
             lost = []
@@ -423,10 +435,10 @@ def run(args, bases):
             failures.append(("beyond its chart", v.label(), beyond + ((": " + message) if message else "")))
     mode = "+".join(["virtual"] * args.virtual + ["recovery"] * args.recovery) or "plain"
     print("length sweep (%s%s, %s): %d bases, variants %d: whole %d, told %d, silent %d, refused %d, crashed %d; "
-          "later sheet lost %d, unfielded %d, sanitizer %d%s" % (
+          "as written %d; later sheet lost %d, unfielded %d, sanitizer %d%s" % (
               mode, ", charts" if args.charts else "", os.path.relpath(args.dump, ROOT), len(bases), len(results),
               counts["whole"], counts["told"], counts["silent"], counts["refused"], counts["crashed"],
-              counts["later sheet lost"], counts["unfielded"], counts["sanitizer"],
+              counts["as written"], counts["later sheet lost"], counts["unfielded"], counts["sanitizer"],
               ", beyond its chart %d" % counts["beyond its chart"] if args.charts else ""))
     print("by base (variants / whole / told / silent / refused / later sheet lost):")
     for base in sorted(by_base):

@@ -539,7 +539,8 @@ TEST(DamagedRecords, LengthChangedInPlaceIsTold) {
         TXlsFile xls;
         std::vector<TDamageReport> reports;
         ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, first, first.Size + 8))));
-        EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(first.Pos), "are read on"));
+        // Found before the globals load, as the records after it keep their frame only after its fields.
+        EXPECT_TRUE(Told(reports, 0x0085, static_cast<int64_t>(first.Pos), "keep it to the globals' end"));
         ASSERT_EQ(xls.SheetCount(), whole.SheetCount());
         EXPECT_EQ(CellsOf(xls), CellsOf(whole));
     }
@@ -1117,6 +1118,43 @@ TEST(DamagedRecords, LengthOffInTheGlobalsIsReadAsItsFields) {
         EXPECT_EQ(reports[0].RecordId, c.Id);
         EXPECT_EQ(reports[0].Position, static_cast<int64_t>(r.Pos));
         EXPECT_NE(reports[0].Message.find(c.ReadAs), std::string::npos) << reports[0].Message;
+    }
+}
+
+// A length in a BIFF5/7 workbook's globals that takes the records after it off their frame before
+// the sheet directory (where no BOUNDSHEET yet places a sheet) is found before the globals load:
+// the damaged record is read at the length after which the records keep their frame to the
+// globals' end and is told by its own id and position, whether its fields state that length (a
+// BOF, CODEPAGE, FNGROUPCOUNT, EXTERNSHEET or NAME) or its kind has no rule (MMS, whose records
+// after it begin with kinds of no name), and the workbook keeps every cell.
+TEST(DamagedRecords, LengthOffBeforeTheSheetDirectoryNamesTheDamagedRecord) {
+    struct TCase {
+        uint16_t Id;
+        int32_t Nth;
+        int32_t Length;
+    };
+    const TCase cases[] = {
+        {0x0809, 0, 6}, {0x00C1, 0, 0}, {0x0042, 0, 3},  {0x009C, 0, 0},
+        {0x0017, 0, 0}, {0x0017, 1, 7}, {0x0018, 0, 40}, {0x0018, 2, 8},
+    };
+    for (const char* file : {"Biff5Load/biff7.xls", "Biff5Load/biff7-chart.xls"}) {
+        const TWorkbookStream stream = ReadWorkbookStream(DataDir() / file);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        TXlsFile whole;
+        OpenTraced(whole, FileBytes(stream, stream.Data));
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(file) + " " + std::to_string(c.Id) + " " + std::to_string(c.Length));
+            const TStreamRecord& r = NthRecord(records, c.Id, c.Nth);
+            TXlsFile xls;
+            std::vector<TDamageReport> reports;
+            ASSERT_NO_THROW(reports = OpenTraced(
+                                xls, FileBytes(stream, LengthChangedInPlace(stream.Data, r, static_cast<uint16_t>(c.Length)))));
+            EXPECT_EQ(CellsOf(xls), CellsOf(whole));
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports[0].RecordId, c.Id);
+            EXPECT_EQ(reports[0].Position, static_cast<int64_t>(r.Pos));
+            EXPECT_NE(reports[0].Message.find("keep it to the globals' end"), std::string::npos) << reports[0].Message;
+        }
     }
 }
 

@@ -238,7 +238,7 @@ TEST(OldBiffLoad, CodePageRecordsDecodeTheTextsAfterThem) {
 
 TEST(OldBiffLoad, AStringAfterAnotherCellFindsNoFormula) {
     // A text-result FORMULA in A1, a NUMBER put over it, then the STRING: the formula is gone,
-    // and the stream is refused rather than the string written into it.
+    // and the sheet ends at the STRING (told) rather than the string written into the number.
     Bytes stream;
     Record(stream, 0x0209, {0x00, 0x00, 0x10, 0x00, 0x00, 0x00});
     Record(stream, 0x0206, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 3, 0, 0x1E, 1, 0});
@@ -247,12 +247,8 @@ TEST(OldBiffLoad, AStringAfterAnotherCellFindsNoFormula) {
     Record(stream, 0x000A, {});
     TMemoryStream input(stream);
     TXlsFile xls;
-    try {
-        xls.OpenStream(input, TWorkbookFileFormat::Automatic);
-        FAIL();
-    } catch (const ETabuloXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 4);
-    }
+    ASSERT_NO_THROW(xls.OpenStream(input, TWorkbookFileFormat::Automatic));
+    EXPECT_EQ(Shown(xls, 1, 1), "1.5");
 }
 
 TEST(OldBiffLoad, NewerBofsAndProtectedStreams) {

@@ -292,6 +292,45 @@ TEST(PxlLoad, RecordReadOffItsFrameStopsTheRecordsThere) {
         << reports[0].Message;
 }
 
+// A record of the globals whose fixed part is shorter or longer than its kind's (or that lost the
+// count of its text) takes every record after it off its frame, and the workbook was refused with
+// the record where the walk failed. The damaged record is found by where the records frame again to
+// the file's end: it is left out (a font or cell format standing in its place keeps the indexes of
+// the later ones), told by its own id and place, and every cell is kept with its value.
+TEST(PxlLoad, GlobalsRecordOffItsFrameIsLeftOutAndTheSheetsReadOn) {
+    struct TCase {
+        int Version;
+        size_t At;     // the damaged record
+        size_t Fixed;  // its fixed part's length in the file
+        size_t Length; // and in the damaged copy (gained bytes are zeros)
+        int32_t Id;
+    };
+    const TCase cases[] = {
+        {1, 0, 4, 5, 0x0809},   {1, 5, 2, 0, 0x0042},   {1, 8, 15, 14, 0x0031},  {1, 29, 15, 19, 0x0031},
+        {1, 51, 1, 0, 0x041E},  {1, 51, 1, 5, 0x041E},  {1, 57, 22, 11, 0x00E0}, {1, 80, 22, 23, 0x00E0},
+        {2, 5, 2, 1, 0x0042},   {2, 8, 15, 0, 0x0031},  {2, 34, 15, 16, 0x0031}, {2, 62, 1, 2, 0x041E},
+        {2, 72, 22, 20, 0x00E0}, {2, 95, 22, 26, 0x00E0}, {2, 133, 7, 6, 0x0018}, {2, 133, 7, 0, 0x0018},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Version) + " @" + std::to_string(c.At) + " -> " + std::to_string(c.Length));
+        const Bytes whole = test::ReadFileBytes(test::DataDir() / "OldBiff" / ("pxl_v" + std::to_string(c.Version) + ".pxl"));
+        std::vector<TPxlReport> reports;
+        const TPxlCells all = OpenPxlTraced(whole, reports);
+        const size_t fixedEnd = c.At + 1 + c.Fixed;
+        Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(std::min(fixedEnd, c.At + 1 + c.Length)));
+        bytes.insert(bytes.end(), c.Length > c.Fixed ? c.Length - c.Fixed : 0, uint8_t{0});
+        bytes.insert(bytes.end(), whole.begin() + static_cast<long>(fixedEnd), whole.end());
+        reports.clear();
+        TPxlCells kept;
+        ASSERT_NO_THROW(kept = OpenPxlTraced(bytes, reports));
+        EXPECT_EQ(kept, all);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports[0].Id, c.Id) << reports[0].Message;
+        EXPECT_EQ(reports[0].Position, static_cast<int64_t>(c.At));
+        EXPECT_NE(reports[0].Message.find("is off its frame"), std::string::npos) << reports[0].Message;
+    }
+}
+
 TEST(PxlLoad, AutomaticOpeningPicksEachFormatAndNoText) {
     struct TCase {
         std::filesystem::path File;

@@ -20,6 +20,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -248,7 +249,14 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         if (FFrameLostAt >= 0 && !isGlobals && id != Biff2Id::Eof) [[unlikely]]
             EndSheetAtLostFrame(rcx, id, position);
     } catch (const Exception& e) {
-        // A record that cannot be read costs that record (a failed read of the stream ends the load).
+        // A record that cannot be read costs that record (a failed read of the stream ends the load);
+        // one of a sheet whose reading fails before its body is read, or whose failure would refuse
+        // the workbook, costs the sheet from there.
+        if (!isGlobals && Dispatcher().CurrentSheet() && !FStream.HeaderMadeUp() &&
+            (next < 0 ? !EndsEveryLoad(e) : FailureRefusesWorkbook(e, id, FStream.Position() != next))) [[unlikely]] {
+            EndSheetAtUnreadRecord(rcx, e, id, position);
+            return;
+        }
         if (next < 0) RaiseForUnreadRecord(e, id, position);
         FLastFont = nullptr;
         LeaveOutFailedRecord(e, id, position, FStream.Position() != next);
@@ -350,6 +358,23 @@ void TXls2_4RecordLoader::EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t pos
                                                 u"leads to one): the sheet keeps the records read up to it, and "
                                                 u"those after it are left out",
                                                 args, 0));
+    EndSheetHere(rcx);
+}
+
+void TXls2_4RecordLoader::EndSheetAtUnreadRecord(TRCX* rcx, const Exception& e, int32_t id, int64_t position) {
+    const int32_t sheet = std::max(GetSheetIndex(), 0) + 1;
+    const TMessageArg args[] = {TMessageArg(sheet)};
+    WriteStreamReport(id, position, sheet,
+                      DescribeRecord(id, position) + u" cannot be read (" +
+                          (dynamic_cast<const ERangeError*>(&e) ? std::u16string(u"a field runs past its end")
+                                                                : e.Message()) +
+                          StringFormatInvariant(u"): sheet {0} keeps the records read before it, and those from "
+                                                u"there to its end are left out",
+                                                args, 0));
+    EndSheetHere(rcx);
+}
+
+void TXls2_4RecordLoader::EndSheetHere(TRCX* rcx) {
     FFrameLostAt = -1;
     FBody = {};
     Dispatch(rcx, false, Biff2Id::Eof, nullptr);

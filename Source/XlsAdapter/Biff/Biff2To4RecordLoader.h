@@ -91,6 +91,10 @@ private:
     // True when the record was read again at another length (FBody holds it, and the stream stands
     // after it); false when the frame holds on after all, or nowhere (FFrameLostAt).
     bool ReframeAtOddHeader(int32_t id, int64_t position);
+    // The sheet ends at a record whose reading failed before its body was read, told with the failure.
+    void EndSheetAtUnreadRecord(TRCX* rcx, const Exception& e, int32_t id, int64_t position);
+    // The sheet ends as at its EOF.
+    void EndSheetHere(TRCX* rcx);
     void EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t position);
     int32_t FFrameWalks = 0;
     bool FFirstBofTold = false;

@@ -61,6 +61,10 @@ TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBof() {
     TRecordPtr<TBOFRecord> bof;
     if (id == PxlIds::Bof) {
         FReader.SetVersionFromBof(FBody);
+        if (FSheetsBegun == 0 && position == 0 && !madeUp) {
+            FindMend();
+            if (FMend && FMend->At == position) PassMendedRecord(id, position);
+        }
         bof = MakeRecord<TBOFRecord>(PxlIds::Bof, TPxlRecords::ConvertBof(FBody));
         // Every section after the globals is a worksheet: a BOF there of another kind (its fields
         // off their frame) begins the sheet the directory names all the same.
@@ -79,6 +83,73 @@ TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBof() {
     ReadNextHeader();
     Dispatcher().SetLastRecordId(id);
     return bof;
+}
+
+void TPxlRecordLoader::FindMend() {
+    const int64_t size = FInput.Size();
+    if (size <= 0) return;
+    const int64_t at = FInput.Position();
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    FInput.SetPosition(0);
+    FInput.ReadBuffer(data.data(), data.size());
+    FInput.SetPosition(at);
+    FMend = TPxlRecords::FindGlobalsMend(data);
+}
+
+void TPxlRecordLoader::PassMendedRecord(uint16_t id, int64_t position) {
+    const int64_t resume = FMend->ResumeAt;
+    // The record's fixed part as its kind has it ends here: how far off the frame resumes.
+    const int64_t fixedEnd = position + 1 + FReader.HeaderSize();
+    FReader.SetPosition(resume);
+    TRecordDispatcher& d = Dispatcher();
+    std::u16string cost;
+    switch (id) {
+    case PxlIds::Bof: cost = u"its fields are read, the bytes after them passed by"; break;
+    case PxlIds::Font:
+        if (FFirstFont.empty()) {
+            TTbuFont font;
+            font.Name = u"Arial";
+            font.Size20 = 200;
+            d.AddFont(TFontRecord::CreateFromFont(font, false));
+        } else {
+            d.AddFont(TFontRecord::CreateFromBiff(FFirstFont));
+        }
+        cost = u"its font is left out, the first font (or Arial 10 before any) standing in its place so that the "
+               u"later fonts keep their indexes";
+        break;
+    case PxlIds::XF: {
+        std::vector<uint8_t> body = FFirstXF;
+        if (body.empty()) {
+            // A plain cell format: general, bottom-aligned, locked, no fill, automatic colours.
+            body.assign(20, 0);
+            body[4] = 1;
+            body[6] = 0x20;
+            body[9] = 0xFC;
+            BitOps::SetWord(body, 12, 0x2040);
+            BitOps::SetWord(body, 14, 0x2040);
+            body[18] = 0xC0;
+            body[19] = 0x20;
+        }
+        d.AddXF(body, TXFRecord::CreateFromBiff8(body, XFMap(), Globals().Fills, Globals().Borders));
+        ++Session().XFCount;
+        cost = u"its cell format is left out, the first cell format (or a plain one before any) standing in its "
+               u"place so that the later ones keep their indexes";
+        break;
+    }
+    case PxlIds::Format:
+        ++FFormatCounter;
+        cost = u"its number format is left out";
+        break;
+    case PxlIds::Name: cost = u"its defined name is left out"; break;
+    default: cost = u"it is left out"; break;
+    }
+    const TMessageArg args[] = {TMessageArg(resume), TMessageArg(resume - fixedEnd)};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u" is off its frame (its fixed part or the text behind it shorter or longer "
+                                       u"than its kind's): the records after it take their frame again at stream "
+                                       u"position {0}, {1} bytes from where its fixed part ends; ",
+                                       args, 1) +
+                     cost + u"; the records after it are read on");
 }
 
 void TPxlRecordLoader::CheckSheetsNamed() {
@@ -193,6 +264,12 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         FLastHeldId = id;
         FLastHeldAt = position;
     }
+    if (FMend && !madeUp && position == FMend->At && id == FMend->Id) [[unlikely]] {
+        PassMendedRecord(id, position);
+        ReadNextHeader();
+        Dispatcher().SetLastRecordId(id);
+        return;
+    }
     try {
         int32_t row = 0;
         FReader.ReadBody(FBody, &row);
@@ -300,9 +377,12 @@ void TPxlRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id) {
     case PxlIds::FilePass:
         // Pocket Excel protection cannot be undone here; the message names the file.
         XlsMessages::RaiseError(TXlsErr::PasswordProtected, {FFileName});
-    case PxlIds::Font:
-        d.AddFont(TFontRecord::CreateFromBiff(TPxlRecords::ConvertFont(FBody, FReader)));
+    case PxlIds::Font: {
+        auto body = TPxlRecords::ConvertFont(FBody, FReader);
+        if (FFirstFont.empty()) FFirstFont = body;
+        d.AddFont(TFontRecord::CreateFromBiff(body));
         return;
+    }
     case PxlIds::Window1:
         d.SetWindow1(MakeRecord<TWindow1Record>(id, TPxlRecords::ConvertWindow1(FBody)), isGlobals);
         return;
@@ -338,6 +418,7 @@ void TPxlRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id) {
             if (!builtIn.empty())
                 g.Formats.Add(TFormatRecord::CreateFromText(std::u16string(builtIn), FFileName, false, format));
         }
+        if (FFirstXF.empty()) FFirstXF = body;
         d.AddXF(body, TXFRecord::CreateFromBiff8(body, XFMap(), g.Fills, g.Borders));
         ++Session().XFCount;
         return;

@@ -4,6 +4,7 @@
 // the BIFF8 layout and handed to the dispatcher operation a BIFF8 record of its kind goes to.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,15 @@ private:
     // What makes the record just read one off the frame, or empty when its fields fit.
     std::u16string OffFrameFields(uint16_t id, int64_t position, int32_t row);
     std::vector<uint8_t> FBody;
+    // The globals record found off its frame before the load (FindGlobalsMend), and the first
+    // font and cell format read, which stand in for a damaged one so that the later ones keep
+    // their indexes.
+    std::optional<TPxlRecords::TMend> FMend;
+    std::vector<uint8_t> FFirstFont;
+    std::vector<uint8_t> FFirstXF;
+    void FindMend();
+    // Passes the damaged record by to where the records frame again, told with what it costs.
+    void PassMendedRecord(uint16_t id, int64_t position);
 };
 
 } // namespace tabulo

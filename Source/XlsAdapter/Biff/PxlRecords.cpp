@@ -38,10 +38,144 @@ void SetWord(Bytes& b, int64_t offset, uint32_t value) { BitOps::SetWord(b, offs
 
 void Need(const Bytes& b, int64_t count) { detail::CheckFits(b.size(), 0, count); }
 
+const TPxlRecordKind* PxlKindOf(uint8_t id) {
+    for (const auto& k : Kinds)
+        if (k.PxlId == id) return &k;
+    return nullptr;
+}
+
+// The kinds of the globals that can be left out, the records after them read on: a sheet's kind
+// in the globals is a record read off its frame, and a BOUNDSHEET or the EOF left out would lose
+// a sheet.
+bool PxlMendable(uint8_t id) {
+    switch (id) {
+    case 9: case 24: case 30: case 49: case 61: case 66: case 140: case 224: return true;
+    default: return false;
+    }
+}
+
+// Where a walk over the records stands: in a section (between a BOF and its EOF), in the globals,
+// how many sections began and how many sheets the directory named.
+struct TPxlWalkState {
+    bool InSection = false;
+    bool InGlobals = false;
+    int32_t Sections = 0;
+    int32_t SheetsNamed = 0;
+    uint8_t LastId = 0;
+};
+
+struct TPxlWalked {
+    int64_t Pos;
+    uint8_t Id;
+    TPxlWalkState Before;
+    TPxlWalkState After;
+    int64_t End; // where its bytes end, past the data's end when the data ends inside it
+};
+
+// Whether the records from pos take the bytes to the end of the data, the last an EOF; stop gets
+// where the walk could not go on. Loose, the walk fails as the loader does: a byte that is no
+// record id, a record the data ends inside, a BOF inside a section, a cell in the globals. Strict, it also wants every
+// BOF of the file's version and of the kind its place calls for (the globals first, worksheets
+// after), no record outside a section, and a section for each sheet the directory names.
+bool PxlWalkFrames(std::span<const uint8_t> data, int64_t pos, int32_t version, bool strict, TPxlWalkState st,
+                   std::vector<TPxlWalked>* out, int64_t* stop) {
+    const int64_t size = static_cast<int64_t>(data.size());
+    const int64_t ch = version >= 2 ? 2 : 1;
+    while (pos < size) {
+        if (stop) *stop = pos;
+        const uint8_t id = data[static_cast<size_t>(pos)];
+        const TPxlRecordKind* kind = PxlKindOf(id);
+        if (!kind) return false;
+        const TRecordLengthRule* rule =
+            FindRecordLengthRule(kind->BiffId, version >= 2 ? TRecordGroup::Pxl2 : TRecordGroup::Pxl1);
+        if (!rule) return false;
+        const int64_t fixed = rule->Least;
+        if (size - pos - 1 < fixed) return false;
+        const uint8_t* b = data.data() + pos + 1;
+        int64_t more = 0;
+        switch (id) {
+        case 4: more = LoadUInt16LE(b + 5) * ch; break;
+        case 7: more = (version >= 2 ? LoadUInt16LE(b) : b[0]) * ch; break;
+        case 6: more = LoadUInt16LE(b + 14); break;
+        case 24: {
+            const int p = version >= 2 ? 2 : 0;
+            more = b[p] * ch + LoadUInt16LE(b + p + 1);
+            break;
+        }
+        case 49: more = b[14] * ch; break;
+        case 133: more = b[1] * ch; break;
+        case 30: more = b[0] * ch; break;
+        default: break;
+        }
+        const TPxlWalkState before = st;
+        if (id == 9) {
+            if (st.InSection) return false;
+            if (strict) {
+                const uint16_t v = LoadUInt16LE(b), type = LoadUInt16LE(b + 2);
+                const bool known = version >= 2 ? (v == 270 || v == 271) : v == 9;
+                if (!known || type != (st.Sections == 0 ? 5 : 0x10)) return false;
+            }
+            st.InSection = true;
+            st.InGlobals = st.Sections == 0;
+            ++st.Sections;
+        } else if (id == 10) {
+            if (strict && !st.InSection) return false;
+            st.InSection = false;
+            st.InGlobals = false;
+        } else {
+            if (strict && !st.InSection) return false;
+            // The loader takes no cell, row or formula string in the globals.
+            if (st.InGlobals && id >= 1 && id <= 8) return false;
+            if (id == 133 && st.InGlobals) ++st.SheetsNamed;
+        }
+        st.LastId = id;
+        if (out) out->push_back(TPxlWalked{pos, id, before, st, pos + 1 + fixed + more});
+        if (size - pos - 1 - fixed < more) return false;
+        pos += 1 + fixed + more;
+    }
+    if (stop) *stop = pos;
+    if (st.LastId != 10) return false;
+    return !strict || (st.Sections >= 2 && st.Sections == st.SheetsNamed + 1);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Framing
+
+std::optional<TPxlRecords::TMend> TPxlRecords::FindGlobalsMend(std::span<const uint8_t> data) {
+    if (data.size() < 5 || data[0] != 9) return std::nullopt;
+    const uint16_t word = LoadUInt16LE(data.data() + 1);
+    const int32_t version = word == 9 ? 1 : (word == 270 || word == 271) ? 2 : 0;
+    if (version == 0) return std::nullopt;
+    std::vector<TPxlWalked> walked;
+    int64_t stop = 0;
+    if (PxlWalkFrames(data, 0, version, false, {}, &walked, &stop)) return std::nullopt;
+    const int64_t size = static_cast<int64_t>(data.size());
+    // The damaged record is the first of the globals after which the records frame again from a
+    // place near its end: its fixed part a few bytes shorter or longer than its kind's, or its
+    // text lost with the count before it; never past the record read after it, which would pass
+    // a whole record by. A record cut shorter is sought first: a record of length 0 keeps only its
+    // id byte, which the record before it could as well have passed by as bytes it gained.
+    constexpr int64_t Slack = 8;
+    for (const bool longer : {false, true})
+        for (size_t i = 0; i < walked.size(); ++i) {
+            const TPxlWalked& r = walked[i];
+            if (i > 0 && !r.Before.InGlobals) break;
+            if (!PxlMendable(r.Id)) continue;
+            // The data may end inside the last record read.
+            const int64_t next = i + 1 < walked.size() ? walked[i + 1].Pos : std::max(stop, r.End);
+            // Gained bytes end inside the record read after it, or it would be passed by whole.
+            const int64_t bound = i + 1 < walked.size() ? walked[i + 1].End - 1 : next + Slack;
+            const int64_t first = longer ? next + 1 : r.Pos + 1;
+            const int64_t last =
+                std::min(longer ? std::min(next + Slack, bound) : next - 1, size - 1);
+            for (int64_t q = first; q <= last; ++q)
+                if (PxlWalkFrames(data, q, version, true, r.After, nullptr, nullptr))
+                    return TMend{r.Pos, PxlKindOf(r.Id)->BiffId, q};
+        }
+    return std::nullopt;
+}
 
 TPxlReader::TPxlReader(TStream& input) : FInput(input), FPosition(input.Position()), FSize(input.Size()) {}
 

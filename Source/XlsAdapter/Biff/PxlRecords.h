@@ -5,6 +5,7 @@
 // model knows; TPxlRecords rewrites the bodies into the BIFF8 layouts.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,20 @@ public:
 
     // The BIFF8 BOF body that stands for a Pocket Excel BOF.
     static std::vector<uint8_t> ConvertBof(const std::vector<uint8_t>& body);
+
+    // Records have no length of their own: a record of the globals whose fixed part lost or gained
+    // bytes takes every record after it off its frame. Found before the load: the damaged record
+    // (At, its BIFF id) and where the records after it take their frame again (ResumeAt).
+    struct TMend {
+        int64_t At;
+        uint16_t Id;
+        int64_t ResumeAt;
+    };
+    // For a file whose records do not frame to an EOF at its end, the one record of the globals
+    // after which they do from a place near where it ends (and no whole record passed over), the
+    // sheets its directory names each found; none when the file frames whole or no such record
+    // is found.
+    static std::optional<TMend> FindGlobalsMend(std::span<const uint8_t> data);
     // FORMULA: the tokens behind the body are read and converted. With unreadable, tokens that
     // cannot be converted become none (TryConvertFormulaField) and the message goes there.
     static std::vector<uint8_t> ConvertFormula(const std::vector<uint8_t>& body, TPxlReader& reader, int32_t xfOffset,

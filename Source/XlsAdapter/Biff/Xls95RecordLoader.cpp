@@ -9,6 +9,7 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
+#include "Source/XlsAdapter/Biff/FieldLengths.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
@@ -52,6 +53,13 @@ constexpr uint16_t Biff8LayoutIds[] = {
 
 bool HasBiff8Layout(int32_t id) {
     return std::binary_search(std::begin(Biff8LayoutIds), std::end(Biff8LayoutIds), id);
+}
+
+// A defined name takes its fixed fields, its name, its tokens and its four texts, as its counts
+// state them (-1 for a body too short to hold the counts).
+int32_t Biff5NameLength(std::span<const uint8_t> body) {
+    if (body.size() < 14) return -1;
+    return 14 + body[3] + BitOps::GetWord(body, 4) + body[10] + body[11] + body[12] + body[13];
 }
 
 } // namespace
@@ -188,6 +196,13 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     int32_t id = Stream().HeaderId();
     TRecordPtr<TContinueRecord> chain;
     const int64_t position = Stream().HeaderPosition();
+    if (position == 0 && !FMendSought && id == Biff5Id::Bof && !Stream().HeaderMadeUp()) [[unlikely]] {
+        uint16_t version = 0, kind = 0;
+        Stream().PeekHeader(4, version, kind);
+        FindGlobalsMend(version);
+    }
+    if (position == FMendAt) [[unlikely]]
+        ApplyGlobalsMend(position);
     try {
         ReadRecord(nullptr, id, chain);
     } catch (const Exception& e) {
@@ -210,6 +225,201 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     auto bof = TBOFRecord::ConvertBiff5Bof(FBody);
     SettleSheetBof(*bof, id, position);
     return bof;
+}
+
+bool TXls95RecordLoader::RecordAsItsFields(int32_t id, int64_t position, uint16_t length, int32_t generation,
+                                           int64_t& budget) {
+    if (id == Biff5Id::Bof) return length == (generation == 8 ? 16 : 8);
+    // A kind this stream's readers dispatch, at a length its rule allows, whose counts take that
+    // length (one no reader dispatches has no rule to judge it by, and counts for nothing).
+    const uint8_t groups = RecordGroupBit(TRecordGroup::Biff8) | (generation == 8 ? 0 : RecordGroupBit(TRecordGroup::Biff5));
+    if (!RecordLengthFits(id, length, groups)) return false;
+    TOle2File& ole = Stream().Ole();
+    FWalkBody.resize(length);
+    ole.SetPosition(position + 4);
+    ole.Read(FWalkBody.data(), length);
+    budget -= length / 64;
+    if (id == Biff5Id::Name && generation == 5) return length == Biff5NameLength(FWalkBody);
+    const TFieldLength fields = RecordFieldLength(id, generation, FWalkBody);
+    const int32_t held = length;
+    return fields.Bytes < 0 || held == fields.Bytes || (fields.Open && held > fields.Bytes) ||
+           (fields.Text && held > fields.Bytes &&
+            std::all_of(FWalkBody.begin() + fields.Bytes, FWalkBody.end(), [](uint8_t b) { return b == 0; }));
+}
+
+int32_t TXls95RecordLoader::GlobalsRecordsFrom(int64_t position, bool knownFirst, int32_t generation,
+                                               std::vector<int32_t>& memo, int64_t& budget,
+                                               std::vector<TGlobalsHeader>* walked) {
+    TOle2File& ole = Stream().Ole();
+    const int64_t size = ole.StreamSize();
+    const auto memoEnd = static_cast<int64_t>(memo.size());
+    std::vector<int64_t> passed;
+    std::vector<int32_t> score;
+    int32_t unnamed = 0, sheets = 0, tail = 0;
+    bool framed = false;
+    uint8_t header[4];
+    for (int64_t at = position;;) {
+        if (--budget < 0 || at + 4 > size) break;
+        // The records from a place already walked: every walk that reaches it goes on as that one.
+        if (at < memoEnd && memo[static_cast<size_t>(at)] != 0 && !walked) {
+            tail = memo[static_cast<size_t>(at)];
+            framed = tail > 0;
+            break;
+        }
+        ole.SetPosition(at);
+        ole.Read(header, 4);
+        const uint16_t id = LoadUInt16LE(header), length = LoadUInt16LE(header + 2);
+        if (length > TBiffRecordHeader::MaxRecordSize || at + 4 + length > size) break;
+        const auto count = static_cast<int32_t>(passed.size());
+        // Writers leave a few records of kinds without a name; a walk off the frame meets them at
+        // nearly every header.
+        if (BiffRecordName(id).empty() && ((count == 0 && knownFirst) || ++unnamed > std::max(2, count / 8))) break;
+        // Encrypted bodies cannot be judged; a BOF inside the globals is none of theirs.
+        if (id == Biff5Id::FilePass || (id == Biff5Id::Bof && at != 0)) break;
+        passed.push_back(at);
+        score.push_back(RecordAsItsFields(id, at, length, generation, budget) ? 1 : 0);
+        if (walked) walked->push_back({at, id, length});
+        if (id == Biff5Id::BoundSheet && length >= 4) {
+            uint8_t place[4];
+            ole.SetPosition(at + 4);
+            ole.Read(place, 4);
+            const int64_t sheet = LoadUInt32LE(place);
+            if (sheet + 4 <= size) {
+                ole.SetPosition(sheet);
+                ole.Read(header, 2);
+                if (LoadUInt16LE(header) == Biff5Id::Bof) ++sheets;
+            }
+        }
+        at += 4 + length;
+        if (id == Biff5Id::Eof) {
+            if (at + 4 <= size && sheets > 0) {
+                ole.SetPosition(at);
+                ole.Read(header, 2);
+                framed = LoadUInt16LE(header) == Biff5Id::Bof;
+            }
+            // Globals that name no sheet where a BOF stands are not judged: another start may.
+            if (!framed && at + 4 <= size) return 0;
+            tail = 1;
+            break;
+        }
+    }
+    // Each place's count: the records after it that stand as their fields state, and 1.
+    int32_t total = framed ? tail : -1;
+    for (size_t k = passed.size(); k-- > 0;) {
+        if (framed) total += score[k];
+        if (passed[k] < memoEnd) memo[static_cast<size_t>(passed[k])] = total;
+    }
+    return framed ? total : 0;
+}
+
+void TXls95RecordLoader::FindGlobalsMend(uint16_t version) {
+    FMendSought = true;
+    TOle2File& ole = Stream().Ole();
+    const int64_t size = ole.StreamSize();
+    const int32_t generation = version == TBOFRecord::Biff8Version ? 8 : 5;
+    // Every header a walk reads costs one: a hostile stream is walked that far at most.
+    int64_t budget = int64_t{1} << 20;
+    std::vector<TGlobalsHeader> chain;
+    std::vector<int32_t> memo(static_cast<size_t>(std::clamp<int64_t>(size, 0, int64_t{1} << 21)), 0);
+    const int32_t stated = GlobalsRecordsFrom(0, true, generation, memo, budget, &chain);
+    // An encrypted stream is refused as it stands.
+    uint16_t after = 0, afterSize = 0;
+    const bool encrypted = !chain.empty() &&
+                           Stream().PeekHeader(chain.back().Position + 4 + chain.back().Size, after, afterSize) &&
+                           after == Biff5Id::FilePass;
+    Stream().SeekTo(0);
+    if (stated > 0 || chain.empty() || encrypted) return;
+    // The records before each one of the walk as stated that stand as their fields state.
+    std::vector<int32_t> before(chain.size() + 1, 0);
+    for (size_t i = 0; i < chain.size(); ++i)
+        before[i + 1] = before[i] + (RecordAsItsFields(chain[i].Id, chain[i].Position, chain[i].Size, generation, budget)
+                                         ? 1 : 0);
+    // A record read at its fields' length where they state another is the surest mend; of the
+    // mends of a kind, the one after which the most records stand as their fields state (a walk
+    // off the frame that finds it again skips records); then that of a named record, then of the
+    // latest one (which takes in fewer of those read as stated), then the shortest.
+    int64_t found = -1;
+    size_t damaged = 0;
+    int64_t best = 0;
+    bool bestByFields = false;
+    const auto consider = [&](size_t index, int64_t at, int32_t after, bool byFields) {
+        const int64_t length = at - chain[index].Position - 4;
+        if (after <= 0 || length < 0 || length > TBiffRecordHeader::MaxRecordSize || length == chain[index].Size) return;
+        const bool fits = RecordAsItsFields(chain[index].Id, chain[index].Position, static_cast<uint16_t>(length),
+                                            generation, budget);
+        const int64_t records = before[index] + (fits ? 1 : 0) + after;
+        if (found >= 0) {
+            if (bestByFields != byFields) {
+                if (bestByFields) return;
+            } else if (records != best) {
+                if (records < best) return;
+            } else {
+                const bool named = !BiffRecordName(chain[index].Id).empty(),
+                           bestNamed = !BiffRecordName(chain[damaged].Id).empty();
+                if (named != bestNamed ? !named : index != damaged ? index < damaged : at >= found) return;
+            }
+        }
+        best = records;
+        bestByFields = byFields;
+        found = at;
+        damaged = index;
+    };
+    // A record whose fields take another length than its header states.
+    std::vector<uint8_t> body;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        const TGlobalsHeader& h = chain[i];
+        int32_t fields = -1;
+        if (h.Id == Biff5Id::Bof) {
+            fields = generation == 8 ? 16 : 8;
+        } else if (i + 1 == chain.size() || !IsContinueId(chain[i + 1].Id)) {
+            body.resize(h.Size);
+            ole.SetPosition(h.Position + 4);
+            ole.Read(body.data(), h.Size);
+            fields = h.Id == Biff5Id::Name && generation == 5 ? Biff5NameLength(body)
+                                                              : MeasureFields(h.Id, generation, body, false).Fields;
+        }
+        if (fields >= 0 && fields != h.Size && fields <= TBiffRecordHeader::MaxRecordSize)
+            consider(i, h.Position + 4 + fields,
+                     GlobalsRecordsFrom(h.Position + 4 + fields, false, generation, memo, budget, nullptr), true);
+    }
+    // Any place where the records keep it: the record read before it states the length that lost
+    // the frame (a record of no kind there is one read off it: the named one before it, whose
+    // records may begin with such).
+    const int64_t end = std::min<int64_t>(size - 4, chain.back().Position + 4 + TBiffRecordHeader::MaxRecordSize);
+    size_t next = 0;
+    for (int64_t q = 4; q <= end && budget > 0; ++q) {
+        while (next < chain.size() && chain[next].Position < q) ++next;
+        if (next < chain.size() && chain[next].Position == q) continue;
+        const int32_t after = GlobalsRecordsFrom(q, true, generation, memo, budget, nullptr);
+        if (after <= 0) continue;
+        size_t index = next - 1;
+        while (index > 0 && chain[index].Position + 4 > q) --index;
+        // Any of the few records before it may be the one: each is judged by what it keeps.
+        for (size_t j = index, back = 0; back < 8 && q - chain[j].Position - 4 <= TBiffRecordHeader::MaxRecordSize;
+             ++back, --j) {
+            consider(j, q, after, false);
+            if (j == 0) break;
+        }
+        while (index > 0 && BiffRecordName(chain[index].Id).empty()) --index;
+        for (int64_t earlier = chain[index].Position + 4; earlier < q; ++earlier)
+            consider(index, earlier, GlobalsRecordsFrom(earlier, false, generation, memo, budget, nullptr), false);
+    }
+    Stream().SeekTo(0);
+    if (found < 0) return;
+    FMendAt = chain[damaged].Position;
+    FMendLength = static_cast<int32_t>(found - FMendAt - 4);
+}
+
+void TXls95RecordLoader::ApplyGlobalsMend(int64_t position) {
+    const TMessageArg args[] = {TMessageArg(int32_t{Stream().HeaderSize()}), TMessageArg(FMendLength),
+                                TMessageArg(position + 4 + FMendLength)};
+    ReportRecord(Stream().HeaderId(), position,
+                 StringFormatInvariant(u" states {0} bytes, and the records of the workbook globals after it lose "
+                                       u"their frame, while those after {1} bytes keep it to the globals' end: it is "
+                                       u"read as {1} bytes, and the records after it from stream position {2}",
+                                       args, 2));
+    Stream().SetHeaderSize(static_cast<uint16_t>(FMendLength));
+    FMendAt = -1;
 }
 
 void TXls95RecordLoader::SkipSubstream(int32_t depth) {
@@ -252,6 +462,8 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     FRecordPosition = position;
     NoteRecordBeingRead(id, position);
     NoteHeldRecord(id, position);
+    if (position == FMendAt) [[unlikely]]
+        ApplyGlobalsMend(position);
     const int64_t before = RecordsRead();
     const TSheet* const section = Dispatcher().CurrentSheet();
     const int32_t sectionsFailed = Dispatcher().SectionsLeftByFailure();
@@ -588,9 +800,57 @@ void TXls95RecordLoader::LoadObject() {
     // An embedded chart's substream follows its OBJ; charts of this generation are not loaded.
     if (FBody.size() < 6 || BitOps::GetWord(FBody, 4) != ObjectChart) return;
     if (NextRecordId() != Biff5Id::Bof) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    const int64_t bofAt = Stream().HeaderPosition();
     Stream().SkipRecord();
     Stream().ReadHeader();
-    SkipSubstream(1);
+    // Passed over to the EOF where the sheet's records keep their frame, which may not be where
+    // the chart's damaged headers lead: a damaged chart costs the chart alone.
+    const int64_t from = Stream().HeaderMadeUp() ? Stream().Ole().StreamSize() : Stream().HeaderPosition();
+    int64_t end = Stream().HeaderMadeUp() ? -1 : EmbeddedChartEnd(from);
+    if (end < 0 && !Stream().HeaderMadeUp()) end = OlderChartEnd(from);
+    if (end < 0) {
+        SkipSubstream(1);
+        return;
+    }
+    int64_t led = from;
+    for (int32_t depth = 1; depth > 0 && led >= 0;) {
+        uint16_t id = 0, size = 0;
+        if (!Stream().PeekHeader(led, id, size) || size > TBiffRecordHeader::MaxRecordSize) {
+            led = -1;
+            break;
+        }
+        led += 4 + size;
+        if (id == Biff5Id::Bof) ++depth;
+        else if (id == Biff5Id::Eof) --depth;
+    }
+    Stream().SeekTo(end);
+    if (led != end) {
+        const TMessageArg args[] = {TMessageArg(end)};
+        ReportRecord(Biff5Id::Bof, bofAt,
+                     StringFormatInvariant(u" begins a chart (which this generation's charts are not read from) "
+                                           u"whose records lose their frame: the chart ends at the EOF before stream "
+                                           u"position {0}, where the sheet's records keep theirs, and the sheet reads "
+                                           u"on from there",
+                                           args, 0));
+    }
+}
+
+int64_t TXls95RecordLoader::OlderChartEnd(int64_t from) {
+    // After the first EOF header whose following records keep the sheet's frame to its end (the
+    // records of this generation's sheets may begin with kinds of no name).
+    TOle2File& ole = Stream().Ole();
+    const int64_t limit = FSectionEnd >= 0 ? std::min(FSectionEnd, ole.StreamSize()) : ole.StreamSize();
+    const int64_t back = ole.GetPosition();
+    int64_t found = -1;
+    uint16_t id = 0, size = 0;
+    // A hostile stream full of EOF headers costs a walk each: a few dozen at most.
+    for (int64_t at = from, tries = 0; at + 8 <= limit && tries < 64 && found < 0; ++at) {
+        if (!Stream().PeekHeader(at, id, size) || id != Biff5Id::Eof || size != 0) continue;
+        ++tries;
+        if (FrameHoldsFrom(at + 4, TFrameWalk::AnyFirst)) found = at + 4;
+    }
+    ole.SetPosition(back);
+    return found;
 }
 
 void TXls95RecordLoader::ApplyStandardWidths() {

@@ -88,6 +88,10 @@ private:
     void LoadWriteAccess(TRCX* rcx, bool isGlobals, int32_t id);
     void LoadWindow2();
     void LoadObject();
+    // Where the sheet goes on after an embedded chart whose records begin at from, when its
+    // headers lead elsewhere (EmbeddedChartEnd finds no end): -1 when no EOF is followed by the
+    // sheet's records in their frame.
+    int64_t OlderChartEnd(int64_t from);
     void ApplyStandardWidths();
     // Passes over records until depth open substreams (BOF ... EOF, possibly nested) are closed.
     void SkipSubstream(int32_t depth);
@@ -106,6 +110,33 @@ private:
     std::vector<uint8_t> FNewBody;
     TOldPictures FPictures;
     TOldNoteCollector FNotes;
+
+    // The workbook globals walked before they load: when a record's stated length takes the
+    // records after it off their frame, the length after which they keep it to the globals' EOF
+    // (and the sheets their BOUNDSHEET records place) is found here, so that the globals load
+    // whole but for that record, which is told. Nothing is mended when the walk holds as stated.
+    struct TGlobalsHeader {
+        int64_t Position;
+        uint16_t Id;
+        uint16_t Size;
+    };
+    void FindGlobalsMend(uint16_t version);
+    // When the records from position keep their frame to the globals' EOF, a sheet's BOF follows
+    // and they name at least one sheet where a BOF stands: 1 and the bytes of those of them that
+    // stand as their fields state (RecordAsItsFields); else 0. memo holds
+    // that count (or -1) for each place a walk passed, and every header read costs budget;
+    // knownFirst: the first header must be of a kind the format names; walked (given only for the
+    // first walk) gets every header read.
+    int32_t GlobalsRecordsFrom(int64_t position, bool knownFirst, int32_t generation, std::vector<int32_t>& memo,
+                               int64_t& budget, std::vector<TGlobalsHeader>* walked);
+    // Whether the record at position, of length bytes, is of a named kind and its fields take that.
+    bool RecordAsItsFields(int32_t id, int64_t position, uint16_t length, int32_t generation, int64_t& budget);
+    std::vector<uint8_t> FWalkBody;
+    // Reads the stated length of the record at position as FMendLength, told once.
+    void ApplyGlobalsMend(int64_t position);
+    int64_t FMendAt = -1;
+    int32_t FMendLength = 0;
+    bool FMendSought = false;
 };
 
 } // namespace tabulo
