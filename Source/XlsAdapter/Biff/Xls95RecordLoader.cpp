@@ -588,6 +588,13 @@ void TXls95RecordLoader::LoadObject() {
     // An embedded chart's substream follows its OBJ; charts of this generation are not loaded.
     if (FBody.size() < 6 || BitOps::GetWord(FBody, 4) != ObjectChart) return;
     if (NextRecordId() != Biff5Id::Bof) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    // Passed over to where its frame ends, so that a damaged length inside it costs no record of
+    // the sheet.
+    const int64_t end = PassedChartEnd(Stream().HeaderPosition());
+    if (end >= 0) {
+        Stream().SeekTo(end);
+        return;
+    }
     Stream().SkipRecord();
     Stream().ReadHeader();
     SkipSubstream(1);
