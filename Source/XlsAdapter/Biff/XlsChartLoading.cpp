@@ -268,6 +268,9 @@ TXlsRecordLoader::TChartFrameStep TXlsRecordLoader::WalkChartFrame(
             // Not past the limit: a body the stream's end cuts is told as the record is read.
             FStream.ReadRecordAs(at, static_cast<uint16_t>(std::min<int64_t>(size, limit - at - 4)), body);
             fields = MeasureFields(id, generation, body, false, true).Fields;
+            // A kind of the sheets of an older generation is measured by its rule alone.
+            if (fields < 0 && !rule->Counted && (size < rule->Least || size > rule->Most))
+                fields = size < rule->Least ? rule->Least : rule->Most;
         }
         const int32_t after = depth + (id == SubstreamBofId ? 1 : 0) - (id == SubstreamEofId ? 1 : 0);
         // The chart's last EOF is followed by a record of the section around it.
@@ -313,10 +316,13 @@ TXlsRecordLoader::TChartFrameStep TXlsRecordLoader::WalkChartFrame(
         at = stated;
         depth = after;
     }
-    // The section goes on there with one of its own records (an embedded chart is never its last).
+    // The section goes on there with one of its own records (an embedded chart is never its last),
+    // or with one of a kind no reader knows that the section's records follow.
     uint16_t next = 0, size = 0;
     if (at + 4 > limit || !FStream.PeekHeader(at, next, size) || next == SubstreamBofId ||
-        (next >= ChartIds::Units && next <= 0x10FF) || !RecordFitsAt(FStream, at, limit, RecordGroupBit(own)))
+        (next >= ChartIds::Units && next <= 0x10FF) ||
+        !(RecordFitsAt(FStream, at, limit, RecordGroupBit(own)) ||
+          (!FindRecordLengthRule(next, own) && RecordFitsAt(FStream, at + 4 + size, limit, RecordGroupBit(own)))))
         return {};
     return {at, damage};
 }
@@ -351,7 +357,7 @@ int64_t TXlsRecordLoader::EmbeddedChartEnd(int64_t from) {
         // A frame that met damage ends where the section's records keep their frame after it, and
         // at the first EOF where they do: one further on went astray past it.
         const int64_t found = FindChartEnd(from);
-        if ((found >= 0 && found < end) || !SectionFrameHoldsFrom(end)) {
+        if (found >= 0 && (found < end || !SectionFrameHoldsFrom(end))) {
             FChartLengthsFound.clear();
             end = found;
         }
