@@ -368,10 +368,10 @@ c       0x1068 FBI2             10 10
 c       0x1062 AXCEXT           18 18
 c       0x1064 PLOTGROWTH       8 8
 c       0x1065 SIINDEX          2 2
-c       0x1066 GELFRAME         0 *
+c       0x1066 GELFRAME         0 *    counted  # escher records: their headers state the length
 c       0x0850 CHARTFRTINFO     8 *    counted
 c       0x0852 STARTBLOCK       12 12
-c       0x0853 ENDBLOCK         6 12
+c       0x0853 ENDBLOCK         poi poi counted  # POI reads 6 or 12 bytes whole, none between
 c       0x0858 SXVIEWLINK       0 *
 c       0x0859 PIVOTCHARTBITS   0 *
 c       0x086B DATALABEXTCONTENTS 12 *
@@ -385,6 +385,11 @@ c       0x0856 CATLAB           poi poi
 c       0x08A7 CRTLAYOUT12A     12 *
 c       0x0092 PALETTE          2 *    counted
 c       0x0033 PRINTSIZE        2 2
+# Future records of later versions in chart blocks that neither POI nor the published lists name:
+# each begins with the future-record header (its id, flags, 8 reserved bytes), the least they take.
+c       0x08C9 FRT08C9          12 *
+c       0x08CA FRT08CA          12 *
+c       0x08CB FRT08CB          12 *
 # Pocket Excel: the fixed part of each kind by version (texts and tokens follow it)
 p1 p2   0x0201 BLANK            5 5
 p1 p2   0x0203 NUMBER           13 13

@@ -688,15 +688,16 @@ TEST(DamagedRecords, ChartFailingInsideADrawingLeavesItsSheetLoading) {
 
 // Damage inside a chart embedded in a sheet costs that chart at most. A chart's BOF whose length
 // is off its 16 bytes is read as they state: the model is the whole file's, and the BOF is told
-// with its place in the sheet. A record whose length takes the chart's records off their frame
-// for good (the first AREAFORMAT 2 bytes short, its stated end landing on a header that reads on)
-// leaves that chart out, told with the chart's BOF: every cell stays, the other eight charts
-// stay, and so do the sheet's window, selection and settings read after the charts.
+// with its place in the sheet. A record whose length is more than a record holds (the sheet's
+// first BEGIN) leaves the chart's records off their frame until the chart's frame reads the record
+// before it at the length that keeps them: the chart keeps what it reads so, told with that record,
+// every cell stays, the other eight charts stay, and so do the sheet's window, selection and
+// settings read after the charts.
 TEST(DamagedRecords, DamageInAnEmbeddedChartCostsThatChartAtMost) {
     const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Charts" / "charts-libreoffice.xls");
     const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
     const TStreamRecord& chartBof = NthRecord(records, 0x0809, 2);
-    const TStreamRecord& area = NthRecord(records, 0x100A, 0);
+    const TStreamRecord& begin = NthRecord(records, 0x1033, 0);
     auto dump = [](TXlsFile& file) {
         std::ostringstream out;
         DumpModel(file, u"", TModelDumpOptions{}, out);
@@ -731,13 +732,64 @@ TEST(DamagedRecords, DamageInAnEmbeddedChartCostsThatChartAtMost) {
 
     TXlsFile xls;
     std::vector<TDamageReport> reports;
-    ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, area, 14))));
+    ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, begin, 0x2100))));
     const std::string damaged = dump(xls);
     EXPECT_EQ(CellsOf(xls), CellsOf(whole));
-    EXPECT_EQ(charts(damaged), 8u);
+    EXPECT_EQ(charts(damaged), 9u);
     EXPECT_EQ(settings(damaged), settings(wholeDump));
-    EXPECT_TRUE(Told(reports, 0x0809, static_cast<int64_t>(chartBof.Pos), "the chart is left out"));
+    const TStreamRecord& chart = NthRecord(records, 0x1002, 0);
+    EXPECT_TRUE(Told(reports, 0x1002, static_cast<int64_t>(chart.Pos), "keep it to the chart's EOF"));
+    // The charts after the first one as the whole file has them.
+    const size_t second = damaged.find("{\"shapeId\":1026,\"embedded\":true");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(damaged.substr(second), wholeDump.substr(wholeDump.find("{\"shapeId\":1026,\"embedded\":true")));
     for (const TDamageReport& r : reports) EXPECT_EQ(r.Sheet, 1) << r.Message;
+}
+
+// A record of an embedded chart whose length leads its chart's records off their frame, while
+// another length keeps them to the chart's EOF (its fields', or one a few bytes off where its
+// fields do not say): the chart's frame reads it at that length, and the model is the whole
+// file's, the record told with its place. A TICK that took in the next header, a FONTX of 0 bytes,
+// a SHTPROPS 2 bytes short (a length its kind allows), the chart's empty FOOTER one byte long; an
+// ENDBLOCK of 11 bytes, which holds 6 or 12, and a GELFRAME 2 bytes short, measured by its escher
+// records' headers; a CATLAB and a chart's MSODRAWING.
+TEST(DamagedRecords, ChartRecordLengthIsReadAsTheChartsFrameKeepsIt) {
+    struct TChartCase {
+        const char* File;
+        uint16_t Id;
+        int32_t Nth;
+        int32_t Delta;
+        const char* Told;
+    };
+    const TChartCase cases[] = {
+        {"Charts/charts-libreoffice.xls", 0x101E, 1, +4, "read as its fields state"},
+        {"Charts/charts-libreoffice.xls", 0x1026, 1, -2, "read as its fields state"},
+        {"Charts/charts-libreoffice.xls", 0x1044, 3, -2, "while those after 4 bytes keep it to the chart's EOF"},
+        {"Charts/charts-libreoffice.xls", 0x0015, 4, +1, "while those after 0 bytes keep it to the chart's EOF"},
+        {"excel:apachepoi_49581.xls", 0x0853, 59, -1, "where its fields take 12"},
+        {"excel:apachepoi_49581.xls", 0x1066, 6, -2, "where its fields take 262"},
+        {"excel:apachepoi_49581.xls", 0x0856, 1, -2, "keep it to the chart's EOF"},
+        {"excel:apachepoi_49581.xls", 0x00EC, 5, -1, "keep it to the chart's EOF"},
+    };
+    for (const TChartCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id) + " " + std::to_string(c.Delta));
+        const std::string file = c.File;
+        const bool corpus = file.rfind("excel:", 0) == 0;
+        if (corpus && !std::filesystem::exists(CorpusDir())) continue;
+        const TWorkbookStream stream =
+            ReadWorkbookStream(corpus ? CorpusDir() / "excel" / "files" / file.substr(6) : DataDir() / file);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        const TStreamRecord& record = NthRecord(records, c.Id, c.Nth);
+        TXlsFile whole, xls;
+        ASSERT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(
+                            xls, FileBytes(stream, LengthChangedInPlace(stream.Data, record,
+                                                                        static_cast<uint16_t>(record.Size + c.Delta)))));
+        EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(record.Pos), c.Told)) << (reports.empty() ? "" : reports[0].Message);
+        EXPECT_EQ(reports.size(), 1u);
+        EXPECT_EQ(DumpedModel(xls), DumpedModel(whole));
+    }
 }
 
 // Records that hold nothing lost stay silent: a HEADER and a FOOTER stored as a count of 0

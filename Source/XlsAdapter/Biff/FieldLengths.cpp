@@ -304,6 +304,18 @@ TFieldLength NewerFieldLength(int32_t id, bool biff8, std::span<const uint8_t> b
         return FieldsFixed(FieldItemsEnd(body, 0, 2, 4));
     case 0x1016: // SERIESLIST (charts): a count, then a series index each
         return FieldsFixed(FieldItemsEnd(body, 0, 2, 2));
+    case 0x0853: // ENDBLOCK (charts): its header and the object kind, with or without 6 reserved bytes
+        return FieldsFixed(body.size() > 6 ? 12 : 6);
+    case 0x1066: { // GELFRAME (charts): escher records (property tables), each header stating its length
+        // Bytes too few for a header after the last record are no record of it.
+        size_t at = 0;
+        while (at + 8 <= body.size()) {
+            const uint64_t next = at + 8 + (uint64_t{FieldWordAt(body, at + 4)} | (uint64_t{FieldWordAt(body, at + 6)} << 16));
+            if (next > 0x7FFFFFFF) return FieldsFixed(0x7FFFFFFF);
+            at = static_cast<size_t>(next);
+        }
+        return FieldsFixed(static_cast<int32_t>(at));
+    }
     case 0x0006: // FORMULA: the token count, then tokens and their extra data
     case 0x0406:
         return FormulaFieldLength(body, 20, biff8);

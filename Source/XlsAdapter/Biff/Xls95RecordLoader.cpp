@@ -800,14 +800,20 @@ void TXls95RecordLoader::LoadObject() {
     // An embedded chart's substream follows its OBJ; charts of this generation are not loaded.
     if (FBody.size() < 6 || BitOps::GetWord(FBody, 4) != ObjectChart) return;
     if (NextRecordId() != Biff5Id::Bof) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    // Passed over to where its frame ends, so that a damaged length inside it costs no record of
+    // the sheet.
+    if (const int64_t passed = PassedChartEnd(Stream().HeaderPosition()); passed >= 0) {
+        Stream().SeekTo(passed);
+        return;
+    }
     const int64_t bofAt = Stream().HeaderPosition();
     Stream().SkipRecord();
     Stream().ReadHeader();
-    // Passed over to the EOF where the sheet's records keep their frame, which may not be where
-    // the chart's damaged headers lead: a damaged chart costs the chart alone.
+    // Where the chart's own frame leads nowhere, passed over to the EOF where the sheet's records
+    // keep their frame (records of this generation's sheets may be of kinds of no name): a damaged
+    // chart costs the chart alone.
     const int64_t from = Stream().HeaderMadeUp() ? Stream().Ole().StreamSize() : Stream().HeaderPosition();
-    int64_t end = Stream().HeaderMadeUp() ? -1 : EmbeddedChartEnd(from);
-    if (end < 0 && !Stream().HeaderMadeUp()) end = OlderChartEnd(from);
+    const int64_t end = Stream().HeaderMadeUp() ? -1 : OlderChartEnd(from);
     if (end < 0) {
         SkipSubstream(1);
         return;

@@ -30,6 +30,9 @@ constexpr int32_t SubstreamBofId = 0x0809, SubstreamEofId = 0x000A;
 // Embedded charts inside the drawings of embedded charts: real files have none, and each level
 // holds a section on the stack.
 constexpr int32_t MaxChartNesting = 8;
+// The walk of a chart's frame: the lengths it tries at records whose length is off their fields
+// (one deep each), and the headers it reads in all.
+constexpr int32_t MaxChartFrameBranches = 6, MaxChartFrameSteps = 200000;
 
 // Reports the series links of a chart just read that the decoder could not read, at the sheet
 // that shows the chart (a chart sheet, or the sheet of an embedded chart), and forgets them.
@@ -54,6 +57,17 @@ void ReportUnreadChartLinks(TChartCache& chart, const TRecoveryOptions& recovery
         ReportUndecodableFormula(recovery, place, *link->UnreadFormula);
         link->UnreadFormula.reset();
     }
+}
+
+// Whether a chart substream holds records of the kind: the chart's own kinds, and those of a
+// sheet that its page setup, protection, series cache and drawing take.
+bool HeldInChart(int32_t id, const TRecordLengthRule* rule) {
+    if (rule->Groups & RecordGroupBit(TRecordGroup::Chart)) return true;
+    static constexpr uint16_t SheetKinds[] = {
+        0x0012, 0x0013, 0x0014, 0x0015, 0x001D, 0x0026, 0x0027, 0x0028, 0x0029, 0x003C, 0x004D, 0x005D,
+        0x0063, 0x0083, 0x0084, 0x00A0, 0x00A1, 0x00DD, 0x00EC, 0x01B6, 0x01BA, 0x0200, 0x0201, 0x0203,
+        0x0204, 0x0205, 0x023E, 0x0809, 0x0862, 0x0866, 0x089C};
+    return std::find(std::begin(SheetKinds), std::end(SheetKinds), id) != std::end(SheetKinds);
 }
 
 // The SERIES records of a chart's record tree.
@@ -218,40 +232,203 @@ void TXlsRecordLoader::RaiseChartOverrun(int32_t id, int64_t position) {
                    id, position);
 }
 
-int64_t TXlsRecordLoader::EmbeddedChartEnd(int64_t from) {
-    if (FStream.HeaderMadeUp()) return -1;
-    const int64_t limit = FSectionEnd >= 0 ? std::min(FSectionEnd, FOle.StreamSize()) : FOle.StreamSize();
-    constexpr uint8_t Groups = RecordGroupBit(TRecordGroup::Biff8) | RecordGroupBit(TRecordGroup::Chart);
-    // Where the chart's headers lead, to the EOF that closes it: each record read as the loader
-    // reads it, a length off its fields that leads to no record as its fields state.
-    int64_t at = from;
-    int32_t depth = 1;
+TXlsRecordLoader::TChartFrameStep TXlsRecordLoader::WalkChartFrame(
+    int64_t at, int32_t depth, int64_t limit, int32_t branches, int32_t& steps,
+    std::vector<std::pair<std::pair<int64_t, int32_t>, TChartFrameStep>>& seen) {
+    const TRecordGroup own = IsBiff8() ? TRecordGroup::Biff8 : TRecordGroup::Biff5;
+    const int32_t generation = IsBiff8() ? 8 : 5;
+    // Whether a record of a kind the chart may hold begins at a place (its length is checked as it
+    // is walked).
+    auto recordAt = [&](int64_t place) {
+        uint16_t id = 0, size = 0;
+        if (place + 4 > limit || !FStream.PeekHeader(place, id, size) || size > TBiffRecordHeader::MaxRecordSize)
+            return false;
+        if (IsContinueId(id)) return true;
+        const TRecordLengthRule* rule = FindRecordLengthRule(id, TRecordGroup::Chart);
+        if (!rule) rule = FindRecordLengthRule(id, own);
+        return rule && HeldInChart(id, rule);
+    };
+    int32_t damage = 0;
     std::vector<uint8_t> body;
     while (depth > 0) {
         uint16_t id = 0, size = 0, next = 0, nextSize = 0;
-        if (at + 4 > limit || !FStream.PeekHeader(at, id, size) || size > TBiffRecordHeader::MaxRecordSize) {
-            at = -1;
-            break;
+        if (++steps > MaxChartFrameSteps || at + 4 > limit || !FStream.PeekHeader(at, id, size) ||
+            size > TBiffRecordHeader::MaxRecordSize)
+            return {};
+        const TRecordLengthRule* rule = FindRecordLengthRule(id, TRecordGroup::Chart);
+        if (!rule) rule = FindRecordLengthRule(id, own);
+        const int64_t stated = at + 4 + size;
+        const bool continued = FStream.PeekHeader(stated, next, nextSize) && IsContinueId(next);
+        int32_t fields = -1;
+        if (!rule || !HeldInChart(id, rule)) {
+            // A kind no chart holds: a walk astray meets such ids at nearly every header.
+            ++damage;
+        } else if ((rule->Counted || size < rule->Least || (rule->Most != 0xFFFF && size > rule->Most)) &&
+                   !continued) [[unlikely]] {
+            // Not past the limit: a body the stream's end cuts is told as the record is read.
+            FStream.ReadRecordAs(at, static_cast<uint16_t>(std::min<int64_t>(size, limit - at - 4)), body);
+            fields = MeasureFields(id, generation, body, false, true).Fields;
+            // A kind of the sheets of an older generation is measured by its rule alone.
+            if (fields < 0 && !rule->Counted && (size < rule->Least || size > rule->Most))
+                fields = size < rule->Least ? rule->Least : rule->Most;
         }
-        const TRecordLengthRule* rule = FindRecordLengthRule(id, TRecordGroup::Biff8);
-        if (!rule) rule = FindRecordLengthRule(id, TRecordGroup::Chart);
-        if (rule && (rule->Counted || size < rule->Least || (rule->Most != 0xFFFF && size > rule->Most)) &&
-            !(FStream.PeekHeader(at + 4 + size, next, nextSize) && IsContinueId(next))) [[unlikely]] {
-            FStream.ReadRecordAs(at, size, body);
-            TFieldCheck check = MeasureFields(id, 8, body, false);
-            if (FieldsFrameRecord(FStream, at, limit, check, Groups)) size = static_cast<uint16_t>(check.Fields);
+        const int32_t after = depth + (id == SubstreamBofId ? 1 : 0) - (id == SubstreamEofId ? 1 : 0);
+        // The chart's last EOF is followed by a record of the section around it.
+        const bool leads = after == 0 ? stated + 4 <= limit : recordAt(stated);
+        if (fields >= 0 || !leads) [[unlikely]] {
+            const std::pair<int64_t, int32_t> key(at, depth);
+            for (const auto& [place, step] : seen)
+                if (place == key) return step.End >= 0 ? TChartFrameStep{step.End, damage + step.Damage} : TChartFrameStep{};
+            if (branches <= 0) {
+                if (!leads) return {};
+                ++damage;
+            } else {
+                // The stated length, the fields', and the lengths a damaged length field most often
+                // hides (a few bytes off, half or twice it) walked on: the frame is the one whose
+                // records keep their lengths, the stated one where they keep them as well.
+                // On a tie the fields' length goes first: the records it took in stand whole after
+                // them (a BEGIN of no body swallowed leaves the next header where it stood).
+                const int32_t held = size;
+                const int32_t lengths[] = {fields, held, held + 1, held - 1, held + 2, held - 2, held + 4, held - 4,
+                                           held * 2, held * 2 + 1};
+                TChartFrameStep chosen;
+                for (size_t k = 0; k < std::size(lengths); ++k) {
+                    const int32_t length = lengths[k];
+                    if (length < 0 || length > TBiffRecordHeader::MaxRecordSize ||
+                        std::find(lengths, lengths + k, length) != lengths + k)
+                        continue;
+                    const int64_t place = at + 4 + length;
+                    const bool asStated = length == held;
+                    if (!asStated && (after == 0 ? place + 4 > limit : !recordAt(place))) continue;
+                    TChartFrameStep step = WalkChartFrame(place, after, limit, branches - 1, steps, seen);
+                    // A length read otherwise than stated, or an off one read as stated, is a damage.
+                    if (!asStated || fields >= 0 || !leads) ++step.Damage;
+                    if (step.End < 0 || (chosen.End >= 0 && step.Damage >= chosen.Damage)) continue;
+                    chosen = step;
+                    chosen.Length = asStated ? -1 : length;
+                }
+                chosen.Fields = fields;
+                seen.emplace_back(key, chosen);
+                if (chosen.End < 0) return {};
+                return {chosen.End, damage + chosen.Damage};
+            }
         }
-        at += 4 + size;
-        if (id == SubstreamBofId) ++depth;
-        else if (id == SubstreamEofId) --depth;
+        at = stated;
+        depth = after;
+    }
+    // The section goes on there with one of its own records (an embedded chart is never its last),
+    // or with one of a kind no reader knows that the section's records follow.
+    uint16_t next = 0, size = 0;
+    if (at + 4 > limit || !FStream.PeekHeader(at, next, size) || next == SubstreamBofId ||
+        (next >= ChartIds::Units && next <= 0x10FF) ||
+        !(RecordFitsAt(FStream, at, limit, RecordGroupBit(own)) ||
+          (!FindRecordLengthRule(next, own) && RecordFitsAt(FStream, at + 4 + size, limit, RecordGroupBit(own)))))
+        return {};
+    return {at, damage};
+}
+
+int64_t TXlsRecordLoader::EmbeddedChartEnd(int64_t from) {
+    FChartLengthsFound.clear();
+    FChartFrameFound = false;
+    if (FStream.HeaderMadeUp()) return -1;
+    const int64_t limit = FSectionEnd >= 0 ? std::min(FSectionEnd, FOle.StreamSize()) : FOle.StreamSize();
+    std::vector<std::pair<std::pair<int64_t, int32_t>, TChartFrameStep>> seen;
+    int32_t steps = 0;
+    const TChartFrameStep walk = WalkChartFrame(from, 1, limit, MaxChartFrameBranches, steps, seen);
+    int64_t end = walk.End;
+    if (end >= 0 && !seen.empty()) {
+        // The lengths the frame takes otherwise than stated, along the path it chose.
+        int64_t at = from;
+        int32_t depth = 1;
+        while (depth > 0 && at < end) {
+            uint16_t id = 0, size = 0;
+            if (!FStream.PeekHeader(at, id, size)) break;
+            int32_t length = size;
+            for (const auto& [place, step] : seen)
+                if (place.first == at && place.second == depth && step.Length >= 0) {
+                    FChartLengthsFound.push_back({at, size, step.Length, step.Fields});
+                    length = step.Length;
+                }
+            depth += (id == SubstreamBofId ? 1 : 0) - (id == SubstreamEofId ? 1 : 0);
+            at += 4 + length;
+        }
+    }
+    if (end >= 0 && walk.Damage > 0) [[unlikely]] {
+        // A frame that met damage ends where the section's records keep their frame after it, and
+        // at the first EOF where they do: one further on went astray past it.
+        const int64_t found = FindChartEnd(from);
+        if (found >= 0 && (found < end || !SectionFrameHoldsFrom(end))) {
+            FChartLengthsFound.clear();
+            end = found;
+        }
     }
     FStream.SeekTo(from);
-    // The section goes on there with one of its own records (an embedded chart is never its last).
-    uint16_t next = 0, size = 0;
-    if (at >= 0 && at + 4 <= limit && FStream.PeekHeader(at, next, size) && next != SubstreamBofId &&
-        RecordFitsAt(FStream, at, limit, RecordGroupBit(TRecordGroup::Biff8))) [[likely]]
-        return at;
+    FChartFrameFound = end >= 0;
+    if (end >= 0) [[likely]]
+        return end;
     return FindChartEnd(from);
+}
+
+int64_t TXlsRecordLoader::PassedChartEnd(int64_t bofAt) {
+    const int32_t OldBofFields = IsBiff8() ? 16 : 8;
+    uint16_t id = 0, size = 0;
+    if (FStream.HeaderMadeUp() || !FStream.PeekHeader(bofAt, id, size)) return -1;
+    int64_t end = EmbeddedChartEnd(bofAt + 4 + size);
+    bool whole = FChartFrameFound && FChartLengthsFound.empty();
+    int32_t bofLength = size;
+    if (!FChartFrameFound && size != OldBofFields) {
+        const int64_t again = EmbeddedChartEnd(bofAt + 4 + OldBofFields);
+        if (FChartFrameFound) {
+            end = again;
+            bofLength = OldBofFields;
+        }
+    }
+    FStream.SeekTo(bofAt);
+    if (end < 0 || whole) return end;
+    const TMessageArg args[] = {TMessageArg(bofAt), TMessageArg(end), TMessageArg(int32_t{size}),
+                                TMessageArg(OldBofFields)};
+    std::u16string text = StringFormatInvariant(
+        u"the records of the chart substream that begins with the BOF record (0x0809) at stream position {0} lose "
+        u"their frame",
+        args, 3);
+    if (bofLength != size)
+        text += StringFormatInvariant(u" (its BOF states {2} bytes where its fields take {3})", args, 3);
+    else if (uint16_t damaged = 0, stated = 0;
+             !FChartLengthsFound.empty() && FStream.PeekHeader(FChartLengthsFound.front().At, damaged, stated)) {
+        const TChartLength& first = FChartLengthsFound.front();
+        const TMessageArg lengths[] = {TMessageArg(first.Stated), TMessageArg(first.Fields)};
+        text += u" at " + DescribeRecord(damaged, first.At) +
+                StringFormatInvariant(u", which states {0} bytes where the records after {1} keep it", lengths, 1);
+    }
+    text += StringFormatInvariant(u": the chart, which this generation's charts are not read into, is passed over "
+                                  u"to its EOF, and the sheet's records are read on from stream position {1}",
+                                  args, 3);
+    WriteStreamReport(SubstreamBofId, bofAt, GetSheetIndex() + 1, text);
+    FChartLengthsFound.clear();
+    return end;
+}
+
+void TXlsRecordLoader::TakeChartLengthHere() {
+    if (FStream.HeaderMadeUp()) return;
+    const int64_t at = FStream.HeaderPosition();
+    const auto it = std::lower_bound(FChartLengths.begin(), FChartLengths.end(), at,
+                                     [](const TChartLength& l, int64_t value) { return l.At < value; });
+    if (it == FChartLengths.end() || it->At != at || FStream.HeaderSize() != it->Stated) return;
+    FStream.SetHeaderSize(static_cast<uint16_t>(it->Fields));
+    const TMessageArg args[] = {TMessageArg(it->Stated), TMessageArg(it->Fields)};
+    if (it->Fields == it->Measured)
+        ReportRecord(FStream.HeaderId(), at,
+                     StringFormatInvariant(u" states {0} bytes in its header where its fields take {1}, and the "
+                                           u"chart's records after its stated length lose their frame while those "
+                                           u"after its fields keep it to the chart's EOF: it is read as its fields "
+                                           u"state, and the chart's records are read on after them",
+                                           args, 1));
+    else
+    ReportRecord(FStream.HeaderId(), at,
+                 StringFormatInvariant(u" states {0} bytes in its header, and the chart's records after them lose "
+                                       u"their frame while those after {1} bytes keep it to the chart's EOF: it is "
+                                       u"read as {1} bytes, and the chart's records are read on after them",
+                                       args, 1));
 }
 
 int64_t TXlsRecordLoader::FindChartEnd(int64_t from) {
@@ -328,6 +505,9 @@ bool TXlsRecordLoader::ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, int64_
     auto chart = std::make_unique<TTbuChart>(&Globals(), TSheet::NewSheetId(), false, false, uint8_t{1});
     const int32_t sectionsFailed = Dispatcher().SectionsLeftByFailure();
     int64_t eofAt = -1;
+    // The lengths the chart's frame gives its records, found with its end.
+    const TRestoreOnExit framed(FChartFramed, end >= 0 && std::exchange(FChartFrameFound, false));
+    const TRestoreOnExit lengths(FChartLengths, std::exchange(FChartLengthsFound, {}));
     try {
         const TRestoreOnExit nesting(FChartNesting, FChartNesting + 1);
         const TRestoreOnExit object(FChartObjectId, data.ObjRecord ? data.ObjRecord->ObjId() : -1);

@@ -148,6 +148,7 @@ bool TXlsRecordLoader::AtEndOfStream() {
 }
 
 void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain) {
+    TakeChartLength();
     FBody = FStream.ReadRecordInPlace(rcx, id, chain, FBodyRoom);
     ++FRecordsRead;
     // A record that the end of the stream cuts is damaged as one cut short is: nothing is read of
@@ -332,6 +333,15 @@ void TXlsRecordLoader::CopyRawRecord(TMiscRecordList& list, int32_t& depth) {
 }
 
 void TXlsRecordLoader::SkipSubstream() {
+    // Passed over to where its frame ends, so that a damaged length inside it costs no record of
+    // the section around it.
+    if (!FStream.HeaderMadeUp() && FStream.HeaderId() == Id::Bof) {
+        const int64_t end = PassedChartEnd(FStream.HeaderPosition());
+        if (end >= 0) {
+            FStream.SeekTo(end);
+            return;
+        }
+    }
     int32_t depth = 0;
     do {
         const uint16_t id = FStream.HeaderId();
@@ -469,6 +479,7 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     const int64_t position = FStream.HeaderPosition();
+    TakeChartLength();
     if (FChartNesting > 0 && FSectionEnd >= 0 && position + 4 + FStream.HeaderSize() > FSectionEnd) [[unlikely]]
         RaiseChartOverrun(FStream.HeaderId(), position);
     ReadRecord(rcx, id, chain);
@@ -1358,6 +1369,8 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
 
 void TXlsRecordLoader::ReframeToFields(int64_t position, TFieldCheck& check, int32_t id, int32_t generation,
                                        bool chart) {
+    // The frame of the chart being read has decided its records' lengths.
+    if (FChartFramed) return;
     const int64_t stated = position + 4 + check.Held;
     if (FStream.HeaderMadeUp() || FStream.HeaderPosition() != stated) return;
     const uint8_t groups = static_cast<uint8_t>(RecordGroupBit(IsBiff8() ? TRecordGroup::Biff8 : TRecordGroup::Biff5) |

@@ -225,8 +225,49 @@ protected:
                            TRecordPtr<TContinueRecord>& spill);
     // Where the embedded chart substream whose records begin at from ends: after the EOF that
     // closes it where its headers lead, when a record of the section it lies in stands there;
-    // otherwise FindChartEnd. -1 when neither finds it.
+    // otherwise FindChartEnd. -1 when neither finds it. Where a record's length is off its fields,
+    // the chart's frame decides (WalkChartFrame): the lengths it reads otherwise than stated go to
+    // FChartLengths, which the chart's reading then takes (TakeChartLength).
     int64_t EmbeddedChartEnd(int64_t from);
+    // Where a chart substream that is not read (a BIFF5 chart, its BOF at bofAt) ends, found as
+    // EmbeddedChartEnd finds it (its BOF read as its 8 bytes of fields where its stated length
+    // leads nowhere); a frame it finds damaged is told. -1 when none is found.
+    int64_t PassedChartEnd(int64_t bofAt);
+    // The walk of an embedded chart's headers from at (depth: the substreams open there) to the
+    // EOF that closes it, a record of the section around it standing after that EOF. At a record
+    // whose length is off its fields both its stated length and its fields' are walked on, and the
+    // one whose records meet fewer lengths off their fields wins (the stated one on a tie), so a
+    // damaged length that leads into other records costs the chart nothing. End -1: no end.
+    struct TChartFrameStep {
+        int64_t End = -1;
+        int32_t Damage = 0;
+        // The length read at this step's record where it is not the stated one (-1: stated), and
+        // the length its fields take (-1: not measured).
+        int32_t Length = -1, Fields = -1;
+    };
+    TChartFrameStep WalkChartFrame(int64_t at, int32_t depth, int64_t limit, int32_t branches, int32_t& steps,
+                                   std::vector<std::pair<std::pair<int64_t, int32_t>, TChartFrameStep>>& seen);
+    // Reads the chart's length at the header in the buffer where its frame gives one (the header
+    // is set to it, and the record told).
+    void TakeChartLength() {
+        if (!FChartLengths.empty()) [[unlikely]]
+            TakeChartLengthHere();
+    }
+    [[gnu::cold, gnu::noinline]] void TakeChartLengthHere();
+    // The records of the embedded chart being read whose frame gives another length than their
+    // header: where they stand, their stated and their fields' length, sorted by place.
+    struct TChartLength {
+        int64_t At;
+        // The length read is Fields; Measured is the length its fields take (-1: not measured).
+        int32_t Stated, Fields, Measured;
+    };
+    std::vector<TChartLength> FChartLengths;
+    // Those EmbeddedChartEnd found for the chart it measured last, until its reading takes them.
+    std::vector<TChartLength> FChartLengthsFound;
+    bool FChartFrameFound = false;
+    // The chart being read has its frame from WalkChartFrame: no record of it is read at another
+    // length by the records after it alone.
+    bool FChartFramed = false;
     // After the first EOF header from from on whose following records keep the frame of the section
     // the chart lies in (FrameHoldsFrom), or -1.
     int64_t FindChartEnd(int64_t from);
