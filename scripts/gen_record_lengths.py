@@ -616,25 +616,55 @@ def layout_ids():
     return [int(x, 16) for x in re.findall(r"0x[0-9A-Fa-f]+", m.group(1))]
 
 
+SCOPES_ALL = ["Id", "Biff5Id", "Biff2Id", "ChartIds", "PxlIds", "ViewId", "DispatchId", "WorkbookOptionId"]
+
+
+def dispatched_ids(consts, files):
+    """(file, label, id or None) of each case label of the dispatching files."""
+    return [(f, label, resolve(consts, label, SCOPES_ALL + [os.path.basename(f)]))
+            for f in files for label in dispatched(os.path.join(SRC, f))]
+
+
+def spread_over_generations(rows):
+    """A loader that reads several generations dispatches each id in every one of them, whatever
+    generation the id was written by (a raw worksheet may hold an older generation's records): an id
+    it dispatches takes, in a generation whose rules lack it, the rule of the nearest generation
+    that has one, since the loader reads the id with the same layout whichever generation holds it."""
+    consts = constants()
+    for files, groups in DISPATCHERS:
+        if len(groups) < 2:
+            continue
+        for _, _, rid in dispatched_ids(consts, files):
+            if rid is None:
+                continue
+            for g in groups:
+                if any(rid == r and g in gs for gs, r, *_ in rows):
+                    continue
+                near = sorted((abs(groups.index(h) - groups.index(g)), groups.index(h))
+                              for h in groups for gs, r, *_ in rows if r == rid and h in gs)
+                if near:
+                    donor = groups[near[0][1]]
+                    next(gs for gs, r, *_ in rows if r == rid and donor in gs).append(g)
+    return rows
+
+
 def check_dispatch(rows):
     have = {(g, rid) for groups, rid, *_ in rows for g in groups}
     consts = constants()
     missing = []
-    scopes_all = ["Id", "Biff5Id", "Biff2Id", "ChartIds", "PxlIds", "ViewId", "DispatchId", "WorkbookOptionId"]
     for files, groups in DISPATCHERS:
         ids = []
-        for f in files:
-            for label in dispatched(os.path.join(SRC, f)):
-                value = resolve(consts, label, scopes_all + [os.path.basename(f)])
-                if value is None:
-                    missing.append("%s: case %s names no id the check can resolve" % (f, label))
-                else:
-                    ids.append((f, label, value))
+        for f, label, value in dispatched_ids(consts, files):
+            if value is None:
+                missing.append("%s: case %s names no id the check can resolve" % (f, label))
+            else:
+                ids.append((f, label, value))
         if groups == ["5"]:
             ids += [("Biff8LayoutIds", "0x%04X" % v, v) for v in layout_ids()]
         for f, label, value in ids:
-            if not any((g, value) in have for g in groups):
-                missing.append("%s: %s (0x%04X) has no length rule in group %s" % (f, label, value, "/".join(groups)))
+            for g in groups:
+                if (g, value) not in have:
+                    missing.append("%s: %s (0x%04X) has no length rule in group %s" % (f, label, value, g))
     return missing
 
 
@@ -645,7 +675,7 @@ def main():
     args = ap.parse_args()
     if args.poi:
         run_poi()
-    rows = parse_rules(read_poi())
+    rows = spread_over_generations(parse_rules(read_poi()))
     text = render(rows)
     if args.check:
         problems = check_dispatch(rows)
