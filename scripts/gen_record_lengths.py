@@ -7,6 +7,7 @@ in the body decides its length (a named rule of the reader, RecordFieldLength).
     /usr/bin/python3 scripts/gen_record_lengths.py --check   fails when the committed file is out of date, or
                                                             when a reader dispatches an id without a rule
     /usr/bin/python3 scripts/gen_record_lengths.py --poi     runs Apache POI again for scripts/record-lengths-poi.tsv
+    /usr/bin/python3 scripts/gen_record_lengths.py --corpus  walks the workbooks again for scripts/record-ids-in-charts.tsv
 
 Sources. The BIFF8 kinds Apache POI knows take their lengths from POI's record classes, read at run
 time (--poi: each class is handed bodies of 0 to 600 zero bytes, and the lengths it reads whole,
@@ -20,9 +21,18 @@ Groups: 2, 3, 4 (raw worksheets of those generations), 5 and 8 (workbook streams
 of chart substreams, in BIFF5 and BIFF8), p1 and p2 (Pocket Excel's fixed parts of version 1 and
 2; its records state no length, the table is where the reader takes it from).
 
+The kinds a chart substream may hold (RecordsHeldInChart.inc, the group the chart's frame walk
+accepts): those of group c, the sheet kinds the published documentation places in a chart sheet's or
+an embedded chart's substream (CHART_SHEET_KINDS), and every id that stands inside a chart substream
+of the real workbooks (../shared/corpus and the .xls files of tests/data, walked with olefile by
+--corpus; the walk is committed as record-ids-in-charts.tsv, so that the group regenerates without
+the workbooks). An id met there that no rule covers fails the generation.
+
 The check walks every loader's dispatch: the case labels of each `switch (id)` in the dispatching
 files, resolved through the id constants of the readers' headers and sources, must each have a rule
-in the loader's groups.
+in the loader's groups. It walks the chart code's acceptance too: the chart loader must take the
+kinds a chart holds from the generated group, keep no list of ids of its own, and compare a header's
+id only with kinds of the group.
 """
 import argparse
 import os
@@ -34,6 +44,9 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "Source", "XlsAdapter", "Biff", "RecordLengthTable.inc")
 POI_TSV = os.path.join(ROOT, "scripts", "record-lengths-poi.tsv")
+HELD_OUT = os.path.join(ROOT, "Source", "XlsAdapter", "Biff", "RecordsHeldInChart.inc")
+CHARTS_TSV = os.path.join(ROOT, "scripts", "record-ids-in-charts.tsv")
+CORPUS = os.path.join(ROOT, "..", "shared", "corpus")
 SRC = os.path.join(ROOT, "Source", "XlsAdapter")
 
 GROUPS = ["2", "3", "4", "5", "8", "c", "p1", "p2"]
@@ -420,6 +433,16 @@ p1 p2   0x008C COUNTRY          4 4
 p1 p2   0x00E0 XF               22 22
 """
 
+# The sheet kinds the published documentation places in a chart substream: its page setup, protection,
+# drawing objects (with the substreams of the charts they embed), series cache, window and custom
+# views. By the names of RULES.
+CHART_SHEET_KINDS = """
+BOF EOF CONTINUE WRITEPROT SHEETEXT HFPICTURE HEADER FOOTER HCENTER VCENTER LEFTMARGIN RIGHTMARGIN
+TOPMARGIN BOTTOMMARGIN PLS SETUP HEADERFOOTER BITMAP PROTECT PASSWORD SCENPROTECT OBJPROTECT
+MSODRAWING OBJ TXO DIMENSIONS NUMBER BOOLERR BLANK LABEL WINDOW2 PLV SCL PANE SELECTION
+USERSVIEWBEGIN USERSVIEWEND CODENAME
+""".split()
+
 # The loaders and the groups their dispatch reads: (files whose `switch (id)` cases are dispatched
 # ids, extra constants the check resolves bare names through, groups). A BIFF5 record with the
 # BIFF8 layout goes the BIFF8 way (Biff8LayoutIds): its id needs a BIFF5 rule too.
@@ -528,6 +551,110 @@ def run_poi():
         f.write("# Apache POI's HSSF record classes handed zero bodies of 0 to 600 bytes (scripts/gen_record_lengths.py"
                 " --poi):\n# id, class, least and most length read whole, how many lengths were\n")
         f.write(out)
+
+
+def walk_charts():
+    """{id: set of workbooks} of the records inside the chart substreams of the real workbooks: a
+    substream counts once its EOF closes it within the stream."""
+    import glob
+    import struct
+    import olefile
+    paths = sorted(glob.glob(os.path.join(CORPUS, "**", "*.xls"), recursive=True))
+    paths += sorted(glob.glob(os.path.join(ROOT, "tests", "data", "**", "*.xls"), recursive=True))
+    if not any(p.startswith(CORPUS) for p in paths):
+        sys.exit("no workbooks under %s" % CORPUS)
+    found = {}
+    for path in paths:
+        try:
+            ole = olefile.OleFileIO(path)
+        except Exception:
+            continue
+        name = next((n for n in ("Workbook", "Book") if ole.exists(n)), None)
+        if name is None:
+            continue
+        data = ole.openstream(name).read()
+        ole.close()
+        label = os.path.relpath(path, CORPUS if path.startswith(CORPUS) else ROOT)
+        at, open_ = 0, []
+        while at + 4 <= len(data):
+            rid, size = struct.unpack_from("<HH", data, at)
+            if at + 4 + size > len(data):
+                break
+            if rid == 0x0809:
+                kind = struct.unpack_from("<H", data, at + 6)[0] if size >= 4 else -1
+                open_.append((kind == 0x0020, set()))
+            if open_ and open_[-1][0]:
+                open_[-1][1].add(rid)
+            if rid == 0x000A and open_:
+                chart, ids = open_.pop()
+                for i in ids if chart else ():
+                    found.setdefault(i, set()).add(label)
+            at += 4 + size
+    return found
+
+
+def run_corpus():
+    found = walk_charts()
+    with open(CHARTS_TSV, "w", encoding="utf-8") as f:
+        f.write("# The record ids inside the chart substreams of ../shared/corpus and tests/data (scripts/"
+                "gen_record_lengths.py --corpus):\n# id, how many workbooks hold it, the first of them\n")
+        for rid in sorted(found):
+            f.write("0x%04X\t%d\t%s\n" % (rid, len(found[rid]), sorted(found[rid])[0]))
+
+
+def read_charts():
+    with open(CHARTS_TSV, encoding="utf-8") as f:
+        return [int(line.split("\t")[0], 16) for line in f if line.strip() and not line.startswith("#")]
+
+
+def held_in_chart(rows):
+    """{id: name} of the kinds a chart substream may hold."""
+    names = {}
+    for groups, rid, name, *_ in rows:
+        if set(groups) & {"8", "5", "c"}:
+            names.setdefault(rid, name)
+    held = {rid: name for groups, rid, name, *_ in rows if "c" in groups}
+    for kind in CHART_SHEET_KINDS:
+        ids = [rid for rid, name in names.items() if name == kind]
+        if not ids:
+            sys.exit("CHART_SHEET_KINDS: no rule of BIFF5, 8 or charts is named %s" % kind)
+        held.update((rid, kind) for rid in ids)
+    for rid in read_charts():
+        if rid not in names:
+            sys.exit("0x%04X stands in the charts of the workbooks (%s) and has no rule of BIFF5, 8 or charts" % (
+                rid, os.path.basename(CHARTS_TSV)))
+        held.setdefault(rid, names[rid])
+    return held
+
+
+def render_held(held):
+    lines = ["// Generated by scripts/gen_record_lengths.py from its chart rules, the sheet kinds a chart substream",
+             "// holds by the published documentation, and the ids inside the chart substreams of the real",
+             "// workbooks (scripts/record-ids-in-charts.tsv); do not edit. The kinds a chart substream may hold."]
+    return "\n".join(lines + ["    0x%04X, // %s" % (rid, held[rid]) for rid in sorted(held)]) + "\n"
+
+
+def check_chart_acceptance(held):
+    """The chart code takes the kinds a chart holds from the generated group alone."""
+    problems = []
+    path = "Biff/XlsChartLoading.cpp"
+    text = open(os.path.join(SRC, path), encoding="utf-8").read()
+    if "RecordHeldInChart(" not in text:
+        problems.append("%s: the chart's frame does not take the kinds a chart holds from RecordHeldInChart" % path)
+    for m in re.finditer(r"\{\s*(?:0x[0-9A-Fa-f]{4}\s*,\s*){2,}", text):
+        problems.append("%s:%d: a list of ids of its own: the kinds a chart holds are RecordsHeldInChart.inc's" % (
+            path, text.count("\n", 0, m.start()) + 1))
+    consts = constants()
+    scopes = ["Id", "ChartIds", os.path.basename(path)]
+    for m in re.finditer(r"\b(?:id|next)\s*[!=]=\s*([\w:]+)", text):
+        value = resolve(consts, m.group(1), scopes)
+        line = text.count("\n", 0, m.start()) + 1
+        if value is None:
+            problems.append("%s:%d: %s names no id the check can resolve" % (path, line, m.group(1)))
+        elif value not in held:
+            problems.append("%s:%d: the chart code meets %s (0x%04X), which RecordsHeldInChart.inc lacks" % (
+                path, line, m.group(1), value))
+    return problems
 
 
 def render(rows):
@@ -672,20 +799,26 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--poi", action="store_true")
+    ap.add_argument("--corpus", action="store_true")
     args = ap.parse_args()
     if args.poi:
         run_poi()
+    if args.corpus:
+        run_corpus()
     rows = spread_over_generations(parse_rules(read_poi()))
-    text = render(rows)
+    held = held_in_chart(rows)
+    outputs = [(OUT, render(rows)), (HELD_OUT, render_held(held))]
     if args.check:
-        problems = check_dispatch(rows)
-        if open(OUT, encoding="utf-8").read() != text:
-            problems.append("%s is out of date: run scripts/gen_record_lengths.py" % os.path.relpath(OUT, ROOT))
+        problems = check_dispatch(rows) + check_chart_acceptance(held)
+        for path, text in outputs:
+            if not os.path.exists(path) or open(path, encoding="utf-8").read() != text:
+                problems.append("%s is out of date: run scripts/gen_record_lengths.py" % os.path.relpath(path, ROOT))
         for p in problems:
             print(p)
         return 1 if problems else 0
-    with open(OUT, "w", encoding="utf-8") as f:
-        f.write(text)
+    for path, text in outputs:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
     return 0
 
 

@@ -395,6 +395,12 @@ constexpr bool RulesSorted() {
 }
 static_assert(RulesSorted(), "the length table is sorted by id");
 
+constexpr uint16_t HeldInChartIds[] = {
+#include "Source/XlsAdapter/Biff/RecordsHeldInChart.inc"
+};
+static_assert(std::is_sorted(std::begin(HeldInChartIds), std::end(HeldInChartIds)),
+              "the kinds a chart holds are sorted by id");
+
 } // namespace
 
 std::span<const TRecordLengthRule> RecordLengthRules() { return LengthRules; }
@@ -405,6 +411,10 @@ const TRecordLengthRule* FindRecordLengthRule(int32_t id, TRecordGroup group) {
     for (; it != std::end(LengthRules) && it->Id == id; ++it)
         if (it->Groups & RecordGroupBit(group)) return it;
     return nullptr;
+}
+
+bool RecordHeldInChart(int32_t id) {
+    return std::binary_search(std::begin(HeldInChartIds), std::end(HeldInChartIds), id);
 }
 
 bool RecordLengthFits(int32_t id, int32_t size, uint8_t groups) {

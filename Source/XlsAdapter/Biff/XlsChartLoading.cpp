@@ -59,17 +59,6 @@ void ReportUnreadChartLinks(TChartCache& chart, const TRecoveryOptions& recovery
     }
 }
 
-// Whether a chart substream holds records of the kind: the chart's own kinds, and those of a
-// sheet that its page setup, protection, series cache and drawing take.
-bool HeldInChart(int32_t id, const TRecordLengthRule* rule) {
-    if (rule->Groups & RecordGroupBit(TRecordGroup::Chart)) return true;
-    static constexpr uint16_t SheetKinds[] = {
-        0x0012, 0x0013, 0x0014, 0x0015, 0x001D, 0x0026, 0x0027, 0x0028, 0x0029, 0x003C, 0x004D, 0x005D,
-        0x0063, 0x0083, 0x0084, 0x00A0, 0x00A1, 0x00DD, 0x00EC, 0x01B6, 0x01BA, 0x0200, 0x0201, 0x0203,
-        0x0204, 0x0205, 0x023E, 0x0809, 0x0862, 0x0866, 0x089C};
-    return std::find(std::begin(SheetKinds), std::end(SheetKinds), id) != std::end(SheetKinds);
-}
-
 // The SERIES records of a chart's record tree.
 int32_t CountChartSeries(const TChartRecordList& list) {
     int32_t n = 0;
@@ -246,7 +235,7 @@ TXlsRecordLoader::TChartFrameStep TXlsRecordLoader::WalkChartFrame(
         if (IsContinueId(id)) return true;
         const TRecordLengthRule* rule = FindRecordLengthRule(id, TRecordGroup::Chart);
         if (!rule) rule = FindRecordLengthRule(id, own);
-        return rule && HeldInChart(id, rule);
+        return rule && RecordHeldInChart(id);
     };
     int32_t damage = 0;
     std::vector<uint8_t> body;
@@ -260,7 +249,7 @@ TXlsRecordLoader::TChartFrameStep TXlsRecordLoader::WalkChartFrame(
         const int64_t stated = at + 4 + size;
         const bool continued = FStream.PeekHeader(stated, next, nextSize) && IsContinueId(next);
         int32_t fields = -1;
-        if (!rule || !HeldInChart(id, rule)) {
+        if (!rule || !RecordHeldInChart(id)) {
             // A kind no chart holds: a walk astray meets such ids at nearly every header.
             ++damage;
         } else if ((rule->Counted || size < rule->Least || (rule->Most != 0xFFFF && size > rule->Most)) &&
