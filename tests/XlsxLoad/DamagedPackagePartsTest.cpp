@@ -27,6 +27,7 @@
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Xlsx/ZipBuilder.h"
 #include "common/TestUtil.h"
@@ -624,3 +625,68 @@ TEST(DamagedPackageParts, AWorkbookWithoutWorkbookPrReadsItsTheme) {
 }
 
 } // namespace
+
+// A relationships part lost leaves the parts only it led to unread: the report names the part
+// that lacks it, and that part's missing relationships part, beside the part left out.
+TEST(DamagedPackageParts, ALostRelationshipsPartIsToldNamingItsOwner) {
+    const struct {
+        const char* Package;  // under tests/data
+        const char* Removed;
+        const char* Owner;
+        const char* Unread;
+    } cases[] = {
+        {"WholeParts/related-parts.xlsx", "xl/richData/_rels/richValueRel.xml.rels", "/xl/richData/richValueRel.xml",
+         "/xl/media/image-rich.png"},
+        {"WholeParts/related-parts.xlsx", "xl/revisions/_rels/revisionHeaders.xml.rels",
+         "/xl/revisions/revisionHeaders.xml", "/xl/revisions/revisionLog1.xml"},
+        {"XlsxParts/parts-handmade.xlsx", "customXml/_rels/item5.xml.rels", "/customXml/item5.xml",
+         "/customXml/itemProps5.xml"},
+        {"XlsxParts/parts-handmade.xlsx", "xl/customData/_rels/itemProps1.xml.rels", "/xl/customData/itemProps1.xml",
+         "/xl/customData/data1.bin"},
+        {"XlsxParts/parts-handmade.xlsx", "custom/_rels/kept.bin.rels", "/custom/kept.bin", "/custom/child.bin"},
+        // A sheet leads to its pivot tables and comments though its XML names none of them.
+        {"Tables/pivots.xlsx", "xl/worksheets/_rels/sheet1.xml.rels", "/xl/worksheets/sheet1.xml",
+         "/xl/pivotTables/pivotTable1.xml"},
+        {"XlsxComments/rewritten-strict-no-vml.xlsx", "xl/worksheets/_rels/sheet1.xml.rels",
+         "/xl/worksheets/sheet1.xml", "/xl/comments/comment1.xml"},
+        {"XlsxLoad/damaged-sheet2-legacy-name.xlsx", "xl/worksheets/_rels/sheet2.xml.rels",
+         "/xl/worksheets/sheet2.xml", "/xl/comments1.xml"},
+    };
+    const auto load = [](const std::string& zip) {
+        std::vector<std::string> messages;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { messages.push_back(U8(info.Message())); };
+        TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, false, 0, u"lost.xlsx", false);
+        TXlsxLoaderSettings settings;
+        TXlsxRecordLoader loader(reader, settings);
+        TWorkbook workbook(nullptr, nullptr);
+        bool macro = false;
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        TabuloTrace::OnError = nullptr;
+        return messages;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Removed);
+        TFileStream file(test::DataDir() / c.Package, TFileStream::TMode::OpenRead);
+        TZippyReader zip;
+        zip.Open(&file, false);
+        std::vector<test::TTestEntry> whole, lost;
+        for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
+            const std::u16string& name = zip.Entries().Items(i).Name;
+            const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(name));
+            whole.emplace_back(U8(name), std::string(bytes.begin(), bytes.end()));
+            if (U8(name) != c.Removed) lost.push_back(whole.back());
+        }
+        ASSERT_EQ(lost.size() + 1, whole.size());
+        const auto told = [&](const std::vector<std::string>& messages) {
+            return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+                return m.find(c.Unread) != std::string::npos && m.find(c.Owner) != std::string::npos &&
+                       m.find(c.Removed) != std::string::npos;
+            });
+        };
+        EXPECT_FALSE(told(load(test::BuildZip(whole))));
+        const std::vector<std::string> messages = load(test::BuildZip(lost));
+        EXPECT_TRUE(told(messages)) << (messages.empty() ? std::string("no report") : messages.back());
+    }
+}

@@ -945,6 +945,82 @@ std::vector<std::pair<std::u16string, std::u16string>> TOpenXmlReader::UnreadPar
     return parts;
 }
 
+namespace {
+
+std::u16string_view FolderOfPartForOwners(std::u16string_view part) {
+    const size_t slash = part.rfind(u'/');
+    return slash == std::u16string_view::npos ? std::u16string_view() : part.substr(0, slash + 1);
+}
+
+std::u16string_view ParentFolderForOwners(std::u16string_view folder) {
+    if (folder.size() <= 1) return {};
+    return FolderOfPartForOwners(folder.substr(0, folder.size() - 1));
+}
+
+// How far a part's folder stands from another's: 0 the same folder, 1 one holds the other, 2 both
+// in one folder below the root; -1 farther.
+int FolderDistanceForOwners(std::u16string_view a, std::u16string_view b) {
+    const auto same = [](std::u16string_view x, std::u16string_view y) { return AsciiEqualsIgnoreCase(x, y); };
+    if (same(a, b)) return 0;
+    const std::u16string_view pa = ParentFolderForOwners(a), pb = ParentFolderForOwners(b);
+    if (same(pa, b) || same(a, pb)) return 1;
+    if (!pa.empty() && pa != u"/" && same(pa, pb)) return 2;
+    return -1;
+}
+
+bool DeclaresRelationshipsNamespace(const TBytes& bytes) {
+    static constexpr std::string_view Namespaces[] = {
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships\"",
+        "http://purl.oclc.org/ooxml/officeDocument/relationships\"",
+    };
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::string_view ns : Namespaces)
+        if (text.find(ns) != std::string_view::npos) return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<std::u16string> TOpenXmlReader::OwnersLackingRelationships(std::u16string_view unreadPart) {
+    std::vector<std::u16string> naming, beside;
+    if (!FPackage) return naming;
+    const std::u16string_view folder = FolderOfPartForOwners(unreadPart);
+    int nearest = 3;
+    const TZipFileList& entries = FPackage->Zip().Entries();
+    for (int32_t i = 0; i < entries.Count(); ++i) {
+        const std::u16string& entry = entries.Items(i).Name;
+        if (!IsContentPartEntry(entry)) continue;
+        const std::u16string name = AbsolutePartName(entry);
+        if (!FPackage->WasOpened(name) || FPackage->PartExists(RelationshipPartName(name))) continue;
+        const int distance = FolderDistanceForOwners(FolderOfPartForOwners(name), folder);
+        if (distance < 0) continue;
+        // A sheet leads to its pivot tables, comments and drawings whether or not its XML names them.
+        bool names = false;
+        try {
+            // Writers that give every part the plain XML type keep sheets in a folder of sheets.
+            const std::u16string type = FPackage->ContentTypes().GetContentType(name);
+            names = type.ends_with(u"sheet+xml") || FolderOfPartForOwners(name).ends_with(u"sheets/");
+            if (!names) {
+                auto part = FPackage->OpenPart(name);
+                names = part && DeclaresRelationshipsNamespace(StreamReadToEnd(part->Stream()));
+            }
+        } catch (const Exception&) {
+            // A part that does not read again names nothing here.
+        }
+        if (names) {
+            if (distance < nearest) naming.clear();
+            if (distance <= nearest) {
+                nearest = distance;
+                naming.push_back(name);
+            }
+        } else if (distance == 0) {
+            beside.push_back(name);
+        }
+    }
+    naming.insert(naming.end(), beside.begin(), beside.end());
+    return naming;
+}
+
 bool TOpenXmlReader::NamesRelationshipOfType(std::u16string_view partName, std::u16string_view type) {
     if (!FPackage) return false;
     for (const TRelationship& rel : FPackage->GetRelationships(partName).Items())

@@ -304,6 +304,11 @@ public:
     // has read in any way, with their content types (empty where none is given), in the zip
     // directory's order.
     std::vector<std::pair<std::u16string, std::u16string>> UnreadParts();
+    // The parts read that have no relationships part, though one of theirs is the likeliest way to
+    // an unread part: those nearest to it in the folder tree that are sheets or declare the
+    // relationships namespace (they name relationships), and those beside it in its own folder. Empty where the
+    // part's loss has another cause; only asked once a part is found unread.
+    std::vector<std::u16string> OwnersLackingRelationships(std::u16string_view unreadPart);
     bool HasAttribute(std::u16string_view name);
     std::vector<TXlsxAttribute> GetAttributes();
 

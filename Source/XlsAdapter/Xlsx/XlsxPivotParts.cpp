@@ -211,6 +211,24 @@ bool ReadPivotCacheExtension(TOpenXmlReader& reader, TWorkbookGlobals& globals) 
     return false;
 }
 
+namespace {
+
+// An unread part is most often the loss of the relationships part of a part read beside it: that
+// part, the damaged place, is named with the relationships part it lacks.
+std::u16string LackedRelationshipsClause(TOpenXmlReader& reader, std::u16string_view part) {
+    const std::vector<std::u16string> owners = reader.OwnersLackingRelationships(part);
+    if (owners.empty()) return {};
+    std::u16string clause = u"; ";
+    for (size_t i = 0; i < owners.size(); ++i) {
+        if (i) clause += i + 1 == owners.size() ? u" or " : u", ";
+        clause += u"the part " + owners[i] + u" (which has no relationships part " + RelationshipPartName(owners[i]) + u")";
+    }
+    clause += u" may be the one whose lost relationships led to it";
+    return clause;
+}
+
+} // namespace
+
 void ReportUnreachedParts(TOpenXmlReader& reader, const std::u16string& fileName,
                           std::initializer_list<std::u16string_view> contentTypes, std::u16string_view folder,
                           std::u16string_view what, std::u16string_view lost) {
@@ -224,7 +242,8 @@ void ReportUnreachedParts(TOpenXmlReader& reader, const std::u16string& fileName
     for (const std::u16string& part : parts)
         TabuloTrace::Report([&] {
             std::u16string message = u"The package holds the " + std::u16string(what) + u" part " + part +
-                                     u", which no relationships lead to; " + std::u16string(lost) + u" is left out";
+                                     u", which no relationships lead to; " + std::u16string(lost) + u" is left out" +
+                                     LackedRelationshipsClause(reader, part);
             if (!fileName.empty()) message += u" (" + fileName + u")";
             message += u".";
             return std::make_unique<TXlsxMissingPartError>(std::move(message), fileName, part);
@@ -271,6 +290,7 @@ void ReportUnusedSheetParts(TOpenXmlReader& reader, const std::u16string& fileNa
             if (!contentType.empty()) message += u" (" + ValueForMessage(contentType) + u")";
             message += u", which nothing read leads to (an element or relationship that led to it is damaged); "
                        u"what it holds is left out";
+            message += LackedRelationshipsClause(reader, part);
             if (!fileName.empty()) message += u" (" + fileName + u")";
             message += u".";
             return std::make_unique<TXlsxMissingPartError>(std::move(message), fileName, part);
