@@ -27,6 +27,7 @@ judge is given the old and the new text, so that a value that reads as the file 
 which the variant writes anew, could tell of it). Where the byte lies in a name, the judge is given
 the old and the new character instead, for an extension list the model keeps as text.
 """
+import codecs
 import collections
 import functools
 import html
@@ -157,10 +158,49 @@ def _decoded(raw):
         return None
 
 
-def written(data, offset, new):
+# Custom XML items: the load keeps their bytes and gives their text decoded as the bytes say.
+KEPT_AS_BYTES = re.compile(r"^/?customXml/item\d+\.xml$", re.I)
+
+
+def reader_encoding(data):
+    """The encoding the library reads a part kept as bytes in (a custom XML item): its byte order
+    mark or the zero bytes of its first characters, else the encoding its declaration names, else
+    UTF-8."""
+    if data[:4] == b"\0\0\xfe\xff" or (data[:3] == b"\0\0\0" and data[3:4] != b"\0"):
+        return "utf-32-be"
+    if data[:4] == b"\xff\xfe\0\0" or (data[:1] != b"\0" and data[1:4] == b"\0\0\0"):
+        return "utf-32-le"
+    if len(data) >= 5:
+        if data[:2] == b"\xfe\xff" and data[2] != 0 or data[0] == 0 and data[1] != 0:
+            return "utf-16-be"
+        if data[:2] == b"\xff\xfe" and data[2] != 0 or data[0] != 0 and data[1] == 0:
+            return "utf-16-le"
+    m = re.match(rb"<\?xml[^>]*?encoding\s*=\s*[\"']([A-Za-z0-9._:\-]+)[\"']", data)
+    if m:
+        try:
+            return codecs.lookup(m.group(1).decode("ascii")).name
+        except LookupError:
+            pass
+    return "utf-8"
+
+
+def _written_kept(data, offset, new, encoding):
+    """written() for a part the load keeps as bytes and gives as one text: the whole text before and
+    after, decoded as the reader decodes them (None where they do not decode)."""
+    try:
+        return data.decode(encoding), changed(data, offset, new).decode(reader_encoding(changed(data, offset, new)))
+    except UnicodeDecodeError:
+        return None
+
+
+def written(data, offset, new, encoding=None):
     """(old text, new text) of the attribute value or element text the byte lies in, or None when
-    it lies in markup (a name, a quote, a "<", the space between attributes) or the new text is no
-    UTF-8 (which the reader tells of)."""
+    it lies in markup (a name, a quote, a "<", the space between attributes) or the new text does
+    not decode (which the reader tells of). encoding: that of a part the load keeps as bytes
+    (reader_encoding), whose whole text is given, decoded as the reader decodes it; other parts are
+    UTF-8."""
+    if encoding:
+        return _written_kept(data, offset, new, encoding)
     lt = data.rfind(b"<", 0, offset + 1)
     gt = data.rfind(b">", 0, offset)
     if data[offset:offset + 1] in (b"<", b">"):
@@ -286,7 +326,7 @@ def sweep(tool, packages, whole_docs, dump, jobs=3, batch=40, every=1, every_fro
             results = []
             for (path, part, offset, new), (doc, report), file in zip(chunk, docs, files):
                 data = parts[(path, part)]
-                w = written(data, offset, new)
+                w = written(data, offset, new, reader_encoding(data) if KEPT_AS_BYTES.search(part) else None)
                 # A name's character changed, for what the model keeps as text.
                 markup = (chr(data[offset]), chr(new)) if w is None and data[offset] < 0x80 and new < 0x80 else None
                 verdict, where = silence.judge(whole_docs[path], doc, w, markup=markup, part=part)

@@ -14,6 +14,8 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPackageParts.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
+#include "Xlsx/ZipBuilder.h"
 #include "XlsxLoad/SettingsPackage.h"
 #include "common/TestUtil.h"
 
@@ -100,13 +102,99 @@ TEST(XlsxPackageParts, CustomXmlParts) {
     EXPECT_EQ(prop.ContentType, u"application/octet-stream");
     EXPECT_EQ(std::string(prop.Data.begin(), prop.Data.end()), std::string("\0\1\2data", 7));
 
-    // A property part whose item id is no GUID.
+    // A property part whose item id is no GUID names none; its schemas and the text stay.
     TCustomDataStorage bad(u"x", {'<', 'a', '/', '>'});
     bad.Props.push_back(TCustomDataStorageProp::Create(
         u"p", u"<ds:datastoreItem ds:itemID=\"{nope}\" xmlns:ds=\"http://schemas.openxmlformats.org/"
-              u"officeDocument/2006/customXml\"/>"));
-    TCustomXmlPart part;
-    EXPECT_THROW(GetCustomXmlPart(bad, part), EConvertError);
+              u"officeDocument/2006/customXml\"><ds:schemaRefs><ds:schemaRef ds:uri=\"urn:a\"/></ds:schemaRefs>"
+              u"</ds:datastoreItem>"));
+    TCustomXmlPart part, again;
+    GetCustomXmlPart(bad, part);
+    GetCustomXmlPart(bad, again);
+    EXPECT_NE(GuidToText(part.ItemID), GuidToText(again.ItemID));
+    EXPECT_EQ(part.SchemaRefs, std::vector<std::u16string>{u"urn:a"});
+    EXPECT_EQ(part.Xml, u"<a/>");
+}
+
+namespace {
+
+// The hand-made package with the first occurrence of from in one entry replaced by to.
+std::string EditedHandMade(const std::string& entry, const std::string& from, const std::string& to) {
+    TZippyReader zip;
+    zip.Open(std::make_unique<TFileStream>(test::DataDir() / "XlsxParts" / "parts-handmade.xlsx",
+                                           TFileStream::TMode::OpenRead));
+    std::vector<test::TTestEntry> entries;
+    for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
+        const std::u16string& name = zip.Entries().Items(i).Name;
+        std::unique_ptr<TStream> s = zip.OpenEntry(name);
+        const TBytes bytes = StreamReadToEnd(*s);
+        std::string data(bytes.begin(), bytes.end());
+        if (test::U8(name) == entry) {
+            const size_t at = data.find(from);
+            EXPECT_NE(at, std::string::npos) << entry << ": " << from;
+            if (at != std::string::npos) data.replace(at, from.size(), to);
+        }
+        entries.emplace_back(test::U8(name), data);
+    }
+    return test::BuildZip(entries);
+}
+
+} // namespace
+
+// Damage in the properties of a custom XML part or in the data connections is told once, at load,
+// naming the part with its place; reading the kept text again later tells nothing more. An item id
+// that is no GUID costs the id alone.
+TEST(XlsxPackageParts, DamagedKeptTextIsToldAtLoadWithItsPart) {
+    struct TCase {
+        std::string Entry, From, To, Part, Says;
+        int64_t Line, Column;
+        std::vector<std::u16string> Schemas;  // of the first custom XML part
+    } cases[] = {
+        {"customXml/itemProps1.xml", "D4E5}", "D4EX}", "/customXml/itemProps1.xml", "which is no GUID", 1, 55,
+         {u"urn:one"}},
+        {"customXml/itemProps1.xml", "2006/customXml\"", "2006/customXmX\"", "/customXml/itemProps1.xml",
+         "one character away", 1, 55, {}},
+        {"xl/connections.xml", "2006/main\"", "2006/maiX\"", "/xl/connections.xml", "one character away", 2, 1,
+         {u"urn:one"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Entry + " " + c.To);
+        struct TReport {
+            std::string Part, Message;
+            int64_t Line, Column;
+        };
+        std::vector<TReport> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            std::string part = test::U8(info.PlacePart());
+            int64_t line = info.PlaceLine(), column = info.PlaceColumn();
+            if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) {
+                part = test::U8(x->PartName);
+                line = x->Line;
+                column = x->Column;
+            }
+            reports.push_back({part, test::U8(info.Message()), line, column});
+        };
+        {
+            TPackageFile p(EditedHandMade(c.Entry, c.From, c.To));
+            const size_t atLoad = reports.size();
+            TCustomXmlPart part;
+            GetCustomXmlPart(p.Globals().CustomXmlData.Items(0), part);
+            EXPECT_EQ(part.SchemaRefs, c.Schemas);
+            EXPECT_EQ(part.Xml, u"\uFEFF<root>\u00E9</root>");
+            ParseXlsxConnections(p.Globals().ConnectionsXml, false);
+            EXPECT_EQ(reports.size(), atLoad);
+        }
+        TabuloTrace::OnError = nullptr;
+        int told = 0;
+        for (const TReport& r : reports) {
+            EXPECT_FALSE(r.Part.empty()) << r.Message;
+            if (r.Part != c.Part || r.Message.find(c.Says) == std::string::npos) continue;
+            ++told;
+            EXPECT_EQ(r.Line, c.Line);
+            EXPECT_EQ(r.Column, c.Column);
+        }
+        EXPECT_EQ(told, 1);
+    }
 }
 
 TEST(XlsxPackageParts, XmlMaps) {

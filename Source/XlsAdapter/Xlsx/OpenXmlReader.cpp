@@ -274,7 +274,9 @@ bool TOpenXmlReader::ExpectedRootOf(std::u16string_view type, TExpectedRoot& roo
 
 void TOpenXmlReader::CheckDeclarations() {
     // A declaration whose URI is a known one with a character changed puts what its prefix names
-    // out of every namespace this reader reads: told, as what it holds is passed over.
+    // out of every namespace this reader reads: told, as what it holds is passed over. A reader of
+    // text kept from a part reads again what the part's own reading told of.
+    if (!FPart) return;
     std::u16string damaged, meant;
     FXml->ForEachDeclarationHere([&](const std::string& prefix, const std::u16string& uri) {
         if (!damaged.empty()) return;

@@ -64,17 +64,90 @@ std::u16string PartOf(TOpenXmlReader& reader, std::u16string_view source, const 
     return TOpenXmlManager::ResolveTarget(source, rel.Target);
 }
 
-// The first element of a part as text; empty for a part without one.
-std::u16string FirstElementXml(TOpenXmlReader& reader, const std::u16string& partName, std::u16string_view ns) {
+// The first element of a part as text, with the place of its start tag; empty for a part without one.
+std::u16string FirstElementXml(TOpenXmlReader& reader, const std::u16string& partName, std::u16string_view ns,
+                               int64_t& line, int64_t& column) {
     reader.OpenPartByName(partName, ns);
     std::u16string xml;
     bool done = false;
     ForEachRootElement(reader, [&] {
-        if (done) reader.FinishElement();
-        else xml = reader.ReadOuterXml();
+        if (done) {
+            reader.FinishElement();
+        } else {
+            reader.TagPlace(line, column);
+            xml = reader.ReadOuterXml();
+        }
         done = true;
     });
     return xml;
+}
+
+// The item id and schema references of custom XML properties kept as text. An item id that is no
+// GUID is passed over (the part reads as naming none) and handed back in badId.
+void ReadDatastoreItem(const std::u16string& xml, TCustomXmlPart& part, std::u16string* badId) {
+    const std::string bytes = ToUtf8(xml);
+    TReadOnlyMemoryStream stream(TByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    std::unique_ptr<TOpenXmlReader> reader = TOpenXmlReader::CreateOpenXmlStreamReader(stream, false);
+    const std::u16string& strictNs = GetOpenXmlNamespaces(true).CustomXmlNs;
+    const std::u16string& transitionalNs = GetOpenXmlNamespaces(false).CustomXmlNs;
+    auto attribute = [&](std::u16string_view name) {
+        std::u16string v = reader->GetAttributeNs(name, strictNs);
+        return v.empty() ? reader->GetAttributeNs(name, transitionalNs) : v;
+    };
+    if (!reader->NextTag() || reader->GetLocalName() != u"datastoreItem") return;
+    const std::u16string id = attribute(u"itemID");
+    TGuid guid;
+    if (!id.empty()) {
+        if (TryTextToGuid(id, guid)) part.ItemID = guid;
+        else if (badId) *badId = id;
+    }
+    ForEachChildElement(*reader, [&] {
+        if (reader->GetLocalName() != u"schemaRefs") {
+            reader->FinishElement();
+            return;
+        }
+        ForEachChildElement(*reader, [&] {
+            if (reader->GetLocalName() == u"schemaRef") {
+                std::u16string uri = attribute(u"uri");
+                if (!uri.empty()) part.SchemaRefs.push_back(std::move(uri));
+            }
+            reader->FinishElement();
+        });
+    });
+}
+
+// Custom XML properties are read from their text only when asked for: what that reading passes
+// over is told here, while the load can still name the part.
+void CheckDatastoreItem(const std::u16string& xml, const std::u16string& part, int64_t line, int64_t column,
+                        const std::u16string& fileName) {
+    TCustomXmlPart read;
+    std::u16string badId;
+    try {
+        ReadDatastoreItem(xml, read, &badId);
+    } catch (const Exception& e) {
+        TabuloTrace::Report([&] {
+            auto info = std::make_unique<TTabuloErrorInfo>(
+                TabuloError_XlsxElementDropped,
+                u"The custom XML properties " + part + u" (at line " + Int64ToString(line) + u", column " +
+                    Int64ToString(column) + u") cannot be read (" + e.Message() +
+                    u"); the item is read without its id and schema references" +
+                    (fileName.empty() ? u"" : u" (" + fileName + u")") + u".");
+            info->SetPartPlace(part, line, column);
+            return info;
+        });
+        return;
+    }
+    if (badId.empty()) return;
+    TabuloTrace::Report([&] {
+        auto info = std::make_unique<TTabuloErrorInfo>(
+            TabuloError_XlsxElementDropped,
+            u"The custom XML properties " + part + u" (at line " + Int64ToString(line) + u", column " +
+                Int64ToString(column) + u") give the item id \"" + ValueForMessage(badId) +
+                u"\", which is no GUID; the item is read as naming none" +
+                (fileName.empty() ? u"" : u" (" + fileName + u")") + u".");
+        info->SetPartPlace(part, line, column);
+        return info;
+    });
 }
 
 void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16string_view storageType,
@@ -96,8 +169,9 @@ void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16
             if (reader.LostToDamagedRelationships(name, prop, propName)) continue;
             if (propsAsXml) {
                 std::u16string xml;
+                int64_t line = -1, column = -1;
                 try {
-                    xml = FirstElementXml(reader, propName, ns.CustomXmlDataPropsNs);
+                    xml = FirstElementXml(reader, propName, ns.CustomXmlDataPropsNs, line, column);
                 } catch (const Exception& e) {
                     // Properties cut short cost themselves: the data part and the parts after it stay.
                     const TXmlNotWellFormed* where = NotWellFormed(e);
@@ -114,6 +188,7 @@ void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16
                     });
                     continue;
                 }
+                if (storage.Props.empty()) CheckDatastoreItem(xml, propName, line, column, reader.FileName());
                 storage.Props.push_back(TCustomDataStorageProp::Create(propName, std::move(xml)));
             } else {
                 std::u16string type;
@@ -375,34 +450,7 @@ void LoadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
 void GetCustomXmlPart(const TCustomDataStorage& storage, TCustomXmlPart& part) {
     part.ItemID = NewGuid();
     part.SchemaRefs.clear();
-    if (!storage.Props.empty() && storage.Props.front()) {
-        const std::string bytes = ToUtf8(storage.Props.front()->Xml);
-        TReadOnlyMemoryStream stream(TByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-        std::unique_ptr<TOpenXmlReader> reader = TOpenXmlReader::CreateOpenXmlStreamReader(stream, false);
-        const std::u16string& strictNs = GetOpenXmlNamespaces(true).CustomXmlNs;
-        const std::u16string& transitionalNs = GetOpenXmlNamespaces(false).CustomXmlNs;
-        auto attribute = [&](std::u16string_view name) {
-            std::u16string v = reader->GetAttributeNs(name, strictNs);
-            return v.empty() ? reader->GetAttributeNs(name, transitionalNs) : v;
-        };
-        if (reader->NextTag() && reader->GetLocalName() == u"datastoreItem") {
-            const std::u16string id = attribute(u"itemID");
-            if (!id.empty()) part.ItemID = TextToGuid(id);
-            ForEachChildElement(*reader, [&] {
-                if (reader->GetLocalName() != u"schemaRefs") {
-                    reader->FinishElement();
-                    return;
-                }
-                ForEachChildElement(*reader, [&] {
-                    if (reader->GetLocalName() == u"schemaRef") {
-                        std::u16string uri = attribute(u"uri");
-                        if (!uri.empty()) part.SchemaRefs.push_back(std::move(uri));
-                    }
-                    reader->FinishElement();
-                });
-            });
-        }
-    }
+    if (!storage.Props.empty() && storage.Props.front()) ReadDatastoreItem(storage.Props.front()->Xml, part, nullptr);
     part.Xml = DecodeCustomXmlText(storage.Data);
 }
 
