@@ -508,11 +508,11 @@ TEST(DamagedDrawings, ShapesOfTheOlderObjectLayoutKeepTheirFields) {
 
 // A drawing's root or its patriarch group that states less than its records hold, 8 bytes (a
 // comment's text box header, behind its OBJ, comes after the root has ended) or 100 (the last shape
-// comes after the patriarch or the root ended): the container takes the records that run on past
-// it, so every shape keeps its object and every comment its text; the mend is told once, with its
-// place and what the drawing keeps; the sheet keeps its later records and every cell. Corpus
-// workbooks changed in place: the length field of the DgContainer, or of the patriarch's
-// SpgrContainer 24 bytes into the drawing.
+// comes after the patriarch or the root ended, or the connector rules after the root): the
+// container takes the records that run on past it, so every shape keeps its object and every
+// comment its text; the mend is told once, with its place and what the drawing keeps; the sheet
+// keeps its later records and every cell. Corpus workbooks changed in place: the length field of
+// the DgContainer, or of the patriarch's SpgrContainer 24 bytes into the drawing.
 TEST(DamagedDrawings, RootOrPatriarchStatingLessTakesTheRecordsAfterIt) {
     TABULO_REQUIRE_CORPUS();
     struct TCase {
@@ -526,6 +526,8 @@ TEST(DamagedDrawings, RootOrPatriarchStatingLessTakesTheRecordsAfterIt) {
         {"apachepoi_50939.xls", 0, 100},
         {"apachepoi_50939.xls", 24, 100},
         {"apachepoi_47847.xls", 24, 100},
+        // The connector rules after the patriarch come after the root ended, in a record of their own.
+        {"apachepoi_SolverContainerAfterSPGR.xls", 0, 100},
     };
     for (const TCase& c : cases) {
         const std::string where = std::string(c.File) + (c.Container ? " patriarch -" : " root -") + std::to_string(c.Less);

@@ -232,15 +232,18 @@ bool TEscherTreeLoader::TakeUpAfterRoot(std::span<const uint8_t> bytes) {
     // The header of a shape's client data or text box, whose object the next record brings.
     const bool clientHeader =
         !h.IsContainer() && h.Size == 0 && (h.Id == EscherIds::ClientData || h.Id == EscherIds::ClientTextbox);
-    if (!shapeOrGroup && !clientHeader) return false;
+    // The drawing's connector rules, which follow the patriarch inside the root.
+    const bool solver = h.IsContainer() && h.Id == EscherIds::SolverContainer && !FDwgCache->Solver;
+    if (!shapeOrGroup && !clientHeader && !solver) return false;
     // The last child at every depth: the root, the patriarch, the groups inside, the last shape.
     std::vector<TOpen> chain;
-    for (TEscherContainerRecord* c = root; c;) {
+    for (TEscherContainerRecord* c = root; c && !solver;) {
         chain.push_back(TOpen{c, FOffset});
         if (IsEscherShape(c) || c->Children.Count() == 0) break;
         c = dynamic_cast<TEscherContainerRecord*>(c->Children.Get(c->Children.Count() - 1));
         if (c && !IsEscherShape(c) && !IsEscherGroup(c)) return false;
     }
+    if (solver) chain.push_back(TOpen{root, FOffset});
     TEscherContainerRecord* last = chain.back().Container;
     if (clientHeader) {
         // A shape has one of each.
@@ -257,7 +260,7 @@ bool TEscherTreeLoader::TakeUpAfterRoot(std::span<const uint8_t> bytes) {
                                    args, 0));
     FResume = std::move(chain);
     const int64_t end = FOffset + TEscherRecordHeader::ByteSize + h.Size;
-    if (clientHeader ? ReopenAt(FResume.size() - 1, end) : ReopenGroupFor(end)) return true;
+    if (clientHeader || solver ? ReopenAt(FResume.size() - 1, end) : ReopenGroupFor(end)) return true;
     FResume.clear();
     return false;
 }

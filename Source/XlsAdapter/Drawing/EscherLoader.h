@@ -81,8 +81,8 @@ public:
         FSkipping = false;
         FStopped = true;
     }
-    // A complete resumable tree whose escher data goes on in a record that begins a shape, a group
-    // or a shape's client-data header: the root stated less, and the containers it ended open
+    // A complete resumable tree whose escher data goes on in a record that begins a shape, a group,
+    // a shape's client-data header or the drawing's connector rules: the root stated less, and the containers it ended open
     // again to take the record (true). Else the record is no part of the tree.
     bool TakeUpAfterRoot(std::span<const uint8_t> bytes);
     // A resumable tree whose data stops inside a shape (an object comes first): the shape goes, and
