@@ -197,6 +197,20 @@ std::optional<TPxlRecords::TMend> TPxlRecords::FindGlobalsMend(std::span<const u
                 if (PxlWalkFrames(data, q, version, true, r.After, nullptr, nullptr))
                     return TMend{r.Pos, PxlKindOf(r.Id)->BiffId, q};
         }
+    // The last record read before the walk failed may have lost its text's count, its text then
+    // reaching further than a few bytes: up to the longest text such a count gives. No record read
+    // after it is passed by.
+    for (size_t i = walked.size(); i-- > 0;) {
+        const TPxlWalked& r = walked[i];
+        if (i > 0 && !r.Before.InGlobals) continue;
+        if (r.Id != 24 && r.Id != 30 && r.Id != 49) break;
+        const int64_t next = std::max(stop, r.End);
+        const int64_t last = std::min(r.Pos + 1 + 255 * (version >= 2 ? 2 : 1) + 32, size - 1);
+        for (int64_t q = next + Slack + 1; q <= last; ++q)
+            if (PxlWalkFrames(data, q, version, true, r.After, nullptr, nullptr))
+                return TMend{r.Pos, PxlKindOf(r.Id)->BiffId, q};
+        break;
+    }
     return std::nullopt;
 }
 
