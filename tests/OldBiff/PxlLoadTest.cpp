@@ -310,6 +310,11 @@ TEST(PxlLoad, GlobalsRecordOffItsFrameIsLeftOutAndTheSheetsReadOn) {
         {1, 51, 1, 0, 0x041E},  {1, 51, 1, 5, 0x041E},  {1, 57, 22, 11, 0x00E0}, {1, 80, 22, 23, 0x00E0},
         {2, 5, 2, 1, 0x0042},   {2, 8, 15, 0, 0x0031},  {2, 34, 15, 16, 0x0031}, {2, 62, 1, 2, 0x041E},
         {2, 72, 22, 20, 0x00E0}, {2, 95, 22, 26, 0x00E0}, {2, 133, 7, 6, 0x0018}, {2, 133, 7, 0, 0x0018},
+        // The count of its name lost: the name reaches past where the records failed.
+        {2, 34, 15, 13, 0x0031},
+        // The first BOF cut short is what tells a Pocket Excel file; the file is still taken for
+        // one when it frames whole as exactly one version's workbook.
+        {1, 0, 4, 0, 0x0809},   {1, 0, 4, 3, 0x0809},   {2, 0, 4, 2, 0x0809},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.Version) + " @" + std::to_string(c.At) + " -> " + std::to_string(c.Length));
@@ -327,7 +332,19 @@ TEST(PxlLoad, GlobalsRecordOffItsFrameIsLeftOutAndTheSheetsReadOn) {
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports[0].Id, c.Id) << reports[0].Message;
         EXPECT_EQ(reports[0].Position, static_cast<int64_t>(c.At));
-        EXPECT_NE(reports[0].Message.find("is off its frame"), std::string::npos) << reports[0].Message;
+        const bool start = c.At == 0 && c.Length < c.Fixed;
+        EXPECT_NE(reports[0].Message.find(start ? "is damaged" : "is off its frame"), std::string::npos)
+            << reports[0].Message;
+        // Opened as any format: a damaged first BOF is recognised as well, but not when the file
+        // no longer frames whole (here its EOF gone too).
+        if (start) {
+            TMemoryStream input(bytes);
+            TXlsFile xls;
+            EXPECT_NO_THROW(xls.OpenStream(input, TWorkbookFileFormat::Automatic));
+            const Bytes cut(bytes.begin(), bytes.end() - 1);
+            TMemoryStream cutInput(cut);
+            EXPECT_THROW(xls.OpenStream(cutInput, TWorkbookFileFormat::Automatic), ETabuloXlsAdapterException);
+        }
     }
 }
 

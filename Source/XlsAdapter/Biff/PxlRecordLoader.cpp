@@ -61,7 +61,15 @@ TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBof() {
     TRecordPtr<TBOFRecord> bof;
     if (id == PxlIds::Bof) {
         FReader.SetVersionFromBof(FBody);
-        if (FSheetsBegun == 0 && position == 0 && !madeUp) {
+        if (FSheetsBegun == 0 && position == 0 && FDamagedBofResume >= 0) {
+            const TMessageArg args[] = {TMessageArg(FReader.Version()), TMessageArg(FDamagedBofResume)};
+            ReportRecord(id, position,
+                         StringFormatInvariant(u" is damaged (its version or kind off, or bytes of it lost or "
+                                               u"gained): it reads as the globals BOF of a version {0} workbook, "
+                                               u"whose records frame from stream position {1} to the file's end, "
+                                               u"and the records after it are read on",
+                                               args, 1));
+        } else if (FSheetsBegun == 0 && position == 0 && !madeUp) {
             FindMend();
             if (FMend && FMend->At == position) PassMendedRecord(id, position);
         }
@@ -85,15 +93,28 @@ TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBof() {
     return bof;
 }
 
-void TPxlRecordLoader::FindMend() {
+std::vector<uint8_t> TPxlRecordLoader::ReadWholeInput() {
     const int64_t size = FInput.Size();
-    if (size <= 0) return;
+    if (size <= 0) return {};
     const int64_t at = FInput.Position();
     std::vector<uint8_t> data(static_cast<size_t>(size));
     FInput.SetPosition(0);
     FInput.ReadBuffer(data.data(), data.size());
     FInput.SetPosition(at);
-    FMend = TPxlRecords::FindGlobalsMend(data);
+    return data;
+}
+
+void TPxlRecordLoader::FindMend() {
+    const std::vector<uint8_t> data = ReadWholeInput();
+    if (!data.empty()) FMend = TPxlRecords::FindGlobalsMend(data);
+}
+
+bool TPxlRecordLoader::IsPxlStreamWithDamagedBof() {
+    const auto start = TPxlRecords::FindDamagedStart(ReadWholeInput());
+    if (!start) return false;
+    FReader.StartAfterDamagedBof(start->Version, start->ResumeAt);
+    FDamagedBofResume = start->ResumeAt;
+    return true;
 }
 
 void TPxlRecordLoader::PassMendedRecord(uint16_t id, int64_t position) {

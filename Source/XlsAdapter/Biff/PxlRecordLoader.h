@@ -33,6 +33,9 @@ public:
 
     // True when the input starts with a Pocket Excel workbook BOF.
     bool IsPxlStream() { return FReader.Check(); }
+    // After IsPxlStream failed: true when the input is a Pocket Excel workbook whose first BOF is
+    // damaged (FindDamagedStart), which is then read in place of that BOF and told.
+    bool IsPxlStreamWithDamagedBof();
     // 1 or 2 once the first BOF is read.
     int32_t Version() const { return FReader.Version(); }
 
@@ -97,6 +100,9 @@ private:
     std::vector<uint8_t> FFirstFont;
     std::vector<uint8_t> FFirstXF;
     void FindMend();
+    std::vector<uint8_t> ReadWholeInput();
+    // Where the records after a damaged first BOF begin (-1: the BOF is whole).
+    int64_t FDamagedBofResume = -1;
     // Passes the damaged record by to where the records frame again, told with what it costs.
     void PassMendedRecord(uint16_t id, int64_t position);
 };

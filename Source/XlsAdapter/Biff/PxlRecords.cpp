@@ -143,6 +143,29 @@ bool PxlWalkFrames(std::span<const uint8_t> data, int64_t pos, int32_t version, 
 // ---------------------------------------------------------------------------------------------
 // Framing
 
+std::optional<TPxlRecords::TDamagedStart> TPxlRecords::FindDamagedStart(std::span<const uint8_t> data) {
+    // The BOF's id byte must stand; its four bytes may have lost or gained a few.
+    constexpr int64_t Slack = 8;
+    if (data.size() < 2 || data[0] != 9) return std::nullopt;
+    TPxlWalkState globals;
+    globals.InSection = true;
+    globals.InGlobals = true;
+    globals.Sections = 1;
+    globals.LastId = 9;
+    std::optional<TDamagedStart> found;
+    for (const int32_t version : {1, 2}) {
+        const int64_t last = std::min<int64_t>(5 + Slack, static_cast<int64_t>(data.size()) - 1);
+        for (int64_t q = 1; q <= last; ++q)
+            if (PxlWalkFrames(data, q, version, true, globals, nullptr, nullptr)) {
+                // Both versions framing the file: which one it is cannot be told.
+                if (found) return std::nullopt;
+                found = TDamagedStart{version, q};
+                break;
+            }
+    }
+    return found;
+}
+
 std::optional<TPxlRecords::TMend> TPxlRecords::FindGlobalsMend(std::span<const uint8_t> data) {
     if (data.size() < 5 || data[0] != 9) return std::nullopt;
     const uint16_t word = LoadUInt16LE(data.data() + 1);
@@ -174,6 +197,20 @@ std::optional<TPxlRecords::TMend> TPxlRecords::FindGlobalsMend(std::span<const u
                 if (PxlWalkFrames(data, q, version, true, r.After, nullptr, nullptr))
                     return TMend{r.Pos, PxlKindOf(r.Id)->BiffId, q};
         }
+    // The last record read before the walk failed may have lost its text's count, its text then
+    // reaching further than a few bytes: up to the longest text such a count gives. No record read
+    // after it is passed by.
+    for (size_t i = walked.size(); i-- > 0;) {
+        const TPxlWalked& r = walked[i];
+        if (i > 0 && !r.Before.InGlobals) continue;
+        if (r.Id != 24 && r.Id != 30 && r.Id != 49) break;
+        const int64_t next = std::max(stop, r.End);
+        const int64_t last = std::min(r.Pos + 1 + 255 * (version >= 2 ? 2 : 1) + 32, size - 1);
+        for (int64_t q = next + Slack + 1; q <= last; ++q)
+            if (PxlWalkFrames(data, q, version, true, r.After, nullptr, nullptr))
+                return TMend{r.Pos, PxlKindOf(r.Id)->BiffId, q};
+        break;
+    }
     return std::nullopt;
 }
 
@@ -234,7 +271,9 @@ void TPxlReader::ReadHeader() {
     }
     FMadeUp = false;
     // The bytes the check kept stand before the input's position.
-    FHeaderAt = FPosition - static_cast<int64_t>(FFirst.size() - std::min(FFirstPos, FFirst.size()));
+    FHeaderAt = FFirstAt >= 0 && FFirstPos < FFirst.size()
+                    ? FFirstAt + static_cast<int64_t>(FFirstPos)
+                    : FPosition - static_cast<int64_t>(FFirst.size() - std::min(FFirstPos, FFirst.size()));
     uint8_t id = 0;
     Read(&id, 1);
     FBodyRead = 0;
@@ -284,9 +323,19 @@ std::u16string TPxlReader::ReadText(int32_t count) {
     return TCodePages::Decode(1252, ReadBytes(count));
 }
 
+void TPxlReader::StartAfterDamagedBof(int32_t version, int64_t resumeAt) {
+    const uint16_t word = version >= 2 ? 270 : 9;
+    FFirst = {9, static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8), 5, 0};
+    FFirstPos = 0;
+    FFirstAt = 0;
+    FInput.SetPosition(resumeAt);
+    FPosition = resumeAt;
+}
+
 void TPxlReader::SetPosition(int64_t position) {
     FFirst.clear();
     FFirstPos = 0;
+    FFirstAt = -1;
     FInput.SetPosition(position);
     FPosition = position;
 }

@@ -63,6 +63,9 @@ public:
     // The last read failed because the input ends inside the record in the header.
     bool CutByEnd() const { return FCutByEnd; }
     void SetPosition(int64_t position);
+    // Reads a workbook globals BOF of the given version at position 0 in place of the file's
+    // damaged one, and the records after it from resumeAt.
+    void StartAfterDamagedBof(int32_t version, int64_t resumeAt);
 
 private:
     TStream& FInput;
@@ -79,6 +82,7 @@ private:
     int64_t FBodyRead = 0;
     std::vector<uint8_t> FFirst; // the five bytes read by the check, while unread
     size_t FFirstPos = 0;
+    int64_t FFirstAt = -1; // where a first record made up in place of the file's stands
 
     void Read(uint8_t* buffer, int32_t count);
 };
@@ -106,6 +110,14 @@ public:
     // sheets its directory names each found; none when the file frames whole or no such record
     // is found.
     static std::optional<TMend> FindGlobalsMend(std::span<const uint8_t> data);
+    // A file whose first BOF is damaged (its version or kind off, or bytes of it lost or gained)
+    // while the records after it frame as exactly one version's workbook to the file's end, each
+    // sheet its directory names found: that version and where the records after the BOF begin.
+    struct TDamagedStart {
+        int32_t Version;
+        int64_t ResumeAt;
+    };
+    static std::optional<TDamagedStart> FindDamagedStart(std::span<const uint8_t> data);
     // FORMULA: the tokens behind the body are read and converted. With unreadable, tokens that
     // cannot be converted become none (TryConvertFormulaField) and the message goes there.
     static std::vector<uint8_t> ConvertFormula(const std::vector<uint8_t>& body, TPxlReader& reader, int32_t xfOffset,

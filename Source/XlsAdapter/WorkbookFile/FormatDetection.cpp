@@ -1,11 +1,13 @@
 #include "Source/XlsAdapter/WorkbookFile/FormatDetection.h"
 
 #include <array>
+#include <vector>
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Stream.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/PxlRecords.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
@@ -103,6 +105,23 @@ bool SniffPxl(TStream& stream) {
            LoadUInt16LE(&head[3]) == 5;
 }
 
+// A Pocket Excel workbook whose first BOF is damaged: only its id byte tells it, so the whole file
+// must frame as one (every record of a known kind to an EOF at the end, every sheet the directory
+// names found); tried after every other format. Pocket Excel files are small: a large input is
+// not read through for it.
+bool SniffPxlWithDamagedBof(TStream& stream) {
+    constexpr int64_t MostRead = int64_t{16} << 20;
+    std::array<uint8_t, 1> head{};
+    if (Peek(stream, head) < 1 || head[0] != 9) return false;
+    const int64_t start = stream.Position();
+    const int64_t size = stream.Size() - start;
+    if (size > MostRead) return false;
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    stream.ReadBuffer(data.data(), data.size());
+    stream.SetPosition(start);
+    return TPxlRecords::FindDamagedStart(data).has_value();
+}
+
 bool SniffZip(TStream& stream) {
     std::array<uint8_t, 4> head{};
     return Peek(stream, head) == 4 && head[0] == 0x50 && head[1] == 0x4B && head[2] == 0x03 && head[3] == 0x04;
@@ -130,6 +149,7 @@ TDetectedFormat DetectWorkbookFormat(TStream& stream) {
     // A package whose first local header is damaged is still a package: its directory says so,
     // and the damage costs the part that header opens.
     if (HasZipDirectory(stream)) return TDetectedFormat::Xlsx;
+    if (SniffPxlWithDamagedBof(stream)) return TDetectedFormat::Pxl;
     return TDetectedFormat::Unknown;
 }
 

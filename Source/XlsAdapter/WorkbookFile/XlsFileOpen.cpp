@@ -353,7 +353,10 @@ void TXlsFile::LoadPxl(TStream& stream) {
         const int64_t start = stream.Position();
         if (!loader.IsPxlStream()) {
             stream.SetPosition(start);
-            XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
+            if (!loader.IsPxlStreamWithDamagedBof()) {
+                stream.SetPosition(start);
+                XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
+            }
         }
         temporary.LoadFromRecordLoader(loader, nullptr);
         version = loader.Version();
