@@ -7,6 +7,7 @@
 // does the same for every record kind of the corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1208,6 +1209,33 @@ TEST(DamagedRecords, LengthOffBeforeTheSheetDirectoryNamesTheDamagedRecord) {
             EXPECT_NE(reports[0].Message.find("keep it to the globals' end"), std::string::npos) << reports[0].Message;
         }
     }
+}
+
+// A walk off the frame that meets a header of FILEPASS inside another record's body took the
+// stream for an encrypted one: the globals were not searched for the damaged record, and a later
+// mend named another. A FILEPASS after a record that does not stand as its fields state is none.
+TEST(DamagedRecords, FilepassMetOffTheFrameIsNoEncryption) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff5Load/biff7.xls");
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& end = NthRecord(records, 0x00E2, 0); // INTERFACEEND, no body
+    // A number format's text holds what reads as a FILEPASS header where INTERFACEEND's stated
+    // length takes the walk.
+    constexpr uint16_t Stated = 526;
+    const size_t at = end.Pos + 4 + Stated;
+    const auto holder = std::find_if(records.begin(), records.end(),
+                                     [&](const TStreamRecord& r) { return r.Pos + 4 <= at && at + 4 <= r.Pos + 4 + r.Size; });
+    ASSERT_NE(holder, records.end());
+    ASSERT_EQ(holder->Id, 0x041E);
+    std::vector<uint8_t> data = stream.Data;
+    const uint8_t filepass[] = {0x2F, 0x00, 0x06, 0x00};
+    std::copy(std::begin(filepass), std::end(filepass), data.begin() + static_cast<long>(at));
+    TXlsFile whole;
+    OpenTraced(whole, FileBytes(stream, data));
+    TXlsFile xls;
+    std::vector<TDamageReport> reports;
+    ASSERT_NO_THROW(reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(data, end, Stated))));
+    EXPECT_EQ(CellsOf(xls), CellsOf(whole));
+    EXPECT_TRUE(Told(reports, 0x00E2, static_cast<int64_t>(end.Pos), "keep it to the globals' end"));
 }
 
 // Damage inside a sheet costs that sheet at most, in a BIFF8 and a BIFF5 stream of three sheets:

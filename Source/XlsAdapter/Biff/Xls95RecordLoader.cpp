@@ -322,18 +322,22 @@ void TXls95RecordLoader::FindGlobalsMend(uint16_t version) {
     std::vector<TGlobalsHeader> chain;
     std::vector<int32_t> memo(static_cast<size_t>(std::clamp<int64_t>(size, 0, int64_t{1} << 21)), 0);
     const int32_t stated = GlobalsRecordsFrom(0, true, generation, memo, budget, &chain);
-    // An encrypted stream is refused as it stands.
-    uint16_t after = 0, afterSize = 0;
-    const bool encrypted = !chain.empty() &&
-                           Stream().PeekHeader(chain.back().Position + 4 + chain.back().Size, after, afterSize) &&
-                           after == Biff5Id::FilePass;
-    Stream().SeekTo(0);
-    if (stated > 0 || chain.empty() || encrypted) return;
+    if (stated > 0 || chain.empty()) {
+        Stream().SeekTo(0);
+        return;
+    }
     // The records before each one of the walk as stated that stand as their fields state.
     std::vector<int32_t> before(chain.size() + 1, 0);
     for (size_t i = 0; i < chain.size(); ++i)
         before[i + 1] = before[i] + (RecordAsItsFields(chain[i].Id, chain[i].Position, chain[i].Size, generation, budget)
                                          ? 1 : 0);
+    // An encrypted stream is refused as it stands: its FILEPASS comes after records that all stand
+    // as their fields state. One met after a record that does not is a walk off the frame.
+    uint16_t after = 0, afterSize = 0;
+    const bool encrypted = Stream().PeekHeader(chain.back().Position + 4 + chain.back().Size, after, afterSize) &&
+                           after == Biff5Id::FilePass && before[chain.size()] == static_cast<int32_t>(chain.size());
+    Stream().SeekTo(0);
+    if (encrypted) return;
     // A record read at its fields' length where they state another is the surest mend; of the
     // mends of a kind, the one after which the most records stand as their fields state (a walk
     // off the frame that finds it again skips records); then that of a named record, then of the
