@@ -209,7 +209,9 @@ TEST(Package, PartTrees) {
     TPackage p(entries);
     std::vector<std::string> missing;
     TRelationship root{u"rId9", u"a.bin", U16(t), false};
-    auto tree = p.Reader.BuildPartTree(root, u"/xl/a.bin", [&](const std::u16string& name) { missing.push_back(U8(name)); });
+    auto tree = p.Reader.BuildPartTree(root, u"/xl/a.bin", [&](const std::u16string& name, const std::u16string& source, const TRelationship& rel) {
+        missing.push_back(U8(name) + " of " + U8(source) + " " + U8(rel.Id));
+    });
     ASSERT_EQ(tree->Children.size(), 2u);
     EXPECT_EQ(std::string(tree->Data.begin(), tree->Data.end()), "A");
     ASSERT_EQ(tree->Children[0]->Children.size(), 1u);
@@ -217,7 +219,7 @@ TEST(Package, PartTrees) {
     // c.bin reached twice (diamond) is kept once; the second way keeps its relationship only.
     EXPECT_EQ(U8(tree->Children[1]->Relationship.Target), "c.bin");
     EXPECT_TRUE(tree->Children[1]->Data.empty() && tree->Children[1]->ContentType.empty());
-    EXPECT_EQ(missing, (std::vector<std::string>{"/xl/gone.bin"}));
+    EXPECT_EQ(missing, (std::vector<std::string>{"/xl/gone.bin of /xl/a.bin r3"}));
     auto copy = tree->Clone();
     EXPECT_EQ(copy->Children[0]->Children[0]->Data, tree->Children[0]->Children[0]->Data);
     TPartsAndRelationships moved;

@@ -118,11 +118,11 @@ TEST(XlsxPackageParts, CustomXmlParts) {
 
 namespace {
 
-// The hand-made package with the first occurrence of from in one entry replaced by to.
-std::string EditedHandMade(const std::string& entry, const std::string& from, const std::string& to) {
+// A package of tests/data with the first occurrence of from in one entry replaced by to.
+std::string EditedPackage(const std::string& package, const std::string& entry, const std::string& from,
+                          const std::string& to) {
     TZippyReader zip;
-    zip.Open(std::make_unique<TFileStream>(test::DataDir() / "XlsxParts" / "parts-handmade.xlsx",
-                                           TFileStream::TMode::OpenRead));
+    zip.Open(std::make_unique<TFileStream>(test::DataDir() / package, TFileStream::TMode::OpenRead));
     std::vector<test::TTestEntry> entries;
     for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
         const std::u16string& name = zip.Entries().Items(i).Name;
@@ -175,7 +175,7 @@ TEST(XlsxPackageParts, DamagedKeptTextIsToldAtLoadWithItsPart) {
             reports.push_back({part, test::U8(info.Message()), line, column});
         };
         {
-            TPackageFile p(EditedHandMade(c.Entry, c.From, c.To));
+            TPackageFile p(EditedPackage("XlsxParts/parts-handmade.xlsx", c.Entry, c.From, c.To));
             const size_t atLoad = reports.size();
             TCustomXmlPart part;
             GetCustomXmlPart(p.Globals().CustomXmlData.Items(0), part);
@@ -422,4 +422,20 @@ TEST(XlsxPackageParts, PartsOfUnreadRelationshipsAreKept) {
               std::string::npos)
         << reports[0];
     EXPECT_EQ(whole.Globals().KeptParts[0]->Source, u"/xl/worksheets/sheet1.xml");
+}
+
+// A kept part whose relationship names a part the package lacks is told with that relationships
+// part and the relationship's place, where the damage is; the part it meant is told as unread.
+TEST(XlsxPackageParts, MissingPartBelowAKeptPartNamesItsRelationship) {
+    std::vector<std::tuple<std::string, int64_t, int64_t>> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info))
+            reports.emplace_back(test::U8(m->PartName), m->Line, m->Column);
+    };
+    TPackageFile p(EditedPackage("WholeParts/related-parts.xlsx", "xl/richData/_rels/richValueRel.xml.rels",
+                                 "../media/", "../Xedia/"));
+    TabuloTrace::OnError = nullptr;
+    const std::vector<std::tuple<std::string, int64_t, int64_t>> expected = {
+        {"xl/richData/_rels/richValueRel.xml.rels", 2, 85}, {"/xl/media/image-rich.png", -1, -1}};
+    EXPECT_EQ(reports, expected);
 }

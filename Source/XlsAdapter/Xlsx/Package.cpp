@@ -424,12 +424,12 @@ std::u16string TPackageReader::GetPackageTarget(std::u16string_view type) {
 }
 
 std::unique_ptr<TPartsAndRelationships> TPackageReader::BuildPartTree(
-    const TRelationship& rel, std::u16string_view partName, const std::function<void(const std::u16string&)>& onMissing) {
+    const TRelationship& rel, std::u16string_view partName, const TOnMissingPart& onMissing) {
     auto root = std::make_unique<TPartsAndRelationships>();
     root->Relationship = rel;
     const std::u16string name(partName);
     if (!PartExists(name)) {
-        if (onMissing) onMissing(name);
+        if (onMissing) onMissing(name, {}, rel);
         return root;
     }
     std::unordered_set<std::u16string> seen{FoldNameCase(AbsolutePartName(name))};
@@ -440,13 +440,13 @@ std::unique_ptr<TPartsAndRelationships> TPackageReader::BuildPartTree(
 
 void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16string& partName,
                                std::unordered_set<std::u16string>& seen, int32_t depth, int32_t& nodes,
-                               const std::function<void(const std::u16string&)>& onMissing) {
+                               const TOnMissingPart& onMissing) {
     // Relationships that fan out without end are not walked.
     if (depth >= MaxPartTreeDepth || ++nodes > MaxPartTreeNodes)
         InvalidPackage(partName, u"leads to more parts, or deeper, than a package holds");
     auto part = OpenPart(partName);
     if (!part) {
-        if (onMissing) onMissing(partName);
+        if (onMissing) onMissing(partName, {}, node.Relationship);
         return;
     }
     node.ContentType = part->ContentType();
@@ -467,7 +467,7 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
         const std::u16string target = TOpenXmlManager::ResolveTarget(partName, rel.Target);
         if (!PartExists(target)) {
             if (GetRelationships(partName).Damaged()) ReportTargetOfDamagedRelationships(partName, rel, target, {});
-            else if (onMissing) onMissing(target);
+            else if (onMissing) onMissing(target, partName, rel);
             continue;
         }
         auto child = std::make_unique<TPartsAndRelationships>();

@@ -134,12 +134,15 @@ public:
 
     // The tree of a part (given by name, reached through rel) and of the internal parts its
     // relationships lead to, each read whole. A related part the package lacks gets no node and
-    // is passed to onMissing when one is given, or told by ReportTargetOfDamagedRelationships
-    // when the relationships that name it are damaged. Each part is read once: a relationship to a part
-    // already in the tree (a cycle, or two ways to one part) gets a node without content.
-    std::unique_ptr<TPartsAndRelationships> BuildPartTree(
-        const TRelationship& rel, std::u16string_view partName,
-        const std::function<void(const std::u16string& partName)>& onMissing);
+    // is passed to onMissing when one is given, with the part whose relationship names it and that
+    // relationship (source empty for the part the tree is of, reached through rel), or told by
+    // ReportTargetOfDamagedRelationships when the relationships that name it are damaged. Each part
+    // is read once: a relationship to a part already in the tree (a cycle, or two ways to one part)
+    // gets a node without content.
+    using TOnMissingPart =
+        std::function<void(const std::u16string& partName, const std::u16string& source, const TRelationship& rel)>;
+    std::unique_ptr<TPartsAndRelationships> BuildPartTree(const TRelationship& rel, std::u16string_view partName,
+                                                          const TOnMissingPart& onMissing);
 
     TZippyReader& Zip() { return FZip; }
 
@@ -152,7 +155,7 @@ public:
 
 private:
     void BuildNode(TPartsAndRelationships& node, const std::u16string& partName, std::unordered_set<std::u16string>& seen,
-                   int32_t depth, int32_t& nodes, const std::function<void(const std::u16string&)>& onMissing);
+                   int32_t depth, int32_t& nodes, const TOnMissingPart& onMissing);
     // Position and size are asked for before every entry read: answered from memory.
     TBufferedReadStream FBuffered;
     TZippyReader FZip;

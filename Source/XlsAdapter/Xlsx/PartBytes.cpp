@@ -58,6 +58,12 @@ void ReportMissingRelatedPart(const TMissingPartSettings& settings, std::u16stri
 
 } // namespace
 
+void ReportMissingTreePart(const TMissingPartSettings& settings, const std::u16string& partName,
+                           const std::u16string& source, const TRelationship& rel) {
+    if (source.empty()) ReportMissingPart(settings, partName);
+    else ReportMissingRelatedPart(settings, source, rel, partName);
+}
+
 std::vector<uint8_t> TPartBytesReader::ReadPartBytes(std::u16string_view source, std::u16string_view target,
                                                      std::u16string& contentType, int32_t reserved, int32_t offset) {
     if (reserved < 0 || offset < 0 || offset > reserved) throw ERangeError();
@@ -146,7 +152,8 @@ std::unique_ptr<TPartsAndRelationships> TPartBytesReader::GetPartTreeById(std::u
         none->Relationship = *rel;
         return none;
     }
-    return FPackage.BuildPartTree(*rel, name, [&](const std::u16string& missing) { ReportMissingPart(FSettings, missing); });
+    return FPackage.BuildPartTree(*rel, name, [&](const std::u16string& missing, const std::u16string& source,
+                                                  const TRelationship& r) { ReportMissingTreePart(FSettings, missing, source, r); });
 }
 
 std::vector<std::unique_ptr<TPartsAndRelationships>> TPartBytesReader::TreesWhere(

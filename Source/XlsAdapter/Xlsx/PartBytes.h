@@ -22,6 +22,11 @@ struct TMissingPartSettings {
 };
 
 void ReportMissingPart(const TMissingPartSettings& settings, std::u16string_view partName);
+// A part of a part tree the package lacks (TPackageReader::BuildPartTree's onMissing): one that a
+// relationship of a part in the tree names is told with that relationships part and the
+// relationship's place, where the damage may be.
+void ReportMissingTreePart(const TMissingPartSettings& settings, const std::u16string& partName,
+                           const std::u16string& source, const TRelationship& rel);
 
 class TPartBytesReader {
 public:

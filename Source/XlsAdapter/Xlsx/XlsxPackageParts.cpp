@@ -240,7 +240,8 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadPartTree(const TRela
         return node;
     }
     const TMissingPartSettings settings{FFileName, FErrorFlags, FMissingPartSwitch};
-    return FPackage->BuildPartTree(rel, partName, [&](const std::u16string& missing) { ReportMissingPart(settings, missing); });
+    return FPackage->BuildPartTree(rel, partName, [&](const std::u16string& missing, const std::u16string& source,
+                                                      const TRelationship& r) { ReportMissingTreePart(settings, missing, source, r); });
 }
 
 void TOpenXmlReader::KeepPartsOfUnreadRelationships(std::vector<std::unique_ptr<TPartsAndRelationships>>& kept) {
@@ -266,7 +267,10 @@ void TOpenXmlReader::KeepPartsOfUnreadRelationships(std::vector<std::unique_ptr<
             if (FPackage->WasOpened(target)) continue;
             try {
                 auto tree = FPackage->BuildPartTree(rel, target,
-                                                    [&](const std::u16string& missing) { ReportMissingPart(settings, missing); });
+                                                    [&](const std::u16string& missing, const std::u16string& from,
+                                                        const TRelationship& r) {
+                                                        ReportMissingTreePart(settings, missing, from.empty() ? source : from, r);
+                                                    });
                 tree->Source = source;
                 kept.push_back(std::move(tree));
             } catch (const Exception& e) {
