@@ -83,7 +83,15 @@ def part_bytes(path, part):
     with zipfile.ZipFile(path) as z:
         names = {n.lower(): n for n in z.namelist()}
         name = names.get(part.lstrip("/").lower())
-        return z.read(name) if name else None
+        if not name:
+            return None
+        try:
+            return z.read(name)
+        except zipfile.BadZipFile:
+            # A fixture whose part fails its checksum on purpose: its bytes as they stand.
+            with z.open(name) as f:
+                f._expected_crc = None
+                return f.read()
 
 
 def check(tool, path, name):
