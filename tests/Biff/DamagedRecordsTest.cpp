@@ -461,17 +461,41 @@ bool Told(const std::vector<TDamageReport>& reports, int32_t id, int64_t positio
     return false;
 }
 
-// The workbook stream of a fixture of tests/data, or of a file of the corpus's formats folder given
-// as "corpus:NAME".
-TWorkbookStream StreamOfFixture(const std::string& file) {
-    return ReadWorkbookStream(file.rfind("corpus:", 0) == 0 ? CorpusDir() / "formats" / "files" / file.substr(7)
-                                                            : DataDir() / file);
-}
 
 std::string DumpedModel(TXlsFile& file) {
     std::ostringstream out;
     DumpModel(file, u"", TModelDumpOptions{}, out);
     return out.str();
+}
+
+// The workbook stream of a fixture of tests/data, or of a file of the corpus given as "corpus:NAME"
+// (its formats folder) or "excel:NAME" (its excel folder).
+TWorkbookStream StreamOfFixture(const std::string& file) {
+    if (file.rfind("corpus:", 0) == 0) return ReadWorkbookStream(CorpusDir() / "formats" / "files" / file.substr(7));
+    if (file.rfind("excel:", 0) == 0) return ReadWorkbookStream(CorpusDir() / "excel" / "files" / file.substr(6));
+    return ReadWorkbookStream(DataDir() / file);
+}
+
+bool FromCorpus(const std::string& file) { return file.rfind("corpus:", 0) == 0 || file.rfind("excel:", 0) == 0; }
+
+// Changes the length of the nth record of an id in place by delta and opens the result: it must
+// open, tell the record at its place with the given text, and keep the whole file's model.
+// Returns the reports told.
+std::vector<TDamageReport> ExpectLengthChangeReadAsWhole(const std::string& file, uint16_t id, int32_t nth,
+                                                         int32_t delta, const char* told) {
+    const TWorkbookStream stream = StreamOfFixture(file);
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord& record = NthRecord(records, id, nth);
+    TXlsFile whole, xls;
+    EXPECT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
+    std::vector<TDamageReport> reports;
+    EXPECT_NO_THROW(
+        reports = OpenTraced(xls, FileBytes(stream, LengthChangedInPlace(stream.Data, record,
+                                                                         static_cast<uint16_t>(record.Size + delta)))));
+    EXPECT_TRUE(Told(reports, id, static_cast<int64_t>(record.Pos), told))
+        << (reports.empty() ? "" : reports[0].Message);
+    EXPECT_EQ(DumpedModel(xls), DumpedModel(whole));
+    return reports;
 }
 
 } // namespace
@@ -586,19 +610,8 @@ TEST(DamagedRecords, LengthOffItsFieldsIsReadAsItsFieldsState) {
     };
     for (const TLengthCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id) + " " + std::to_string(c.Delta));
-        const std::string file = c.File;
-        if (file.rfind("corpus:", 0) == 0 && !std::filesystem::exists(CorpusDir())) continue;
-        const TWorkbookStream stream = StreamOfFixture(file);
-        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
-        const TStreamRecord& record = NthRecord(records, c.Id, c.Nth);
-        TXlsFile whole, xls;
-        ASSERT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
-        std::vector<TDamageReport> reports;
-        ASSERT_NO_THROW(reports = OpenTraced(
-                            xls, FileBytes(stream, LengthChangedInPlace(stream.Data, record,
-                                                                        static_cast<uint16_t>(record.Size + c.Delta)))));
-        EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(record.Pos), "read as its fields state"));
-        EXPECT_EQ(DumpedModel(xls), DumpedModel(whole));
+        if (FromCorpus(c.File) && !std::filesystem::exists(CorpusDir())) continue;
+        ExpectLengthChangeReadAsWhole(c.File, c.Id, c.Nth, c.Delta, "read as its fields state");
     }
 }
 
@@ -774,22 +787,8 @@ TEST(DamagedRecords, ChartRecordLengthIsReadAsTheChartsFrameKeepsIt) {
     };
     for (const TChartCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id) + " " + std::to_string(c.Delta));
-        const std::string file = c.File;
-        const bool corpus = file.rfind("excel:", 0) == 0;
-        if (corpus && !std::filesystem::exists(CorpusDir())) continue;
-        const TWorkbookStream stream =
-            ReadWorkbookStream(corpus ? CorpusDir() / "excel" / "files" / file.substr(6) : DataDir() / file);
-        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
-        const TStreamRecord& record = NthRecord(records, c.Id, c.Nth);
-        TXlsFile whole, xls;
-        ASSERT_TRUE(OpenTraced(whole, FileBytes(stream, stream.Data)).empty());
-        std::vector<TDamageReport> reports;
-        ASSERT_NO_THROW(reports = OpenTraced(
-                            xls, FileBytes(stream, LengthChangedInPlace(stream.Data, record,
-                                                                        static_cast<uint16_t>(record.Size + c.Delta)))));
-        EXPECT_TRUE(Told(reports, c.Id, static_cast<int64_t>(record.Pos), c.Told)) << (reports.empty() ? "" : reports[0].Message);
-        EXPECT_EQ(reports.size(), 1u);
-        EXPECT_EQ(DumpedModel(xls), DumpedModel(whole));
+        if (FromCorpus(c.File) && !std::filesystem::exists(CorpusDir())) continue;
+        EXPECT_EQ(ExpectLengthChangeReadAsWhole(c.File, c.Id, c.Nth, c.Delta, c.Told).size(), 1u);
     }
 }
 
