@@ -39,8 +39,6 @@ OTHER_NAMESPACES = {
     "extensions": {"fillColor", "legacySpreadsheetColorIndex", "imgLayer", "imgProps", "compatExt", "webextensionref",
                    "slicerCaches", "timelineCacheRefs", "timelineCachePivotCaches", "hiddenFill", "hiddenLine",
                    "shadowObscured", "invertSolidFillFmt", "ctrlProp", "absSizeAnchor", "relSizeAnchor"},
-    # custom XML data stores
-    "custom XML": {"datastoreItem", "schemaRef", "schemaRefs"},
     # the library's own resources (preset shapes and table styles), read without the check
     "resources": {"presetShapeDefinitons", "presetTableStyles"},
     # the reader's own test of a namespace declaration
@@ -51,6 +49,8 @@ OTHER_NAMESPACES = {
 # one of which each is to be in.
 LATER_NAMES = {
     ("MarkupCompatibility",): {"AlternateContent", "Fallback", "Requires"},
+    # the properties of custom XML data stores
+    ("CustomXml",): {"datastoreItem", "schemaRef", "schemaRefs"},
     # legacy drawings: comments' shapes, form controls, header pictures
     ("Vml", "VmlOffice", "VmlExcel"): {
         "ObjectType", "alt", "angle", "blacklevel", "chromakey", "color2", "cropbottom", "cropleft", "cropright",

@@ -5,8 +5,8 @@ name from one the library only does not model:
       element of the SpreadsheetML and the DrawingML family (charts, drawings, themes), the child
       elements and the attributes of no namespace it may hold, and every name each family defines,
       which stands in where no list gives a parent's children (see name_table_lists below); for the
-      namespaces of later versions (x14, xm, x14ac, mc) and of VML, every name each defines, as
-      oracles give them (see LATER_FAMILIES)
+      namespaces of later versions (x14, xm, x14ac, mc), of VML and of custom XML properties, every
+      name each defines, as oracles give them (see LATER_FAMILIES)
 
 Each list is the child elements of an element, or its attributes of no namespace, in the schema's
 order. Where openpyxl (Debian's python3-openpyxl) describes the element, the list is read from its
@@ -281,6 +281,9 @@ LATER_FAMILIES = [
     ("Vml", ["urn:schemas-microsoft-com:vml"]),
     ("VmlOffice", ["urn:schemas-microsoft-com:office:office"]),
     ("VmlExcel", ["urn:schemas-microsoft-com:office:excel"]),
+    # custom XML data stores' properties: an item's id and the schemas it names (ds:)
+    ("CustomXml", ["http://schemas.openxmlformats.org/officeDocument/2006/customXml",
+                   "http://purl.oclc.org/ooxml/officeDocument/customXml"]),
 ]
 # Names the oracles' files do not write and LibreOffice does not know, as the schema gives them: the
 # form controls' properties (CT_FormControlPr, of the 2010 extension's namespace, whose attributes

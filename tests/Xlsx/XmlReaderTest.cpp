@@ -668,31 +668,40 @@ std::string TraceNoted(const std::string& xml, TCollectedNotes& notes, const std
 } // namespace
 
 // An end tag that names another element than the one open is told once, where it stands, and the
-// reader resynchronises: a damaged name (of the start or the end tag) reads as the end of the element
-// open, under that element's name, and an end tag of an element open around it closes both, so that
-// what follows reads as in the whole document. Skipping an element ends where its content's tags do.
+// reader resynchronises: a damaged name (of the start or the end tag: one byte changed, added or lost)
+// reads as the end of the element open, under that element's name, and an end tag of an element open
+// around it closes both, so that what follows reads as in the whole document. An end tag that names
+// no element open (a surplus one, or one after the root) closes nothing: it is told (4) and passed
+// over, so that the root ends at its own end tag. Skipping an element ends where its content's tags do.
 TEST(XmlReader, AnEndTagNamingAnotherElementResynchronises) {
     struct TCase {
         const char* Xml;
         const char* Trace;
-        const char* Note;
+        std::vector<std::string> Notes;
         std::set<std::u16string> Skipped;
     } cases[] = {
-        {"<r><a><Xb><c/></b><b>2</b></a></r>", "<r><a><Xb><c/></Xb><b></b></a></r>", "3:b:Xb@14", {}},
-        {"<r><a><b><c/></X><b/></a></r>", "<r><a><b><c/></b><b/></a></r>", "3:X:b@13", {}},
-        {"<r><a><b><c/></a><a/></r>", "<r><a><b><c/></b></a><a/></r>", "3:a:b@13", {}},
-        {"<r><a><b><c><d/></a><a/></r>", "<r><a><b><c><d/></c></b></a><a/></r>", "3:a:c@16", {}},
-        {"<r><a><t>x</a><a/></r>", "<r><a><t>[x]</a><a/></r>", "3:a:t@10", {}},
-        {"<r><a><t>x</X><a/></a></r>", "<r><a><t>[x]<a/></a></r>", "3:X:t@10", {}},
-        {"<r><Xa><b/><c>1</c></a><d/></r>", "<r><Xa...><d/></r>", "3:a:Xa@19", {u"Xa"}},
-        {"<r><s><a><b/></s><d/></r>", "<r><s><a...></s><d/></r>", "3:s:a@13", {u"a"}},
+        {"<r><a><Xb><c/></b><b>2</b></a></r>", "<r><a><Xb><c/></Xb><b></b></a></r>", {"3:b:Xb@14"}, {}},
+        {"<r><a><bb><c/></bX><bb/></a></r>", "<r><a><bb><c/></bb><bb/></a></r>", {"3:bX:bb@14"}, {}},
+        {"<r><a><b><c/></a><a/></r>", "<r><a><b><c/></b></a><a/></r>", {"3:a:b@13"}, {}},
+        {"<r><a><b><c><d/></a><a/></r>", "<r><a><b><c><d/></c></b></a><a/></r>", {"3:a:c@16"}, {}},
+        {"<r><a><t>x</a><a/></r>", "<r><a><t>[x]</a><a/></r>", {"3:a:t@10"}, {}},
+        {"<r><a><Xt>x</t><a/></a></r>", "<r><a><Xt></Xt><a/></a></r>", {"3:t:Xt@11"}, {}},
+        {"<r><Xa><b/><c>1</c></a><d/></r>", "<r><Xa...><d/></r>", {"3:a:Xa@19"}, {u"Xa"}},
+        {"<r><s><a><b/></s><d/></r>", "<r><s><a...></s><d/></r>", {"3:s:a@13"}, {u"a"}},
+        // Surplus end tags, in the content read tag by tag, in a text and in a skipped element.
+        {"<r><a><b><c/></b></b><b/></a></r>", "<r><a><b><c/></b><b/></a></r>", {"4:b:a@17"}, {}},
+        {"<root><a/></a></a><b/></root>", "<root><a/><b/></root>", {"4:a:root@10", "4:a:root@14"}, {}},
+        {"<r><a><t>x</X>y</a><a/></r>", "<r><a><t>[xy]</a><a/></r>", {"4:X:t@10", "3:a:t@15"}, {}},
+        {"<r><s><a><b/></b></a><d/></s></r>", "<r><s><a...><d/></s></r>", {"4:b:a@13"}, {u"a"}},
+        {"<r/></r>", "<r/>", {"4:r:@4"}, {}},
+        {"<r></x></r>", "<r></r>", {"4:x:r@3"}, {}},
     };
     for (const TCase& c : cases)
         for (const bool trickle : {false, true}) {
             SCOPED_TRACE(std::string(c.Xml) + (trickle ? " (trickled)" : ""));
             TCollectedNotes notes;
             EXPECT_EQ(TraceNoted(c.Xml, notes, c.Skipped, trickle), c.Trace);
-            EXPECT_EQ(notes.Notes, std::vector<std::string>{c.Note});
+            EXPECT_EQ(notes.Notes, c.Notes);
         }
     // Nested like the whole document, nothing is told.
     TCollectedNotes notes;

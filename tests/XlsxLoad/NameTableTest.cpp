@@ -159,9 +159,11 @@ TEST(NameTable, AChangedNameIsToldWithItsPartAndPlace) {
         {"xl/sheet1.xml", "<c r=\"A10\">", "<X r=\"A10\">", "the first <X>", 4, 13},
         {"xl/sheet1.xml", "<is><t>", "<is><X>", "the first <X>", 3, 40},
         {"xl/sheet1.xml", "<row r=\"10\">", "<row X=\"10\">", "the first X of <row>", 4, 1},
-        // Not well-formed: an attribute written twice, an end tag naming another element.
+        // Not well-formed: an attribute written twice, an end tag whose name is damaged, one naming
+        // no element open.
         {"xl/sheet1.xml", "<c r=\"A1\" t=\"s\">", "<c r=\"A1\" t=\"n\" t=\"s\">", "writes an attribute twice", 2, 12},
-        {"xl/sheet1.xml", "<v>7</v>", "<v>7</X>", "end tag names another element", 4, 28},
+        {"xl/sheet1.xml", "<v>7</v></c></row>", "<v>7</v></c></roX>", "end tag names another element", 4, 36},
+        {"xl/sheet1.xml", "<v>7</v>", "<v>7</X>", "end tag names no element open", 4, 28},
         // A format's number format, and the number format's own names.
         {"xl/styles.xml", "<xf numFmtId=\"164\"", "<xf XumFmtId=\"164\"", "the first XumFmtId of <xf>", 7, 1},
         {"xl/styles.xml", "formatCode=", "XormatCode=", "the first XormatCode of <numFmt>", 2, 20},

@@ -156,6 +156,20 @@ TEST(XlsxPackageParts, DamagedKeptTextIsToldAtLoadWithItsPart) {
          "one character away", 1, 55, {}},
         {"xl/connections.xml", "2006/main\"", "2006/maiX\"", "/xl/connections.xml", "one character away", 2, 1,
          {u"urn:one"}},
+        // Names the name table does not give where they stand, of elements and attributes.
+        {"customXml/itemProps1.xml", "ds:itemID", "ds:XtemID", "/customXml/itemProps1.xml", "whose name the format",
+         1, 55, {u"urn:one"}},
+        {"customXml/itemProps1.xml", "ds:itemID", "dsXitemID", "/customXml/itemProps1.xml", "whose name the format",
+         1, 55, {u"urn:one"}},
+        {"customXml/itemProps1.xml", "ds:uri", "ds:urX", "/customXml/itemProps1.xml", "whose name the format", 1, 214,
+         {}},
+        {"xl/connections.xml", "<textField position=\"9\"", "<textField Xosition=\"9\"", "/xl/connections.xml",
+         "whose name the format", 20, 38, {u"urn:one"}},
+        {"xl/connections.xml", "<textField position=\"9\"", "<textField positioX=\"9\"", "/xl/connections.xml",
+         "whose name the format", 20, 38, {u"urn:one"}},
+        // The root of custom XML properties is the one its relationship leads to.
+        {"customXml/itemProps1.xml", "<ds:datastoreItem ", "<ds:XatastoreItem ", "/customXml/itemProps1.xml",
+         "starts with the element", 1, 55, {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Entry + " " + c.To);

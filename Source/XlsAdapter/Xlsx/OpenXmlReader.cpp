@@ -237,6 +237,7 @@ bool TOpenXmlReader::ExpectedRootOf(std::u16string_view type, TExpectedRoot& roo
         {u"pivotCacheDefinition", u"pivotCacheDefinition", TOfficeNamespace::SpreadsheetMain},
         {u"pivotCacheRecords", u"pivotCacheRecords", TOfficeNamespace::SpreadsheetMain},
         {u"connections", u"connections", TOfficeNamespace::SpreadsheetMain},
+        {u"customXmlProps", u"datastoreItem", TOfficeNamespace::CustomXmlNs},
         {u"queryTable", u"queryTable", TOfficeNamespace::SpreadsheetMain},
         {u"tableSingleCells", u"singleXmlCells", TOfficeNamespace::SpreadsheetMain},
         {u"theme", u"theme", TOfficeNamespace::DrawingMain},

@@ -144,12 +144,18 @@ void TOpenXmlReader::ReportUnexpectedNames() {
             const std::u16string place = u" at line " + Int64ToString(n.Line) + u", column " + Int64ToString(n.Column);
             const std::u16string file = FFileName.empty() ? u"." : u" (" + FFileName + u").";
             const bool one = n.Count == 1;
-            if (n.Kind == DuplicateAttribute || n.Kind == IXmlNameNotes::MismatchedEndTag) {
+            if (n.Kind == DuplicateAttribute || n.Kind == IXmlNameNotes::MismatchedEndTag ||
+                n.Kind == IXmlNameNotes::StrayEndTag) {
                 std::u16string message = u"The part " + n.Part + u" is not well-formed XML: " + Int64ToString(n.Count);
                 if (n.Kind == DuplicateAttribute)
                     message += (one ? u" start tag writes an attribute" : u" start tags write an attribute") +
                                std::u16string(u" twice, the first ") + n.First + u" of <" + n.Parent + u">" + place +
                                u"; the first value written is read";
+                else if (n.Kind == IXmlNameNotes::StrayEndTag)
+                    message += (one ? u" end tag names" : u" end tags name") +
+                               std::u16string(u" no element open, the first </") + n.First + u">" + place +
+                               (n.Parent.empty() ? u" outside the root" : u" where <" + n.Parent + u"> is open") +
+                               u"; it closes nothing and is passed over";
                 else
                     message += (one ? u" end tag names" : u" end tags name") +
                                std::u16string(u" another element than the one it closes, the first </") + n.First +

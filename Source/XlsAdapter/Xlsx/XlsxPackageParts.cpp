@@ -64,10 +64,26 @@ std::u16string PartOf(TOpenXmlReader& reader, std::u16string_view source, const 
     return TOpenXmlManager::ResolveTarget(source, rel.Target);
 }
 
-// The first element of a part as text, with the place of its start tag; empty for a part without one.
+// A part kept as its text has the names in it checked as the parts read element by element have
+// theirs: it is read again tag by tag (open opens it), what that tells of its names told with its
+// place. Its breaks and notices were told by the reading that kept it, and are not told again.
+template <class Open>
+void CheckNamesOfKeptPart(TOpenXmlReader& reader, Open&& open) {
+    try {
+        open();
+        if (reader.CurrentPartName().empty()) return;
+        reader.SilenceNotices();
+        ForEachRootElement(reader, [&] { reader.FinishElement(); });
+    } catch (const Exception& e) {
+        if (!NotWellFormed(e)) throw;
+    }
+}
+
+// The first element of a part as text, with the place of its start tag; empty for a part without one,
+// or whose root is not the one its relationship leads to (told as the part is read).
 std::u16string FirstElementXml(TOpenXmlReader& reader, const std::u16string& partName, std::u16string_view ns,
-                               int64_t& line, int64_t& column) {
-    reader.OpenPartByName(partName, ns);
+                               std::u16string_view relationshipType, int64_t& line, int64_t& column) {
+    reader.OpenPartByName(partName, ns, relationshipType);
     std::u16string xml;
     bool done = false;
     ForEachRootElement(reader, [&] {
@@ -76,9 +92,12 @@ std::u16string FirstElementXml(TOpenXmlReader& reader, const std::u16string& par
         } else {
             reader.TagPlace(line, column);
             xml = reader.ReadOuterXml();
+            if (reader.RootUnexpected()) xml.clear();
         }
         done = true;
     });
+    if (!xml.empty())
+        CheckNamesOfKeptPart(reader, [&] { reader.OpenPartByName(partName, ns, relationshipType); });
     return xml;
 }
 
@@ -171,7 +190,7 @@ void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16
                 std::u16string xml;
                 int64_t line = -1, column = -1;
                 try {
-                    xml = FirstElementXml(reader, propName, ns.CustomXmlDataPropsNs, line, column);
+                    xml = FirstElementXml(reader, propName, ns.CustomXmlDataPropsNs, propsType, line, column);
                 } catch (const Exception& e) {
                     // Properties cut short cost themselves: the data part and the parts after it stay.
                     const TXmlNotWellFormed* where = NotWellFormed(e);
@@ -356,6 +375,7 @@ std::u16string LoadXlsxConnectionsText(TOpenXmlReader& reader) {
         }
         done = true;
     });
+    if (!text.empty()) CheckNamesOfKeptPart(reader, [&] { reader.OpenConnections(); });
     // The connections are read from the text only when asked for: a value they cannot be read
     // with is told here, with the part, where the user's load can still hear of it.
     try {

@@ -979,11 +979,22 @@ bool TXmlReader::Read() {
         const TParse r = ParseTag(start);
         if (r == TParse::Tag) {
             FTagStart = FDiscarded + start;
+            // An end tag is matched before it closes anything: one that names no element open
+            // closes none.
+            const TEndTag match = FIsEnd && FNameNotes ? JudgeEndTag(FName, FTagStart) : TEndTag::Closes;
+            if (match == TEndTag::Passed) [[unlikely]] {
+                FIsEnd = false;
+                FAtts.clear();
+                FName = {};
+                FColon = -1;
+                FNames16 = 0;
+                continue;
+            }
             FinishTag();
             if (FNameNotes) {
                 if (!FIsEnd)
                     CheckStartTag(FTagStart);
-                else if (CheckEndTag(FName, FTagStart)) [[unlikely]]
+                else if (match == TEndTag::Reread) [[unlikely]]
                     FPos = start;
             }
             FAtTag = true;
@@ -1189,18 +1200,33 @@ bool TXmlReader::NamesOpenAncestor(std::string_view name, size_t depth) const {
     return false;
 }
 
-bool TXmlReader::RecoverEndTag(std::string_view name, uint64_t offset, size_t depth) {
+bool TXmlReader::DamagedNameOf(std::string_view name, std::string_view open) {
+    if (open.size() < 2 || name.size() + 1 < open.size() || open.size() + 1 < name.size()) return false;
+    const std::string_view shorter = name.size() <= open.size() ? name : open;
+    const std::string_view longer = name.size() <= open.size() ? open : name;
+    size_t i = 0;
+    while (i < shorter.size() && shorter[i] == longer[i]) ++i;
+    if (shorter.size() == longer.size()) return i == shorter.size() || shorter.substr(i + 1) == longer.substr(i + 1);
+    return shorter.substr(i) == longer.substr(i + 1);
+}
+
+TXmlReader::TEndTag TXmlReader::RecoverEndTag(std::string_view name, uint64_t offset, size_t depth) {
+    const bool ancestor = depth >= 2 && NamesOpenAncestor(name, depth);
+    if (!ancestor && (depth < 2 || !DamagedNameOf(name, OpenName(depth)))) {
+        FNameNotes->NameNote(IXmlNameNotes::StrayEndTag, name, depth >= 2 ? OpenName(depth) : std::string_view(),
+                             offset);
+        return TEndTag::Passed;
+    }
     // A tag read again after closing an element inside the one it names was told the first time.
     if (offset != FRecoveredTag) {
         FRecoveredTag = offset;
         FNameNotes->NameNote(IXmlNameNotes::MismatchedEndTag, name, OpenName(depth), offset);
     }
-    const bool ancestor = NamesOpenAncestor(name, depth);
     FNameStore.assign(OpenName(depth));
     FName = FNameStore;
     FColon = LastColon(reinterpret_cast<const uint8_t*>(FName.data()), FName.size());
     FNames16 = 0;
-    return ancestor;
+    return ancestor ? TEndTag::Reread : TEndTag::Closes;
 }
 
 void TXmlReader::NoteDuplicateAttributes(uint64_t offset) {
@@ -1463,9 +1489,16 @@ void TXmlReader::CollectText() {
                 // keep, moved with the buffer when the search refilled it, is where the end tag begins.
                 size_t nameEnd = gt;
                 while (nameEnd > keep + 2 && CC.Ws[FBuf[nameEnd - 1]]) --nameEnd;
-                // An end tag naming an element around this one ends this one and is read again.
-                if (CheckEndTag(std::string_view(reinterpret_cast<const char*>(FBuf.get()) + keep + 2, nameEnd - keep - 2),
-                                FDiscarded + keep)) [[unlikely]]
+                // An end tag naming an element around this one ends this one and is read again; one
+                // naming no element open is passed over, and the text goes on after it.
+                const TEndTag match = JudgeEndTag(
+                    std::string_view(reinterpret_cast<const char*>(FBuf.get()) + keep + 2, nameEnd - keep - 2),
+                    FDiscarded + keep);
+                if (match == TEndTag::Passed) [[unlikely]] {
+                    pos = after;
+                    continue;
+                }
+                if (match == TEndTag::Reread) [[unlikely]]
                     after = keep;
             }
             FPos = after;
@@ -2207,13 +2240,21 @@ void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
                 size_t nameEnd = pos + 2;
                 while (nameEnd < gt && !CC.Ws[FBuf[nameEnd]]) ++nameEnd;
                 const std::string_view endName(reinterpret_cast<const char*>(FBuf.get()) + pos + 2, nameEnd - pos - 2);
-                if (FNameNotes && skippedDepth < FOpen.size()) {
-                    FNameNotes->NameNote(IXmlNameNotes::MismatchedEndTag, endName, name, FDiscarded + pos);
-                    FRecoveredTag = FDiscarded + pos;
+                const bool noted = FNameNotes && skippedDepth < FOpen.size();
+                const bool ancestor = noted && NamesOpenAncestor(endName, skippedDepth);
+                if (noted && !ancestor && !DamagedNameOf(endName, name)) [[unlikely]] {
+                    // It names no element open: it closes nothing, and the skipped element goes on.
+                    FNameNotes->NameNote(IXmlNameNotes::StrayEndTag, endName, name, FDiscarded + pos);
+                    ++nesting;
+                } else {
+                    if (noted) {
+                        FNameNotes->NameNote(IXmlNameNotes::MismatchedEndTag, endName, name, FDiscarded + pos);
+                        FRecoveredTag = FDiscarded + pos;
+                    }
+                    // An end tag of an element open around the skipped one is that element's, read next.
+                    FPos = ancestor ? pos : next;
+                    return;
                 }
-                // An end tag of an element open around the skipped one is that element's, read next.
-                FPos = FNameNotes && NamesOpenAncestor(endName, skippedDepth) ? pos : next;
-                return;
             }
         } else if (capture && xmlNesting && p[1] != '/' && p[1] != '<' && !CC.NameEnd[p[1]]) {
             // Another element's start tag, copied as it stands: its attributes are checked once the

@@ -139,11 +139,12 @@ struct TXmlPlainCell {
 // Where the reader tells what it finds wrong with the names it reads: a name the name table does
 // not give at its place (an element, or an attribute of no namespace, in a namespace of a family the
 // table holds), and input that is not well-formed but read on (an attribute written twice in a tag,
-// an end tag that names another element than the one it closes). name and parent are the raw
-// names; offset where the tag begins, as TXmlReader::Offset counts.
+// an end tag that names another element than the one it closes, an end tag that names no element
+// open and is passed over). name and parent are the raw names (parent empty where no element is
+// open); offset where the tag begins, as TXmlReader::Offset counts.
 class IXmlNameNotes {
 public:
-    enum TKind : uint8_t { UnknownElement, UnknownAttribute, DuplicateAttribute, MismatchedEndTag };
+    enum TKind : uint8_t { UnknownElement, UnknownAttribute, DuplicateAttribute, MismatchedEndTag, StrayEndTag };
     virtual ~IXmlNameNotes() = default;
     virtual void NameNote(TKind kind, std::string_view name, std::string_view parent, uint64_t offset) = 0;
 };
@@ -353,23 +354,36 @@ private:
     void CheckStartTag(uint64_t offset);
     // The same for the start tag of a sibling of the element before, of its raw name.
     void CheckSiblingStartTag(uint64_t offset);
-    // An end tag, of name, closes the element open at the current depth. Where it names another
-    // element the reader resynchronises (RecoverEndTag): true when the tag is to be read again, as
-    // the end of the element it names, once the elements open inside that one are closed.
-    bool CheckEndTag(std::string_view name, uint64_t offset) {
-        if (FNamespaces.Depth() <= 0) return false;
-        const size_t depth = static_cast<size_t>(FNamespaces.Depth());
-        if (depth >= FOpen.size()) return false;
-        const TOpenElement& open = FOpen[depth];
-        if (open.NameHash != 0 && open.NameHash != (RawNameHash(name) | 1)) [[unlikely]]
+    // What an end tag does to the elements open, decided before the reader takes it.
+    enum class TEndTag : uint8_t {
+        Closes,  // it ends the element open
+        Reread,  // it names an element open around that one: it ends the one open and is read again
+        Passed   // it names no element open: it closes nothing and is passed over
+    };
+    // An end tag, of name, is matched against the element open (at the depth the reader leaves a
+    // tag it stands on at). Where it names another element the reader resynchronises (RecoverEndTag).
+    TEndTag JudgeEndTag(std::string_view name, uint64_t offset) {
+        const int32_t open = FNamespaces.OpenDepth();
+        if (open < 2) [[unlikely]]
+            return RecoverEndTag(name, offset, 0);
+        const size_t depth = static_cast<size_t>(open);
+        if (depth >= FOpen.size()) return TEndTag::Closes;
+        const TOpenElement& e = FOpen[depth];
+        if (e.NameHash != 0 && e.NameHash != (RawNameHash(name) | 1)) [[unlikely]]
             return RecoverEndTag(name, offset, depth);
-        return false;
+        return TEndTag::Closes;
     }
     // An end tag that names an element open around the one open at depth closes the one open (and
-    // is read again for the next); any other is read as the end of the one open. Either way the
-    // reader stands on the end of the element open, under its own name, so that whatever matches
-    // names finds it; the tag is told once.
-    [[gnu::cold]] bool RecoverEndTag(std::string_view name, uint64_t offset, size_t depth);
+    // is read again for the next); one whose name is the open element's with one byte changed, added
+    // or lost (a damaged end tag, or a damaged start tag) ends it; any other names no element open
+    // (a surplus end tag, or one outside every element: depth 0) and is passed over, so that it
+    // cannot end the root before its time. Where it ends the element open, the reader stands on the
+    // end of that element, under its own name, so that whatever matches names finds it. Each is told.
+    [[gnu::cold]] TEndTag RecoverEndTag(std::string_view name, uint64_t offset, size_t depth);
+    // Whether an end tag of name, meeting an element open of raw name open that it does not name,
+    // is that element's end with its name damaged: one byte changed, added or lost, in a name of
+    // two bytes at least (any two names of one byte are that close).
+    static bool DamagedNameOf(std::string_view name, std::string_view open);
     // The raw name of the element open at depth, as its start tag wrote it.
     std::string_view OpenName(size_t depth) const {
         return std::string_view(FOpenNames).substr(FOpen[depth - 1].NameEnd, FOpen[depth].NameEnd - FOpen[depth - 1].NameEnd);
