@@ -206,6 +206,25 @@ def original_value(path, part, start, end):
     return html.unescape(_PART_CACHE[(path, part)][start:end].decode("utf-8", "replace"))
 
 
+def kept_as_broken(whole, doc, part, lost):
+    """Whether every difference of a broken part's variant (lost: the bytes it dropped) is that part kept
+    as its bytes, unread (a part kept for a relationship no reader takes), lost bytes smaller: what it
+    keeps is what the file holds, and the load cannot know it is broken."""
+    found = silence.differences(silence.model_of(whole), silence.model_of(doc), limit=100)
+    if not found or len(found) >= 100:
+        return False
+    name = part.split("/")[-1].lower()
+    for path, old, now in found:
+        m = re.fullmatch(r"\$\.keptParts((?:\[\d+\]\.parts)*\[\d+\])\.size", path)
+        node = silence.at_path(silence.model_of(whole), "$.keptParts" + m.group(1)) if m else None
+        target = (node or {}).get("name") or (node or {}).get("target") or ""
+        if not m or not isinstance(old, int) or not isinstance(now, int) or old - now != lost:
+            return False
+        if not target.lower().endswith(name):
+            return False
+    return True
+
+
 def shorten(value):
     """A value of the dump as JSON text, cut when long."""
     text = json.dumps(value, ensure_ascii=False)
@@ -382,6 +401,9 @@ def main():
                     verdict, where = silence.judge(whole_docs[path], doc, written,
                                                    absent if mutation.startswith("empty") else None, element,
                                                    part=part)
+                    if verdict == "silent" and mutation == "break" and \
+                            kept_as_broken(whole_docs[path], doc, part, end - start):
+                        verdict = "as written"
                     if verdict == "silent" and args.silent_details:
                         differences = [[p, shorten(w), shorten(v)] for p, w, v in silence.differences(
                             silence.model_of(whole_docs[path]), silence.model_of(doc), limit=5)]
