@@ -262,6 +262,52 @@ TEST(XlsxPackageParts, DamagedCustomXmlItemsAreToldWithTheirPlace) {
     }
 }
 
+// A value that cannot be read in a part that another part's element leads to (the workbook's theme,
+// a pivot cache definition, a control's properties) costs that part's item alone and is told with
+// that part, never as the element that led to it; a keyword the format does not give is told where it
+// stands, read as its default.
+TEST(XlsxPackageParts, ValueDamageIsToldWithItsOwnPart) {
+    struct TCase {
+        const char* What;
+        std::string Package, Entry, From, To, Part, Says;
+    } cases[] = {
+        {"a theme colour", "Themes/theme-openpyxl.xlsx", "xl/theme/theme1.xml", "<a:srgbClr val=\"1F497D\"/>",
+         "<a:srgbClr val=\"#REF!\"/>", "/xl/theme/theme1.xml", "The element <a:dk2> of /xl/theme/theme1.xml"},
+        {"a theme fill", "Themes/theme-openpyxl.xlsx", "xl/theme/theme1.xml", "<a:gs pos=\"35000\">",
+         "<a:gs pos=\"X\">", "/xl/theme/theme1.xml", "The element <a:gradFill> of /xl/theme/theme1.xml"},
+        {"a pivot cache definition", "Tables/pivots.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml",
+         "connectionId=\"4\"", "connectionId=\"X\"", "/xl/pivotCache/pivotCacheDefinition1.xml",
+         "The element <pivotCacheDefinition> of /xl/pivotCache/pivotCacheDefinition1.xml"},
+        {"a control's properties", "XlsxControls/controls-drawing.xlsx", "xl/ctrlProps/ctrlProp4.xml", "min=\"0\"",
+         "min=\"X0\"", "/xl/ctrlProps/ctrlProp4.xml", "The element <formControlPr> of /xl/ctrlProps/ctrlProp4.xml"},
+        {"an object's aspect", "XlsxControls/controls.xlsx", "xl/worksheets/sheet1.xml", "DVASPECT_ICON",
+         "DVASPECT_XCON", "/xl/worksheets/sheet1.xml", "value of <oleObject dvAspect>"},
+        {"a cached cell's type", "XlsxParts/parts-handmade.xlsx", "xl/externalLinks/externalLink1.xml",
+         "t=\"n\"", "t=\"X\"", "/xl/externalLinks/externalLink1.xml", "value of <cell t>"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<std::pair<std::string, std::string>> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            std::string part = test::U8(info.PlacePart());
+            if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) part = test::U8(x->PartName);
+            reports.emplace_back(part, test::U8(info.Message()));
+        };
+        { TPackageFile whole(EditedPackage(c.Package, c.Entry, c.From, c.From)); }
+        const auto before = reports;
+        reports.clear();
+        { TPackageFile p(EditedPackage(c.Package, c.Entry, c.From, c.To)); }
+        TabuloTrace::OnError = nullptr;
+        int told = 0;
+        for (const auto& [part, message] : reports) {
+            if (std::find(before.begin(), before.end(), std::make_pair(part, message)) != before.end()) continue;
+            EXPECT_EQ(part, c.Part) << message;
+            told += message.find(c.Says) != std::string::npos;
+        }
+        EXPECT_EQ(told, 1);
+    }
+}
+
 TEST(XlsxPackageParts, XmlMaps) {
     IXmlMap& map = *HandMade().Globals().XmlMaps;
     EXPECT_EQ(map.GetSelectionNamespaces(), u"xmlns:ns1='urn:parts'");
