@@ -32,7 +32,9 @@ the part inside the tag that stands in its middle, "cut-early" inside its second
 opens right when it has the same sheets and, on each sheet, the same stored cells as its package,
 except that a broken sheet part may have lost cells (never gained any); the refusals that are right
 are those of a broken workbook part, relationships part or content-types part, which the package
-cannot be read without. The figures are given apart.
+cannot be read without; a broken part the load keeps as its bytes without reading it (a part of a
+relationship no reader takes) reads as written where its kept size is smaller by the bytes the
+break dropped. The figures are given apart.
 
 Whatever else is judged, every variant is judged against its package by scripts/silence.py: a
 model that differs from the package's (anything the dump shows) with no report is a silent loss,
