@@ -212,6 +212,7 @@ def kept_as_broken(whole, doc, part, lost):
     """Whether every difference of a broken part's variant (lost: the bytes it dropped) is that part kept
     as its bytes, unread (a part kept for a relationship no reader takes), lost bytes smaller: what it
     keeps is what the file holds, and the load cannot know it is broken."""
+    import silence  # found on the path main() sets
     found = silence.differences(silence.model_of(whole), silence.model_of(doc), limit=100)
     if not found or len(found) >= 100:
         return False
