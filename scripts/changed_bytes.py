@@ -158,7 +158,9 @@ def _decoded(raw):
         return None
 
 
-# Custom XML items: the load keeps their bytes and gives their text decoded as the bytes say.
+# Custom XML items: the load keeps their bytes and gives their text decoded as the bytes say, up to the
+# first byte that does not decode; an item whose text does not decode whole, or that is no whole XML
+# document, is told naming it, so a changed byte reads "as written" only where the whole item decodes.
 KEPT_AS_BYTES = re.compile(r"^/?customXml/item\d+\.xml$", re.I)
 
 

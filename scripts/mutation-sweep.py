@@ -32,7 +32,9 @@ the part inside the tag that stands in its middle, "cut-early" inside its second
 opens right when it has the same sheets and, on each sheet, the same stored cells as its package,
 except that a broken sheet part may have lost cells (never gained any); the refusals that are right
 are those of a broken workbook part, relationships part or content-types part, which the package
-cannot be read without. The figures are given apart.
+cannot be read without; a broken part the load keeps as its bytes without reading it (a part of a
+relationship no reader takes) reads as written where its kept size is smaller by the bytes the
+break dropped. The figures are given apart.
 
 Whatever else is judged, every variant is judged against its package by scripts/silence.py: a
 model that differs from the package's (anything the dump shows) with no report is a silent loss,
@@ -204,6 +206,26 @@ def original_value(path, part, start, end):
         with zipfile.ZipFile(path) as z:
             _PART_CACHE[(path, part)] = z.read(part)
     return html.unescape(_PART_CACHE[(path, part)][start:end].decode("utf-8", "replace"))
+
+
+def kept_as_broken(whole, doc, part, lost):
+    """Whether every difference of a broken part's variant (lost: the bytes it dropped) is that part kept
+    as its bytes, unread (a part kept for a relationship no reader takes), lost bytes smaller: what it
+    keeps is what the file holds, and the load cannot know it is broken."""
+    import silence  # found on the path main() sets
+    found = silence.differences(silence.model_of(whole), silence.model_of(doc), limit=100)
+    if not found or len(found) >= 100:
+        return False
+    name = part.split("/")[-1].lower()
+    for path, old, now in found:
+        m = re.fullmatch(r"\$\.keptParts((?:\[\d+\]\.parts)*\[\d+\])\.size", path)
+        node = silence.at_path(silence.model_of(whole), "$.keptParts" + m.group(1)) if m else None
+        target = (node or {}).get("name") or (node or {}).get("target") or ""
+        if not m or not isinstance(old, int) or not isinstance(now, int) or old - now != lost:
+            return False
+        if not target.lower().endswith(name):
+            return False
+    return True
 
 
 def shorten(value):
@@ -382,6 +404,9 @@ def main():
                     verdict, where = silence.judge(whole_docs[path], doc, written,
                                                    absent if mutation.startswith("empty") else None, element,
                                                    part=part)
+                    if verdict == "silent" and mutation == "break" and \
+                            kept_as_broken(whole_docs[path], doc, part, end - start):
+                        verdict = "as written"
                     if verdict == "silent" and args.silent_details:
                         differences = [[p, shorten(w), shorten(v)] for p, w, v in silence.differences(
                             silence.model_of(whole_docs[path]), silence.model_of(doc), limit=5)]

@@ -20,7 +20,10 @@ part it belongs to: in its `part` field or its message. A difference whose new r
 other parts is
 
     "told elsewhere"  a failure as a silence is: the reader blames a part the damage is not in (an
-                      orphaned chart part where the drawing's reference to it was damaged)
+                      orphaned chart part where the drawing's reference to it was damaged); a
+                      variant whose every difference reads as written (below) is "as written"
+                      whatever is told elsewhere of what uses the new value (a table column
+                      renamed, the formulas that name its old name told with their sheet)
 
 A sweep that changes one attribute's value may pass `written` (the old and the new value) and the
 document of the same variant without that attribute; two more verdicts then stand for differences
@@ -29,9 +32,9 @@ with no report that are no loss:
     "as written"      every difference shows the new value as the file writes it (shows_as_written)
     "read as absent"  the new value is empty and the model is that of the attribute left out, as
                       every typed getter reads an empty value; only where the attribute left out is
-                      told of nothing and drops nothing (no list item, no object or list of the
-                      whole file's model is missing; the runs of a rich text merge where their fonts
-                      agree), so
+                      told of nothing the whole file is not told of, and drops nothing (no list
+                      item, no object or list of the whole file's model is missing; the runs of a
+                      rich text merge where their fonts agree), so
                       that an element dropped for want of a required attribute is never hidden by
                       the same silent drop of the variant without it
 
@@ -575,23 +578,32 @@ def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, m
     where = first_difference(model_of(whole_doc), model_of(variant_doc))
     if where is None:
         return "whole", None
+    def as_written():
+        if written is None:
+            return False
+        original, value = written
+        whole, variant = model_of(whole_doc), model_of(variant_doc)
+        found = differences(whole, variant, limit=1000)
+        return len(found) < 1000 and all(shows_as_written(d, original, value, element) or
+                                         follows_from_bytes(d, original, value, whole, variant) for d in found)
+
     if part is not None:
         fresh = new_reports(whole_doc, variant_doc)
         if any(names_part(r, part) for r in fresh):
             return "told", where
+        # A value read as written may draw a report of what uses it elsewhere (a table column renamed
+        # as written, the formulas that name its old name told with their sheet): no blame of the
+        # wrong part, since the model holds no loss.
         if fresh:
-            return "told elsewhere", where
+            return ("as written" if as_written() else "told elsewhere"), where
     elif variant_doc.get("reports"):
         return "told", where
     if written is not None:
         original, value = written
-        whole, variant = model_of(whole_doc), model_of(variant_doc)
-        found = differences(whole, variant, limit=1000)
-        if len(found) < 1000 and all(shows_as_written(d, original, value, element) or
-                                     follows_from_bytes(d, original, value, whole, variant) for d in found):
+        if as_written():
             return "as written", where
         if value == "" and absent_doc is not None and "error" not in absent_doc and \
-                not absent_doc.get("reports") and not drops(model_of(whole_doc), model_of(variant_doc)) and \
+                not new_reports(whole_doc, absent_doc) and not drops(model_of(whole_doc), model_of(variant_doc)) and \
                 first_difference(model_of(absent_doc), model_of(variant_doc)) is None:
             return "read as absent", where
     if markup is not None:

@@ -184,6 +184,9 @@ class TEncoding::TBackend {
 public:
     virtual ~TBackend() = default;
     virtual void Decode(std::span<const uint8_t> bytes, std::u16string& out) = 0;
+    // Decodes from the start as far as every byte maps, a sequence cut short by the end included;
+    // gives the number of bytes decoded.
+    virtual size_t DecodeWhole(std::span<const uint8_t> bytes, std::u16string& out) = 0;
     virtual void Encode(std::u16string_view text, std::vector<uint8_t>& out) = 0;
 };
 
@@ -237,6 +240,27 @@ public:
                 iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
             }
         }
+    }
+
+    size_t DecodeWhole(std::span<const uint8_t> bytes, std::u16string& out) override {
+        TIconv& cd = Decoder();
+        if (!cd.Valid()) return 0;
+        iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
+        char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes.data()));
+        size_t inLeft = bytes.size();
+        char16_t buf[512];
+        for (;;) {
+            char* outp = reinterpret_cast<char*>(buf);
+            size_t outLeft = sizeof buf;
+            const bool flushing = inLeft == 0;
+            const size_t r = flushing ? iconv(cd.Get(), nullptr, nullptr, &outp, &outLeft)
+                                      : iconv(cd.Get(), &in, &inLeft, &outp, &outLeft);
+            out.append(buf, (sizeof buf - outLeft) / sizeof(char16_t));
+            if (r == static_cast<size_t>(-1) && errno == E2BIG) continue;
+            // EILSEQ, or EINVAL for a sequence the end cuts short: the bytes from there do not decode.
+            if (r == static_cast<size_t>(-1) || flushing) break;
+        }
+        return bytes.size() - inLeft;
     }
 
     void Encode(std::u16string_view text, std::vector<uint8_t>& out) override {
@@ -336,6 +360,41 @@ public:
         }
     }
 
+    size_t DecodeWhole(std::span<const uint8_t> bytes, std::u16string& out) override {
+        if (!FConv || bytes.empty()) return 0;
+        UErrorCode status = U_ZERO_ERROR;
+        UConverterToUCallback oldAction = nullptr;
+        const void* oldContext = nullptr;
+        ucnv_setToUCallBack(FConv, UCNV_TO_U_CALLBACK_STOP, nullptr, &oldAction, &oldContext, &status);
+        ucnv_resetToUnicode(FConv);
+        const char* begin = reinterpret_cast<const char*>(bytes.data());
+        const char* src = begin;
+        const char* srcEnd = src + bytes.size();
+        size_t decoded = bytes.size();
+        UChar buf[512];
+        for (;;) {
+            UChar* target = buf;
+            status = U_ZERO_ERROR;
+            ucnv_toUnicode(FConv, &target, buf + std::size(buf), &src, srcEnd, nullptr, true, &status);
+            out.append(reinterpret_cast<const char16_t*>(buf), static_cast<size_t>(target - buf));
+            if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+            if (U_FAILURE(status)) {
+                // The converter has read the offending bytes already: they stand before src.
+                char invalid[32];
+                int8_t length = sizeof invalid;
+                UErrorCode ignored = U_ZERO_ERROR;
+                ucnv_getInvalidChars(FConv, invalid, &length, &ignored);
+                const size_t read = static_cast<size_t>(src - begin);
+                decoded = U_SUCCESS(ignored) ? read - std::min(read, static_cast<size_t>(length)) : read;
+            }
+            break;
+        }
+        status = U_ZERO_ERROR;
+        ucnv_setToUCallBack(FConv, oldAction, oldContext, nullptr, nullptr, &status);
+        ucnv_resetToUnicode(FConv);
+        return decoded;
+    }
+
     void Encode(std::u16string_view text, std::vector<uint8_t>& out) override {
         if (!FConv || text.empty()) return;
         ucnv_resetFromUnicode(FConv);
@@ -418,6 +477,14 @@ void SbcsDecode(const TSbcsTable& t, std::span<const uint8_t> bytes, std::u16str
     for (uint8_t b : bytes) *p++ = t.ToUnicode[b];
 }
 
+// Up to the first byte the page leaves undefined.
+size_t SbcsDecodeWhole(const TSbcsTable& t, std::span<const uint8_t> bytes, std::u16string& out) {
+    size_t n = 0;
+    while (n < bytes.size() && t.ToUnicode[bytes[n]] != Replacement) ++n;
+    SbcsDecode(t, bytes.first(n), out);
+    return n;
+}
+
 void SbcsEncode(const TSbcsTable& t, std::u16string_view text, std::vector<uint8_t>& out) {
     out.reserve(out.size() + text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -436,6 +503,9 @@ class TSbcsBackend : public TEncoding::TBackend {
 public:
     explicit TSbcsBackend(std::shared_ptr<const TSbcsTable> table) : FTable(std::move(table)) {}
     void Decode(std::span<const uint8_t> bytes, std::u16string& out) override { SbcsDecode(*FTable, bytes, out); }
+    size_t DecodeWhole(std::span<const uint8_t> bytes, std::u16string& out) override {
+        return SbcsDecodeWhole(*FTable, bytes, out);
+    }
     void Encode(std::u16string_view text, std::vector<uint8_t>& out) override { SbcsEncode(*FTable, text, out); }
 
 private:
@@ -481,6 +551,10 @@ void TEncoding::AppendString(std::span<const uint8_t> bytes, std::u16string& out
     if (!bytes.empty()) FBackend->Decode(bytes, out);
 }
 
+size_t TEncoding::AppendWholeString(std::span<const uint8_t> bytes, std::u16string& out) const {
+    return bytes.empty() ? 0 : FBackend->DecodeWhole(bytes, out);
+}
+
 std::vector<uint8_t> TEncoding::GetBytes(std::u16string_view text) const {
     std::vector<uint8_t> out;
     if (!text.empty()) FBackend->Encode(text, out);
@@ -522,6 +596,14 @@ std::u16string TCodePages::Decode(int codePage, std::span<const uint8_t> bytes) 
         }
     }
     return TEncoding::Create(codePage)->GetString(bytes);
+}
+
+size_t TCodePages::DecodeWhole(int codePage, std::span<const uint8_t> bytes, std::u16string& out) {
+    const TCodePageInfo* info = FindInfo(codePage);
+    if (info != nullptr && info->SingleByte) {
+        if (auto table = SbcsTable(info)) return SbcsDecodeWhole(*table, bytes, out);
+    }
+    return TEncoding::Create(codePage)->AppendWholeString(bytes, out);
 }
 
 std::string TCodePages::Encode(int codePage, std::u16string_view text) {

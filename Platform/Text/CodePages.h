@@ -30,6 +30,10 @@ public:
     // Bytes the code page cannot map become U+FFFD (one per byte).
     std::u16string GetString(std::span<const uint8_t> bytes) const;
     void AppendString(std::span<const uint8_t> bytes, std::u16string& out) const;
+    // Appends the text of the bytes from the start up to the first that does not decode (a byte the
+    // code page leaves undefined, an invalid sequence, or one the end cuts short); gives the number
+    // of bytes decoded, all of them when the whole decodes.
+    size_t AppendWholeString(std::span<const uint8_t> bytes, std::u16string& out) const;
     // Characters the code page cannot hold become "?".
     std::vector<uint8_t> GetBytes(std::u16string_view text) const;
 
@@ -70,6 +74,9 @@ public:
     // Decodes bytes of a code page; bytes the code page cannot map become U+FFFD. A code page this
     // machine cannot convert decodes as Windows-1252.
     static std::u16string Decode(int codePage, std::span<const uint8_t> bytes);
+    // Appends what Decode gives of the bytes up to the first that does not decode, and gives how
+    // many bytes that is (TEncoding::AppendWholeString).
+    static size_t DecodeWhole(int codePage, std::span<const uint8_t> bytes, std::u16string& out);
     // Encodes into a code page; characters it cannot hold become "?".
     static std::string Encode(int codePage, std::u16string_view text);
     // True when this machine can convert the code page.

@@ -135,6 +135,31 @@ PART_CASES = [
      workbook(("Data", "Top SiX"), reports=[IN_SHEET]), "xl/drawings/_rels/drawing1.xml.rels", "told elsewhere"),
 ]
 
+STRUCTURED = {"message": "1 structured reference names a column that its table does not have",
+              "part": "/xl/worksheets/sheet1.xml", "line": 2, "column": 7}
+
+
+def table(column, reports=(), protected=True):
+    return {"file": "x.xlsx", "reports": list(reports),
+            "sheets": [{"name": "Data", "tables": [{"columns": [{"name": column}]}],
+                        "protection": {"contents": protected}}]}
+
+
+# With the damaged part, the written value and the variant without the attribute: (what, whole
+# document, variant document, damaged part, written, absent document, the verdict)
+WRITTEN_PART_CASES = [
+    ("a column renamed as written, the formulas naming its old name told with their sheet", table("City"),
+     table("CiXy", [STRUCTURED]), "xl/tables/table1.xml", ("City", "CiXy"), None, "as written"),
+    ("a column renamed otherwise than written, told with the sheet alone", table("City"),
+     table("CiYy", [STRUCTURED]), "xl/tables/table1.xml", ("City", "CiXy"), None, "told elsewhere"),
+    ("an empty value read as the attribute left out, where the whole file has a report of its own",
+     table("City", [IN_DRAWING]), table("City", [IN_DRAWING], False), "xl/worksheets/sheet1.xml", ("1", ""),
+     table("City", [IN_DRAWING], False), "read as absent"),
+    ("an empty value read as the attribute left out, which is told of something new",
+     table("City", [IN_DRAWING]), table("City", [IN_DRAWING], False), "xl/worksheets/sheet1.xml", ("1", ""),
+     table("City", [IN_DRAWING, IN_SHEET], False), "silent"),
+]
+
 
 # The formula sweep's proofs from a record's own bytes (scripts/biff-formula-sweep.py): each holds for
 # the change it stands for and not for a near miss.
@@ -212,11 +237,16 @@ def main():
         if verdict != expected:
             failed += 1
             print("FAIL %s: %s, expected %s" % (what, verdict, expected))
+    for what, whole, variant, part, written, absent, expected in WRITTEN_PART_CASES:
+        verdict, _ = silence.judge(whole, variant, written, absent, part=part)
+        if verdict != expected:
+            failed += 1
+            print("FAIL %s: %s, expected %s" % (what, verdict, expected))
     for what, proof, args, expected in PROOFS:
         if bool(proof(*args)) != expected:
             failed += 1
             print("FAIL %s: proved %s, expected %s" % (what, not expected, expected))
-    total = len(CASES) + len(PART_CASES) + len(PROOFS)
+    total = len(CASES) + len(PART_CASES) + len(WRITTEN_PART_CASES) + len(PROOFS)
     print("%d of %d judge cases right" % (total - failed, total))
     return 1 if failed else 0
 

@@ -21,6 +21,17 @@ const TCodePageCase CodePageCases[] = {
 #include "CodePageCases.inc"
 };
 
+struct TStrictCase {
+    int codePage;
+    std::vector<uint8_t> bytes;
+    size_t decoded;
+    std::vector<char16_t> text;
+};
+
+const TStrictCase StrictCases[] = {
+#include "StrictDecodeCases.inc"
+};
+
 } // namespace
 
 TEST(Encodings, CodePagesAgreeWithPythonCodecs) {
@@ -38,6 +49,22 @@ TEST(Encodings, CodePagesAgreeWithPythonCodecs) {
             EXPECT_EQ(enc->GetBytes(expected), c.bytes);
         }
     }
+}
+
+TEST(Encodings, DecodeWholeStopsWherePythonsStrictCodecsFail) {
+    for (const TStrictCase& c : StrictCases) {
+        SCOPED_TRACE(testing::Message() << "code page " << c.codePage << ", " << c.bytes.size() << " bytes");
+        std::u16string text = u"<";
+        EXPECT_EQ(TCodePages::DecodeWhole(c.codePage, c.bytes, text), c.decoded);
+        EXPECT_EQ(text, u"<" + std::u16string(c.text.begin(), c.text.end()));
+    }
+    // The pages ICU converts stop alike (HZ: an escape of no meaning, where Python's codec stops
+    // too), and their converter reads on as before.
+    const auto hz = TEncoding::Create(52936);
+    std::u16string text;
+    EXPECT_EQ(hz->AppendWholeString(std::vector<uint8_t>{'~', '{', '0', '!', '~', '}', '~', 'x'}, text), 6u);
+    EXPECT_EQ(text, u"\u554A");
+    EXPECT_EQ(hz->GetString(std::vector<uint8_t>{'~', '{', '0', '!', '~', '}', '~', 'x'}), u"\u554A\uFFFDx");
 }
 
 TEST(Encodings, UnmappableCharactersAndFallback) {

@@ -211,6 +211,117 @@ TEST(XlsxPackageParts, DamagedKeptTextIsToldAtLoadWithItsPart) {
     }
 }
 
+// A custom XML item is kept as its bytes. Its text stops before the first byte that does not decode
+// in the encoding its byte-order mark or declaration gives, and an item that is no whole XML document
+// is told too: once each, at load, naming the item with the place where its text stops or breaks.
+TEST(XlsxPackageParts, DamagedCustomXmlItemsAreToldWithTheirPlace) {
+    using namespace std::string_literals;
+    struct TCase {
+        const char* What;
+        std::string Entry, From, To;
+        int32_t Index;
+        std::u16string Text;
+        std::string Says;
+        int64_t Line, Column;
+    } cases[] = {
+        {"a damaged UTF-16 byte-order mark", "customXml/item2.xml", "\xFF\xFE"s, "\xFF\x01"s, 1, u"",
+         "does not decode as utf-8 from byte 0 on", 1, 1},
+        {"a damaged declared encoding", "customXml/item3.xml", "windows-1252", "windows-12X2", 2,
+         u"<?xml version='1.0' encoding='windows-12X2'?><root>", "does not decode as utf-8 from byte 51 on", 1, 52},
+        {"a UTF-16 item cut inside a character", "customXml/item2.xml", "/\0r\0o\0o\0t\0>\0"s,
+         "/\0r\0o\0o\0t\0>"s, 1,
+         u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><root>\u00E9</root",
+         "does not decode as utf-16 from byte 106 on", 1, 54},
+        {"an item cut inside its root", "customXml/item1.xml", "</root>", "", 0, u"\uFEFF<root>\u00E9",
+         "is not well-formed XML at line 1, column 9 (Reached the end of the xml file)", 1, 9},
+        {"an end tag that closes another element", "customXml/item6.xml", "</root>", "</rooX>", 5,
+         u"<root>no properties</rooX>", "(the end tag </rooX> closes <root>)", 1, 20},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        struct TReport {
+            std::string Part, Message;
+            int64_t Line, Column;
+        };
+        std::vector<TReport> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            if (const auto* x = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info))
+                reports.push_back({test::U8(x->PartName), test::U8(info.Message()), x->Line, x->Column});
+        };
+        std::vector<uint8_t> kept;
+        {
+            TPackageFile p(EditedPackage("XlsxParts/parts-handmade.xlsx", c.Entry, c.From, c.To));
+            const TCustomDataStorage& item = p.Globals().CustomXmlData.Items(c.Index);
+            kept = item.Data;
+            TCustomXmlPart part;
+            GetCustomXmlPart(item, part);
+            EXPECT_EQ(part.Xml, c.Text);
+        }
+        TabuloTrace::OnError = nullptr;
+        int told = 0;
+        for (const TReport& r : reports) {
+            if (r.Part != "/" + c.Entry) continue;
+            ++told;
+            EXPECT_NE(r.Message.find(c.Says), std::string::npos) << r.Message;
+            EXPECT_EQ(r.Line, c.Line);
+            EXPECT_EQ(r.Column, c.Column);
+        }
+        EXPECT_EQ(told, 1);
+        // The bytes stay as the package holds them.
+        TZippyReader zip;
+        const std::string edited = EditedPackage("XlsxParts/parts-handmade.xlsx", c.Entry, c.From, c.To);
+        zip.Open(std::make_unique<TMemoryStream>(TBytes(edited.begin(), edited.end())));
+        const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(test::U16(c.Entry)));
+        EXPECT_EQ(kept, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+}
+
+// A value that cannot be read in a part that another part's element leads to (the workbook's theme,
+// a pivot cache definition, a control's properties) costs that part's item alone and is told with
+// that part, never as the element that led to it; a keyword the format does not give is told where it
+// stands, read as its default.
+TEST(XlsxPackageParts, ValueDamageIsToldWithItsOwnPart) {
+    struct TCase {
+        const char* What;
+        std::string Package, Entry, From, To, Part, Says;
+    } cases[] = {
+        {"a theme colour", "Themes/theme-openpyxl.xlsx", "xl/theme/theme1.xml", "<a:srgbClr val=\"1F497D\"/>",
+         "<a:srgbClr val=\"#REF!\"/>", "/xl/theme/theme1.xml", "The element <a:dk2> of /xl/theme/theme1.xml"},
+        {"a theme fill", "Themes/theme-openpyxl.xlsx", "xl/theme/theme1.xml", "<a:gs pos=\"35000\">",
+         "<a:gs pos=\"X\">", "/xl/theme/theme1.xml", "The element <a:gradFill> of /xl/theme/theme1.xml"},
+        {"a pivot cache definition", "Tables/pivots.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml",
+         "connectionId=\"4\"", "connectionId=\"X\"", "/xl/pivotCache/pivotCacheDefinition1.xml",
+         "The element <pivotCacheDefinition> of /xl/pivotCache/pivotCacheDefinition1.xml"},
+        {"a control's properties", "XlsxControls/controls-drawing.xlsx", "xl/ctrlProps/ctrlProp4.xml", "min=\"0\"",
+         "min=\"X0\"", "/xl/ctrlProps/ctrlProp4.xml", "The element <formControlPr> of /xl/ctrlProps/ctrlProp4.xml"},
+        {"an object's aspect", "XlsxControls/controls.xlsx", "xl/worksheets/sheet1.xml", "DVASPECT_ICON",
+         "DVASPECT_XCON", "/xl/worksheets/sheet1.xml", "value of <oleObject dvAspect>"},
+        {"a cached cell's type", "XlsxParts/parts-handmade.xlsx", "xl/externalLinks/externalLink1.xml",
+         "t=\"n\"", "t=\"X\"", "/xl/externalLinks/externalLink1.xml", "value of <cell t>"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<std::pair<std::string, std::string>> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            std::string part = test::U8(info.PlacePart());
+            if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) part = test::U8(x->PartName);
+            reports.emplace_back(part, test::U8(info.Message()));
+        };
+        { TPackageFile whole(EditedPackage(c.Package, c.Entry, c.From, c.From)); }
+        const auto before = reports;
+        reports.clear();
+        { TPackageFile p(EditedPackage(c.Package, c.Entry, c.From, c.To)); }
+        TabuloTrace::OnError = nullptr;
+        int told = 0;
+        for (const auto& [part, message] : reports) {
+            if (std::find(before.begin(), before.end(), std::make_pair(part, message)) != before.end()) continue;
+            EXPECT_EQ(part, c.Part) << message;
+            told += message.find(c.Says) != std::string::npos;
+        }
+        EXPECT_EQ(told, 1);
+    }
+}
+
 TEST(XlsxPackageParts, XmlMaps) {
     IXmlMap& map = *HandMade().Globals().XmlMaps;
     EXPECT_EQ(map.GetSelectionNamespaces(), u"xmlns:ns1='urn:parts'");

@@ -92,9 +92,14 @@ int32_t DetectEncoding(std::span<const uint8_t> bytes, int32_t defaultCodePage) 
     return DetectDeclaredEncoding(head, bom.CodePage);
 }
 
-std::u16string DecodeCustomXmlText(std::span<const uint8_t> bytes) {
+TCustomXmlText ReadCustomXmlText(std::span<const uint8_t> bytes) {
+    TCustomXmlText read;
     const int32_t codePage = DetectEncoding(bytes, Utf8);
-    return TCodePages::Decode(codePage != 0 ? codePage : Utf8, bytes);
+    read.CodePage = codePage != 0 ? codePage : Utf8;
+    read.DecodedBytes = TCodePages::DecodeWhole(read.CodePage, bytes, read.Text);
+    return read;
 }
+
+std::u16string DecodeCustomXmlText(std::span<const uint8_t> bytes) { return ReadCustomXmlText(bytes).Text; }
 
 } // namespace tabulo

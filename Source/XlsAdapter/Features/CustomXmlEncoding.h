@@ -27,7 +27,19 @@ int32_t DetectDeclaredEncoding(std::u16string& text, int32_t defaultCodePage);
 // first '>'.
 int32_t DetectEncoding(std::span<const uint8_t> bytes, int32_t defaultCodePage);
 
-// The whole part decoded with DetectEncoding(bytes, UTF-8); a byte-order mark stays as U+FEFF.
+// A custom XML part's text: decoded with DetectEncoding(bytes, UTF-8) from the start up to the
+// first byte that does not decode in that encoding (a byte it leaves undefined, an invalid sequence,
+// a character the part's end cuts short), so that it never shows a character the part does not hold.
+// A byte-order mark stays as U+FEFF.
+struct TCustomXmlText {
+    std::u16string Text;
+    int32_t CodePage = 0;
+    // How many bytes the text holds: all of the part's when the whole decodes.
+    size_t DecodedBytes = 0;
+};
+TCustomXmlText ReadCustomXmlText(std::span<const uint8_t> bytes);
+
+// ReadCustomXmlText(bytes).Text.
 std::u16string DecodeCustomXmlText(std::span<const uint8_t> bytes);
 
 } // namespace tabulo

@@ -88,12 +88,15 @@ void ReadControlPr(TOpenXmlReader& reader, TControlDefinition& definition, IRowC
 void ReadDefinition(TOpenXmlReader& reader, TControlDefinitions& definitions, bool isControl, IRowColSize* sizes) {
     auto d = std::make_unique<TControlDefinition>(isControl);
     d->ShapeId = reader.GetAttributeAsInteger(u"shapeId", -1);
+    // The shape id is what ties the object to its shape: without one the object is left out, told.
+    if (reader.GetAttribute(u"shapeId").empty()) reader.NoteUnusableValue(u"shapeId", u"", TUnusableWhy::Unmatched);
     // A shape id below 0 names no shape of the legacy drawing: the control has none to take.
     if (d->ShapeId != -1 && !reader.AttributeInRange(u"shapeId", d->ShapeId, 0, INT32_MAX, false)) d->ShapeId = -1;
     if (!isControl) {
         d->ProgId = reader.GetAttribute(u"progId");
         d->Link = reader.GetAttribute(u"link");
-        d->ShownAsIcon = reader.GetAttribute(u"dvAspect") == u"DVASPECT_ICON";
+        // Another aspect than the two the format gives is told, and the object shows its content.
+        d->ShownAsIcon = reader.GetAttributeAsKeyword(u"dvAspect", {u"DVASPECT_CONTENT", u"DVASPECT_ICON"}, 0, 0) == 1;
         d->OleUpdate = reader.GetAttribute(u"oleUpdate");
         d->AutoLoad = reader.GetAttributeAsBoolean(u"autoLoad", false);
     }
@@ -163,8 +166,12 @@ std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader
 std::unique_ptr<TFormControlProperties> ReadControlPropertiesPart(TOpenXmlReader& reader) {
     std::unique_ptr<TFormControlProperties> result;
     ForEachRootElement(reader, [&] {
-        if (reader.GetLocalName() == u"formControlPr") result = ReadFormControlPr(reader);
-        else reader.FinishElement();
+        // A value the properties cannot be read with costs them alone, told with their own part:
+        // the sheet's other controls read on.
+        if (reader.GetLocalName() == u"formControlPr")
+            ReadOrDropReported(reader, reader.FileName(), [&] { result = ReadFormControlPr(reader); });
+        else
+            reader.FinishElement();
     });
     return result;
 }

@@ -111,8 +111,14 @@ void ReadCachedRow(TOpenXmlReader& reader, const TLinkContext& c, TExternalSheet
         if (TabuloTrace::HasListeners()) reader.TagPlace(line, column);
         const std::u16string ref = std::u16string(TrimAscii(reader.GetAttribute(u"r")));
         col = ref.empty() ? col + 1 : CachedCellColumn(ref);
-        const bool hasType = reader.HasAttribute(u"t");
-        const std::u16string type = reader.GetAttribute(u"t");
+        // A type the format does not give is told and read as the default, a number.
+        static constexpr std::u16string_view CellTypes[] = {u"b", u"d", u"e", u"inlineStr", u"n", u"s", u"str"};
+        const int32_t typeIndex = reader.GetAttributeAsKeyword(u"t", {CellTypes[0], CellTypes[1], CellTypes[2],
+                                                                      CellTypes[3], CellTypes[4], CellTypes[5],
+                                                                      CellTypes[6]},
+                                                               0, 4);
+        const bool hasType = typeIndex != 4;
+        const std::u16string type(CellTypes[typeIndex]);
         std::u16string value;
         ForEachChildElement(reader, [&] {
             if (reader.GetElementName() == u"v") value = reader.ReadElementText();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/Encodings.h"
 #include "Source/Core/Foundation/GuidText.h"
 #include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -19,6 +20,7 @@
 #include "Source/XlsAdapter/Xlsx/KnownUris.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/PartBytes.h"
+#include "Source/XlsAdapter/Xlsx/XmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -169,6 +171,91 @@ void CheckDatastoreItem(const std::u16string& xml, const std::u16string& part, i
     });
 }
 
+// The place of the end of a text, as the XML reader places input: the line (1-based, counted by
+// line feeds) and the column counting the bytes of its line before it, as UTF-8, a byte-order mark
+// not counted.
+void CustomXmlItemTextEnd(const std::u16string& text, int64_t& line, int64_t& column) {
+    const std::string utf8 = ToUtf8(std::u16string_view(text).substr(!text.empty() && text[0] == u'\uFEFF'));
+    const size_t feed = utf8.rfind('\n');
+    line = 1 + static_cast<int64_t>(std::count(utf8.begin(), utf8.end(), '\n'));
+    column = static_cast<int64_t>(feed == std::string::npos ? utf8.size() : utf8.size() - feed - 1) + 1;
+}
+
+// Where a custom XML item's text stops being well-formed XML (a tag cut off, an end tag that closes
+// another element, elements the text ends in, a second root or none), with why; false where it is
+// well-formed. Names go unchecked: an item is data of its own vocabulary.
+bool CustomXmlItemBreak(const std::u16string& text, int64_t& line, int64_t& column, std::u16string& why) {
+    const std::string utf8 = ToUtf8(text);
+    TReadOnlyMemoryStream stream(TByteSpan(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()));
+    // Without the part's name the reader tells nothing itself and its messages are the bare reason.
+    TXmlReader xml(stream);
+    std::vector<std::string> open;
+    bool rooted = false;
+    try {
+        while (xml.Read()) {
+            if (xml.IsEndElement()) {
+                if (!open.empty() && open.back() == xml.RawNameUtf8()) {
+                    open.pop_back();
+                    continue;
+                }
+                why.assign(u"the end tag </").append(FromUtf8(xml.RawNameUtf8())).append(u"> closes ");
+                if (open.empty()) why.append(u"no element");
+                else why.append(u"<").append(FromUtf8(open.back())).append(u">");
+            } else if (open.empty() && rooted) {
+                why.assign(u"a second root element <").append(FromUtf8(xml.RawNameUtf8())).append(u"> follows the first");
+            } else {
+                rooted = true;
+                if (!xml.IsEmptyElement()) open.emplace_back(xml.RawNameUtf8());
+                continue;
+            }
+            xml.LineColumnOf(xml.TagOffset(), line, column);
+            return true;
+        }
+    } catch (const Exception& e) {
+        if (const TXmlNotWellFormed* where = NotWellFormed(e)) {
+            line = where->Line;
+            column = where->Column;
+        } else {
+            xml.LineColumnOf(xml.EndOffset(), line, column);
+        }
+        why = e.Message();
+        return true;
+    }
+    if (rooted && open.empty()) return false;
+    if (rooted) why.assign(u"it ends inside <").append(FromUtf8(open.back())).append(u">");
+    else why.assign(u"it holds no element");
+    CustomXmlItemTextEnd(text, line, column);
+    return true;
+}
+
+// The load keeps a custom XML item as its bytes and gives its text only when asked: what that text
+// cannot show (bytes that do not decode in the item's encoding, which it stops before) and an item
+// that is no whole XML document (cut short, or damaged in its markup) are told here, once per item,
+// while the load can still name the part.
+void CheckCustomXmlItem(const std::vector<uint8_t>& data, const std::u16string& part, const std::u16string& fileName) {
+    const TCustomXmlText read = ReadCustomXmlText(data);
+    int64_t line = 1, column = 1;
+    std::u16string message;
+    const std::u16string file = fileName.empty() ? u"" : u" (" + fileName + u")";
+    if (read.DecodedBytes < data.size()) {
+        CustomXmlItemTextEnd(read.Text, line, column);
+        message = u"The custom XML part " + part + u" does not decode as " + EncodingWebName(read.CodePage) +
+                  u" from byte " + Int64ToString(static_cast<int64_t>(read.DecodedBytes)) + u" on (line " +
+                  Int64ToString(line) + u", column " + Int64ToString(column) + u"); its text is given as far as it "
+                  u"decodes, and its bytes are kept as they stand" + file + u".";
+    } else {
+        std::u16string why;
+        if (!CustomXmlItemBreak(read.Text, line, column, why)) return;
+        if (!why.empty() && why.back() == u'.') why.pop_back();
+        message = u"The custom XML part " + part + u" is not well-formed XML at line " + Int64ToString(line) +
+                  u", column " + Int64ToString(column) + u" (" + why + u"); it is kept as its bytes stand" + file +
+                  u".";
+    }
+    TabuloTrace::Report([&] {
+        return std::make_unique<TXlsxPartNotWellFormedError>(message, part, line, column, fileName);
+    });
+}
+
 void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16string_view storageType,
                   std::u16string_view propsType, bool propsAsXml) {
     list.Clear();
@@ -182,6 +269,9 @@ void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16
         std::u16string contentType;
         TCustomDataStorage& storage =
             list.Add(std::make_unique<TCustomDataStorage>(name, reader.ReadWholePart(name, contentType)));
+        // A part missing or not inflating is told where its bytes are read, and read as none.
+        if (propsAsXml && (!storage.Data.empty() || !contentType.empty()))
+            CheckCustomXmlItem(storage.Data, name, reader.FileName());
         for (const TRelationship& prop : reader.GetPartRelationships(name)) {
             if (prop.External || prop.Type != propsType || !NamesAPart(name, prop)) continue;
             const std::u16string propName = PartOf(reader, name, prop);

@@ -165,8 +165,10 @@ void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool f
             // A definition cut short keeps what was read of it; the caches after it still read.
             ReadKeepingWhatWasRead(reader, reader.FileName(), [&] {
                 ForEachRootElement(reader, [&] {
+                    // A value the definition cannot be read with costs the rest of that definition,
+                    // told with its own part: the workbook's list and the caches after it read on.
                     if (reader.GetLocalName() == u"pivotCacheDefinition")
-                        ReadCacheDefinition(reader, *cache);
+                        ReadOrDropReported(reader, reader.FileName(), [&] { ReadCacheDefinition(reader, *cache); });
                     else
                         reader.FinishElement();
                 });

@@ -86,12 +86,15 @@ void TXlsxDrawingLoader::ReadColorScheme(TThemeRecord& record) {
             Keep(FReader, record, TThemeRecord::flColorScheme);
             return;
         }
-        bool found;
-        TDrawingColor color;
-        ReadColor(found, color);
-        // Stored as read: a slot that names another theme colour fails only when it is resolved.
-        std::vector<TDrawingColor>& colors = scheme.GetColors();
-        if (size_t(slot) < colors.size()) colors[size_t(slot)] = color;
+        // A colour whose value cannot be read costs its slot alone, told with the theme part.
+        ReadOrDropReported(FReader, FReader.FileName(), [&] {
+            bool found;
+            TDrawingColor color;
+            ReadColor(found, color);
+            // Stored as read: a slot that names another theme colour fails only when it is resolved.
+            std::vector<TDrawingColor>& colors = scheme.GetColors();
+            if (size_t(slot) < colors.size()) colors[size_t(slot)] = color;
+        });
     });
 }
 
@@ -125,11 +128,11 @@ std::unique_ptr<TThemeFont> TXlsxDrawingLoader::ReadThemeFont(TThemeRecord& reco
     ForEachChildElement(FReader, [&] {
         const std::u16string_view name = FReader.GetElementName();
         if (name == u"latin") {
-            font->Latin = textFont();
+            ReadOrDropReported(FReader, FReader.FileName(), [&] { font->Latin = textFont(); });
         } else if (name == u"ea") {
-            font->EastAsian = textFont();
+            ReadOrDropReported(FReader, FReader.FileName(), [&] { font->EastAsian = textFont(); });
         } else if (name == u"cs") {
-            font->ComplexScript = textFont();
+            ReadOrDropReported(FReader, FReader.FileName(), [&] { font->ComplexScript = textFont(); });
         } else if (name == u"font") {
             font->SetScriptFont(FReader.GetAttribute(u"script"), FReader.GetAttribute(u"typeface"));
             FReader.FinishElement();
@@ -144,13 +147,16 @@ void TXlsxDrawingLoader::ReadFormatScheme(TThemeRecord& record) {
     TThemeFormatScheme& scheme = record.Theme->GetElements().GetFormatScheme();
     scheme.Clear();
     scheme.SetName(FReader.GetAttribute(u"name"));
+    // A style whose values cannot be read is left out of its list alone, told with the theme part.
     auto fills = [&](TFillStyleList& list) {
         ForEachChildElement(FReader, [&] {
-            IFillStyle fill;
-            if (!ReadFill(fill))
-                FReader.FinishElement();
-            else if (fill)
-                list.Add(std::move(fill));
+            ReadOrDropReported(FReader, FReader.FileName(), [&] {
+                IFillStyle fill;
+                if (!ReadFill(fill))
+                    FReader.FinishElement();
+                else if (fill)
+                    list.Add(std::move(fill));
+            });
         });
     };
     ForEachChildElement(FReader, [&] {
@@ -162,7 +168,7 @@ void TXlsxDrawingLoader::ReadFormatScheme(TThemeRecord& record) {
         } else if (name == u"lnStyleLst") {
             ForEachChildElement(FReader, [&] {
                 if (FReader.GetElementName() == u"ln")
-                    scheme.GetLineStyles().Add(ReadLine());
+                    ReadOrDropReported(FReader, FReader.FileName(), [&] { scheme.GetLineStyles().Add(ReadLine()); });
                 else
                     FReader.FinishElement();
             });
@@ -172,11 +178,13 @@ void TXlsxDrawingLoader::ReadFormatScheme(TThemeRecord& record) {
                     FReader.FinishElement();
                     return;
                 }
-                std::unique_ptr<TEffectStyle> style = std::make_unique<TEffectStyle>();
-                ForEachChildElement(FReader, [&] {
-                    if (!ReadEffectStyleElement(style)) FReader.FinishElement();
+                ReadOrDropReported(FReader, FReader.FileName(), [&] {
+                    std::unique_ptr<TEffectStyle> style = std::make_unique<TEffectStyle>();
+                    ForEachChildElement(FReader, [&] {
+                        if (!ReadEffectStyleElement(style)) FReader.FinishElement();
+                    });
+                    scheme.GetEffectStyles().Add(std::move(style));
                 });
-                scheme.GetEffectStyles().Add(std::move(style));
             });
         } else {
             FReader.FinishElement();
