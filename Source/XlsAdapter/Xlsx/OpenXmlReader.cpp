@@ -1040,6 +1040,7 @@ bool SameKindOfPart(std::u16string_view a, std::u16string_view b) {
 // XML names relationships (r:id, r:embed, o:relid) that no longer resolve are the damaged ones, and
 // named alone. Where none does: the parts near it in the folder tree that lack a relationships part
 // their kind's other parts have; where none does, the sheets nearest to it and the parts beside it.
+// None where a relationships part read is damaged: that, told already, is the likelier cause.
 std::vector<std::u16string> TOpenXmlReader::OwnersLackingRelationships(std::u16string_view unreadPart) {
     std::vector<std::u16string> referring, near, naming, beside;
     if (!FPackage) return naming;
@@ -1063,7 +1064,13 @@ std::vector<std::u16string> TOpenXmlReader::OwnersLackingRelationships(std::u16s
         const std::u16string& entry = entries.Items(i).Name;
         if (!IsContentPartEntry(entry)) continue;
         const std::u16string name = AbsolutePartName(entry);
-        if (!FPackage->WasOpened(name) || FPackage->PartExists(RelationshipPartName(name))) continue;
+        if (!FPackage->WasOpened(name)) continue;
+        if (FPackage->PartExists(RelationshipPartName(name))) {
+            // A damaged relationships part, told as such, is the likelier way the part was lost:
+            // no part that lacks one is guessed at.
+            if (FPackage->GetRelationships(name).Damaged()) return {};
+            continue;
+        }
         // A part that names relationships in its XML and has no relationships part is the damaged
         // one, wherever it stands: its references no longer resolve.
         if (refers(name)) {
@@ -1072,7 +1079,7 @@ std::vector<std::u16string> TOpenXmlReader::OwnersLackingRelationships(std::u16s
         }
         const int distance = FolderDistanceForOwners(FolderOfPartForOwners(name), folder);
         if (distance < 0) continue;
-        near.push_back(name);
+        if (!SameKindOfPart(name, unreadPart)) near.push_back(name);
         // A sheet leads to its pivot tables whether or not its XML names them. Writers that give
         // every part the plain XML type keep sheets in a folder of sheets.
         bool sheet = FolderOfPartForOwners(name).ends_with(u"sheets/");
@@ -1087,7 +1094,9 @@ std::vector<std::u16string> TOpenXmlReader::OwnersLackingRelationships(std::u16s
                 nearest = distance;
                 naming.push_back(name);
             }
-        } else if (distance == 0) {
+        } else if (distance == 0 && !SameKindOfPart(name, unreadPart)) {
+            // A part of the unread one's own kind (printerSettings2.bin beside printerSettings1.bin)
+            // does not lead to it.
             beside.push_back(name);
         }
     }
