@@ -104,20 +104,8 @@ RIGHT = ("opens right", "refused naming the part", "refused by the missing-part 
 CELL_END = re.compile(rb"<(?:\w+:)?c\b[^>]*?\br\s*=\s*[\"']([A-Z]+[0-9]+)[\"'][^>]*?(?:/>|>.*?</(?:\w+:)?c\s*>)", re.S)
 
 
-def resolve(source, target):
-    """A relationship's target as a zip entry name, from the source part's entry name."""
-    if target.startswith("/"):
-        joined = target[1:]
-    else:
-        folder = source.rsplit("/", 1)[0] + "/" if "/" in source else ""
-        joined = folder + target
-    out = []
-    for seg in joined.split("/"):
-        if seg == ".." and out:
-            out.pop()
-        elif seg not in (".", ""):
-            out.append(seg)
-    return "/".join(out)
+# A relationship's target as a zip entry name, from the source part's entry name.
+resolve = silence.resolve_target
 
 
 def rels_part(entry):

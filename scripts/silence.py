@@ -539,6 +539,12 @@ def owner_of(part):
 def _part_path(base, target):
     """A relationship's target as a part name (no leading "/", lower case), from the part it belongs
     to ("" for the package)."""
+    return resolve_target(base, target).lower()
+
+
+def resolve_target(base, target):
+    """A relationship's target as a zip entry name, from the entry name of the part it belongs to
+    ("" for the package)."""
     if target.startswith("/"):
         joined = target[1:]
     else:
@@ -550,7 +556,7 @@ def _part_path(base, target):
             out.pop()
         elif seg not in (".", ""):
             out.append(seg)
-    return "/".join(out).lower()
+    return "/".join(out)
 
 
 def _back_reference(node):
