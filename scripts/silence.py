@@ -22,6 +22,11 @@ other parts is
     "told elsewhere"  a failure as a silence is: the reader blames a part the damage is not in (an
                       orphaned chart part where the drawing's reference to it was damaged)
 
+A removed relationships part that held nothing but ways back to parts kept anyway (a kept part's
+relationship to the part that leads to it) loses only those relationships from the kept parts'
+tree; a part without a relationships part is no damage a reader can see, so that difference alone
+is "as written" (lost_ways_back_alone).
+
 A sweep that changes one attribute's value may pass `written` (the old and the new value) and the
 document of the same variant without that attribute; two more verdicts then stand for differences
 with no report that are no loss:
