@@ -4,7 +4,8 @@ each variant opens with what the damage does not reach, or is refused naming a p
 cannot be read without.
 
     /usr/bin/python3 scripts/package-damage-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--packages N] [--limit N] [--kinds K,...] [--shuffle SEED] [--stop-after SECONDS] [--jobs N]
+        [--packages N] [--limit N] [--kinds K,...] [--shuffle SEED] [--entries REGEX] [--every N [--from K]]
+        [--stop-after SECONDS] [--jobs N]
         [--list] [--keep DIR]
 
 Six kinds of variant, each package in turn:
@@ -103,20 +104,8 @@ RIGHT = ("opens right", "refused naming the part", "refused by the missing-part 
 CELL_END = re.compile(rb"<(?:\w+:)?c\b[^>]*?\br\s*=\s*[\"']([A-Z]+[0-9]+)[\"'][^>]*?(?:/>|>.*?</(?:\w+:)?c\s*>)", re.S)
 
 
-def resolve(source, target):
-    """A relationship's target as a zip entry name, from the source part's entry name."""
-    if target.startswith("/"):
-        joined = target[1:]
-    else:
-        folder = source.rsplit("/", 1)[0] + "/" if "/" in source else ""
-        joined = folder + target
-    out = []
-    for seg in joined.split("/"):
-        if seg == ".." and out:
-            out.pop()
-        elif seg not in (".", ""):
-            out.append(seg)
-    return "/".join(out)
+# A relationship's target as a zip entry name, from the source part's entry name.
+resolve = silence.resolve_target
 
 
 def rels_part(entry):
@@ -331,6 +320,10 @@ def main():
     ap.add_argument("--kinds", help="only variants of these kinds (comma-separated: remove,flip,flip-head,"
                                     "no-target,rel-byte,method)")
     ap.add_argument("--shuffle", type=int, help="run the variants in an order drawn with this seed")
+    ap.add_argument("--entries", help="only variants of the entries whose name this regular expression finds")
+    ap.add_argument("--every", type=int, default=1,
+                    help="only every Nth variant (a share spread over every package, kind and part)")
+    ap.add_argument("--from", dest="first", type=int, default=0, help="with --every, the first variant taken")
     ap.add_argument("--stop-after", type=float, default=0,
                     help="start no batch after this many seconds, and sum up what ran (0: run all)")
     changed_bytes.add_arguments(ap)
@@ -366,11 +359,12 @@ def main():
         except (zipfile.BadZipFile, KeyError, OSError, zlib.error, NotImplementedError):
             continue
         for kind, entry, n in variants_of(pkgs[path], args.kinds.split(",") if args.kinds else None):
-            variants.append((path, kind, entry, n))
+            if not args.entries or re.search(args.entries, entry):
+                variants.append((path, kind, entry, n))
     if args.shuffle is not None:
         random.Random(args.shuffle).shuffle(variants)
     total_variants = len(variants)
-    variants = variants[:args.limit]
+    variants = variants[args.first::max(args.every, 1)][:args.limit]
 
     total = 0
     with tempfile.TemporaryDirectory() as tmp, ThreadPoolExecutor(args.jobs) as pool:

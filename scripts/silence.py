@@ -25,6 +25,11 @@ other parts is
                       whatever is told elsewhere of what uses the new value (a table column
                       renamed, the formulas that name its old name told with their sheet)
 
+A removed relationships part that held nothing but ways back to parts kept anyway (a kept part's
+relationship to the part that leads to it) loses only those relationships from the kept parts'
+tree; a part without a relationships part is no damage a reader can see, so that difference alone
+is "as written" (lost_ways_back_alone).
+
 A sweep that changes one attribute's value may pass `written` (the old and the new value) and the
 document of the same variant without that attribute; two more verdicts then stand for differences
 with no report that are no loss:
@@ -539,6 +544,76 @@ def owner_of(part):
     return m.group(1) + m.group(2)
 
 
+def _part_path(base, target):
+    """A relationship's target as a part name (no leading "/", lower case), from the part it belongs
+    to ("" for the package)."""
+    return resolve_target(base, target).lower()
+
+
+def resolve_target(base, target):
+    """A relationship's target as a zip entry name, from the entry name of the part it belongs to
+    ("" for the package)."""
+    if target.startswith("/"):
+        joined = target[1:]
+    else:
+        folder = base.rsplit("/", 1)[0] + "/" if "/" in base else ""
+        joined = folder + target
+    out = []
+    for seg in joined.split("/"):
+        if seg == ".." and out:
+            out.pop()
+        elif seg not in (".", ""):
+            out.append(seg)
+    return "/".join(out)
+
+
+def _back_reference(node):
+    """Whether a kept part's node is the way back of a cycle: a relationship to a part the tree holds
+    already, kept as the relationship alone (no content type, no bytes, nothing below)."""
+    return node.get("contentType") == "" and node.get("size") == 0 and node.get("parts") == []
+
+
+def _without_ways_back(model, owner):
+    """The model with the ways back below the kept part `owner` left out (a copy; None where the part
+    is not kept, or leads anywhere but back to parts its tree holds elsewhere)."""
+    trees = model.get("keptParts")
+    if not isinstance(trees, list):
+        return None
+    trees = json.loads(json.dumps(trees))
+    found = False
+    for tree in trees:
+        held, owners = set(), []
+
+        def walk(node, name):
+            children = node.get("parts") or []
+            if not _back_reference(node):
+                held.add(name)
+            if name == owner and children:
+                owners.append((node, name))
+            for child in children:
+                walk(child, _part_path(name, child.get("target") or ""))
+
+        walk(tree, _part_path(owner_of(tree.get("source") or ""), tree.get("target") or ""))
+        for node, name in owners:
+            if not all(_back_reference(c) and _part_path(name, c.get("target") or "") in held for c in node["parts"]):
+                return None
+            node["parts"] = []
+            found = True
+    return dict(model, keptParts=trees) if found else None
+
+
+def lost_ways_back_alone(whole_doc, variant_doc, part):
+    """Whether a relationships part left out of the variant held nothing but ways back to parts kept
+    anyway (a part's relationship to the part that leads to it): its loss shows only as those
+    relationships gone from the kept parts' tree, and a package reads no less without it (most parts
+    have no relationships part at all), so nothing is lost that a report could tell."""
+    owner = owner_of(part)
+    if owner == part.lstrip("/").lower():
+        return False
+    whole = _without_ways_back(model_of(whole_doc), owner)
+    return whole is not None and first_difference(whole, model_of(variant_doc)) is None
+
+
 # A workbook's file name in a report's message: the variant's name stands where the whole file's did.
 _FILE_NAME = re.compile(r"[\w.-]+\.xls[xmb]?\b")
 
@@ -598,6 +673,8 @@ def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, m
             return ("as written" if as_written() else "told elsewhere"), where
     elif variant_doc.get("reports"):
         return "told", where
+    if part is not None and not fresh and lost_ways_back_alone(whole_doc, variant_doc, part):
+        return "as written", where
     if written is not None:
         original, value = written
         if as_written():

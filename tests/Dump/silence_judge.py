@@ -117,6 +117,19 @@ IN_DRAWING = {"message": "An element is not allowed here", "part": "/xl/drawings
               "column": 7}
 IN_SHEET = {"message": "A relationship is missing", "part": "/xl/worksheets/sheet1.xml", "line": 2, "column": 7}
 
+
+
+def kept(*children):
+    """A kept part custom/kept.bin with one part below it, custom/child.bin, holding children."""
+    child = {"type": "child", "source": "", "target": "child.bin", "contentType": "application/octet-stream",
+             "size": 5, "parts": list(children)}
+    return [{"type": "kept", "source": "", "target": "custom/kept.bin", "contentType": "application/octet-stream",
+             "size": 4, "parts": [child]}]
+
+
+WAY_BACK = {"type": "back", "source": "", "target": "kept.bin", "contentType": "", "size": 0, "parts": []}
+WAY_ON = {"type": "on", "source": "", "target": "other.bin", "contentType": "", "size": 0, "parts": []}
+
 # With the damaged part: (what, whole document, variant document, damaged part, the verdict)
 PART_CASES = [
     ("a drawing's reference damaged, told as an orphaned chart alone", workbook(),
@@ -133,6 +146,14 @@ PART_CASES = [
      "xl/drawings/drawing1.xml", "silent"),
     ("another part's relationships told as damaged", workbook(),
      workbook(("Data", "Top SiX"), reports=[IN_SHEET]), "xl/drawings/_rels/drawing1.xml.rels", "told elsewhere"),
+    ("a removed relationships part that led only back to a part kept anyway", workbook(keptParts=kept(WAY_BACK)),
+     workbook(keptParts=kept()), "custom/_rels/child.bin.rels", "as written"),
+    ("a removed relationships part that led on to a part the tree does not hold", workbook(keptParts=kept(WAY_ON)),
+     workbook(keptParts=kept()), "custom/_rels/child.bin.rels", "silent"),
+    ("a way back lost below another part than the removed relationships part's", workbook(keptParts=kept(WAY_BACK)),
+     workbook(keptParts=kept()), "custom/_rels/kept.bin.rels", "silent"),
+    ("a way back lost and a sheet changed besides", workbook(keptParts=kept(WAY_BACK)),
+     workbook(("Data", "Top SiX"), keptParts=kept()), "custom/_rels/child.bin.rels", "silent"),
 ]
 
 STRUCTURED = {"message": "1 structured reference names a column that its table does not have",

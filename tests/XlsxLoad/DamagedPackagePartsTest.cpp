@@ -627,20 +627,22 @@ TEST(DamagedPackageParts, AWorkbookWithoutWorkbookPrReadsItsTheme) {
 } // namespace
 
 // A relationships part lost leaves the parts only it led to unread: the report names the part
-// that lacks it, and that part's missing relationships part, beside the part left out.
+// that lacks it, and that part's missing relationships part, beside the part left out; not a part
+// that never had one and names no relationship.
 TEST(DamagedPackageParts, ALostRelationshipsPartIsToldNamingItsOwner) {
     const struct {
         const char* Package;  // under tests/data
         const char* Removed;
         const char* Owner;
         const char* Unread;
+        const char* NotNamed = nullptr;
     } cases[] = {
         {"WholeParts/related-parts.xlsx", "xl/richData/_rels/richValueRel.xml.rels", "/xl/richData/richValueRel.xml",
          "/xl/media/image-rich.png"},
         {"WholeParts/related-parts.xlsx", "xl/revisions/_rels/revisionHeaders.xml.rels",
          "/xl/revisions/revisionHeaders.xml", "/xl/revisions/revisionLog1.xml"},
         {"XlsxParts/parts-handmade.xlsx", "customXml/_rels/item5.xml.rels", "/customXml/item5.xml",
-         "/customXml/itemProps5.xml"},
+         "/customXml/itemProps5.xml", "/customXml/itemProps1.xml"},
         {"XlsxParts/parts-handmade.xlsx", "xl/customData/_rels/itemProps1.xml.rels", "/xl/customData/itemProps1.xml",
          "/xl/customData/data1.bin"},
         {"XlsxParts/parts-handmade.xlsx", "custom/_rels/kept.bin.rels", "/custom/kept.bin", "/custom/child.bin"},
@@ -651,6 +653,9 @@ TEST(DamagedPackageParts, ALostRelationshipsPartIsToldNamingItsOwner) {
          "/xl/worksheets/sheet1.xml", "/xl/comments/comment1.xml"},
         {"XlsxLoad/damaged-sheet2-legacy-name.xlsx", "xl/worksheets/_rels/sheet2.xml.rels",
          "/xl/worksheets/sheet2.xml", "/xl/comments1.xml"},
+        // The sheet whose table part no longer resolves, not a sheet that never had relationships.
+        {"XlsxLoad/damaged-workbook-sheet-state.xlsx", "xl/worksheets/_rels/sheet1.xml.rels",
+         "/xl/worksheets/sheet1.xml", "/xl/tables/table1.xml", "/xl/worksheets/sheet3.xml"},
     };
     const auto load = [](const std::string& zip) {
         std::vector<std::string> messages;
@@ -688,5 +693,8 @@ TEST(DamagedPackageParts, ALostRelationshipsPartIsToldNamingItsOwner) {
         EXPECT_FALSE(told(load(test::BuildZip(whole))));
         const std::vector<std::string> messages = load(test::BuildZip(lost));
         EXPECT_TRUE(told(messages)) << (messages.empty() ? std::string("no report") : messages.back());
+        if (c.NotNamed)
+            for (const std::string& m : messages)
+                if (m.find(c.Unread) != std::string::npos) EXPECT_EQ(m.find(c.NotNamed), std::string::npos) << m;
     }
 }

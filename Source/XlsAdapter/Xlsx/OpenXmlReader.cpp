@@ -1,6 +1,9 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
@@ -971,55 +974,169 @@ int FolderDistanceForOwners(std::u16string_view a, std::u16string_view b) {
     return -1;
 }
 
-bool DeclaresRelationshipsNamespace(const TBytes& bytes) {
+// Whether a part's XML holds an attribute that names a relationship: one of the relationships
+// namespace (r:id, r:embed, r:link, ...) or VML's o:relid. Such a part cannot be read whole without
+// its relationships part, which a part that merely declares the namespace (as writers declare it on
+// every sheet) can.
+bool UsesRelationshipReferences(const TBytes& bytes) {
     static constexpr std::string_view Namespaces[] = {
-        "http://schemas.openxmlformats.org/officeDocument/2006/relationships\"",
-        "http://purl.oclc.org/ooxml/officeDocument/relationships\"",
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+        "http://purl.oclc.org/ooxml/officeDocument/relationships",
+        "urn:schemas-microsoft-com:office:office",
     };
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    for (std::string_view ns : Namespaces)
-        if (text.find(ns) != std::string_view::npos) return true;
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    for (size_t at = text.find("xmlns:"); at != std::string_view::npos; at = text.find("xmlns:", at + 6)) {
+        size_t end = at + 6;
+        while (end < text.size() && isNameChar(text[end])) ++end;
+        const std::string_view prefix = text.substr(at + 6, end - at - 6);
+        while (end < text.size() && isSpace(text[end])) ++end;
+        if (prefix.empty() || end >= text.size() || text[end] != '=') continue;
+        ++end;
+        while (end < text.size() && isSpace(text[end])) ++end;
+        if (end >= text.size() || (text[end] != '"' && text[end] != '\'')) continue;
+        const size_t close = text.find(text[end], end + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view uri = text.substr(end + 1, close - end - 1);
+        const size_t kind = static_cast<size_t>(std::find(std::begin(Namespaces), std::end(Namespaces), uri) -
+                                                std::begin(Namespaces));
+        if (kind == std::size(Namespaces)) continue;
+        // An attribute of that prefix: after white space inside a tag, "prefix:name =".
+        const std::string qualified = std::string(prefix) + ':';
+        for (size_t use = text.find(qualified); use != std::string_view::npos; use = text.find(qualified, use + 1)) {
+            if (use == 0 || !isSpace(text[use - 1])) continue;
+            size_t name = use + qualified.size(), nameEnd = name;
+            while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
+            const std::string_view local = text.substr(name, nameEnd - name);
+            while (nameEnd < text.size() && isSpace(text[nameEnd])) ++nameEnd;
+            if (local.empty() || nameEnd >= text.size() || text[nameEnd] != '=') continue;
+            // Of the office namespace only the VML relationship id names one.
+            if (kind < 2 || local == "relid") return true;
+        }
+    }
     return false;
+}
+
+// Parts of one kind share a folder and a name but for its digits (sheet1.xml, sheet2.xml).
+bool SameKindOfPart(std::u16string_view a, std::u16string_view b) {
+    const auto next = [](std::u16string_view s, size_t& i) {
+        while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') ++i;
+        return i < s.size() ? AsciiToLower(s[i++]) : u'\0';
+    };
+    size_t i = 0, j = 0;
+    while (true) {
+        const char16_t x = next(a, i), y = next(b, j);
+        if (x != y) return false;
+        if (!x) return true;
+    }
 }
 
 } // namespace
 
+// The parts read whose lost relationships part is the likeliest way to an unread part. Those whose
+// XML names relationships (r:id, r:embed, o:relid) that no longer resolve are the damaged ones, and
+// named alone. Where none does: the parts near it in the folder tree that lack a relationships part
+// their kind's other parts have; where none does, the sheets nearest to it and the parts beside it.
+// None where a relationships part read is damaged: that, told already, is the likelier cause.
 std::vector<std::u16string> TOpenXmlReader::OwnersLackingRelationships(std::u16string_view unreadPart) {
-    std::vector<std::u16string> naming, beside;
+    std::vector<std::u16string> referring, near, naming, beside;
     if (!FPackage) return naming;
     const std::u16string_view folder = FolderOfPartForOwners(unreadPart);
     int nearest = 3;
+    std::unordered_map<std::u16string, bool> refersOnce;
+    const auto refers = [&](const std::u16string& name) {
+        const auto [it, added] = refersOnce.emplace(name, false);
+        if (added) {
+            try {
+                auto part = FPackage->OpenPart(name);
+                it->second = part && UsesRelationshipReferences(StreamReadToEnd(part->Stream()));
+            } catch (const Exception&) {
+                // A part that does not read again names nothing here.
+            }
+        }
+        return it->second;
+    };
     const TZipFileList& entries = FPackage->Zip().Entries();
     for (int32_t i = 0; i < entries.Count(); ++i) {
         const std::u16string& entry = entries.Items(i).Name;
         if (!IsContentPartEntry(entry)) continue;
         const std::u16string name = AbsolutePartName(entry);
-        if (!FPackage->WasOpened(name) || FPackage->PartExists(RelationshipPartName(name))) continue;
+        if (!FPackage->WasOpened(name)) continue;
+        if (FPackage->PartExists(RelationshipPartName(name))) {
+            // A damaged relationships part, told as such, is the likelier way the part was lost:
+            // no part that lacks one is guessed at.
+            if (FPackage->GetRelationships(name).Damaged()) return {};
+            continue;
+        }
+        // A part that names relationships in its XML and has no relationships part is the damaged
+        // one, wherever it stands: its references no longer resolve.
+        if (refers(name)) {
+            referring.push_back(name);
+            continue;
+        }
         const int distance = FolderDistanceForOwners(FolderOfPartForOwners(name), folder);
         if (distance < 0) continue;
-        // A sheet leads to its pivot tables, comments and drawings whether or not its XML names them.
-        bool names = false;
+        if (!SameKindOfPart(name, unreadPart)) near.push_back(name);
+        // A sheet leads to its pivot tables whether or not its XML names them. Writers that give
+        // every part the plain XML type keep sheets in a folder of sheets.
+        bool sheet = FolderOfPartForOwners(name).ends_with(u"sheets/");
         try {
-            // Writers that give every part the plain XML type keep sheets in a folder of sheets.
-            const std::u16string type = FPackage->ContentTypes().GetContentType(name);
-            names = type.ends_with(u"sheet+xml") || FolderOfPartForOwners(name).ends_with(u"sheets/");
-            if (!names) {
-                auto part = FPackage->OpenPart(name);
-                names = part && DeclaresRelationshipsNamespace(StreamReadToEnd(part->Stream()));
-            }
+            sheet = sheet || FPackage->ContentTypes().GetContentType(name).ends_with(u"sheet+xml");
         } catch (const Exception&) {
-            // A part that does not read again names nothing here.
+            // A part without a content type is told where it is opened.
         }
-        if (names) {
+        if (sheet) {
             if (distance < nearest) naming.clear();
             if (distance <= nearest) {
                 nearest = distance;
                 naming.push_back(name);
             }
-        } else if (distance == 0) {
+        } else if (distance == 0 && !SameKindOfPart(name, unreadPart)) {
+            // A part of the unread one's own kind (printerSettings2.bin beside printerSettings1.bin)
+            // does not lead to it.
             beside.push_back(name);
         }
     }
+    // Parts of a kind that all name relationships and none of which has a relationships part were
+    // written so (a writer that gives its pivot caches a records id and no records): not the loss
+    // of one.
+    const auto writtenSo = [&](const std::u16string& name) {
+        int32_t alike = 0;
+        for (int32_t i = 0; i < entries.Count(); ++i) {
+            const std::u16string& entry = entries.Items(i).Name;
+            if (!IsContentPartEntry(entry)) continue;
+            const std::u16string other = AbsolutePartName(entry);
+            if (other == name || !SameKindOfPart(other, name)) continue;
+            if (FPackage->PartExists(RelationshipPartName(other)) || !refers(other)) return false;
+            ++alike;
+        }
+        return alike > 0;
+    };
+    std::erase_if(referring, writtenSo);
+    if (!referring.empty()) return referring;
+    // Of parts that name nothing in their XML, the likelier ones lack a relationships part that
+    // another part of their kind has and leads by without naming it there (a table to its query
+    // table, a custom XML item to its properties): customXml/item1.xml beside items that have
+    // theirs. A part of a kind that names its relationships (a pivot cache its records) and names
+    // none has lost none.
+    std::vector<std::u16string> unlike;
+    for (const std::u16string& name : near) {
+        for (int32_t i = 0; i < entries.Count(); ++i) {
+            const std::u16string& entry = entries.Items(i).Name;
+            if (!IsContentPartEntry(entry)) continue;
+            const std::u16string other = AbsolutePartName(entry);
+            if (other != name && SameKindOfPart(other, name) && FPackage->PartExists(RelationshipPartName(other)) &&
+                !refers(other)) {
+                unlike.push_back(name);
+                break;
+            }
+        }
+    }
+    if (!unlike.empty()) return unlike;
     naming.insert(naming.end(), beside.begin(), beside.end());
     return naming;
 }

@@ -305,9 +305,9 @@ public:
     // directory's order.
     std::vector<std::pair<std::u16string, std::u16string>> UnreadParts();
     // The parts read that have no relationships part, though one of theirs is the likeliest way to
-    // an unread part: those nearest to it in the folder tree that are sheets or declare the
-    // relationships namespace (they name relationships), and those beside it in its own folder. Empty where the
-    // part's loss has another cause; only asked once a part is found unread.
+    // an unread part: those whose XML names relationships that no longer resolve, else those that
+    // lack one their kind's other parts have, else the nearest sheets and the parts beside it. Empty
+    // where a damaged relationships part is the likelier cause; only asked once a part is found unread.
     std::vector<std::u16string> OwnersLackingRelationships(std::u16string_view unreadPart);
     bool HasAttribute(std::u16string_view name);
     std::vector<TXlsxAttribute> GetAttributes();
