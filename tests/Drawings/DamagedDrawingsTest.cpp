@@ -528,6 +528,9 @@ TEST(DamagedDrawings, RootOrPatriarchStatingLessTakesTheRecordsAfterIt) {
         {"apachepoi_47847.xls", 24, 100},
         // The connector rules after the patriarch come after the root ended, in a record of their own.
         {"apachepoi_SolverContainerAfterSPGR.xls", 0, 100},
+        // Each shape after the first begins the CONTINUE behind the last one's OBJ: the root ends
+        // inside the next-to-last shape, and the last one comes in such a CONTINUE.
+        {"apachepoi_ContinueRecordProblem.xls", 0, 100},
     };
     for (const TCase& c : cases) {
         const std::string where = std::string(c.File) + (c.Container ? " patriarch -" : " root -") + std::to_string(c.Less);

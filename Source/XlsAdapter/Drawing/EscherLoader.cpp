@@ -110,6 +110,10 @@ void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
         FRecordEnd = FOffset;
         for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get())
             FRecordEnd += static_cast<int64_t>(c->Data.size());
+        // A root that stated less may have ended with the shape this object belongs to, while
+        // the CONTINUE behind the object begins the next shape: the root takes it, as it takes
+        // a drawing record that comes after its end.
+        if (spill && !FCurrent && !FStopped) TakeUpAfterRoot(spill->Data);
         for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get())
             c == spill.get() ? LoadRecordStart(c->Data) : LoadBytesOrCut(c->Data);
     }
