@@ -27,7 +27,8 @@ Variants of every drawing:
 A variant passes when tabulo-dump (--cells) opens it with every cell of the original; keeps at
 least as many drawing objects as LibreOffice shows of it, capped at the original's (objects at every
 depth: a group and each shape in it count one each; a group whose members all went, which LibreOffice
-shows empty, may be left out where the report counts it among the groups left out), and none the original lacks, none twice; its
+shows empty, may be left out where the report counts it among the groups left out), and none the original lacks, none twice; each object kept keeps its text, or a report says the
+text is left out; its
 load makes exactly one report, naming the MSODRAWING record, its stream position and the sheet,
 that says how many shapes and groups the drawing keeps ("keeps N shapes and groups"), beside one
 report of the NOTE record of a comment whose box went (of the sheet, "no comment shape"); a drop
@@ -301,6 +302,11 @@ def main():
                     if len(ours) + empty_groups < need:
                         problems.append("keeps %d objects, LibreOffice shows %s (the original %d)" % (
                             len(ours), theirs, len(whole)))
+                    # An object kept keeps its text, or a report says the text is left out.
+                    texts_before, texts_after = es.texts_of(base, d.sheet), es.texts_of(doc, d.sheet)
+                    lost_texts = [o for o in ours if o in texts_before and texts_after.get(o) != texts_before[o]]
+                    if lost_texts and not any("text" in r.get("message", "") for r in doc.get("reports") or []):
+                        problems.append("objects keep no text of their own, untold: %s" % lost_texts[:5])
                     extra = [o for o in ours if o not in whole]
                     if extra:
                         problems.append("objects the original lacks: %s" % extra[:5])

@@ -507,7 +507,7 @@ TEST(DamagedDrawings, ShapesOfTheOlderObjectLayoutKeepTheirFields) {
 }
 
 // A drawing's root or its patriarch group that states less than its records hold, 8 bytes (a
-// comment's text box header, behind its OBJ, comes after the root has ended) or 100 (the last shape
+// comment's text box header, behind its OBJ, comes after the root or the patriarch has ended) or 100 (the last shape
 // comes after the patriarch or the root ended, or the connector rules after the root): the
 // container takes the records that run on past it, so every shape keeps its object and every
 // comment its text; the mend is told once, with its place and what the drawing keeps; the sheet
@@ -522,6 +522,7 @@ TEST(DamagedDrawings, RootOrPatriarchStatingLessTakesTheRecordsAfterIt) {
     };
     const TCase cases[] = {
         {"apachepoi_SimpleWithComments.xls", 0, 8},
+        {"apachepoi_SimpleWithComments.xls", 24, 8},
         {"comments_stress_test.xls", 0, 8},
         {"apachepoi_50939.xls", 0, 100},
         {"apachepoi_50939.xls", 24, 100},
