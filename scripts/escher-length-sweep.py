@@ -27,11 +27,13 @@ Variants of every drawing:
 A variant passes when tabulo-dump (--cells) opens it with every cell of the original; keeps at
 least as many drawing objects as LibreOffice shows of it, capped at the original's (objects at every
 depth: a group and each shape in it count one each; a group whose members all went, which LibreOffice
-shows empty, may be left out where the report counts it among the groups left out), and none the original lacks, none twice; its
+shows empty, may be left out where the report counts it among the groups left out), and none the original lacks, none twice; each object kept keeps its text, or a report says the
+text is left out; its
 load makes exactly one report, naming the MSODRAWING record, its stream position and the sheet,
 that says how many shapes and groups the drawing keeps ("keeps N shapes and groups"), beside one
 report of the NOTE record of a comment whose box went (of the sheet, "no comment shape"); a drop
-variant the table lacks keeps every object but the shapes it drops; and, judged
+variant the table lacks keeps every object but the shapes it drops (and a group that begins among
+them, its records dropped with them); and, judged
 by scripts/silence.py, its model is the original's or it reports something. With the sanitizer
 build (--dump build/test/tools/tabulo-dump) a variant whose run writes an AddressSanitizer or
 UndefinedBehaviorSanitizer report fails.
@@ -86,14 +88,26 @@ def set_length(d, offset, size):
     return es.rewrite(d.stream, {i: bytes(b) for i, b in changes.items()}, set())
 
 
+def drop_start(d, count):
+    """Where the drawing's last count shapes begin, or None where it has fewer."""
+    leaves = [x for x in d.all_shapes() if not x.members]
+    return leaves[-count].start if len(leaves) >= count else None
+
+
+def drop_kept(d, count):
+    """The objects a drop variant leaves: those that begin before its first dropped shape. A group
+    that begins after it (the last shapes its members) goes with them: its records are dropped too."""
+    start = drop_start(d, count)
+    return sum(1 for x in d.all_shapes() if x.start < start)
+
+
 def drop_last(d, count):
     """The stream without the drawing's last count shapes (each starting its own record) and the
     records after them that carry its data and objects."""
-    leaves = [x for x in d.all_shapes() if not x.members]
-    if len(leaves) < count:
+    start = drop_start(d, count)
+    if start is None:
         return None
-    first = leaves[-count]
-    k, at = d.locate(first.start)
+    k, at = d.locate(start)
     if at != 0:
         return None
     start = d.pieces[k][0]
@@ -271,9 +285,9 @@ def main():
                 theirs = table.get((fixture, name))
                 need = len(whole) if theirs is None else min(theirs, len(whole))
                 # Without LibreOffice's count, a variant that drops shapes keeps the others: the
-                # dropped ones are not in the file.
+                # dropped ones are not in the file, nor a group that began among them.
                 if theirs is None and name.startswith("drop"):
-                    need = len(whole) - int(name[4:])
+                    need = drop_kept(d, int(name[4:]))
                 if "error" in doc:
                     problems.append("refused: " + doc["error"].get("message", "")[:200])
                 else:
@@ -288,6 +302,11 @@ def main():
                     if len(ours) + empty_groups < need:
                         problems.append("keeps %d objects, LibreOffice shows %s (the original %d)" % (
                             len(ours), theirs, len(whole)))
+                    # An object kept keeps its text, or a report says the text is left out.
+                    texts_before, texts_after = es.texts_of(base, d.sheet), es.texts_of(doc, d.sheet)
+                    lost_texts = [o for o in ours if o in texts_before and texts_after.get(o) != texts_before[o]]
+                    if lost_texts and not any("text" in r.get("message", "") for r in doc.get("reports") or []):
+                        problems.append("objects keep no text of their own, untold: %s" % lost_texts[:5])
                     extra = [o for o in ours if o not in whole]
                     if extra:
                         problems.append("objects the original lacks: %s" % extra[:5])

@@ -58,6 +58,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -453,11 +454,15 @@ def main():
     tally = silence.Tally()
     failures = []
     sanitized = []
+    # (seconds, the original's seconds, variant) of the slowest variants run.
+    slowest = []
     for s in streams:
         name = os.path.relpath(s.path, os.path.dirname(ROOT)) if s.path.startswith(ROOT) else os.path.basename(s.path)
         original = os.path.join(tmp, "original.xls")
         brs.write(s, s.data, original)
+        started = time.monotonic()
         base, base_reports, _ = run(args.dump, original)
+        base_took = time.monotonic() - started
         if "error" in base:
             counts["originals refused"] += 1
             continue
@@ -477,8 +482,11 @@ def main():
             d, kind, where, make, whole, exact, before = job
             path = os.path.join(tmp, "v%d-%d.xls" % (os.getpid(), n))
             brs.write(s, make(), path)
+            started = time.monotonic()
             doc, reports, sanitizer = run(args.dump, path)
+            took = time.monotonic() - started
             problems = []
+            verdict, where_first = silence.judge(base, doc)
             if sanitizer:
                 problems.append("sanitizer: " + sanitizer)
             if "error" in doc:
@@ -501,7 +509,6 @@ def main():
                     problems.append("objects keep no text of their own, untold: %s" % lost_texts[:5])
                 if exact and len(after) != len(kept):
                     problems.append("%d objects kept, %d lie before the damage" % (len(after), len(kept)))
-                verdict, where_first = silence.judge(base, doc)
                 if verdict == "silent":
                     problems.append("silent loss: the model differs at %s and the load reports nothing" % where_first)
                 # The reports the original makes too (damage elsewhere in a test fixture) are not the
@@ -534,23 +541,35 @@ def main():
                     os.path.basename(s.path), kind, where.replace(" ", "_"))))
             elif os.path.exists(path):
                 os.remove(path)
-            return job, problems, doc, bool(sanitizer)
+            # The verdict, not the model: the models of a workbook's hundreds of variants at once
+            # would not fit in memory.
+            return job, problems, (verdict, where_first), "error" not in doc, bool(sanitizer), took
 
+        started = time.monotonic()
         with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            results = list(pool.map(lambda a: check(*a), [(job, n) for n, job in enumerate(jobs)]))
-        for (d, kind, where, *_), problems, doc, sanitizer in results:
-            tally.add("%s sheet %d %s %s" % (name, d.sheet + 1, kind, where), base, doc)
-            counts[kind] += 1
-            counts[kind + " opened"] += "error" not in doc
-            counts[kind + " passed"] += not problems
-            if sanitizer:
-                sanitized.append("%s sheet %d %s %s" % (name, d.sheet + 1, kind, where))
-            if problems:
-                failures.append("%s sheet %d %s %s: %s" % (name, d.sheet + 1, kind, where, "; ".join(problems)))
+            # Each result is taken as it comes, so that a long run shows its failures at once.
+            for (d, kind, where, *_), problems, (verdict, where_first), opened, sanitizer, took in pool.map(
+                    lambda a: check(*a), [(job, n) for n, job in enumerate(jobs)]):
+                label = "%s sheet %d %s %s" % (name, d.sheet + 1, kind, where)
+                tally.count(label, verdict, where_first)
+                counts[kind] += 1
+                counts[kind + " opened"] += opened
+                counts[kind + " passed"] += not problems
+                slowest.append((took, base_took, label))
+                if sanitizer:
+                    sanitized.append(label)
+                if problems:
+                    failures.append("%s: %s" % (label, "; ".join(problems)))
+                    print("FAIL " + failures[-1], flush=True)
+                elif args.verbose:
+                    print("ok %s (%.1f s)" % (label, took), flush=True)
         counts["workbooks"] += 1
         counts["drawings"] += len({id(j[0]) for j in jobs})
-        if args.verbose:
-            print("%s: %d variants" % (name, len(jobs)), flush=True)
+        # A long run shows each workbook as it ends: a run that seems to stand still is one slow
+        # workbook, or one slow variant (the slowest are listed at the end).
+        print("workbook %s: %d variants in %.0f s, %d failed so far" % (
+            name, len(jobs), time.monotonic() - started, len(failures)), flush=True)
+        slowest = sorted(slowest, reverse=True)[:10]
     for line in failures:
         print("FAIL " + line)
     for line in sanitized:
@@ -565,6 +584,8 @@ def main():
                 counts[kind + " passed"], 100.0 * counts[kind + " passed"] / counts[kind]))
     print(tally.summary())
     print("sanitizer reports: %d" % len(sanitized))
+    for took, base_took, label in slowest[:5]:
+        print("slowest: %.1f s (its original %.1f s) %s" % (took, base_took, label))
     if counts["originals with damaged drawings"]:
         print("workbooks left out, their drawings damaged already: %d" % counts["originals with damaged drawings"])
     if counts["originals refused"]:

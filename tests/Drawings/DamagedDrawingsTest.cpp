@@ -507,7 +507,7 @@ TEST(DamagedDrawings, ShapesOfTheOlderObjectLayoutKeepTheirFields) {
 }
 
 // A drawing's root or its patriarch group that states less than its records hold, 8 bytes (a
-// comment's text box header, behind its OBJ, comes after the root has ended) or 100 (the last shape
+// comment's text box header, behind its OBJ, comes after the root or the patriarch has ended) or 100 (the last shape
 // comes after the patriarch or the root ended, or the connector rules after the root): the
 // container takes the records that run on past it, so every shape keeps its object and every
 // comment its text; the mend is told once, with its place and what the drawing keeps; the sheet
@@ -522,12 +522,16 @@ TEST(DamagedDrawings, RootOrPatriarchStatingLessTakesTheRecordsAfterIt) {
     };
     const TCase cases[] = {
         {"apachepoi_SimpleWithComments.xls", 0, 8},
+        {"apachepoi_SimpleWithComments.xls", 24, 8},
         {"comments_stress_test.xls", 0, 8},
         {"apachepoi_50939.xls", 0, 100},
         {"apachepoi_50939.xls", 24, 100},
         {"apachepoi_47847.xls", 24, 100},
         // The connector rules after the patriarch come after the root ended, in a record of their own.
         {"apachepoi_SolverContainerAfterSPGR.xls", 0, 100},
+        // Each shape after the first begins the CONTINUE behind the last one's OBJ: the root ends
+        // inside the next-to-last shape, and the last one comes in such a CONTINUE.
+        {"apachepoi_ContinueRecordProblem.xls", 0, 100},
     };
     for (const TCase& c : cases) {
         const std::string where = std::string(c.File) + (c.Container ? " patriarch -" : " root -") + std::to_string(c.Less);

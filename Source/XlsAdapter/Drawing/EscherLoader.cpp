@@ -110,6 +110,10 @@ void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
         FRecordEnd = FOffset;
         for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get())
             FRecordEnd += static_cast<int64_t>(c->Data.size());
+        // A root that stated less may have ended with the shape this object belongs to, while
+        // the CONTINUE behind the object begins the next shape: the root takes it, as it takes
+        // a drawing record that comes after its end.
+        if (spill && !FCurrent && !FStopped) TakeUpAfterRoot(spill->Data);
         for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get())
             c == spill.get() ? LoadRecordStart(c->Data) : LoadBytesOrCut(c->Data);
     }
@@ -312,6 +316,41 @@ void TEscherTreeLoader::ReopenLastShape() {
     ++FDepth;
 }
 
+bool TEscherTreeLoader::ReopenForClientHeader(const TEscherRecordHeader& header) {
+    if (header.IsContainer() || header.Size != 0 ||
+        (header.Id != EscherIds::ClientData && header.Id != EscherIds::ClientTextbox) || FOpen.size() != 1 ||
+        !FDwgCache->Patriarch || FCurrent->Children.Count() == 0 ||
+        FCurrent->Children.Get(FCurrent->Children.Count() - 1) != FDwgCache->Patriarch)
+        return false;
+    // The last child at every depth below the root: the patriarch, the groups inside, the last shape.
+    std::vector<TEscherContainerRecord*> chain;
+    for (TEscherContainerRecord* c = FDwgCache->Patriarch; c;) {
+        chain.push_back(c);
+        if (IsEscherShape(c) || c->Children.Count() == 0) break;
+        TEscherRecord* last = c->Children.Get(c->Children.Count() - 1);
+        if (!IsEscherShape(last) && !IsEscherGroup(last)) return false;
+        c = static_cast<TEscherContainerRecord*>(last);
+    }
+    TEscherContainerRecord* shape = chain.back();
+    if (chain.size() < 2 || !IsEscherShape(shape)) return false;
+    // A shape has one of each.
+    for (int32_t i = 0; i < shape->Children.Count(); ++i)
+        if (shape->Children.Get(i)->Id == header.Id) return false;
+    if (chain.front()->Size + TEscherRecordHeader::ByteSize > int64_t{0xFFFFFFFF}) return false;
+    // Each container of the chain opens again, 8 bytes longer, around the header; the root already
+    // held them.
+    FCurrent->Loaded -= static_cast<uint32_t>(chain.front()->Size + TEscherRecordHeader::ByteSize);
+    for (size_t k = 0; k + 1 < chain.size(); ++k)
+        chain[k]->Loaded -= static_cast<uint32_t>(chain[k + 1]->Size + TEscherRecordHeader::ByteSize);
+    for (TEscherContainerRecord* c : chain) {
+        c->Size += TEscherRecordHeader::ByteSize;
+        FOpen.push_back(TOpen{c, FOffset});
+    }
+    FCurrent = shape;
+    FDepth = static_cast<int32_t>(FOpen.size());
+    return true;
+}
+
 bool TEscherTreeLoader::MendPlacement(const TEscherRecordHeader& header, std::span<const uint8_t> after) {
     const int64_t start = FOffset - TEscherRecordHeader::ByteSize;
     const int64_t end = start + TEscherRecordHeader::ByteSize + header.Size;
@@ -335,6 +374,17 @@ bool TEscherTreeLoader::MendPlacement(const TEscherRecordHeader& header, std::sp
         FCurrent = patriarch;
         ++FDepth;
         GrowOpen(end, 0);
+        return true;
+    }
+    // The header of a shape's client data or text box after the patriarch ended, inside the root:
+    // the patriarch stated less, and its last shape, which lacks that header, takes it (its object
+    // or text is the record after it, as where the root itself stated less).
+    if (ReopenForClientHeader(header)) {
+        const TMessageArg args[] = {TMessageArg(FDwgCache->Patriarch->Size - TEscherRecordHeader::ByteSize)};
+        NoteMend(StringFormatInvariant(u"the drawing's patriarch group states {0} bytes and the header of its last "
+                                       u"shape's client data runs on past them: it takes it",
+                                       args, 0) +
+                 where);
         return true;
     }
     // A shape or a group where a shape's records stand: the shape stated more than its records.

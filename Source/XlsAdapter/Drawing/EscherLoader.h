@@ -131,6 +131,9 @@ private:
     void ReopenLastShape();
     void GrowOpen(int64_t end, size_t from);
     bool MendPlacement(const TEscherRecordHeader& header, std::span<const uint8_t> after);
+    // A client data or text box header in the root after the patriarch: the patriarch and the
+    // groups down to its last shape open again around it (true).
+    bool ReopenForClientHeader(const TEscherRecordHeader& header);
     void NoteMend(std::u16string text);
 
     TEscherDwgGroupCache* FGroupCache;
