@@ -340,6 +340,27 @@ def judge_silence(tool, original, doc, path, tmp):
     return verdict, where
 
 
+# The unchanged file's cells by path: made once, since a workbook of many directory entries has
+# hundreds of variants and tens of thousands of cells, and the sweep's threads share one interpreter.
+_ORIGINAL_CELLS = {}
+
+
+def original_cells(path, original):
+    if path not in _ORIGINAL_CELLS:
+        _ORIGINAL_CELLS[path] = sweep.cell_values(original)
+    return _ORIGINAL_CELLS[path]
+
+
+def same_cells(original, doc):
+    """Whether doc holds the unchanged file's sheets with the same cells, compared as parsed (a
+    whole number is always written without a decimal point and a cell's type is beside its value,
+    so the parsed values tell what the texts tell); False sends the variant to the cell-by-cell
+    comparison."""
+    def cells(d):
+        return [(s.get("index"), s.get("cells") or []) for s in d.get("sheets") or []]
+    return cells(original) == cells(doc)
+
+
 def olefile_reads(path, name, stream):
     """What olefile makes of a variant: "same" (the workbook stream, byte for byte), "other" (found,
     other bytes), "missing" (no such stream in its tree) or "error" (it refuses the file)."""
@@ -400,7 +421,7 @@ def truncate_sweep(args, found, originals, tmp):
             message = doc["error"]["message"]
             return ("refused" if PLACE.search(message) else "refused naming nothing"), message[:200]
         original = originals[s.path]
-        before, after = sweep.cell_values(original), sweep.cell_values(doc)
+        before, after = original_cells(s.path, original), sweep.cell_values(doc)
         required, own, cut_record = expected_cells(s, held, original)
         lost = sorted(k for k in required if after.get(k) != before[k])
         # A formula whose own record is held and whose STRING, ARRAY, SHRFMLA or TABLE record is cut
@@ -515,9 +536,11 @@ def main():
 
         def judge(s, doc):
             """(outcome, message) of one variant's document, against the unchanged file's cells."""
-            if sweep.cell_sets(doc) is None:
+            if "error" in doc:
                 return "refused", doc["error"]["message"]
-            before, after = sweep.cell_values(originals[s.path]), sweep.cell_values(doc)
+            if same_cells(originals[s.path], doc):
+                return "whole", ""
+            before, after = original_cells(s.path, originals[s.path]), sweep.cell_values(doc)
             if after == before:
                 return "whole", ""
             return "cells changed", "%d of %d cells differ" % (
