@@ -95,7 +95,8 @@ as something else), stays silent. The figures give the two apart. With --list ea
 is printed with its first differences.
 
 Not part of CI; the closing note of the change gives the figures. The last line gives the silent
-losses of every mode together ("silent: N"); exit status 1 when there is one, 0 otherwise.
+losses of every mode together ("silent: N"); exit status 1 when there is one, or a variant's run
+writes a sanitizer report, crashes or hangs; 0 otherwise.
 """
 import argparse
 import collections
@@ -890,6 +891,7 @@ def main():
           (len({p for _, p in originals}), len(sources), len(variants)))
     print("variants per caller kind: %s" % ", ".join("%s %d" % (k, n) for k, n in sorted(kinds.items())))
     silent_total = 0
+    broken_total = 0  # sanitizer reports, crashes and hangs, of every mode
     for mode in modes:
         whole = 0
         sanitizer = []
@@ -918,6 +920,8 @@ def main():
             unfielded += 1 if doc["unfielded"] else 0
             if report:
                 sanitizer.append((kind, mutation, where, report))
+            elif doc.get("error", {}).get("kind") == "crash":
+                sanitizer.append((kind, mutation, where, doc["error"]["message"]))
             check = doc.get("formulaCheck") if isinstance(doc, dict) else None
             if check:
                 formulas += check["formulas"]
@@ -941,7 +945,8 @@ def main():
               (mode, whole, total, 100.0 * whole / max(total, 1)))
         print("[%s] formula texts read back: %d of %d (%.2f%%), not written %d" %
               (mode, read_back, formulas, 100.0 * read_back / max(formulas, 1), unwritten))
-        print("[%s] sanitizer reports: %d" % (mode, len(sanitizer)))
+        print("[%s] sanitizer reports, crashes and hangs: %d" % (mode, len(sanitizer)))
+        broken_total += len(sanitizer)
         print("[%s] %s" % (mode, tally.summary().replace("\n", "\n[%s] " % mode)))
         silent_total += tally.counts["silent"]
         if written_by:
@@ -961,7 +966,7 @@ def main():
             for kind, mutation, where, found in listed_silent:
                 print("silent\t%s\t%s\t%s\t%s" % (kind, mutation, where, json.dumps(found, ensure_ascii=False)))
     print("silent: %d" % silent_total)
-    return 1 if silent_total else 0
+    return 1 if silent_total or broken_total else 0
 
 
 if __name__ == "__main__":

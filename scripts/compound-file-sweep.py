@@ -140,8 +140,11 @@ class Source:
             self.entries += [512 * (sector + 1) + 128 * k for k in range(4)]
             sector = self.fat[sector]
         self.tree = self.reached()
-        workbook = [i for i in self.tree if self.name(i) == stream_name]
-        self.workbook_start = self.field(self.entries[workbook[0]] + 116, 4) if workbook else 0
+        # The workbook stream is the root's own: an embedded document's storage may hold one of the
+        # same name, which the tree may reach first.
+        workbook = [i for i in self.root_children() if self.name(i) == stream_name and self.data[self.entries[i] + 66] == 2]
+        self.workbook = workbook[0] if workbook else None
+        self.workbook_start = self.field(self.entries[self.workbook] + 116, 4) if workbook else 0
 
     def table(self, first, count):
         """The mini FAT: count sectors from first, along the FAT."""
@@ -162,8 +165,19 @@ class Source:
         return out
 
     def workbook_entry(self):
-        found = [i for i in self.tree if self.name(i) == self.stream_name and self.data[self.entries[i] + 66] == 2]
-        return found[0] if found else None
+        return self.workbook
+
+    def root_children(self):
+        """The entries of the root storage's own tree (its child and the siblings from there), in
+        directory order."""
+        out, stack = set(), [self.field(self.entries[0] + 76, 4)]
+        while stack:
+            i = stack.pop()
+            if i >= len(self.entries) or i in out:
+                continue
+            out.add(i)
+            stack += [self.field(self.entries[i] + 68, 4), self.field(self.entries[i] + 72, 4)]
+        return sorted(out)
 
     def stream_places(self):
         """The file offset of each 64 or 512-byte piece of the workbook stream, in stream order, and the
@@ -264,7 +278,7 @@ class Source:
             base = self.entries[index]
             if self.data[base + 66] == 0:
                 continue
-            what = "root" if index == 0 else ("workbook" if self.name(index) == self.stream_name else "other")
+            what = "root" if index == 0 else ("workbook" if index == self.workbook else "other")
             for name, off, width, kind in ENTRY:
                 for label, value in self.values(base + off, width, kind, index):
                     out.append(("%s entry %s" % (what, name), label, base + off, width, value))
