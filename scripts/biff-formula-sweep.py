@@ -56,7 +56,7 @@ writer of the file did (an operand class, a name called through another table), 
 compile to the bytes the whole file's text compiles to with the file's own byte change made in them,
 everything else alike ("same change"). A one-byte change of the high byte of a reference's column
 word, whose bits 8-13 the format reserves and no reader keeps, is judged so with those bits as the
-file had them ("reserved bits"). Seven more forms are proved from the bytes, each for one kind of
+file had them ("reserved bits"). Eight more forms are proved from the bytes, each for one kind of
 change only:
 
   wrapped offset    a SHRFMLA whose one changed byte lies in the operand of a relative reference
@@ -85,6 +85,9 @@ change only:
                     the new entry (read from the stream's EXTERNSHEET record) naming a sheet of the
                     workbook itself that is none (0xFFFE, 0xFFFF, or past the sheets): its text must
                     be the whole file's with the sheet replaced by '#REF!'
+  number as shown   a formula whose one changed byte lies in a number constant (ptgNum): its text
+                    must compile to the changed tokens with that constant rounded to the 15
+                    significant digits a formula's text shows
   derived values    beside a formula text, the items of a validation's literal list must be its new
                     string apart at NUL characters, and a sheet's AutoFilter range the range of the
                     sheet's new _FilterDatabase name; a derived value alone proves nothing.
@@ -95,7 +98,8 @@ as something else), stays silent. The figures give the two apart. With --list ea
 is printed with its first differences.
 
 Not part of CI; the closing note of the change gives the figures. The last line gives the silent
-losses of every mode together ("silent: N"); exit status 1 when there is one, 0 otherwise.
+losses of every mode together ("silent: N"); exit status 1 when there is one, or a variant's run
+writes a sanitizer report, crashes or hangs; 0 otherwise.
 """
 import argparse
 import collections
@@ -388,6 +392,24 @@ def without_reserved_bits(original, changed):
         return None
     out = bytearray(changed)
     out[at] = (changed[at] & 0xC0) | (original[at] & 0x3F)
+    return bytes(out)
+
+
+def number_as_shown(original, changed):
+    """The changed token bytes with a changed number constant (ptgNum) as its formula text shows it,
+    rounded to 15 significant digits as spreadsheets write a formula's numbers, when the change is one
+    byte of such a constant; else None (also for a constant that is no finite number)."""
+    where = changed_byte(original, changed)
+    if where is None:
+        return None
+    at, start = where
+    if original[start] & 0x3F != 0x1F or not 1 <= at - start <= 8 or start + 9 > len(changed):
+        return None
+    value = struct.unpack_from("<d", changed, start + 1)[0]
+    if value != value or value in (float("inf"), float("-inf")):
+        return None
+    out = bytearray(changed)
+    struct.pack_into("<d", out, start + 1, float("%.15g" % value))
     return bytes(out)
 
 
@@ -747,7 +769,12 @@ def as_written(whole, doc, kind, own, original, tokens, stream=None):
     # A change of a column word's reserved bits is kept by no reader: the formula shows what the
     # word's other bits say.
     meant = without_reserved_bits(original, tokens)
-    return "reserved bits" if meant and meant != original and judged(meant) else None
+    if meant and meant != original and judged(meant):
+        return "reserved bits"
+    # A number constant's text has the 15 digits a formula shows: the digits past them are the
+    # file's too, and no text can hold them.
+    meant = number_as_shown(original, tokens)
+    return "number as shown" if meant and meant != original and judged(meant) else None
 
 
 def verdict(doc, original, own, whole=None):
@@ -890,6 +917,7 @@ def main():
           (len({p for _, p in originals}), len(sources), len(variants)))
     print("variants per caller kind: %s" % ", ".join("%s %d" % (k, n) for k, n in sorted(kinds.items())))
     silent_total = 0
+    broken_total = 0  # sanitizer reports, crashes and hangs, of every mode
     for mode in modes:
         whole = 0
         sanitizer = []
@@ -918,6 +946,8 @@ def main():
             unfielded += 1 if doc["unfielded"] else 0
             if report:
                 sanitizer.append((kind, mutation, where, report))
+            elif doc.get("error", {}).get("kind") == "crash":
+                sanitizer.append((kind, mutation, where, doc["error"]["message"]))
             check = doc.get("formulaCheck") if isinstance(doc, dict) else None
             if check:
                 formulas += check["formulas"]
@@ -941,7 +971,8 @@ def main():
               (mode, whole, total, 100.0 * whole / max(total, 1)))
         print("[%s] formula texts read back: %d of %d (%.2f%%), not written %d" %
               (mode, read_back, formulas, 100.0 * read_back / max(formulas, 1), unwritten))
-        print("[%s] sanitizer reports: %d" % (mode, len(sanitizer)))
+        print("[%s] sanitizer reports, crashes and hangs: %d" % (mode, len(sanitizer)))
+        broken_total += len(sanitizer)
         print("[%s] %s" % (mode, tally.summary().replace("\n", "\n[%s] " % mode)))
         silent_total += tally.counts["silent"]
         if written_by:
@@ -961,7 +992,7 @@ def main():
             for kind, mutation, where, found in listed_silent:
                 print("silent\t%s\t%s\t%s\t%s" % (kind, mutation, where, json.dumps(found, ensure_ascii=False)))
     print("silent: %d" % silent_total)
-    return 1 if silent_total else 0
+    return 1 if silent_total or broken_total else 0
 
 
 if __name__ == "__main__":

@@ -3,8 +3,8 @@
 variants that still open with every cell of the records left as they were.
 
     /usr/bin/python3 scripts/biff-record-sweep.py [--dump build/rel/tools/tabulo-dump] [--corpus DIR]
-        [--per-kind N] [--limit N] [--jobs N] [--list] [--keep DIR]
-        [--cuts [--cut-bytes N] [--chart-records N] [--names N] [--every N]]
+        [--per-kind N] [--limit N] [--every N] [--jobs N] [--list] [--keep DIR]
+        [--cuts [--cut-bytes N] [--chart-records N] [--names N]]
 
 Every record kind of the corpus .xls files (BIFF8 and BIFF5 workbook streams in compound files,
 raw BIFF2-4 worksheets), told apart by generation, by the substream it stands in (globals, sheet,
@@ -58,7 +58,8 @@ whose changed byte shows through the model's reading of them").
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
 variant whose run writes an AddressSanitizer or UndefinedBehaviorSanitizer report is counted apart,
-whatever the dump says; the run stops at the first report (halt_on_error). A report of a load (the
+whatever the dump says; the run stops at the first report (halt_on_error). --every N takes every
+Nth variant of any mode, a spread sample for that slower build. A report of a load (the
 dump's `reports`) counts as unplaced when neither its fields nor its message give a record id and
 a stream position, when it gives position -1, or when it says "Range check error": those are listed
 by their message, numbers left out.
@@ -68,8 +69,10 @@ a quarter of an hour on three cores); the closing note of the change gives the f
 --recovery every workbook, whole or not, is read with the file's recovery mode on. The summary
 gives the silent losses of every read ("silent: N", the virtual reads' with --virtual, which also
 counts the variants whose virtual read lacks a report of the normal one); exit status 1 when there
-is one, or such a variant, and with --cuts also when a variant is refused, changes a sheet before
-its cut or makes a sanitizer report; 0 otherwise. The summary goes to standard output.
+is one, or such a variant, a sanitizer report, a refusal that names no record and position (a crash
+or a hang among them), a report without its place, or a virtual read that differs; with --cuts
+also when a variant is refused or changes a sheet before its cut; 0 otherwise. The summary goes to
+standard output.
 """
 import argparse
 import collections
@@ -646,7 +649,7 @@ def cuts_sweep(args, sources, originals, tmp):
             print("sanitizer\t%s\t%s %s\t%s" % (base, family, label, report))
     for m, n in unfielded.most_common():
         print("unfielded\t%d\t%s" % (n, m))
-    bad = tally.counts["silent"] + tally.counts["refused"] + sum(
+    bad = tally.counts["silent"] + tally.counts["refused"] + unfielded_variants + sum(
         c["sheet before the cut changed"] + c["sanitizer"] for c in by_family.values())
     return 1 if bad else 0
 
@@ -1568,7 +1571,7 @@ def main():
     ap.add_argument("--chart-records", type=int, default=0,
                     help="with --cuts: at most this many chart records a workbook, spread (0: all)")
     ap.add_argument("--names", type=int, default=0, help="with --cuts: at most this many NAME records a workbook (0: all)")
-    ap.add_argument("--every", type=int, default=1, help="with --cuts: take every Nth variant")
+    ap.add_argument("--every", type=int, default=1, help="take every Nth variant (a sample for the sanitizer build)")
     args = ap.parse_args()
     if args.recovery:
         MODE_ARGS.append("--recovery")
@@ -1635,7 +1638,7 @@ def main():
                     if size == 0 and mutation != "longer":
                         continue
                     variants.append((s, index, kind, pos, mutation, lost))
-        variants = variants[:args.limit]
+        variants = variants[::max(args.every, 1)][:args.limit]
 
         def run(start):
             batch = variants[start:start + args.batch]
@@ -1782,7 +1785,11 @@ def main():
             print("values\t%s\t%s\t%s\t%s" % (name, mutation, where, message))
         for mode, label, found in silent_listed:
             print("silent\t%s\t%s\t%s" % (mode, label, found))
-    return 1 if silent_total or told_less else 0
+    unnamed = refused - named
+    if unnamed:
+        print("refusals naming no record and position (a crash or hang among them): %d" % unnamed)
+    return 1 if (silent_total or told_less or sanitizer or virtual_differ or unplaced_variants or unfielded_variants
+                 or unnamed) else 0
 
 
 if __name__ == "__main__":

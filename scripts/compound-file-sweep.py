@@ -140,8 +140,11 @@ class Source:
             self.entries += [512 * (sector + 1) + 128 * k for k in range(4)]
             sector = self.fat[sector]
         self.tree = self.reached()
-        workbook = [i for i in self.tree if self.name(i) == stream_name]
-        self.workbook_start = self.field(self.entries[workbook[0]] + 116, 4) if workbook else 0
+        # The workbook stream is the root's own: an embedded document's storage may hold one of the
+        # same name, which the tree may reach first.
+        workbook = [i for i in self.root_children() if self.name(i) == stream_name and self.data[self.entries[i] + 66] == 2]
+        self.workbook = workbook[0] if workbook else None
+        self.workbook_start = self.field(self.entries[self.workbook] + 116, 4) if workbook else 0
 
     def table(self, first, count):
         """The mini FAT: count sectors from first, along the FAT."""
@@ -162,8 +165,19 @@ class Source:
         return out
 
     def workbook_entry(self):
-        found = [i for i in self.tree if self.name(i) == self.stream_name and self.data[self.entries[i] + 66] == 2]
-        return found[0] if found else None
+        return self.workbook
+
+    def root_children(self):
+        """The entries of the root storage's own tree (its child and the siblings from there), in
+        directory order."""
+        out, stack = set(), [self.field(self.entries[0] + 76, 4)]
+        while stack:
+            i = stack.pop()
+            if i >= len(self.entries) or i in out:
+                continue
+            out.add(i)
+            stack += [self.field(self.entries[i] + 68, 4), self.field(self.entries[i] + 72, 4)]
+        return sorted(out)
 
     def stream_places(self):
         """The file offset of each 64 or 512-byte piece of the workbook stream, in stream order, and the
@@ -264,7 +278,7 @@ class Source:
             base = self.entries[index]
             if self.data[base + 66] == 0:
                 continue
-            what = "root" if index == 0 else ("workbook" if self.name(index) == self.stream_name else "other")
+            what = "root" if index == 0 else ("workbook" if index == self.workbook else "other")
             for name, off, width, kind in ENTRY:
                 for label, value in self.values(base + off, width, kind, index):
                     out.append(("%s entry %s" % (what, name), label, base + off, width, value))
@@ -340,6 +354,27 @@ def judge_silence(tool, original, doc, path, tmp):
     return verdict, where
 
 
+# The unchanged file's cells by path: made once, since a workbook of many directory entries has
+# hundreds of variants and tens of thousands of cells, and the sweep's threads share one interpreter.
+_ORIGINAL_CELLS = {}
+
+
+def original_cells(path, original):
+    if path not in _ORIGINAL_CELLS:
+        _ORIGINAL_CELLS[path] = sweep.cell_values(original)
+    return _ORIGINAL_CELLS[path]
+
+
+def same_cells(original, doc):
+    """Whether doc holds the unchanged file's sheets with the same cells, compared as parsed (a
+    whole number is always written without a decimal point and a cell's type is beside its value,
+    so the parsed values tell what the texts tell); False sends the variant to the cell-by-cell
+    comparison."""
+    def cells(d):
+        return [(s.get("index"), s.get("cells") or []) for s in d.get("sheets") or []]
+    return cells(original) == cells(doc)
+
+
 def olefile_reads(path, name, stream):
     """What olefile makes of a variant: "same" (the workbook stream, byte for byte), "other" (found,
     other bytes), "missing" (no such stream in its tree) or "error" (it refuses the file)."""
@@ -400,7 +435,7 @@ def truncate_sweep(args, found, originals, tmp):
             message = doc["error"]["message"]
             return ("refused" if PLACE.search(message) else "refused naming nothing"), message[:200]
         original = originals[s.path]
-        before, after = sweep.cell_values(original), sweep.cell_values(doc)
+        before, after = original_cells(s.path, original), sweep.cell_values(doc)
         required, own, cut_record = expected_cells(s, held, original)
         lost = sorted(k for k in required if after.get(k) != before[k])
         # A formula whose own record is held and whose STRING, ARRAY, SHRFMLA or TABLE record is cut
@@ -515,9 +550,11 @@ def main():
 
         def judge(s, doc):
             """(outcome, message) of one variant's document, against the unchanged file's cells."""
-            if sweep.cell_sets(doc) is None:
+            if "error" in doc:
                 return "refused", doc["error"]["message"]
-            before, after = sweep.cell_values(originals[s.path]), sweep.cell_values(doc)
+            if same_cells(originals[s.path], doc):
+                return "whole", ""
+            before, after = original_cells(s.path, originals[s.path]), sweep.cell_values(doc)
             if after == before:
                 return "whole", ""
             return "cells changed", "%d of %d cells differ" % (
