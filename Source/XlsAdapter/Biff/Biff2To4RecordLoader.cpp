@@ -315,20 +315,20 @@ bool TXls2_4RecordLoader::FrameHoldsFrom(int64_t at, bool knownFirst, int32_t* w
 
 bool TXls2_4RecordLoader::ReframeAtOddHeader(int32_t id, int64_t position) {
     const auto held = static_cast<int32_t>(FBody.size());
+    const auto readAs = [&](int32_t length) {
+        FStream.ReadRecordAs(position, static_cast<uint16_t>(length), FBody);
+        const TMessageArg args[] = {TMessageArg(held), TMessageArg(length), TMessageArg(position + 4 + length)};
+        ReportRecord(id, position,
+                     StringFormatInvariant(u" states {0} bytes, and the records after it lose their frame, while "
+                                           u"those after {1} bytes keep it: it is read as {1} bytes, and the "
+                                           u"records after it from stream position {2}",
+                                           args, 2));
+        return true;
+    };
     // Till the record found ahead is read, those before it stand as written.
     if (FLaterMendAt >= 0) [[unlikely]] {
         if (position < FLaterMendAt) return false;
-        if (std::exchange(FLaterMendAt, -1) == position) {
-            FStream.ReadRecordAs(position, static_cast<uint16_t>(FLaterMendLength), FBody);
-            const TMessageArg args[] = {TMessageArg(held), TMessageArg(FLaterMendLength),
-                                        TMessageArg(position + 4 + FLaterMendLength)};
-            ReportRecord(id, position,
-                         StringFormatInvariant(u" states {0} bytes, and the records after it lose their frame, while "
-                                               u"those after {1} bytes keep it: it is read as {1} bytes, and the "
-                                               u"records after it from stream position {2}",
-                                               args, 2));
-            return true;
-        }
+        if (std::exchange(FLaterMendAt, -1) == position) return readAs(FLaterMendLength);
     }
     if (FFrameWalks >= 8 || id == Biff2Id::Eof || IsContinueId(id)) return false;
     const int64_t next = FStream.Position() - 4;
@@ -344,13 +344,8 @@ bool TXls2_4RecordLoader::ReframeAtOddHeader(int32_t id, int64_t position) {
     // A record of the few after it whose own length lost the frame may be the damaged one.
     int32_t laterLength = -1;
     const int32_t laterWalked = !holds && walked > 0 ? LaterMend(id, held, next, lastWalked, walked, laterLength) : -1;
-    // The lengths a damaged length field most often hides: a few bytes off, twice it, or, for one
-    // of (nearly) nothing, any length up to the limit.
-    std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
-    if (held < 4 && !holds)
-        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
     const int64_t size = FStream.Size();
-    for (const int32_t length : lengths) {
+    for (const int32_t length : LengthsNear(held, !holds)) {
         if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 4 + length > size)
             continue;
         --FFrameWalks; // the candidates walk on their own budget
@@ -360,14 +355,7 @@ bool TXls2_4RecordLoader::ReframeAtOddHeader(int32_t id, int64_t position) {
         // That one is, when its mend keeps more records than this one's: this one and those up to
         // it stand as written.
         if (laterLength >= 0 && laterWalked > candidateWalked) break;
-        FStream.ReadRecordAs(position, static_cast<uint16_t>(length), FBody);
-        const TMessageArg args[] = {TMessageArg(held), TMessageArg(length), TMessageArg(position + 4 + length)};
-        ReportRecord(id, position,
-                     StringFormatInvariant(u" states {0} bytes, and the records after it lose their frame, while "
-                                           u"those after {1} bytes keep it: it is read as {1} bytes, and the "
-                                           u"records after it from stream position {2}",
-                                           args, 2));
-        return true;
+        return readAs(length);
     }
     if (laterLength >= 0) {
         FLaterMendAt = lastWalked;
@@ -407,15 +395,10 @@ int32_t TXls2_4RecordLoader::LaterMend(int32_t currentId, int32_t currentLength,
         if (!FStream.PeekHeader(at, kind, length) || kind == 0 || kind > lastKind || !agrees(kind, length)) return -1;
         at += 4 + length;
     }
-    const int32_t stated = held;
-    std::vector<int32_t> lengths = {stated + 1, stated - 1, stated + 2, stated - 2,
-                                    stated - 4, stated + 4, stated * 2, stated * 2 + 1};
-    if (stated < 4)
-        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
     const int32_t walks = FFrameWalks;
     int32_t found = -1, foundWalked = -1;
-    for (const int32_t length : lengths) {
-        if (length < 0 || length == stated || length > TBiffRecordHeader::MaxRecordSize ||
+    for (const int32_t length : LengthsNear(held, true)) {
+        if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize ||
             position + 4 + length > size || !agrees(id, static_cast<uint16_t>(length)))
             continue;
         int32_t candidateWalked = 0;

@@ -828,14 +828,10 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
         FStream.SeekTo(next);
         return false;
     }
-    // The lengths a damaged length field most often hides: a few bytes off, twice it, or, for one
-    // of (nearly) nothing, any length up to the limit.
-    std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
-    if (held < 4 && !holds)
-        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
+    const std::vector<int32_t> lengths = LengthsNear(held, !holds);
     // Of the near lengths that keep the frame the one after which most records follow wins: a
     // longer one swallows whole records (a TABID of 6 bytes for 2 keeps the frame at 8 too).
-    constexpr size_t nearLengths = 8;
+    constexpr size_t nearLengths = NearLengthCount;
     int32_t found = -1, foundWalked = -1;
     for (size_t k = 0; k < lengths.size(); ++k) {
         const int32_t length = lengths[k];
@@ -865,14 +861,19 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
         FStream.SeekTo(next);
         return false;
     }
-    ReadAgainAs(rcx, position, found, chain);
-    const TMessageArg args[] = {TMessageArg(held), TMessageArg(found), TMessageArg(position + 4 + found)};
+    ReadAgainAtFramingLength(rcx, id, position, held, found, chain);
+    return true;
+}
+
+void TXlsRecordLoader::ReadAgainAtFramingLength(TRCX* rcx, int32_t id, int64_t position, int32_t held, int32_t length,
+                                                TRecordPtr<TContinueRecord>& chain) {
+    ReadAgainAs(rcx, position, length, chain);
+    const TMessageArg args[] = {TMessageArg(held), TMessageArg(length), TMessageArg(position + 4 + length)};
     ReportRecord(id, position,
                  StringFormatInvariant(u" states {0} bytes, and the records after it lose their frame, while those "
                                        u"after {1} bytes keep it: it is read as {1} bytes, and the records after it "
                                        u"from stream position {2}",
                                        args, 2));
-    return true;
 }
 
 int32_t TXlsRecordLoader::LaterMend(int32_t currentId, int32_t currentLength, int64_t from, int64_t position,
@@ -914,17 +915,12 @@ int32_t TXlsRecordLoader::LaterMend(int32_t currentId, int32_t currentLength, in
     }
     // The candidates walk on their own budget, as those of the record being read do.
     const TRestoreOnExit walks(FFrameWalks, FFrameWalks);
-    const int32_t stated = held;
-    std::vector<int32_t> lengths = {stated + 1, stated - 1, stated + 2, stated - 2,
-                                    stated - 4, stated + 4, stated * 2, stated * 2 + 1};
-    if (stated < 4)
-        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
-    constexpr size_t nearLengths = 8;
+    const std::vector<int32_t> lengths = LengthsNear(held, true);
     int32_t found = -1, foundWalked = -1;
     for (size_t k = 0; k < lengths.size(); ++k) {
         const int32_t length = lengths[k];
-        if (found >= 0 && k >= nearLengths) break;
-        if (length < 0 || length == stated || length > TBiffRecordHeader::MaxRecordSize || position + 8 + length > size ||
+        if (found >= 0 && k >= NearLengthCount) break;
+        if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 8 + length > size ||
             !agrees(id, static_cast<uint16_t>(length)))
             continue;
         int32_t candidateWalked = 0;
@@ -932,7 +928,7 @@ int32_t TXlsRecordLoader::LaterMend(int32_t currentId, int32_t currentLength, in
             candidateWalked > foundWalked) {
             found = length;
             foundWalked = candidateWalked;
-            if (k >= nearLengths) break;
+            if (k >= NearLengthCount) break;
         }
     }
     if (found < 0) return -1;
@@ -949,14 +945,7 @@ bool TXlsRecordLoader::ApplyLaterMend(TRCX* rcx, int32_t id, int64_t position, T
         FBodyRoom.assign(FBody.begin(), FBody.end());
         FBody = FBodyRoom;
     }
-    ReadAgainAs(rcx, position, FLaterMendLength, chain);
-    const TMessageArg args[] = {TMessageArg(held), TMessageArg(FLaterMendLength),
-                                TMessageArg(position + 4 + FLaterMendLength)};
-    ReportRecord(id, position,
-                 StringFormatInvariant(u" states {0} bytes, and the records after it lose their frame, while those "
-                                       u"after {1} bytes keep it: it is read as {1} bytes, and the records after it "
-                                       u"from stream position {2}",
-                                       args, 2));
+    ReadAgainAtFramingLength(rcx, id, position, held, FLaterMendLength, chain);
     return true;
 }
 

@@ -160,6 +160,10 @@ protected:
     // (At -1: none).
     int64_t FLaterMendAt = -1;
     int32_t FLaterMendLength = 0;
+    // Reads the record (id at position, held bytes as stated) again at the length after which the
+    // records keep their frame, told.
+    void ReadAgainAtFramingLength(TRCX* rcx, int32_t id, int64_t position, int32_t held, int32_t length,
+                                  TRecordPtr<TContinueRecord>& chain);
     // Reads the record at position again as length bytes long, the records after it from there.
     void ReadAgainAs(TRCX* rcx, int64_t position, int32_t length, TRecordPtr<TContinueRecord>& chain);
     // Whether the failure e of the record being read in a sheet (unread: its header or body
