@@ -621,7 +621,10 @@ TEST(DamagedRecords, LengthOffItsFieldsIsReadAsItsFieldsState) {
 // the records up to a place where a frame held by chance: the page setup, the cells of a sheet).
 // Where no length near it keeps it, the sheet ends after it, told, with the cells read before. A
 // sheet BOF read so is told with the sheet it begins; a bare worksheet's first BOF whose length
-// alone is off opens as its fields state, where the file was refused.
+// alone is off opens as its fields state, where the file was refused. A record whose next header
+// is of no kind the table knows is read as written when the record after it is the one whose
+// length lost the frame (the BACKUP before a FORMATCOUNT or a FORMAT of the older generations is
+// not the damaged one).
 TEST(DamagedRecords, LengthLeadingToNoRecordIsReadAtTheLengthThatKeepsTheFrame) {
     TABULO_REQUIRE_CORPUS();
     struct TCase {
@@ -640,6 +643,9 @@ TEST(DamagedRecords, LengthLeadingToNoRecordIsReadAtTheLengthThatKeepsTheFrame) 
         // The first BOF of a bare worksheet stream, whose length its format check took.
         {"corpus:biff3.xls", 0x0209, 0, 3, "it is read as 6 bytes", 1},
         {"corpus:biff2.xls", 0x0009, 0, 8, "it is read as 4 bytes", 1},
+        {"corpus:biff2.xls", 0x001F, 0, 1, "it is read as 2 bytes", 1},
+        {"corpus:biff3.xls", 0x0056, 0, 6, "it is read as 2 bytes", 1},
+        {"corpus:biff4.xls", 0x041E, 1, 0, "it is read as 4 bytes", 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Id));
@@ -1178,7 +1184,10 @@ TEST(DamagedRecords, LengthOffInTheGlobalsIsReadAsItsFields) {
 // the damaged record is read at the length after which the records keep their frame to the
 // globals' end and is told by its own id and position, whether its fields state that length (a
 // BOF, CODEPAGE, FNGROUPCOUNT, EXTERNSHEET or NAME) or its kind has no rule (MMS, whose records
-// after it begin with kinds of no name), and the workbook keeps every cell.
+// after it begin with kinds of no name), and the workbook keeps every cell. An empty record one
+// byte or four longer (the two toolbar records of no name, INTERFACEHDR, INTERFACEEND) is the
+// damaged one, not the MMS before it grown over it, nor a header read inside the MMS; and an MMS
+// one byte short is not one of the headers read off the frame after it.
 TEST(DamagedRecords, LengthOffBeforeTheSheetDirectoryNamesTheDamagedRecord) {
     struct TCase {
         uint16_t Id;
@@ -1188,6 +1197,8 @@ TEST(DamagedRecords, LengthOffBeforeTheSheetDirectoryNamesTheDamagedRecord) {
     const TCase cases[] = {
         {0x0809, 0, 6}, {0x00C1, 0, 0}, {0x0042, 0, 3},  {0x009C, 0, 0},
         {0x0017, 0, 0}, {0x0017, 1, 7}, {0x0018, 0, 40}, {0x0018, 2, 8},
+        {0x00E1, 0, 1}, {0x00BF, 0, 1}, {0x00C0, 0, 1},  {0x00E2, 0, 1},
+        {0x00E2, 0, 4}, {0x00C1, 0, 1},
     };
     for (const char* file : {"Biff5Load/biff7.xls", "Biff5Load/biff7-chart.xls"}) {
         const TWorkbookStream stream = ReadWorkbookStream(DataDir() / file);

@@ -289,20 +289,22 @@ bool TXls2_4RecordLoader::StreamZerosFrom(int64_t at) {
     return true;
 }
 
-bool TXls2_4RecordLoader::FrameHoldsFrom(int64_t at, bool knownFirst, int32_t* walked) {
+bool TXls2_4RecordLoader::FrameHoldsFrom(int64_t at, bool knownFirst, int32_t* walked, int64_t* last) {
     ++FFrameWalks;
     const int64_t end = FStream.Size();
     const uint8_t groups = FramingGroups();
     int32_t count = 0, unknown = 0;
     if (walked) *walked = 0;
+    if (last) *last = -1;
     while (at < end) {
         uint16_t id = 0, size = 0;
         if (!FStream.PeekHeader(at, id, size) || size > TBiffRecordHeader::MaxRecordSize) return false;
         if (!RecordLengthFits(id, size, groups) &&
             ((count == 0 && knownFirst) || ++unknown > std::max(2, count / 8)))
             return false;
+        if (at + 4 + size > end) return false;
+        if (last) *last = at;
         at += 4 + size;
-        if (at > end) return false;
         ++count;
         if (walked) *walked = count;
         // Zeros may pad the stream after its EOF.
@@ -312,30 +314,8 @@ bool TXls2_4RecordLoader::FrameHoldsFrom(int64_t at, bool knownFirst, int32_t* w
 }
 
 bool TXls2_4RecordLoader::ReframeAtOddHeader(int32_t id, int64_t position) {
-    if (FFrameWalks >= 8 || id == Biff2Id::Eof || IsContinueId(id)) return false;
-    const int64_t next = FStream.Position() - 4;
     const auto held = static_cast<int32_t>(FBody.size());
-    // Zeros to the end are a stream padded after a cut, told where they begin.
-    if (next != position + 4 + held || StreamZerosFrom(next)) return false;
-    int32_t walked = 0;
-    // A record of a kind the table does not know may hold on to the end by chance (it swallows
-    // the records its length spans): a length after which more records keep their frame wins.
-    const bool holds = FrameHoldsFrom(next, false, &walked);
-    // Records that go on in their frame a while after it lose it further on, not here.
-    if (!holds && walked >= 4) return false;
-    // The lengths a damaged length field most often hides: a few bytes off, twice it, or, for one
-    // of (nearly) nothing, any length up to the limit.
-    std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
-    if (held < 4 && !holds)
-        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
-    const int64_t size = FStream.Size();
-    for (const int32_t length : lengths) {
-        if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 4 + length > size)
-            continue;
-        --FFrameWalks; // the candidates walk on their own budget
-        int32_t candidateWalked = 0;
-        if (!FrameHoldsFrom(position + 4 + length, true, &candidateWalked) || (holds && candidateWalked <= walked))
-            continue;
+    const auto readAs = [&](int32_t length) {
         FStream.ReadRecordAs(position, static_cast<uint16_t>(length), FBody);
         const TMessageArg args[] = {TMessageArg(held), TMessageArg(length), TMessageArg(position + 4 + length)};
         ReportRecord(id, position,
@@ -344,9 +324,95 @@ bool TXls2_4RecordLoader::ReframeAtOddHeader(int32_t id, int64_t position) {
                                            u"records after it from stream position {2}",
                                            args, 2));
         return true;
+    };
+    // Till the record found ahead is read, those before it stand as written.
+    if (FLaterMendAt >= 0) [[unlikely]] {
+        if (position < FLaterMendAt) return false;
+        if (std::exchange(FLaterMendAt, -1) == position) return readAs(FLaterMendLength);
+    }
+    if (FFrameWalks >= 8 || id == Biff2Id::Eof || IsContinueId(id)) return false;
+    const int64_t next = FStream.Position() - 4;
+    // Zeros to the end are a stream padded after a cut, told where they begin.
+    if (next != position + 4 + held || StreamZerosFrom(next)) return false;
+    int32_t walked = 0;
+    int64_t lastWalked = -1;
+    // A record of a kind the table does not know may hold on to the end by chance (it swallows
+    // the records its length spans): a length after which more records keep their frame wins.
+    const bool holds = FrameHoldsFrom(next, false, &walked, &lastWalked);
+    // Records that go on in their frame a while after it lose it further on, not here.
+    if (!holds && walked >= 4) return false;
+    // A record of the few after it whose own length lost the frame may be the damaged one.
+    int32_t laterLength = -1;
+    const int32_t laterWalked = !holds && walked > 0 ? LaterMend(id, held, next, lastWalked, walked, laterLength) : -1;
+    const int64_t size = FStream.Size();
+    for (const int32_t length : LengthsNear(held, !holds)) {
+        if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 4 + length > size)
+            continue;
+        --FFrameWalks; // the candidates walk on their own budget
+        int32_t candidateWalked = 0;
+        if (!FrameHoldsFrom(position + 4 + length, true, &candidateWalked) || (holds && candidateWalked <= walked))
+            continue;
+        // That one is, when its mend keeps more records than this one's: this one and those up to
+        // it stand as written.
+        if (laterLength >= 0 && laterWalked > candidateWalked) break;
+        return readAs(length);
+    }
+    if (laterLength >= 0) {
+        FLaterMendAt = lastWalked;
+        FLaterMendLength = laterLength;
+        return false;
     }
     if (!holds) FFrameLostAt = next;
     return false;
+}
+
+int32_t TXls2_4RecordLoader::LaterMend(int32_t currentId, int32_t currentLength, int64_t from, int64_t position,
+                                       int32_t before, int32_t& mended) {
+    mended = -1;
+    const int64_t size = FStream.Size();
+    const uint8_t groups = FramingGroups();
+    const TRecordGroup own = RecordGroupOf(FStream.Generation());
+    const int32_t lastKind = RecordLengthRules().empty() ? 0 : RecordLengthRules().back().Id;
+    uint16_t id = 0, held = 0, nextId = 0, nextSize = 0;
+    if (position < 0 || !FStream.PeekHeader(position, id, held) || id == 0 || id == Biff2Id::Eof || IsContinueId(id) ||
+        id > lastKind)
+        return -1;
+    // Only where the header after it is odd, as the reading will find it there.
+    if (!FStream.PeekHeader(position + 4 + held, nextId, nextSize) || IsContinueId(nextId) ||
+        (nextSize <= TBiffRecordHeader::MaxRecordSize &&
+         (FindRecordLengthRule(nextId, own) || FindRecordLengthRule(nextId, TRecordGroup::Biff5))))
+        return -1;
+    // A record read off the frame seldom has a length its kind allows, or an id among the kinds':
+    // those walked before it must, or the frame was lost before them.
+    const auto agrees = [&](uint16_t kind, uint16_t length) {
+        return RecordLengthFits(kind, length, groups) ||
+               (!FindRecordLengthRule(kind, own) && !FindRecordLengthRule(kind, TRecordGroup::Biff5));
+    };
+    // The record being read, when its kind does not allow its length, is the damaged one.
+    if (!agrees(static_cast<uint16_t>(currentId), static_cast<uint16_t>(currentLength))) return -1;
+    for (int64_t at = from; at < position;) {
+        uint16_t kind = 0, length = 0;
+        if (!FStream.PeekHeader(at, kind, length) || kind == 0 || kind > lastKind || !agrees(kind, length)) return -1;
+        at += 4 + length;
+    }
+    const int32_t walks = FFrameWalks;
+    int32_t found = -1, foundWalked = -1;
+    for (const int32_t length : LengthsNear(held, true)) {
+        if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize ||
+            position + 4 + length > size || !agrees(id, static_cast<uint16_t>(length)))
+            continue;
+        int32_t candidateWalked = 0;
+        if (FrameHoldsFrom(position + 4 + length, true, &candidateWalked)) {
+            found = length;
+            foundWalked = candidateWalked;
+            break;
+        }
+    }
+    // The candidates walk on their own budget.
+    FFrameWalks = walks;
+    if (found < 0) return -1;
+    mended = found;
+    return before + foundWalked;
 }
 
 void TXls2_4RecordLoader::EndSheetAtLostFrame(TRCX* rcx, int32_t id, int64_t position) {
@@ -376,6 +442,7 @@ void TXls2_4RecordLoader::EndSheetAtUnreadRecord(TRCX* rcx, const Exception& e, 
 
 void TXls2_4RecordLoader::EndSheetHere(TRCX* rcx) {
     FFrameLostAt = -1;
+    FLaterMendAt = -1;
     FBody = {};
     Dispatch(rcx, false, Biff2Id::Eof, nullptr);
     Dispatcher().SetLastRecordId(Biff2Id::Eof);

@@ -83,14 +83,24 @@ private:
     uint8_t FramingGroups() const;
     // Whether the records from input position at keep their frame to the stream's end (a few of
     // kinds the table does not know among many, as writers leave them). knownFirst: the first must
-    // be a kind the table knows. walked gets the records walked.
-    bool FrameHoldsFrom(int64_t at, bool knownFirst, int32_t* walked = nullptr);
+    // be a kind the table knows. walked gets the records walked, last where the last of them stands.
+    bool FrameHoldsFrom(int64_t at, bool knownFirst, int32_t* walked = nullptr, int64_t* last = nullptr);
     // Whether the stream holds nothing but zeros from input position at (a few odd bytes at its end
     // aside).
     bool StreamZerosFrom(int64_t at);
     // True when the record was read again at another length (FBody holds it, and the stream stands
     // after it); false when the frame holds on after all, or nowhere (FFrameLostAt).
     bool ReframeAtOddHeader(int32_t id, int64_t position);
+    // The record a few headers ahead (at position, the before-th from the next header, at from)
+    // after which a walk lost the frame: when the header after it is odd, the record being read (currentId,
+    // currentLength) and those before it are of kinds that allow their lengths or of none, and a
+    // length near its own keeps the frame, that length
+    // (mended) and the records the frame keeps from the next header, those up to it included; -1
+    // otherwise. The record is read at that length when the reading reaches it (FLaterMendAt).
+    int32_t LaterMend(int32_t currentId, int32_t currentLength, int64_t from, int64_t position, int32_t before,
+                      int32_t& mended);
+    int64_t FLaterMendAt = -1;
+    int32_t FLaterMendLength = 0;
     // The sheet ends at a record whose reading failed before its body was read, told with the failure.
     void EndSheetAtUnreadRecord(TRCX* rcx, const Exception& e, int32_t id, int64_t position);
     // The sheet ends as at its EOF.

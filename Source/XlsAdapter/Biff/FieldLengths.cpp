@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/BiffRecordHeader.h"
+
 namespace tabulo {
 
 namespace {
@@ -415,6 +417,13 @@ const TRecordLengthRule* FindRecordLengthRule(int32_t id, TRecordGroup group) {
 
 bool RecordHeldInChart(int32_t id) {
     return std::binary_search(std::begin(HeldInChartIds), std::end(HeldInChartIds), id);
+}
+
+std::vector<int32_t> LengthsNear(int32_t held, bool anyLength) {
+    std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
+    if (anyLength && held < 4)
+        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
+    return lengths;
 }
 
 bool RecordLengthFits(int32_t id, int32_t size, uint8_t groups) {

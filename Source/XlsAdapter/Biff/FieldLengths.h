@@ -5,6 +5,7 @@
 // swallows its neighbour so).
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tabulo {
 
@@ -66,6 +67,12 @@ bool RecordHeldInChart(int32_t id);
 // to the groups of the mask (RecordGroupBit): a kind of one of them whose rule allows the size, or
 // a CONTINUE kind. Id 0 never does.
 bool RecordLengthFits(int32_t id, int32_t size, uint8_t groups);
+
+// The lengths a damaged length field of held most often hides, nearest first: a few bytes off,
+// twice it; with anyLength, for one of (nearly) nothing, every length up to the limit after them.
+// The first NearLengthCount are the near ones.
+std::vector<int32_t> LengthsNear(int32_t held, bool anyLength);
+inline constexpr size_t NearLengthCount = 8;
 
 // The length of a record's fields in the layout of its generation (2, 3, 4, 5 or 8; chart: in a
 // chart substream), by the length table and, for the kinds whose counts state their length, by the

@@ -340,23 +340,46 @@ void TXls95RecordLoader::FindGlobalsMend(uint16_t version) {
     if (encrypted) return;
     // A record read at its fields' length where they state another is the surest mend; of the
     // mends of a kind, the one after which the most records stand as their fields state (a walk
-    // off the frame that finds it again skips records); then that of a named record, then of the
-    // latest one (which takes in fewer of those read as stated), then the shortest.
+    // off the frame that finds it again skips records); then one whose new length its kind's rule
+    // allows (a header read off the frame seldom has such); then the one that takes in the fewest
+    // of the records read as stated whose ids lie among the kinds' (a record of no name that
+    // writers leave, one byte off, is the damaged one rather than the named record before it grown
+    // over it, while headers read off the frame have ids past every kind); then that of a named
+    // record, then of the latest one, then the shortest.
     int64_t found = -1;
     size_t damaged = 0;
-    int64_t best = 0;
-    bool bestByFields = false;
+    int64_t best = 0, bestTaken = 0;
+    bool bestByFields = false, bestAgrees = false;
+    const int32_t lastKind = RecordLengthRules().empty() ? 0 : RecordLengthRules().back().Id;
+    const uint8_t groups = RecordGroupBit(TRecordGroup::Biff8) | (generation == 8 ? 0 : RecordGroupBit(TRecordGroup::Biff5));
+    const auto agreesWithKind = [&](uint16_t id, int64_t length) {
+        return (!FindRecordLengthRule(id, TRecordGroup::Biff8) &&
+                (generation == 8 || !FindRecordLengthRule(id, TRecordGroup::Biff5))) ||
+               RecordLengthFits(id, static_cast<int32_t>(length), groups);
+    };
+    const auto takenIn = [&](size_t index, int64_t at) {
+        int64_t taken = 0;
+        for (size_t k = index + 1; k < chain.size() && chain[k].Position < at; ++k)
+            if (chain[k].Id <= lastKind) ++taken;
+        return taken;
+    };
     const auto consider = [&](size_t index, int64_t at, int32_t after, bool byFields) {
         const int64_t length = at - chain[index].Position - 4;
         if (after <= 0 || length < 0 || length > TBiffRecordHeader::MaxRecordSize || length == chain[index].Size) return;
         const bool fits = RecordAsItsFields(chain[index].Id, chain[index].Position, static_cast<uint16_t>(length),
                                             generation, budget);
         const int64_t records = before[index] + (fits ? 1 : 0) + after;
+        const int64_t taken = takenIn(index, at);
+        const bool agrees = agreesWithKind(chain[index].Id, length);
         if (found >= 0) {
             if (bestByFields != byFields) {
                 if (bestByFields) return;
             } else if (records != best) {
                 if (records < best) return;
+            } else if (agrees != bestAgrees) {
+                if (!agrees) return;
+            } else if (taken != bestTaken) {
+                if (taken > bestTaken) return;
             } else {
                 const bool named = !BiffRecordName(chain[index].Id).empty(),
                            bestNamed = !BiffRecordName(chain[damaged].Id).empty();
@@ -364,6 +387,8 @@ void TXls95RecordLoader::FindGlobalsMend(uint16_t version) {
             }
         }
         best = records;
+        bestTaken = taken;
+        bestAgrees = agrees;
         bestByFields = byFields;
         found = at;
         damaged = index;

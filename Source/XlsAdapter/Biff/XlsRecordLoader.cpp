@@ -8,6 +8,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/RestoreOnExit.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/ValueWorkbook.h"
@@ -616,6 +617,7 @@ void TXlsRecordLoader::PlaceSheet(int32_t sheetIndex, const TWorkbookGlobals& gl
 void TXlsRecordLoader::BeginSheetFrame(int32_t sheetIndex, const TWorkbookGlobals& globals) {
     FFrameWalks = 0;
     FOffLengthAt = -1;
+    FLaterMendAt = -1;
     FSectionEnd = -1;
     FSheetAwaited = sheetIndex;
     const TBoundSheetList& directory = globals.SheetDirectory;
@@ -650,10 +652,13 @@ int64_t TXlsRecordLoader::FrameEnd() {
     return end;
 }
 
-bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked) {
+bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked, int64_t* last) {
     int32_t steps = 0, unnamed = 0;
+    int64_t lastAt = -1;
     if (!walked) walked = &steps;
+    if (!last) last = &lastAt;
     *walked = 0;
+    *last = -1;
     ++FFrameWalks;
     const int64_t size = FOle.StreamSize();
     const int64_t end = FrameEnd();
@@ -672,8 +677,9 @@ bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t
                                            ++unnamed > std::max(2, *walked / 8)))
             return false;
         if (walk == TFrameWalk::AfterChart && depth == 1 && id >= ChartIds::Units && id <= 0x10FF) return false;
+        if (position + 4 + length > limit) return false;
+        *last = position;
         position += 4 + length;
-        if (position > limit) return false;
         ++*walked;
         if (id == Id::Bof) ++depth;
         else if (id == Id::Eof) --depth;
@@ -695,6 +701,8 @@ bool TXlsRecordLoader::FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t
 
 bool TXlsRecordLoader::ReframeOffLength(TRCX* rcx, int32_t id, int64_t position, int32_t fieldsLength,
                                         TRecordPtr<TContinueRecord>& chain) {
+    if (FLaterMendAt >= 0 && ApplyLaterMend(rcx, id, position, chain)) [[unlikely]]
+        return true;
     const auto held = static_cast<int32_t>(FBody.size());
     const bool oddNext = FStream.HeaderMadeUp() || FStream.HeaderSizeAboveLimit() || BiffRecordName(FStream.HeaderId()).empty();
     if (oddNext) {
@@ -780,6 +788,11 @@ bool HeaderForeignToWorkbookStream(int32_t id, int32_t size) {
 
 bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t position,
                                           TRecordPtr<TContinueRecord>& chain) {
+    // Till the record found ahead is read, those before it stand as written.
+    if (FLaterMendAt >= 0) [[unlikely]] {
+        if (position < FLaterMendAt) return false;
+        if (ApplyLaterMend(rcx, id, position, chain)) return true;
+    }
     if (FChartNesting > 0 || chain || FStream.HeaderMadeUp() || FFrameWalks >= 8 ||
         IsContinueId(id) || id == Id::Bof || id == Id::Eof || id == Id::BoundSheet)
         return false;
@@ -800,7 +813,12 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
     const int64_t next = FStream.HeaderPosition();
     const int64_t size = FOle.StreamSize();
     int32_t walked = 0;
-    const bool holds = FrameHoldsFrom(next, TFrameWalk::AnyFirst, &walked);
+    int64_t lastWalked = -1;
+    const bool holds = FrameHoldsFrom(next, TFrameWalk::AnyFirst, &walked, &lastWalked);
+    // A record of the few after it whose own length lost the frame may be the damaged one.
+    int32_t laterLength = -1, laterWalked = -1;
+    if (!holds && walked > 0 && walked < FrameLostWithin)
+        laterWalked = LaterMend(id, held, next, lastWalked, walked, laterLength);
     // A header of no kind may still lead to the section's end, its length swallowing the records
     // it spans: a length after which at least as many records keep their frame wins then (those
     // walks count on the budget, since whole files hold such records).
@@ -810,14 +828,10 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
         FStream.SeekTo(next);
         return false;
     }
-    // The lengths a damaged length field most often hides: a few bytes off, twice it, or, for one
-    // of (nearly) nothing, any length up to the limit.
-    std::vector<int32_t> lengths = {held + 1, held - 1, held + 2, held - 2, held - 4, held + 4, held * 2, held * 2 + 1};
-    if (held < 4 && !holds)
-        for (int32_t length = 0; length <= TBiffRecordHeader::MaxRecordSize; ++length) lengths.push_back(length);
+    const std::vector<int32_t> lengths = LengthsNear(held, !holds);
     // Of the near lengths that keep the frame the one after which most records follow wins: a
     // longer one swallows whole records (a TABID of 6 bytes for 2 keeps the frame at 8 too).
-    constexpr size_t nearLengths = 8;
+    constexpr size_t nearLengths = NearLengthCount;
     int32_t found = -1, foundWalked = -1;
     for (size_t k = 0; k < lengths.size(); ++k) {
         const int32_t length = lengths[k];
@@ -835,17 +849,103 @@ bool TXlsRecordLoader::ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t positio
         }
     }
     if (!holds) ++FFrameWalks;
+    // That one is, when its mend keeps more records than this one's: this one and those up to it
+    // stand as written.
+    if (laterLength >= 0 && laterWalked > foundWalked) {
+        FLaterMendAt = lastWalked;
+        FLaterMendLength = laterLength;
+        FStream.SeekTo(next);
+        return false;
+    }
     if (found < 0) {
         FStream.SeekTo(next);
         return false;
     }
-    ReadAgainAs(rcx, position, found, chain);
-    const TMessageArg args[] = {TMessageArg(held), TMessageArg(found), TMessageArg(position + 4 + found)};
+    ReadAgainAtFramingLength(rcx, id, position, held, found, chain);
+    return true;
+}
+
+void TXlsRecordLoader::ReadAgainAtFramingLength(TRCX* rcx, int32_t id, int64_t position, int32_t held, int32_t length,
+                                                TRecordPtr<TContinueRecord>& chain) {
+    ReadAgainAs(rcx, position, length, chain);
+    const TMessageArg args[] = {TMessageArg(held), TMessageArg(length), TMessageArg(position + 4 + length)};
     ReportRecord(id, position,
                  StringFormatInvariant(u" states {0} bytes, and the records after it lose their frame, while those "
                                        u"after {1} bytes keep it: it is read as {1} bytes, and the records after it "
                                        u"from stream position {2}",
                                        args, 2));
+}
+
+int32_t TXlsRecordLoader::LaterMend(int32_t currentId, int32_t currentLength, int64_t from, int64_t position,
+                                    int32_t before, int32_t& mended) {
+    mended = -1;
+    if (position < 0) return -1;
+    const int64_t size = FOle.StreamSize();
+    uint8_t header[4];
+    const auto readHeader = [&](int64_t at, uint16_t& id, uint16_t& length) {
+        if (at < 0 || at + 4 > size) return false;
+        FOle.SetPosition(at);
+        FOle.Read(header, 4);
+        id = LoadUInt16LE(header);
+        length = LoadUInt16LE(header + 2);
+        return true;
+    };
+    uint16_t id = 0, held = 0, nextId = 0, nextLength = 0;
+    if (!readHeader(position, id, held) || IsContinueId(id) || id == Id::Bof || id == Id::Eof || id == Id::BoundSheet)
+        return -1;
+    if (readHeader(position + 4 + held, nextId, nextLength) && nextLength <= TBiffRecordHeader::MaxRecordSize &&
+        !BiffRecordName(nextId).empty())
+        return -1;
+    // A record read off the frame seldom has a length its kind allows, or an id among the kinds':
+    // those walked before it must, or the frame was lost before them.
+    const uint8_t groups = RecordGroupBit(TRecordGroup::Biff5) | RecordGroupBit(TRecordGroup::Biff8);
+    const int32_t lastKind = RecordLengthRules().empty() ? 0 : RecordLengthRules().back().Id;
+    const auto agrees = [&](uint16_t kind, uint16_t length) {
+        return (!FindRecordLengthRule(kind, TRecordGroup::Biff5) && !FindRecordLengthRule(kind, TRecordGroup::Biff8)) ||
+               RecordLengthFits(kind, length, groups);
+    };
+    // The record being read, when its kind does not allow its length, is the damaged one.
+    if (id == 0 || id > lastKind || !agrees(static_cast<uint16_t>(currentId), static_cast<uint16_t>(currentLength)))
+        return -1;
+    for (int64_t at = from; at < position;) {
+        uint16_t kind = 0, length = 0;
+        if (!readHeader(at, kind, length) || kind == 0 || kind == Id::Bof || kind > lastKind || !agrees(kind, length))
+            return -1;
+        at += 4 + length;
+    }
+    // The candidates walk on their own budget, as those of the record being read do.
+    const TRestoreOnExit walks(FFrameWalks, FFrameWalks);
+    const std::vector<int32_t> lengths = LengthsNear(held, true);
+    int32_t found = -1, foundWalked = -1;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        const int32_t length = lengths[k];
+        if (found >= 0 && k >= NearLengthCount) break;
+        if (length < 0 || length == held || length > TBiffRecordHeader::MaxRecordSize || position + 8 + length > size ||
+            !agrees(id, static_cast<uint16_t>(length)))
+            continue;
+        int32_t candidateWalked = 0;
+        if (FrameHoldsFrom(position + 4 + length, TFrameWalk::KnownFirst, &candidateWalked) &&
+            candidateWalked > foundWalked) {
+            found = length;
+            foundWalked = candidateWalked;
+            if (k >= NearLengthCount) break;
+        }
+    }
+    if (found < 0) return -1;
+    mended = found;
+    return before + foundWalked;
+}
+
+bool TXlsRecordLoader::ApplyLaterMend(TRCX* rcx, int32_t id, int64_t position, TRecordPtr<TContinueRecord>& chain) {
+    if (position < FLaterMendAt) return false;
+    const int64_t at = std::exchange(FLaterMendAt, -1);
+    if (position != at || chain || FStream.HeaderMadeUp()) return false;
+    const auto held = static_cast<int32_t>(FBody.size());
+    if (FBody.data() != FBodyRoom.data()) {
+        FBodyRoom.assign(FBody.begin(), FBody.end());
+        FBody = FBodyRoom;
+    }
+    ReadAgainAtFramingLength(rcx, id, position, held, FLaterMendLength, chain);
     return true;
 }
 

@@ -126,8 +126,9 @@ protected:
     // with KnownFirst the first header's id too. AfterChart: KnownFirst, from the end of an embedded
     // chart, whose records never stand in the section around it.
     enum class TFrameWalk { AnyFirst, KnownFirst, AfterChart };
-    // walked (when given) gets the headers walked whole before the walk ended.
-    bool FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked = nullptr);
+    // walked (when given) gets the headers walked whole before the walk ended, and last (when
+    // given) where the last of them stands (-1: none).
+    bool FrameHoldsFrom(int64_t position, TFrameWalk walk, int32_t* walked = nullptr, int64_t* last = nullptr);
     // A walk that loses the frame later than this many records after a record lost it further
     // on, not at that record.
     static constexpr int32_t FrameLostWithin = 4;
@@ -144,6 +145,25 @@ protected:
     // again with it and the records after it from there, told. True when it was; otherwise the
     // record is the one the frame was lost at, where it was.
     bool ReframeAtOddHeader(TRCX* rcx, int32_t id, int64_t position, TRecordPtr<TContinueRecord>& chain);
+    // The record a few headers ahead (at position, the before-th from the next header, at from)
+    // after which a walk from there lost the frame: when the header after it is of no kind or past
+    // the length limit, the record being read (currentId, currentLength) and those before it agree
+    // with their kinds' lengths, and another length near its own keeps the frame, that length
+    // (mended) and the records the frame keeps from there, those up to it included; -1 otherwise.
+    int32_t LaterMend(int32_t currentId, int32_t currentLength, int64_t from, int64_t position, int32_t before,
+                      int32_t& mended);
+    // The record at FLaterMendAt is read again at the length LaterMend found, told; the
+    // mend is dropped once the reading passes its place. True when the record at position was
+    // read again so.
+    bool ApplyLaterMend(TRCX* rcx, int32_t id, int64_t position, TRecordPtr<TContinueRecord>& chain);
+    // A record a walk found ahead whose length lost the frame, and the length that keeps it
+    // (At -1: none).
+    int64_t FLaterMendAt = -1;
+    int32_t FLaterMendLength = 0;
+    // Reads the record (id at position, held bytes as stated) again at the length after which the
+    // records keep their frame, told.
+    void ReadAgainAtFramingLength(TRCX* rcx, int32_t id, int64_t position, int32_t held, int32_t length,
+                                  TRecordPtr<TContinueRecord>& chain);
     // Reads the record at position again as length bytes long, the records after it from there.
     void ReadAgainAs(TRCX* rcx, int64_t position, int32_t length, TRecordPtr<TContinueRecord>& chain);
     // Whether the failure e of the record being read in a sheet (unread: its header or body
