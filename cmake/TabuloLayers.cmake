@@ -27,11 +27,20 @@ function(tabulo_include_root out name)
     set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
-# tabulo_add_layer(<target> FOLDERS <folders...> [BELOW <lower layer target>])
+# The standard headers most of the library's files include: every layer precompiles them, with the
+# headers of the layers below it that its files use most (PRECOMPILED). A layer's precompiled
+# header compiles against the layer's own include root, so it can hold no header of a layer above;
+# it holds none of the layer's own either, so that those are still reached through the includes
+# their files write.
+set(TABULO_LAYER_STD_HEADERS <algorithm> <array> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+    <optional> <span> <string> <string_view> <unordered_map> <utility> <vector>)
+option(TABULO_PRECOMPILED_HEADERS "Compile the library, the tests and the fuzz replays with precompiled headers" ON)
+
+# tabulo_add_layer(<target> FOLDERS <folders...> [BELOW <lower layer target>] [PRECOMPILED <headers...>])
 # Folders are relative to the checkout's root; their .cpp files (searched recursively) are the
 # layer's sources.
 function(tabulo_add_layer target)
-    cmake_parse_arguments(PARSE_ARGV 1 L "" "BELOW" "FOLDERS")
+    cmake_parse_arguments(PARSE_ARGV 1 L "" "BELOW" "FOLDERS;PRECOMPILED")
     set(folders ${L_FOLDERS})
     if(L_BELOW)
         get_property(below_folders GLOBAL PROPERTY TABULO_LAYER_FOLDERS_${L_BELOW})
@@ -53,6 +62,9 @@ function(tabulo_add_layer target)
         $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tabulo/internal>)
     if(L_BELOW)
         target_link_libraries(${target} PUBLIC ${L_BELOW})
+    endif()
+    if(TABULO_PRECOMPILED_HEADERS)
+        target_precompile_headers(${target} PRIVATE ${TABULO_LAYER_STD_HEADERS} ${L_PRECOMPILED})
     endif()
     set_property(GLOBAL APPEND PROPERTY TABULO_LAYER_TARGETS ${target})
     add_library(Tabulo::${target} ALIAS ${target})
