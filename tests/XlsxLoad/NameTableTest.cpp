@@ -212,3 +212,30 @@ TEST(NameTable, ARowWithoutItsNumberStandsWhereItsCellsSay) {
         EXPECT_EQ(o.Formats, whole.Formats);
     }
 }
+
+// Surplus end tags close nothing: every cell stays where the whole sheet has it (the rows after them
+// inside the sheet's data, not past the root), and the part tells them once with their place.
+TEST(NameTable, SurplusEndTagsKeepEveryCell) {
+    const TNtLoaded whole = NtLoad(NtWholeParts());
+    struct TCase {
+        const char* From;
+        const char* To;
+        int64_t Line, Column;
+    } cases[] = {
+        {"<v>0.5</v></c>", "<v>0.5</v></c></c>", 2, 70},
+        {"</c></row>\n<row r=\"3\">", "</c></row></row>\n<row r=\"3\">", 2, 104},
+        {"<v>7</v></c>", "<v>7</v></v></c>", 4, 32},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.To);
+        const TNtLoaded o = NtLoad(NtChanged("xl/sheet1.xml", c.From, c.To));
+        EXPECT_EQ(o.Refusal, "");
+        EXPECT_EQ(o.Cells, whole.Cells);
+        EXPECT_EQ(o.Formats, whole.Formats);
+        ASSERT_EQ(o.Reports.size(), 1u);
+        EXPECT_NE(o.Reports[0].Message.find("no element open"), std::string::npos) << o.Reports[0].Message;
+        EXPECT_EQ(o.Reports[0].Part, "/xl/sheet1.xml");
+        EXPECT_EQ(o.Reports[0].Line, c.Line);
+        EXPECT_EQ(o.Reports[0].Column, c.Column);
+    }
+}
