@@ -277,7 +277,7 @@ TEST(XlsxPackageParts, DamagedCustomXmlItemsAreToldWithTheirPlace) {
 }
 
 // A value that cannot be read in a part that another part's element leads to (the workbook's theme,
-// a pivot cache definition, a control's properties) costs that part's item alone and is told with
+// a pivot cache definition or table, a control's properties) costs that part's item alone and is told with
 // that part, never as the element that led to it; a keyword the format does not give is told where it
 // stands, read as its default.
 TEST(XlsxPackageParts, ValueDamageIsToldWithItsOwnPart) {
@@ -292,6 +292,9 @@ TEST(XlsxPackageParts, ValueDamageIsToldWithItsOwnPart) {
         {"a pivot cache definition", "Tables/pivots.xlsx", "xl/pivotCache/pivotCacheDefinition1.xml",
          "connectionId=\"4\"", "connectionId=\"X\"", "/xl/pivotCache/pivotCacheDefinition1.xml",
          "The element <pivotCacheDefinition> of /xl/pivotCache/pivotCacheDefinition1.xml"},
+        {"a pivot table's location", "Tables/pivots.xlsx", "xl/pivotTables/pivotTable1.xml",
+         "firstDataRow=\"1\"", "firstDataRow=\"X\"", "/xl/pivotTables/pivotTable1.xml",
+         "The element <location> of /xl/pivotTables/pivotTable1.xml"},
         {"a control's properties", "XlsxControls/controls-drawing.xlsx", "xl/ctrlProps/ctrlProp4.xml", "min=\"0\"",
          "min=\"X0\"", "/xl/ctrlProps/ctrlProp4.xml", "The element <formControlPr> of /xl/ctrlProps/ctrlProp4.xml"},
         {"an object's aspect", "XlsxControls/controls.xlsx", "xl/worksheets/sheet1.xml", "DVASPECT_ICON",

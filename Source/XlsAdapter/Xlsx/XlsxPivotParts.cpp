@@ -129,15 +129,18 @@ void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const T
     if (!listed) reader.NoteUnusableValue(u"cacheId", reader.GetAttribute(u"cacheId"), TUnusableWhy::Unmatched);
     ForEachChildElement(reader, [&] {
         if (reader.GetLocalName() == u"location") {
-            auto l = std::make_unique<TXlsxPivotLocationRecord>();
-            l->Ref = RangeOrNull(reader, u"ref");
-            l->FirstHeaderRow = reader.GetAttributeAsInteger(u"firstHeaderRow", 0);
-            l->FirstDataRow = reader.GetAttributeAsInteger(u"firstDataRow", 0);
-            l->FirstDataCol = reader.GetAttributeAsInteger(u"firstDataCol", 0);
-            l->RowPageCount = reader.GetAttributeAsInteger(u"rowPageCount", 0);
-            l->ColPageCount = reader.GetAttributeAsInteger(u"colPageCount", 0);
-            reader.FinishElement();
-            table.Records.push_back(std::move(l));
+            // A location that cannot be read is left out alone, told.
+            ReadOrDropReported(reader, reader.FileName(), [&] {
+                auto l = std::make_unique<TXlsxPivotLocationRecord>();
+                l->Ref = RangeOrNull(reader, u"ref");
+                l->FirstHeaderRow = reader.GetAttributeAsInteger(u"firstHeaderRow", 0);
+                l->FirstDataRow = reader.GetAttributeAsInteger(u"firstDataRow", 0);
+                l->FirstDataCol = reader.GetAttributeAsInteger(u"firstDataCol", 0);
+                l->RowPageCount = reader.GetAttributeAsInteger(u"rowPageCount", 0);
+                l->ColPageCount = reader.GetAttributeAsInteger(u"colPageCount", 0);
+                reader.FinishElement();
+                table.Records.push_back(std::move(l));
+            });
         } else {
             if (reader.InMainNamespace() && reader.ElementNameAllowed()) CheckKeptListAttributes(reader);
             table.Records.push_back(std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml()));
@@ -313,8 +316,11 @@ void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, c
         TPartScope scope(reader);
         reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain, reader.Namespaces().PivotTableRel);
         ForEachRootElement(reader, [&] {
+            // A value the definition cannot be read with costs the rest of that table, told with its
+            // own part: the sheet's other tables read on.
             if (reader.GetLocalName() == u"pivotTableDefinition")
-                ReadTableDefinition(reader, table, caches, extensionCaches);
+                ReadOrDropReported(reader, reader.FileName(),
+                                   [&] { ReadTableDefinition(reader, table, caches, extensionCaches); });
             else
                 reader.FinishElement();
         });
