@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -697,4 +698,27 @@ TEST(DamagedPackageParts, ALostRelationshipsPartIsToldNamingItsOwner) {
             for (const std::string& m : messages)
                 if (m.find(c.Unread) != std::string::npos) EXPECT_EQ(m.find(c.NotNamed), std::string::npos) << m;
     }
+    // Beside a relationships part told damaged (a type one character away from a known one), a
+    // part left unread is told without guessing at a part that merely has none (sheet3.xml).
+    TFileStream file(test::DataDir() / "XlsxLoad/damaged-sheet2-legacy-name.xlsx", TFileStream::TMode::OpenRead);
+    TZippyReader zip;
+    zip.Open(&file, false);
+    std::vector<test::TTestEntry> damaged;
+    for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
+        const std::u16string& name = zip.Entries().Items(i).Name;
+        const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(name));
+        std::string text(bytes.begin(), bytes.end());
+        if (U8(name) == "xl/worksheets/_rels/sheet2.xml.rels") {
+            const size_t at = text.find("relationships/comments\"");
+            ASSERT_NE(at, std::string::npos);
+            text[at + std::strlen("relationships/comment")] = 'z';
+        }
+        damaged.emplace_back(U8(name), std::move(text));
+    }
+    const std::vector<std::string> messages = load(test::BuildZip(damaged));
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find("/xl/drawings/vmlDrawing1.vml") != std::string::npos &&
+               m.find("nothing read leads to") != std::string::npos;
+    }));
+    for (const std::string& m : messages) EXPECT_EQ(m.find("may be the one"), std::string::npos) << m;
 }
