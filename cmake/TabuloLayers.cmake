@@ -34,7 +34,7 @@ endfunction()
 # their files write.
 set(TABULO_LAYER_STD_HEADERS <algorithm> <array> <cmath> <cstdint> <cstring> <functional> <map> <memory>
     <optional> <span> <string> <string_view> <unordered_map> <utility> <vector>)
-option(TABULO_PRECOMPILED_HEADERS "Compile the library, the tests and the fuzz replays with precompiled headers" ON)
+option(TABULO_PRECOMPILED_HEADERS "Compile the library and the tests with precompiled headers" ON)
 
 # tabulo_add_layer(<target> FOLDERS <folders...> [BELOW <lower layer target>] [PRECOMPILED <headers...>])
 # Folders are relative to the checkout's root; their .cpp files (searched recursively) are the
