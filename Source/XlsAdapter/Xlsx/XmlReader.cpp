@@ -1150,6 +1150,10 @@ void TXmlReader::CheckSiblingStartTag(uint64_t offset) {
     }
 }
 
+// The entry of an element inside one whose name is not allowed at its place: none, and its own
+// names and its children's go unchecked.
+static constexpr int16_t InsideUnknown = -2;
+
 void TXmlReader::CheckStartTag(uint64_t offset) {
     // A tag outside every element (damaged bytes after the root's end, where the end tags read
     // closed more than was open) has no place to check.
@@ -1175,6 +1179,13 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
                 i = n;
                 break;
             }
+    // What an element of a name not allowed holds goes with it, unread: its names are no one's to
+    // check, however deep (a second report would tell of names the table cannot place there).
+    const TOpenElement& parent = FOpen[depth - 1];
+    if (depth > 2 && (parent.Unknown || parent.Entry == InsideUnknown)) [[unlikely]] {
+        self.Entry = InsideUnknown;
+        return;
+    }
     const uint8_t family = FNamespaces.FamilyOf(PrefixUtf8());
     if (family == 0) return;
     // The names of a namespace that markup compatibility lets a reader skip are left unchecked,
