@@ -447,10 +447,7 @@ private:
     // A row written without its number stands where its first cell's reference places it (r, the
     // reference, null for none), else after the row before it; its record waits for that place.
     [[gnu::cold]] void SettleRow(const std::string_view* r);
-    // The place, format and type a cell's r, s and t give (null for an absent attribute). Held: r
-    // is a view of the cell's start tag in the reader's buffer, so the eight bytes that end with it
-    // are readable (the tag's "<c r=\"" comes before it).
-    template <bool Held>
+    // The place, format and type a cell's r, s and t give (null for an absent attribute).
     [[gnu::always_inline]] TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
                    int32_t& lastColumn);
     // True when the reader is left on the cell's end tag (or on the cell, when empty); false when
@@ -720,26 +717,6 @@ void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
     lastColumn = last;
 }
 
-// Whether the d bytes (1 to 6) that end at p + n, the first of them not "0", are all digits: a row
-// from 1 to 999999, the rows files write. The eight bytes that end at p + n are read as one word;
-// the byte before the digits is a letter, so no carry or borrow reaches them from below, and one
-// that starts among them starts at a byte that is no digit.
-[[gnu::always_inline]] inline bool ShortRowDigits(const unsigned char* p, size_t n, size_t d) {
-    if (d - 1 > 5 || p[n - d] == '0') return false;
-    if constexpr (std::endian::native == std::endian::little) {
-        uint64_t w;
-        std::memcpy(&w, p + n - 8, 8);
-        constexpr uint64_t Ones = 0x0101010101010101ULL;
-        const uint64_t high = (0x80 * Ones) & (~uint64_t(0) << (8 * (8 - d)));
-        return ((w + 0x46 * Ones) | (w - 0x30 * Ones) | w) & high ? false : true;
-    } else {
-        for (size_t i = n - d; i < n; ++i)
-            if (static_cast<unsigned>(p[i]) - '0' > 9) return false;
-        return true;
-    }
-}
-
-template <bool Held>
 inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
                                                           const std::string_view* t, int32_t& lastColumn) {
     TCellHead h;
@@ -754,29 +731,17 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
         auto letter = [p](size_t i) { return static_cast<unsigned>(p[i]) - 'A'; };
         auto digit = [p](size_t i) { return static_cast<unsigned>(p[i]) - '0' <= 9; };
         int32_t col = -1;
-        size_t letters = 0;
         if (n >= 2 && letter(0) < 26) {
-            if (digit(1)) {
+            if (digit(1))
                 col = static_cast<int32_t>(letter(0));
-                letters = 1;
-            } else if (n >= 3 && letter(1) < 26) {
-                if (digit(2)) {
+            else if (n >= 3 && letter(1) < 26) {
+                if (digit(2))
                     col = static_cast<int32_t>((letter(0) + 1) * 26 + letter(1));
-                    letters = 2;
-                } else if (n >= 4 && letter(2) < 26 && digit(3)) {
+                else if (n >= 4 && letter(2) < 26 && digit(3))
                     col = static_cast<int32_t>(((letter(0) + 1) * 26 + letter(1) + 1) * 26 + letter(2));
-                    letters = 3;
-                }
             }
         }
-        // The row's digits are checked, not used (the row element places the cell): a reference
-        // with row 0, with no digits or with something else among them is no reference.
-        bool quick = col >= 0 && col <= TbuConsts::MaxColumnIndex;
-        if constexpr (Held)
-            quick = quick && ShortRowDigits(p, n, n - letters);
-        else
-            quick = false;
-        h.Column = quick ? col : XlsxCellReferenceColumn(TrimAscii(*r));
+        h.Column = col >= 0 && col <= TbuConsts::MaxColumnIndex ? col : XlsxColumnFromReference(TrimAscii(*r));
     }
     if (h.Column < 0) {
         // As Excel places a cell without a reference: after the one before it.
@@ -805,7 +770,7 @@ inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& 
     // emptiness to look at, FinishCell's number road is taken at once, the value not kept aside,
     // and the slot appended along the row where AddCell would append it.
     if ((f & ~TXmlPlainCell::HasS) == (TXmlPlainCell::HasR | TXmlPlainCell::HasValue) && !cell.Value.empty()) {
-        const TCellHead h = Head<true>(&cell.R, f & TXmlPlainCell::HasS ? &cell.S : nullptr, nullptr, lastColumn);
+        const TCellHead h = Head(&cell.R, f & TXmlPlainCell::HasS ? &cell.S : nullptr, nullptr, lastColumn);
         if (!h.InGrid) return;
         TCell slot;
         if (TryNumberSlot<true>(h.Column, h.XF, cell.Value, slot)) {
@@ -831,7 +796,7 @@ inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& 
         ~TRebind() { Appender = Cells.AppenderOf(Row, MergeMode); }
     } rebind{appender, cells, row, mergeMode};
     FReader.SetReportOffset(f & TXmlPlainCell::HasR ? FReader.OffsetOfHeld(cell.R.data()) : TXmlReader::NoOffset);
-    const TCellHead h = Head<true>(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
+    const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
                              f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
     FHasValue = (f & TXmlPlainCell::HasValue) != 0;
     FValue = FHasValue ? cell.Value : std::string_view();
@@ -860,7 +825,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
                hasT = FReader.TryGetAttributeUtf8("t", t);
     if (FRowPending) [[unlikely]]
         SettleRow(hasR ? &r : nullptr);
-    const TCellHead h = Head<false>(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
+    const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
     const int32_t col = h.Column, xf = h.XF;
     FHasValue = false;
     FValue = {};
@@ -1134,21 +1099,6 @@ bool TryParsePlainDecimal(std::string_view text, double& value) { return ParsePl
 
 TCell XlsxNumberSlot(std::string_view text, int32_t column, int32_t xf, bool padded) {
     return padded ? NumberSlot<true>(column, xf, text) : NumberSlot<false>(column, xf, text);
-}
-
-int32_t XlsxCellReferenceColumn(std::string_view reference) {
-    const int32_t col = XlsxColumnFromReference(reference);
-    if (col < 0) return -1;
-    // "$", the letters XlsxColumnFromReference read, perhaps "$", and the row: its digits alone.
-    size_t i = reference[0] == '$' ? 1 : 0;
-    while (i < reference.size() && (reference[i] | 0x20) >= 'a' && (reference[i] | 0x20) <= 'z') ++i;
-    if (i < reference.size() && reference[i] == '$') ++i;
-    if (i == reference.size()) return -1;
-    for (size_t k = i; k < reference.size(); ++k)
-        if (reference[k] < '0' || reference[k] > '9') return -1;
-    int64_t row = 0;
-    if (!TryParseInt64(reference.substr(i), row) || row < 1 || row > TbuConsts::MaxRowCount) return -1;
-    return col;
 }
 
 int32_t XlsxColumnFromReference(std::string_view reference) {
