@@ -92,3 +92,34 @@ TEST(XmlReaderNameCheck, NamesOfLaterNamespacesAndVml) {
     };
     for (const auto& c : cases) EXPECT_EQ(NamesTold(c.Xml), c.Told) << c.Xml;
 }
+
+// An element whose name is not allowed at its place is told, and what it holds goes with it: the
+// names inside it, however deep, are not checked a second time against a place they do not have.
+TEST(XmlReaderNameCheck, WhatAnElementNotAllowedHoldsGoesUnchecked) {
+    using Notes = std::vector<std::string>;
+    const std::string root = "<pivotTableDefinition xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                             "name=\"P\" cacheId=\"1\"><location ref=\"A1:B2\" firstHeaderRow=\"1\" firstDataRow=\"1\" "
+                             "firstDataCol=\"1\"/><extLst>";
+    const std::string x14 = "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"";
+    struct {
+        std::string Xml;
+        Notes Told;
+    } cases[] = {
+        {root + "<eXt uri=\"{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}\" " + x14 +
+             "><x14:pivotTableDefinition hideValuesRow=\"1\" Xattr=\"2\"><x14:Xchild><colFields Xcount=\"1\"/>"
+             "</x14:Xchild></x14:pivotTableDefinition></eXt></extLst></pivotTableDefinition>",
+         {"element eXt"}},
+        // Checking goes on after the element's end.
+        {"<pivotTableDefinition xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" name=\"P\" "
+         "cacheId=\"1\"><Xocation ref=\"A1:B2\"><pivotFields Xcount=\"1\"><Yfield/></pivotFields></Xocation>"
+         "<location Xref=\"A1:B2\"/></pivotTableDefinition>",
+         {"element Xocation", "attribute Xref"}},
+        {root + "<ext uri=\"{1}\" " + x14 + "><x14:pivotTableDefinitXon hideValuesRow=\"1\"><x14:Xchild/>"
+             "</x14:pivotTableDefinitXon></ext></extLst></pivotTableDefinition>",
+         {"element x14:pivotTableDefinitXon"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        EXPECT_EQ(NamesTold(c.Xml), c.Told);
+    }
+}

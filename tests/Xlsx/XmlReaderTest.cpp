@@ -152,6 +152,37 @@ TEST(XmlReader, NamedDocumentWithoutRoot) {
     }
 }
 
+// The declaration ends at its first ">": one whose "?>" is damaged breaks where that shows, not at
+// the part's end (a later "?>" or none); written right, in any of its forms, it is passed over.
+TEST(XmlReader, DamagedDeclarationBreaksWhereItShows) {
+    struct TCase {
+        const char* Xml;
+        const char* Error;  // empty: the document reads
+    } cases[] = {
+        {"<?xml version=\"1.0\" standalone=\"yes\"X>\n<a/>", "Invalid XML file. The part /p.xml is not well-formed XML at line 1, column 38."},
+        {"<?xml version=\"1.0\" standalone=\"yes\"?X\n<a b=\"1\"/>\n<?pi ?>", "Invalid XML file. The part /p.xml is not well-formed XML at line 1, column 38."},
+        {"<?xml version=\"1.0\" standalone=\"yes\"\xC0>\n<a/>", "Invalid XML file. The part /p.xml is not well-formed XML at line 1, column 38."},
+        {"<?xml version=\"1.0 encoding=\"UTF-8\"?>\n<a/>", "Invalid XML file. The part /p.xml is not well-formed XML at line 1, column 35."},
+        {"<?xml version=\"1.0\" standalone=\"ye", "Reached the end of the xml file. The part /p.xml is not well-formed XML at line 1, column 35."},
+        {"<?xml version=\"1.0\" standalone=\"yes\"", "Reached the end of the xml file. The part /p.xml is not well-formed XML at line 1, column 37."},
+        {"<?xml version='1.0' encoding = \"UTF-8\"\n ?><a/>", ""},
+        {"<?xml-stylesheet href=\"s>\"?><a/>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        for (bool trickle : {false, true}) {
+            std::unique_ptr<TStream> s = trickle ? std::make_unique<TTrickleStream>(Bytes(c.Xml))
+                                                 : std::make_unique<TMemoryStream>(Bytes(c.Xml));
+            TXmlReader r(*s);
+            r.SetDocumentName(u"/p.xml");
+            EXPECT_EQ(ErrorOf([&] {
+                          while (r.Read()) {}
+                      }),
+                      c.Error);
+        }
+    }
+}
+
 TEST(XmlReader, Encodings) {
     auto utf16 = [](std::u16string_view s, bool le, std::string bom) {
         std::string out = bom;

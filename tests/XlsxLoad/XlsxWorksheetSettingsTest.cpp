@@ -909,3 +909,24 @@ TEST(XlsxWorksheetSettings, DamagedReferencesNameThePartTheyStandIn) {
         })) << (reports.empty() ? std::string("no report") : reports[0]);
     }
 }
+
+// A query table is kept as its text, and its names are checked all the same: a changed name in it
+// is told once per kind, with the count, the part and the place of the first.
+TEST(XlsxWorksheetSettings, NamesInAKeptQueryTableAreChecked) {
+    auto withFields = [](const std::string& attribute) {
+        TKeywordPlace p = Table("queryTable");
+        std::string& xml = p.Parts.back().Content;
+        xml.replace(xml.size() - 2, 2, "><queryTableRefresh nextId=\"3\"><queryTableFields count=\"2\"><queryTableField "
+                                       "id=\"1\" name=\"n\" " + attribute + "=\"1\"/><queryTableField id=\"2\" "
+                                       "name=\"t\" " + attribute + "=\"2\"/></queryTableFields></queryTableRefresh>"
+                                       "</queryTable>");
+        return ReportsOfKeyword(p);
+    };
+    EXPECT_EQ(withFields("tableColumnId"), std::vector<std::string>{});
+    const std::vector<std::string> told = withFields("tableColXmnId");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("The part /xl/queryTables/queryTable1.xml holds 2 attributes whose name the format does "
+                           "not give where they stand, the first tableColXmnId of <queryTableField> at line 1, column "),
+              std::string::npos)
+        << told[0];
+}

@@ -368,6 +368,18 @@ std::u16string ReadQueryTableXml(TOpenXmlReader& reader) {
             reader.FinishElement();
         }
     });
+    if (xml.empty()) return xml;
+    // Kept as its text, the part has its names checked as a part read element by element has: it
+    // is read again tag by tag, what that tells of its names told with its place. Its breaks and
+    // notices were told by the reading that kept it.
+    const std::u16string part = reader.CurrentPartName();
+    try {
+        reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain, reader.Namespaces().QueryTableRel);
+        reader.SilenceNotices();
+        ForEachRootElement(reader, [&] { reader.FinishElement(); });
+    } catch (const Exception& e) {
+        if (!NotWellFormed(e)) throw;
+    }
     return xml;
 }
 

@@ -776,7 +776,10 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
         size_t keep = start;
         size_t at;
         if (*p == '?') {
-            at = FindSeq(start + 2, keep, "?>") + 2;
+            if (FTagStart == NoTagYet && FDiscarded + start == 0) [[unlikely]]
+                at = ReadDeclaration(keep);
+            else
+                at = FindSeq(start + 2, keep, "?>") + 2;
         } else {
             size_t pos = start;
             if (!Ensure(pos, keep, 4)) EndOfFile();
@@ -868,6 +871,37 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
     FColon = LastColon(nameStart, FName.size());
     FPos = static_cast<size_t>(p - b);
     return TParse::Tag;
+}
+
+size_t TXmlReader::ReadDeclaration(size_t& keep) {
+    size_t pos = keep;
+    if (!Ensure(pos, keep, 6) || std::memcmp(FBuf.get() + pos, "<?xml", 5) != 0 || !CC.Ws[FBuf[pos + 5]])
+        return FindSeq(pos + 2, keep, "?>") + 2;
+    // The declaration holds pseudo-attributes alone, and no value of theirs a ">": its first ">"
+    // ends it. Ending it there, a "?" lost or changed is told where it stands rather than taking the
+    // part up to some later "?>" (or its end).
+    const size_t gt = FindSeq(pos + 5, keep, ">");
+    const uint8_t* b = FBuf.get();
+    size_t i = keep + 5;
+    for (;;) {
+        while (i < gt && CC.Ws[b[i]]) ++i;
+        if (b[i] == '?') {
+            if (i + 1 == gt) return gt + 1;
+            InvalidXmlAt(i + 1);
+        }
+        const size_t name = i;
+        while (i < gt && !CC.NameEnd[b[i]] && b[i] != '?' && b[i] != '"' && b[i] != '\'') ++i;
+        if (i == name) InvalidXmlAt(i);
+        while (i < gt && CC.Ws[b[i]]) ++i;
+        if (b[i] != '=') InvalidXmlAt(i);
+        ++i;
+        while (i < gt && CC.Ws[b[i]]) ++i;
+        const uint8_t quote = b[i];
+        if (quote != '"' && quote != '\'') InvalidXmlAt(i);
+        const void* close = std::memchr(b + i + 1, quote, gt - i - 1);
+        if (!close) InvalidXmlAt(gt);
+        i = static_cast<size_t>(static_cast<const uint8_t*>(close) - b) + 1;
+    }
 }
 
 TXmlReader::TRawAtt TXmlReader::RawAttribute(const uint8_t* name, const uint8_t* nameEnd, const uint8_t* value,
@@ -1116,6 +1150,10 @@ void TXmlReader::CheckSiblingStartTag(uint64_t offset) {
     }
 }
 
+// The entry of an element inside one whose name is not allowed at its place: none, and its own
+// names and its children's go unchecked.
+static constexpr int16_t InsideUnknown = -2;
+
 void TXmlReader::CheckStartTag(uint64_t offset) {
     // A tag outside every element (damaged bytes after the root's end, where the end tags read
     // closed more than was open) has no place to check.
@@ -1141,6 +1179,13 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
                 i = n;
                 break;
             }
+    // What an element of a name not allowed holds goes with it, unread: its names are no one's to
+    // check, however deep (a second report would tell of names the table cannot place there).
+    const TOpenElement& parent = FOpen[depth - 1];
+    if (depth > 2 && (parent.Unknown || parent.Entry == InsideUnknown)) [[unlikely]] {
+        self.Entry = InsideUnknown;
+        return;
+    }
     const uint8_t family = FNamespaces.FamilyOf(PrefixUtf8());
     if (family == 0) return;
     // The names of a namespace that markup compatibility lets a reader skip are left unchecked,

@@ -347,6 +347,10 @@ private:
     bool Refill(size_t keepFrom);
     size_t ReadSource(uint8_t* dest, size_t capacity);
     TParse ParseTag(size_t start);
+    // The XML declaration that starts the document at keep (its "<"): where it ends. One that is
+    // not written as a declaration is "Invalid XML file." where that shows; another processing
+    // instruction there ends at its "?>".
+    [[gnu::cold]] size_t ReadDeclaration(size_t& keep);
     TRawAtt RawAttribute(const uint8_t* name, const uint8_t* nameEnd, const uint8_t* value, const uint8_t* valueEnd) const;
     void FinishTag();
     // The names of the start tag just read (at offset), as the name table gives them at its place,
