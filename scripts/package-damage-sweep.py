@@ -5,8 +5,11 @@ cannot be read without.
 
     /usr/bin/python3 scripts/package-damage-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
         [--packages N] [--limit N] [--kinds K,...] [--shuffle SEED] [--entries REGEX] [--every N [--from K]]
-        [--stop-after SECONDS] [--jobs N]
+        [--stop-after SECONDS] [--jobs N] [--progress N]
         [--list] [--keep DIR]
+
+It runs every variant unless asked for fewer: --limit N (the first N), --every N (a share), --from K
+(from the Kth on, or with --every the first taken), --stop-after.
 
 Six kinds of variant, each package in turn:
 - "remove": one zip entry left out (every entry of the package);
@@ -312,7 +315,7 @@ def main():
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
     ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
     ap.add_argument("--packages", type=int, default=0, help="only the first N packages (0: all)")
-    ap.add_argument("--limit", type=int, default=30000, help="at most this many variants")
+    ap.add_argument("--limit", type=int, default=0, help="at most this many variants (0: every one)")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list the variants that are not right")
@@ -326,6 +329,7 @@ def main():
     ap.add_argument("--from", dest="first", type=int, default=0, help="with --every, the first variant taken")
     ap.add_argument("--stop-after", type=float, default=0,
                     help="start no batch after this many seconds, and sum up what ran (0: run all)")
+    ap.add_argument("--progress", type=int, default=0, help="tell on stderr after every N variants")
     changed_bytes.add_arguments(ap)
     args = ap.parse_args()
     started = time.monotonic()
@@ -364,7 +368,9 @@ def main():
     if args.shuffle is not None:
         random.Random(args.shuffle).shuffle(variants)
     total_variants = len(variants)
-    variants = variants[args.first::max(args.every, 1)][:args.limit]
+    variants = variants[args.first::max(args.every, 1)]
+    if args.limit:
+        variants = variants[:args.limit]
 
     total = 0
     with tempfile.TemporaryDirectory() as tmp, ThreadPoolExecutor(args.jobs) as pool:
@@ -414,6 +420,8 @@ def main():
         unplaced = collections.Counter()
         for (path, kind, entry, n), point, (doc, sanitizer), file in results:
             total += 1
+            if args.progress and total % args.progress == 0:
+                print("... %d of %d" % (total, len(variants)), file=sys.stderr, flush=True)
             pkg = pkgs[path]
             label = "%s %s %s %s" % (os.path.relpath(path, ROOT), kind, entry, n)
             verdict = tally.add(label, whole_docs[path], doc, part=entry)
