@@ -531,9 +531,13 @@ def main():
             by_kind[(kind, outcome)] += 1
             if outcome not in RIGHT:
                 listed.append((outcome, os.path.basename(path), kind, entry, n, why))
-                if args.keep:
+            if args.keep:
+                # Only the failing variants are kept: a whole run writes gigabytes of the others.
+                if outcome not in RIGHT or verdict in ("silent", "told elsewhere"):
                     os.makedirs(args.keep, exist_ok=True)
                     os.replace(file, os.path.join(args.keep, os.path.basename(file)))
+                else:
+                    os.unlink(file)
 
     right = sum(outcomes[o] for o in RIGHT)
     print("packages %d, variants %d of %d" % (len(pkgs), total, total_variants))
