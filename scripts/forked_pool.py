@@ -8,8 +8,11 @@ A batch writes its variants, dumps them and judges each against its whole packag
 threads the judging held the interpreter lock, so three jobs ran hardly faster than one. The
 workers are forked, so `run` may be a closure over whatever the sweep has read (the whole
 documents, the parts' bytes); what it gives back must pickle, and is best small (verdicts, not
-documents). Results come in the order of the items.
+documents). Results come in the order of the items; no more than `ahead` items (four a worker by
+default) are given out before their results are taken, so that results a slow consumer has not
+taken yet do not pile up in memory.
 """
+import collections
 import multiprocessing
 from concurrent.futures import ProcessPoolExecutor
 
@@ -20,8 +23,16 @@ def _call(item):
     return _WORK(item)
 
 
-def map_forked(func, items, jobs):
+def map_forked(func, items, jobs, ahead=None):
     global _WORK
     _WORK = func
-    with ProcessPoolExecutor(max(jobs, 1), mp_context=multiprocessing.get_context("fork")) as pool:
-        yield from pool.map(_call, items)
+    jobs = max(jobs, 1)
+    ahead = ahead or 4 * jobs
+    with ProcessPoolExecutor(jobs, mp_context=multiprocessing.get_context("fork")) as pool:
+        pending = collections.deque()
+        for item in items:
+            pending.append(pool.submit(_call, item))
+            if len(pending) >= ahead:
+                yield pending.popleft().result()
+        while pending:
+            yield pending.popleft().result()

@@ -5,6 +5,8 @@ counts the variants that still open with all their cells.
     /usr/bin/python3 scripts/mutation-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
         [--limit N] [--jobs N] [--list-refusals] [--keep DIR] [--last]
 
+It runs every variant unless --limit N caps them (the first N).
+
 With the test build's tool (--dump build/test/tools/tabulo-dump, built with AddressSanitizer and
 UndefinedBehaviorSanitizer) the sweep also watches what the sanitizers report: a variant whose
 reading draws a report (a read of freed memory, a leak, undefined behaviour) is counted apart from
@@ -289,7 +291,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
     ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
-    ap.add_argument("--limit", type=int, default=20000, help="at most this many variants")
+    ap.add_argument("--limit", type=int, default=0, help="at most this many variants (0: every one)")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list-refusals", action="store_true")
@@ -353,7 +355,8 @@ def main():
                     variants.append((path, kind, element, attribute, part, attribute_start, end + 1, "absent@last", ""))
                     for mutation, value in MUTATIONS:
                         variants.append((path, kind, element, attribute, part, start, end, mutation + "@last", value))
-    variants = variants[:args.limit]
+    if args.limit:
+        variants = variants[:args.limit]
     # The parts made not well-formed: in the first packages holding a part of each kind.
     packages_of_kind = collections.Counter()
     for path in sources:

@@ -5,8 +5,11 @@ cannot be read without.
 
     /usr/bin/python3 scripts/package-damage-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
         [--packages N] [--limit N] [--kinds K,...] [--shuffle SEED] [--entries REGEX] [--every N [--from K]]
-        [--stop-after SECONDS] [--jobs N]
+        [--stop-after SECONDS] [--jobs N] [--progress N]
         [--list] [--keep DIR]
+
+It runs every variant unless asked for fewer: --limit N (the first N), --every N (a share), --from K
+(from the Kth on, or with --every the first taken), --stop-after.
 
 Six kinds of variant, each package in turn:
 - "remove": one zip entry left out (every entry of the package);
@@ -80,7 +83,6 @@ import tempfile
 import time
 import zipfile
 import zlib
-from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _spec = importlib.util.spec_from_file_location("mutation_sweep", os.path.join(ROOT, "scripts", "mutation-sweep.py"))
@@ -89,6 +91,7 @@ _spec.loader.exec_module(sweep)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import silence  # noqa: E402
 import changed_bytes  # noqa: E402
+import forked_pool  # noqa: E402
 
 REL_TAG = re.compile(rb"<(?:\w+:)?Relationship\b[^>]*>", re.S)
 TARGET = re.compile(rb"\sTarget\s*=\s*(\"[^\"]*\"|'[^']*')")
@@ -312,7 +315,7 @@ def main():
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
     ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
     ap.add_argument("--packages", type=int, default=0, help="only the first N packages (0: all)")
-    ap.add_argument("--limit", type=int, default=30000, help="at most this many variants")
+    ap.add_argument("--limit", type=int, default=0, help="at most this many variants (0: every one)")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list the variants that are not right")
@@ -326,6 +329,7 @@ def main():
     ap.add_argument("--from", dest="first", type=int, default=0, help="with --every, the first variant taken")
     ap.add_argument("--stop-after", type=float, default=0,
                     help="start no batch after this many seconds, and sum up what ran (0: run all)")
+    ap.add_argument("--progress", type=int, default=0, help="tell on stderr after every N variants")
     changed_bytes.add_arguments(ap)
     args = ap.parse_args()
     started = time.monotonic()
@@ -364,11 +368,17 @@ def main():
     if args.shuffle is not None:
         random.Random(args.shuffle).shuffle(variants)
     total_variants = len(variants)
-    variants = variants[args.first::max(args.every, 1)][:args.limit]
+    variants = variants[args.first::max(args.every, 1)]
+    if args.limit:
+        variants = variants[:args.limit]
 
     total = 0
-    with tempfile.TemporaryDirectory() as tmp, ThreadPoolExecutor(args.jobs) as pool:
+    with tempfile.TemporaryDirectory() as tmp:
         def run(first):
+            """Writes, dumps and judges one batch in a forked worker. Reading a large package's
+            documents and their cells is most of a sweep's time, so it is done here, and the worker
+            gives back what the judging below needs: the documents' error and reports, their cells
+            and the verdict of silence.judge."""
             if args.stop_after and time.monotonic() - started > args.stop_after:
                 return []
             batch = variants[first:first + args.batch]
@@ -378,20 +388,23 @@ def main():
                 points.append(write_variant(pkgs[path], kind, entry, n, target))
                 files.append(target)
             docs = sweep.dump(args.dump, files)
-            out = list(zip(batch, points, docs, files))
-            if not args.keep:
-                for f in files:
-                    os.unlink(f)
+            out = []
+            for (path, kind, entry, n), point, (doc, sanitizer), file in zip(batch, points, docs, files):
+                verdict, where = silence.judge(whole_docs[path], doc, part=entry)
+                places = (len(doc.get("reports") or []),) + silence.unplaced(doc) \
+                    if "error" not in doc and silence.is_package(doc) else None
+                slim = {k: doc[k] for k in ("error", "reports") if k in doc}
+                out.append(((path, kind, entry, n), point, file in SILENT, slim, sheet_cells(doc), sanitizer,
+                            verdict, where, places, file))
+                if not args.keep:
+                    os.unlink(file)
             return out
 
         # Judged as they come: holding every variant's document at once takes more memory than
         # the machine has on the head flips.
         def windows():
-            starts = list(range(0, len(variants), args.batch))
-            step = 4 * args.jobs
-            for i in range(0, len(starts), step):
-                for chunk in pool.map(run, starts[i:i + step]):
-                    yield from chunk
+            for chunk in forked_pool.map_forked(run, range(0, len(variants), args.batch), args.jobs):
+                yield from chunk
 
         results = windows()
 
@@ -412,11 +425,16 @@ def main():
         untold = collections.Counter()
         tally = silence.Tally()
         unplaced = collections.Counter()
-        for (path, kind, entry, n), point, (doc, sanitizer), file in results:
+        for (path, kind, entry, n), point, inflates_silently, doc, cells, sanitizer, verdict, where, places, file \
+                in results:
             total += 1
+            if args.progress and total % args.progress == 0:
+                print("... %d of %d" % (total, len(variants)), file=sys.stderr, flush=True)
             pkg = pkgs[path]
             label = "%s %s %s %s" % (os.path.relpath(path, ROOT), kind, entry, n)
-            verdict = tally.add(label, whole_docs[path], doc, part=entry)
+            tally.count(label, verdict, where)
+            if places:
+                tally.count_places(label, *places)
             if verdict in ("silent", "told elsewhere"):
                 listed.append(("silent loss" if verdict == "silent" else verdict, os.path.basename(path), kind, entry,
                                n, ""))
@@ -438,7 +456,7 @@ def main():
             told = not sanitizer and any(
                 CHECKSUM_TEXT in report_text(r) and entry.lower() in report_text(r).lower()
                 for r in doc.get("reports") or [])
-            if file in SILENT:
+            if inflates_silently:
                 silent_total += 1
                 silent_told += told
                 if not told:
@@ -459,7 +477,6 @@ def main():
                             continue
                         reports_without_part += 1
                         unnamed[(kind, re.sub(r"\d+", "N", text)[:150])] += 1
-                cells = sheet_cells(doc)
                 original = originals[path]
                 if cells is None:
                     message = doc["error"]["message"]
@@ -517,15 +534,19 @@ def main():
                                     break
                     outcome = "opens right" if not bad else "cells differ"
                     why = ", ".join(bad[:4])
-            if outcome not in RIGHT and file in SILENT:
+            if outcome not in RIGHT and inflates_silently:
                 outcome = "changed, told by its checksum" if told else outcome + ", inflating silently"
             outcomes[outcome] += 1
             by_kind[(kind, outcome)] += 1
             if outcome not in RIGHT:
                 listed.append((outcome, os.path.basename(path), kind, entry, n, why))
-                if args.keep:
+            if args.keep:
+                # Only the failing variants are kept: a whole run writes gigabytes of the others.
+                if outcome not in RIGHT or verdict in ("silent", "told elsewhere"):
                     os.makedirs(args.keep, exist_ok=True)
                     os.replace(file, os.path.join(args.keep, os.path.basename(file)))
+                else:
+                    os.unlink(file)
 
     right = sum(outcomes[o] for o in RIGHT)
     print("packages %d, variants %d of %d" % (len(pkgs), total, total_variants))

@@ -7,6 +7,9 @@ and inside tags, and checks what each cut package reads as.
         [--shuffle SEED] [--from N] [--stop-after SECONDS] [--jobs N] [--kinds K,...] [--progress N]
         [--list] [--keep DIR]
 
+It runs every variant unless asked for fewer: --limit N (the first N), --every N (a share), --from K
+(from the Kth on: goes on from a run that stopped), --stop-after.
+
 Every XML part of every package (worksheets, shared strings, styles, drawings, comments, tables,
 document properties, ..., and the workbook part, the relationships parts and [Content_Types].xml)
 is cut in turn: right after its root start tag, after start tags, after end tags and inside tags
@@ -311,7 +314,7 @@ def main():
     ap.add_argument("--per-part", type=int, default=6, help="cut places per part beside the root's (0: all)")
     ap.add_argument("--distinct-above", type=int, default=0,
                     help="a part with more places is cut at each distinct kind of place (0: never)")
-    ap.add_argument("--limit", type=int, default=100000, help="at most this many variants")
+    ap.add_argument("--limit", type=int, default=0, help="at most this many variants (0: every one)")
     ap.add_argument("--shuffle", type=int, help="run the variants in an order drawn with this seed")
     ap.add_argument("--from", dest="first", type=int, default=0,
                     help="start at this variant of the (drawn) order: goes on from a run that stopped")
@@ -376,7 +379,8 @@ def main():
     if args.every > 1:
         # A sample spread over every package and part: each variant from the nth on, in every nth.
         variants = variants[args.every_from % args.every::args.every]
-    variants = variants[:args.limit]
+    if args.limit:
+        variants = variants[:args.limit]
     if args.shuffle is not None:
         random.Random(args.shuffle).shuffle(variants)
     total_variants = len(variants)
