@@ -302,6 +302,11 @@ def _reference_lost(before, after, original):
     if not isinstance(before, str) or not isinstance(after, str):
         return False
     expected = before
+    if re.fullmatch(r"[A-Za-z_][\w.]*", original):
+        # A range of sheets that starts or ends at the sheet lost names it as '#REF!' in its place.
+        bare = r"[A-Za-z_][\w.]*"
+        expected = re.sub(r"(?<![\w.'!:])" + re.escape(original) + r":(" + bare + r")!", r"'#REF!:\1'!", expected)
+        expected = re.sub(r"(?<![\w.'!:])(" + bare + r"):" + re.escape(original) + r"!", r"'\1:#REF!'!", expected)
     for form in _sheet_references(original):
         # A reference already lost keeps its error alone; another names the sheet lost.
         expected = re.sub(r"(?<![\w.'!])" + re.escape(form) + "#REF!", "#REF!", expected)
@@ -498,6 +503,63 @@ def _book_numbers_shifted(difference, original, written, whole, variant):
     return all(int(y) in allowed.get(int(x), set()) for x, y in zip(a[1::2], b[1::2]))
 
 
+_TABLE_NAME = re.compile(r"^\$\.sheets\[\d+\]\.tables\[\d+\]\.(name|displayName)$")
+_TAKES_NAME = re.compile(r'The table "(.*?)" of (\S+) takes the name "(.*?)": another table has its name')
+
+
+def _names_taken(doc):
+    """{(name written, part): name taken} of the tables a load told it gave a fresh name, the one they
+    are written with being another table's."""
+    found = {}
+    for r in doc.get("reports") or []:
+        m = _TAKES_NAME.search(r if isinstance(r, str) else r.get("message") or "")
+        if m:
+            found[(m.group(1), m.group(2))] = m.group(3)
+    return found
+
+
+def table_name_by_rule(difference, whole_doc, variant_doc):
+    """Whether a difference is the name of a table other than the changed one, given by the reader's
+    rule for a table written with a name another table has: it takes the stem numbered above every
+    name of that stem, told with its own part. Another table's name changed, so that table either has
+    the name it is written with (no table has it now, and the report is gone) or another fresh name
+    (the numbers of its stem changed), told anew with its own part: what the model shows is what the
+    file writes, or what the rule makes of it, told."""
+    path, before, after = difference
+    if not _TABLE_NAME.match(path):
+        return False
+    variant = _names_taken(variant_doc)
+    for (name, part), taken in _names_taken(whole_doc).items():
+        if taken != before:
+            continue
+        if (after == name and (name, part) not in variant) or variant.get((name, part)) == after:
+            return True
+    return False
+
+
+def _name_of_formula(difference, written):
+    """Whether the workbook's names differ by names without a formula that the changed text names and
+    the file does not define (a formula or a control's range now naming a name no longer there): the
+    model holds a name a formula uses as a name, and one the file does not define as a name without a
+    formula, as a workbook of records stores it; the text that names it reads as written."""
+    path, before, after = difference
+    if path != "$.definedNames" or not isinstance(before, list) or not isinstance(after, list):
+        return False
+    left = collections.Counter(_item_key(i) for i in after)
+    left.subtract(collections.Counter(_item_key(i) for i in before))
+    if any(n < 0 for n in left.values()) or not any(n > 0 for n in left.values()):
+        return False
+    words = {w.lower() for w in re.findall(r"[\w.\\?]+", written)}
+    for key, n in left.items():
+        if n <= 0:
+            continue
+        item = json.loads(key)
+        if not isinstance(item, dict) or item.get("formula") not in ("", None) or \
+                str(item.get("name", "")).lower() not in words:
+            return False
+    return True
+
+
 def follows_from_bytes(difference, original, written, whole, variant):
     """Whether a difference the new value does not show as such follows from it: one character
     changed alike, a renamed sheet and the references to its old name, a hyperlink's new kind."""
@@ -505,6 +567,8 @@ def follows_from_bytes(difference, original, written, whole, variant):
     if _same_one_character(before, after, _one_character(original, written)):
         return True
     if _names_no_sheet(difference, original, written, variant):
+        return True
+    if _name_of_formula(difference, written):
         return True
     if _book_file_as_written(difference, original, written) or \
             _ole_link_as_written(difference, original, written, whole, variant):
@@ -660,7 +724,8 @@ def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, m
         whole, variant = model_of(whole_doc), model_of(variant_doc)
         found = differences(whole, variant, limit=1000)
         return len(found) < 1000 and all(shows_as_written(d, original, value, element) or
-                                         follows_from_bytes(d, original, value, whole, variant) for d in found)
+                                         follows_from_bytes(d, original, value, whole, variant) or
+                                         table_name_by_rule(d, whole_doc, variant_doc) for d in found)
 
     if part is not None:
         fresh = new_reports(whole_doc, variant_doc)
