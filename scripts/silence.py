@@ -380,8 +380,13 @@ def _book_file_as_written(difference, original, written):
     """An external link's file read from its changed target: a change inside a percent escape shows
     the escape as the file now writes it, more than one character away from the decoded name."""
     path, before, after = difference
+
+    def shown(target):
+        # A file URI names the path after its scheme.
+        return _as_path(target[8:] if target.startswith("file:///") else target)
+
     return (re.fullmatch(r"\$\.externalReferences\[\d+\]\.file", path) is not None and
-            before == _as_path(original) and after == _as_path(written))
+            before == shown(original) and after == shown(written))
 
 
 def _decoded_target(target):
@@ -560,6 +565,70 @@ def _name_of_formula(difference, written):
     return True
 
 
+_EXTENT = re.compile(r"^\$\.sheets\[(\d+)\]\.(dimensions|colCount|cellColCount)$")
+_CELL_REF = re.compile(r"([A-Z]+)(\d+)")
+
+
+def _column_number(letters):
+    n = 0
+    for c in letters:
+        n = n * 26 + ord(c) - 64
+    return n
+
+
+def _column_letters(n):
+    text = ""
+    while n > 0:
+        n, r = divmod(n - 1, 26)
+        text = chr(65 + r) + text
+    return text
+
+
+def _cells_extent(sheet):
+    """(dimensions, columns) the cells of a dumped sheet span: "A1:C300" and the last column's
+    number; None where a cell's place does not read."""
+    places = []
+    for c in sheet.get("cells") or []:
+        m = _CELL_REF.fullmatch(str(c.get("ref")))
+        if not m:
+            return None
+        places.append((int(m.group(2)), _column_number(m.group(1))))
+    if not places:
+        return None, 0
+    top, bottom = min(r for r, _ in places), max(r for r, _ in places)
+    left, right = min(c for _, c in places), max(c for _, c in places)
+    return "%s%d:%s%d" % (_column_letters(left), top, _column_letters(right), bottom), right
+
+
+def _extent_of_cells(difference, whole, variant):
+    """A sheet's extent (its dimensions and column counts) that its cells give, in the whole file and
+    in the variant alike: a cell moved as written moves it (the cell's own difference is judged as
+    every other one)."""
+    path, before, after = difference
+    m = _EXTENT.match(path)
+    if not m:
+        return False
+    try:
+        a = _cells_extent(whole["sheets"][int(m.group(1))])
+        b = _cells_extent(variant["sheets"][int(m.group(1))])
+    except (KeyError, IndexError, TypeError):
+        return False
+    if a is None or b is None:
+        return False
+    if m.group(2) == "dimensions":
+        return (before, after) == (a[0], b[0])
+    if m.group(2) == "cellColCount":
+        return (before, after) == (a[1], b[1])
+    # The column count takes the larger of the cells' and the formatted columns': the cells' alone
+    # where both the whole file's and the variant's are theirs.
+    try:
+        cell_cols = (whole["sheets"][int(m.group(1))].get("cellColCount"),
+                     variant["sheets"][int(m.group(1))].get("cellColCount"))
+    except (KeyError, IndexError, TypeError):
+        return False
+    return (before, after) == (a[1], b[1]) == cell_cols
+
+
 def follows_from_bytes(difference, original, written, whole, variant):
     """Whether a difference the new value does not show as such follows from it: one character
     changed alike, a renamed sheet and the references to its old name, a hyperlink's new kind."""
@@ -569,6 +638,8 @@ def follows_from_bytes(difference, original, written, whole, variant):
     if _names_no_sheet(difference, original, written, variant):
         return True
     if _name_of_formula(difference, written):
+        return True
+    if _extent_of_cells(difference, whole, variant):
         return True
     if _book_file_as_written(difference, original, written) or \
             _ole_link_as_written(difference, original, written, whole, variant):
@@ -706,6 +777,9 @@ def names_part(report, part):
     return field in names or any(n and n in message for n in names)
 
 
+AS_WRITTEN_LIMIT = 100000
+
+
 def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, markup=None, part=None):
     """With `written` ((old value, new value) of the one attribute a variant changed), a difference
     without a report is no loss when the variant's model shows the new value as written wherever it
@@ -722,8 +796,10 @@ def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, m
             return False
         original, value = written
         whole, variant = model_of(whole_doc), model_of(variant_doc)
-        found = differences(whole, variant, limit=1000)
-        return len(found) < 1000 and all(shows_as_written(d, original, value, element) or
+        # A sheet renamed changes every formula that names it: a large sheet's column of them runs
+        # to thousands of differences, each as written.
+        found = differences(whole, variant, limit=AS_WRITTEN_LIMIT)
+        return len(found) < AS_WRITTEN_LIMIT and all(shows_as_written(d, original, value, element) or
                                          follows_from_bytes(d, original, value, whole, variant) or
                                          table_name_by_rule(d, whole_doc, variant_doc) for d in found)
 

@@ -48,6 +48,13 @@ def tables(names, reports=()):
             "sheets": [{"name": "Data", "tables": [{"name": n, "displayName": n} for n in names]}]}
 
 
+def extent(refs, dimensions, columns):
+    """A dump document with one sheet holding cells at refs, its extent as given."""
+    return {"file": "x.xlsx", "reports": [],
+            "sheets": [{"name": "Data", "dimensions": dimensions, "colCount": columns, "cellColCount": columns,
+                        "cells": [{"ref": r, "type": "number", "value": 1} for r in refs]}]}
+
+
 def takes(written, taken, part="/xl/tables/table7.xml"):
     return {"message": 'The table "%s" of %s takes the name "%s": another table has its name. Its own column '
                        'formulas name it by the new name.' % (written, part, taken), "part": part, "line": 2,
@@ -137,6 +144,14 @@ CASES = [
      workbook(definedNames=[NAME, dict(NAME, name="iteXs")]), ("items", "iteXs"), None, "silent"),
     ("a table keeps the name another table took from it", tables(("Report", "Report2"), [takes("Report", "Report2")]),
      tables(("RXport", "Report")), ("Report", "RXport"), None, "as written"),
+    ("a cell moved as written moves its sheet's extent", extent(["A1", "C3"], "A1:C3", 3),
+     extent(["A1", "X3"], "A1:X3", 24), ("C3", "X3"), None, "as written"),
+    ("a sheet's extent other than its cells give", extent(["A1", "C3"], "A1:C3", 3),
+     extent(["A1", "X3"], "A1:Y3", 24), ("C3", "X3"), None, "silent"),
+    ("a book's file URI changed in its scheme, shown as the path it now is",
+     workbook(externalReferences=[{"kind": "external", "file": "C:\\Dir\\b.xlsx"}]),
+     workbook(externalReferences=[{"kind": "external", "file": "fileX\\\\\\C:\\Dir\\b.xlsx"}]),
+     ("file:///C:/Dir/b.xlsx", "fileX///C:/Dir/b.xlsx"), None, "as written"),
     ("a difference with a report is told", workbook(),
      workbook(("Data", "Top SiY"), reports=[{"message": "x"}]), ("Top Six", "Top SiX"), None, "told"),
 ]
