@@ -382,8 +382,11 @@ def _book_file_as_written(difference, original, written):
     path, before, after = difference
 
     def shown(target):
-        # A file URI names the path after its scheme.
-        return _as_path(target[8:] if target.startswith("file:///") else target)
+        # A file URI names the path after its scheme; its escapes decode as the reader decodes them
+        # (one that is no part of a UTF-8 sequence stays as written).
+        if not target.startswith("file:///"):
+            return _as_path(target)
+        return _decoded_target(target[8:]).replace("/", "\\")
 
     return (re.fullmatch(r"\$\.externalReferences\[\d+\]\.file", path) is not None and
             before == shown(original) and after == shown(written))

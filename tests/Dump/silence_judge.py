@@ -152,6 +152,10 @@ CASES = [
      workbook(externalReferences=[{"kind": "external", "file": "C:\\Dir\\b.xlsx"}]),
      workbook(externalReferences=[{"kind": "external", "file": "fileX\\\\\\C:\\Dir\\b.xlsx"}]),
      ("file:///C:/Dir/b.xlsx", "fileX///C:/Dir/b.xlsx"), None, "as written"),
+    ("a book's file URI with an escape broken, the rest of the sequence shown as written",
+     workbook(externalReferences=[{"kind": "external", "file": "C:\\Dir\\b\u00e9.xlsx"}]),
+     workbook(externalReferences=[{"kind": "external", "file": "C:\\Dir\\bXC3%A9.xlsx"}]),
+     ("file:///C:/Dir/b%C3%A9.xlsx", "file:///C:/Dir/bXC3%A9.xlsx"), None, "as written"),
     ("a difference with a report is told", workbook(),
      workbook(("Data", "Top SiY"), reports=[{"message": "x"}]), ("Top Six", "Top SiX"), None, "told"),
 ]
