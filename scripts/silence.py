@@ -302,6 +302,11 @@ def _reference_lost(before, after, original):
     if not isinstance(before, str) or not isinstance(after, str):
         return False
     expected = before
+    if re.fullmatch(r"[A-Za-z_][\w.]*", original):
+        # A range of sheets that starts or ends at the sheet lost names it as '#REF!' in its place.
+        bare = r"[A-Za-z_][\w.]*"
+        expected = re.sub(r"(?<![\w.'!:])" + re.escape(original) + r":(" + bare + r")!", r"'#REF!:\1'!", expected)
+        expected = re.sub(r"(?<![\w.'!:])(" + bare + r"):" + re.escape(original) + r"!", r"'\1:#REF!'!", expected)
     for form in _sheet_references(original):
         # A reference already lost keeps its error alone; another names the sheet lost.
         expected = re.sub(r"(?<![\w.'!])" + re.escape(form) + "#REF!", "#REF!", expected)
@@ -375,8 +380,16 @@ def _book_file_as_written(difference, original, written):
     """An external link's file read from its changed target: a change inside a percent escape shows
     the escape as the file now writes it, more than one character away from the decoded name."""
     path, before, after = difference
+
+    def shown(target):
+        # A file URI names the path after its scheme; its escapes decode as the reader decodes them
+        # (one that is no part of a UTF-8 sequence stays as written).
+        if not target.startswith("file:///"):
+            return _as_path(target)
+        return _decoded_target(target[8:]).replace("/", "\\")
+
     return (re.fullmatch(r"\$\.externalReferences\[\d+\]\.file", path) is not None and
-            before == _as_path(original) and after == _as_path(written))
+            before == shown(original) and after == shown(written))
 
 
 def _decoded_target(target):
@@ -498,6 +511,127 @@ def _book_numbers_shifted(difference, original, written, whole, variant):
     return all(int(y) in allowed.get(int(x), set()) for x, y in zip(a[1::2], b[1::2]))
 
 
+_TABLE_NAME = re.compile(r"^\$\.sheets\[\d+\]\.tables\[\d+\]\.(name|displayName)$")
+_TAKES_NAME = re.compile(r'The table "(.*?)" of (\S+) takes the name "(.*?)": another table has its name')
+
+
+def _names_taken(doc):
+    """{(name written, part): name taken} of the tables a load told it gave a fresh name, the one they
+    are written with being another table's."""
+    found = {}
+    for r in doc.get("reports") or []:
+        m = _TAKES_NAME.search(r if isinstance(r, str) else r.get("message") or "")
+        if m:
+            found[(m.group(1), m.group(2))] = m.group(3)
+    return found
+
+
+def table_name_by_rule(difference, whole_doc, variant_doc):
+    """Whether a difference is the name of a table other than the changed one, given by the reader's
+    rule for a table written with a name another table has: it takes the stem numbered above every
+    name of that stem, told with its own part. Another table's name changed, so that table either has
+    the name it is written with (no table has it now, and the report is gone) or another fresh name
+    (the numbers of its stem changed), told anew with its own part: what the model shows is what the
+    file writes, or what the rule makes of it, told."""
+    path, before, after = difference
+    if not _TABLE_NAME.match(path):
+        return False
+    variant = _names_taken(variant_doc)
+    for (name, part), taken in _names_taken(whole_doc).items():
+        if taken != before:
+            continue
+        if (after == name and (name, part) not in variant) or variant.get((name, part)) == after:
+            return True
+    return False
+
+
+def _name_of_formula(difference, written):
+    """Whether the workbook's names differ by names without a formula that the changed text names and
+    the file does not define (a formula or a control's range now naming a name no longer there): the
+    model holds a name a formula uses as a name, and one the file does not define as a name without a
+    formula, as a workbook of records stores it; the text that names it reads as written."""
+    path, before, after = difference
+    if path != "$.definedNames" or not isinstance(before, list) or not isinstance(after, list):
+        return False
+    left = collections.Counter(_item_key(i) for i in after)
+    left.subtract(collections.Counter(_item_key(i) for i in before))
+    if any(n < 0 for n in left.values()) or not any(n > 0 for n in left.values()):
+        return False
+    words = {w.lower() for w in re.findall(r"[\w.\\?]+", written)}
+    for key, n in left.items():
+        if n <= 0:
+            continue
+        item = json.loads(key)
+        if not isinstance(item, dict) or item.get("formula") not in ("", None) or \
+                str(item.get("name", "")).lower() not in words:
+            return False
+    return True
+
+
+_EXTENT = re.compile(r"^\$\.sheets\[(\d+)\]\.(dimensions|colCount|cellColCount)$")
+_CELL_REF = re.compile(r"([A-Z]+)(\d+)")
+
+
+def _column_number(letters):
+    n = 0
+    for c in letters:
+        n = n * 26 + ord(c) - 64
+    return n
+
+
+def _column_letters(n):
+    text = ""
+    while n > 0:
+        n, r = divmod(n - 1, 26)
+        text = chr(65 + r) + text
+    return text
+
+
+def _cells_extent(sheet):
+    """(dimensions, columns) the cells of a dumped sheet span: "A1:C300" and the last column's
+    number; None where a cell's place does not read."""
+    places = []
+    for c in sheet.get("cells") or []:
+        m = _CELL_REF.fullmatch(str(c.get("ref")))
+        if not m:
+            return None
+        places.append((int(m.group(2)), _column_number(m.group(1))))
+    if not places:
+        return None, 0
+    top, bottom = min(r for r, _ in places), max(r for r, _ in places)
+    left, right = min(c for _, c in places), max(c for _, c in places)
+    return "%s%d:%s%d" % (_column_letters(left), top, _column_letters(right), bottom), right
+
+
+def _extent_of_cells(difference, whole, variant):
+    """A sheet's extent (its dimensions and column counts) that its cells give, in the whole file and
+    in the variant alike: a cell moved as written moves it (the cell's own difference is judged as
+    every other one)."""
+    path, before, after = difference
+    m = _EXTENT.match(path)
+    if not m:
+        return False
+    try:
+        a = _cells_extent(whole["sheets"][int(m.group(1))])
+        b = _cells_extent(variant["sheets"][int(m.group(1))])
+    except (KeyError, IndexError, TypeError):
+        return False
+    if a is None or b is None:
+        return False
+    if m.group(2) == "dimensions":
+        return (before, after) == (a[0], b[0])
+    if m.group(2) == "cellColCount":
+        return (before, after) == (a[1], b[1])
+    # The column count takes the larger of the cells' and the formatted columns': the cells' alone
+    # where both the whole file's and the variant's are theirs.
+    try:
+        cell_cols = (whole["sheets"][int(m.group(1))].get("cellColCount"),
+                     variant["sheets"][int(m.group(1))].get("cellColCount"))
+    except (KeyError, IndexError, TypeError):
+        return False
+    return (before, after) == (a[1], b[1]) == cell_cols
+
+
 def follows_from_bytes(difference, original, written, whole, variant):
     """Whether a difference the new value does not show as such follows from it: one character
     changed alike, a renamed sheet and the references to its old name, a hyperlink's new kind."""
@@ -505,6 +639,10 @@ def follows_from_bytes(difference, original, written, whole, variant):
     if _same_one_character(before, after, _one_character(original, written)):
         return True
     if _names_no_sheet(difference, original, written, variant):
+        return True
+    if _name_of_formula(difference, written):
+        return True
+    if _extent_of_cells(difference, whole, variant):
         return True
     if _book_file_as_written(difference, original, written) or \
             _ole_link_as_written(difference, original, written, whole, variant):
@@ -642,6 +780,9 @@ def names_part(report, part):
     return field in names or any(n and n in message for n in names)
 
 
+AS_WRITTEN_LIMIT = 100000
+
+
 def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, markup=None, part=None):
     """With `written` ((old value, new value) of the one attribute a variant changed), a difference
     without a report is no loss when the variant's model shows the new value as written wherever it
@@ -658,9 +799,12 @@ def judge(whole_doc, variant_doc, written=None, absent_doc=None, element=None, m
             return False
         original, value = written
         whole, variant = model_of(whole_doc), model_of(variant_doc)
-        found = differences(whole, variant, limit=1000)
-        return len(found) < 1000 and all(shows_as_written(d, original, value, element) or
-                                         follows_from_bytes(d, original, value, whole, variant) for d in found)
+        # A sheet renamed changes every formula that names it: a large sheet's column of them runs
+        # to thousands of differences, each as written.
+        found = differences(whole, variant, limit=AS_WRITTEN_LIMIT)
+        return len(found) < AS_WRITTEN_LIMIT and all(shows_as_written(d, original, value, element) or
+                                         follows_from_bytes(d, original, value, whole, variant) or
+                                         table_name_by_rule(d, whole_doc, variant_doc) for d in found)
 
     if part is not None:
         fresh = new_reports(whole_doc, variant_doc)

@@ -39,6 +39,28 @@ BOOKS = [book("book-a.xlsx", cached=CACHE), SELF, book("book-b.xlsx")]
 
 EXTENSION = '<extLst><ext uri="{1}"><x14:pivot/></ext></extLst>'
 
+NAME = {"name": "items", "scope": 0, "hidden": False, "formula": "Data!$B$1:$B$3", "comment": ""}
+
+
+def tables(names, reports=()):
+    """A dump document with one sheet holding tables of these names."""
+    return {"file": "x.xlsx", "reports": list(reports),
+            "sheets": [{"name": "Data", "tables": [{"name": n, "displayName": n} for n in names]}]}
+
+
+def extent(refs, dimensions, columns):
+    """A dump document with one sheet holding cells at refs, its extent as given."""
+    return {"file": "x.xlsx", "reports": [],
+            "sheets": [{"name": "Data", "dimensions": dimensions, "colCount": columns, "cellColCount": columns,
+                        "cells": [{"ref": r, "type": "number", "value": 1} for r in refs]}]}
+
+
+def takes(written, taken, part="/xl/tables/table7.xml"):
+    return {"message": 'The table "%s" of %s takes the name "%s": another table has its name. Its own column '
+                       'formulas name it by the new name.' % (written, part, taken), "part": part, "line": 2,
+            "column": 1}
+
+
 # (what, whole document, variant document, written (old, new value), markup (old, new character),
 # the verdict)
 CASES = [
@@ -107,6 +129,33 @@ CASES = [
      workbook(externalReferences=BOOKS),
      workbook(externalReferences=[book("book-X.xlsx"), SELF, book("book-a.xlsx"), book("book-b.xlsx")]),
      ("book-a.xlsx", "book-X.xlsx"), None, "silent"),
+    ("a range of sheets starting at a renamed sheet reads '#REF!' there", workbook(formula="SUM(Data:Other!A1)"),
+     workbook(("DaXa", "Top Six"), "SUM('#REF!:Other'!A1)"), ("Data", "DaXa"), None, "as written"),
+    ("a range of sheets ending at a renamed sheet reads '#REF!' there", workbook(formula="SUM(Other:Data!A1)"),
+     workbook(("DaXa", "Top Six"), "SUM('Other:#REF!'!A1)"), ("Data", "DaXa"), None, "as written"),
+    ("a range of sheets that loses the sheet it does not name", workbook(formula="SUM(Other:Data!A1)"),
+     workbook(("DaXa", "Top Six"), "SUM('#REF!:Data'!A1)"), ("Data", "DaXa"), None, "silent"),
+    ("a text naming a name the file does not define, held as a name without formula",
+     workbook(definedNames=[NAME]), workbook(definedNames=[NAME, dict(NAME, name="iteXs", formula="")]),
+     ("items", "iteXs"), None, "as written"),
+    ("a name without formula that the changed text does not name", workbook(definedNames=[NAME]),
+     workbook(definedNames=[NAME, dict(NAME, name="other", formula="")]), ("items", "iteXs"), None, "silent"),
+    ("a name the changed text names, given a formula", workbook(definedNames=[NAME]),
+     workbook(definedNames=[NAME, dict(NAME, name="iteXs")]), ("items", "iteXs"), None, "silent"),
+    ("a table keeps the name another table took from it", tables(("Report", "Report2"), [takes("Report", "Report2")]),
+     tables(("RXport", "Report")), ("Report", "RXport"), None, "as written"),
+    ("a cell moved as written moves its sheet's extent", extent(["A1", "C3"], "A1:C3", 3),
+     extent(["A1", "X3"], "A1:X3", 24), ("C3", "X3"), None, "as written"),
+    ("a sheet's extent other than its cells give", extent(["A1", "C3"], "A1:C3", 3),
+     extent(["A1", "X3"], "A1:Y3", 24), ("C3", "X3"), None, "silent"),
+    ("a book's file URI changed in its scheme, shown as the path it now is",
+     workbook(externalReferences=[{"kind": "external", "file": "C:\\Dir\\b.xlsx"}]),
+     workbook(externalReferences=[{"kind": "external", "file": "fileX\\\\\\C:\\Dir\\b.xlsx"}]),
+     ("file:///C:/Dir/b.xlsx", "fileX///C:/Dir/b.xlsx"), None, "as written"),
+    ("a book's file URI with an escape broken, the rest of the sequence shown as written",
+     workbook(externalReferences=[{"kind": "external", "file": "C:\\Dir\\b\u00e9.xlsx"}]),
+     workbook(externalReferences=[{"kind": "external", "file": "C:\\Dir\\bXC3%A9.xlsx"}]),
+     ("file:///C:/Dir/b%C3%A9.xlsx", "file:///C:/Dir/bXC3%A9.xlsx"), None, "as written"),
     ("a difference with a report is told", workbook(),
      workbook(("Data", "Top SiY"), reports=[{"message": "x"}]), ("Top Six", "Top SiX"), None, "told"),
 ]
@@ -173,6 +222,12 @@ WRITTEN_PART_CASES = [
      table("CiXy", [STRUCTURED]), "xl/tables/table1.xml", ("City", "CiXy"), None, "as written"),
     ("a column renamed otherwise than written, told with the sheet alone", table("City"),
      table("CiYy", [STRUCTURED]), "xl/tables/table1.xml", ("City", "CiXy"), None, "told elsewhere"),
+    ("a table's fresh name renumbered, told with its own part",
+     tables(("Table7", "Table8"), [takes("Table3", "Table8")]), tables(("Xable7", "Table4"), [takes("Table3", "Table4")]),
+     "xl/tables/table4.xml", ("Table7", "Xable7"), None, "as written"),
+    ("a table's fresh name other than the report of its own part gives",
+     tables(("Table7", "Table8"), [takes("Table3", "Table8")]), tables(("Xable7", "Table5"), [takes("Table3", "Table4")]),
+     "xl/tables/table4.xml", ("Table7", "Xable7"), None, "told elsewhere"),
     ("an empty value read as the attribute left out, where the whole file has a report of its own",
      table("City", [IN_DRAWING]), table("City", [IN_DRAWING], False), "xl/worksheets/sheet1.xml", ("1", ""),
      table("City", [IN_DRAWING], False), "read as absent"),

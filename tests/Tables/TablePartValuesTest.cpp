@@ -135,6 +135,35 @@ TEST(TablePartValues, OneUnreadableValueCostsOnlyItself) {
     }
 }
 
+// A range whose cells are written otherwise than a cell is written (a row with leading zeros) is
+// read as the range it spans and told with the table's part: the table shows another text than the
+// file writes. Corners in either order, and a one-cell range as its cell, read as written.
+TEST(TablePartValues, ARangeNotWrittenAsItsCornersIsTold) {
+    const struct {
+        const char* Ref;
+        bool Told;
+        int32_t FirstRow, FirstCol, LastRow, LastCol;
+    } cases[] = {
+        {"A1:C4", false, 1, 1, 4, 3}, {"C4:A1", false, 4, 3, 1, 1}, {"C1:A4", false, 1, 3, 4, 1},
+        {"A1:C04", true, 1, 1, 4, 3}, {"B2", false, 2, 2, 2, 2},  {"B2:B2", false, 2, 2, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Ref);
+        auto loaded = LoadTables(std::string("<table xmlns=\"") + test::SettingsMain +
+                                 "\" id=\"1\" name=\"Table1\" displayName=\"Table1\" ref=\"" + c.Ref +
+                                 "\" headerRowCount=\"0\"><tableColumns count=\"1\"><tableColumn id=\"1\" name=\"A\"/>"
+                                 "</tableColumns></table>");
+        ASSERT_EQ(loaded->Tables().Count(), 2);
+        const TXlsxTable& t = loaded->Tables().GetItem(0);
+        EXPECT_EQ(t.FirstRow, c.FirstRow);
+        EXPECT_EQ(t.FirstCol, c.FirstCol);
+        EXPECT_EQ(t.LastRow, c.LastRow);
+        EXPECT_EQ(t.LastCol, c.LastCol);
+        EXPECT_EQ(loaded->Reported(std::string("\"") + c.Ref + "\" of a table of /xl/tables/table1.xml is not written",
+                                   "the table covers"), c.Told);
+    }
+}
+
 // Ids that are no number take their column's position when no other column has it, else the
 // smallest id no column has; one report for the table.
 TEST(TablePartValues, ColumnIdsThatAreNoNumber) {

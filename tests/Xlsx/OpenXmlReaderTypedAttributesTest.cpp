@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
@@ -141,6 +142,36 @@ TEST(OpenXmlReaderTypedAttributes, UnusableValuesReadAsDefaults) {
     EXPECT_EQ(U8(reports[0]), "2 values of <e b> cannot be read as the attribute's type and read as their default "
                               "(first \"-7\" at line 1, column 1) (book.xlsx)");
     EXPECT_EQ(CoreCode([&] { r.GetAttributeAsBoolean(u"b", false); }), 1);
+}
+
+// A boolean attribute written empty holds no boolean word: it reads as the attribute left out, and
+// unlike an empty number it is told, since a flag the writer set may be what the file lost. The
+// words themselves are one rule for every reader, UTF-16 or UTF-8.
+TEST(OpenXmlReaderTypedAttributes, AnEmptyBooleanIsTold) {
+    TElement t("flag=\"\" other=\"\" n=\"\" on=\"true\"");
+    TOpenXmlReader& r = *t.Reader;
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(info.Message()); };
+    EXPECT_TRUE(r.GetAttributeAsBoolean(u"flag", true));
+    EXPECT_TRUE(r.GetAttributeAsNullableBoolean(u"other").IsNull());
+    EXPECT_EQ(r.GetAttributeAsInteger(u"n", 3), 3);
+    EXPECT_TRUE(r.GetAttributeAsBoolean(u"on", false));
+    EXPECT_FALSE(r.GetAttributeAsBoolean(u"missing", false));
+    r.ReportUnusableValues();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(U8(reports[0]).substr(0, 20), "1 value of <e flag> ");
+    EXPECT_EQ(U8(reports[1]).substr(0, 21), "1 value of <e other> ");
+    TabuloTrace::OnError = nullptr;
+
+    const struct {
+        std::string_view Text;
+        int32_t Word;
+    } words[] = {{"1", 1}, {"true", 1}, {"on", 1}, {"0", 0}, {"false", 0}, {"off", 0},
+                 {"", -1}, {"True", -1}, {"yes", -1}, {"1 ", -1}, {"of", -1}};
+    for (const auto& w : words) {
+        EXPECT_EQ(BooleanWord(w.Text), w.Word) << w.Text;
+        EXPECT_EQ(BooleanWord(std::u16string_view(U16(std::string(w.Text)))), w.Word) << w.Text;
+    }
 }
 
 // A keyword attribute: each keyword gives its code, absent and empty give the absent code, and a

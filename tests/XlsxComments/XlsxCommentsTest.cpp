@@ -383,6 +383,32 @@ TEST(XlsxComments, WithoutCommentShapesTheCommentsKeepStandardBoxes) {
     EXPECT_NE(reports[0].find(u"1 comment of /xl/comments1.xml has no shape"), std::u16string::npos);
 }
 
+// A comment's shape whose row or column is no number (or a negative one) finds no comment: told
+// with the drawing that holds it, beside the comment's standard box told with the comments part.
+TEST(XlsxComments, AShapeWhoseCellIsNoNumberIsToldWithItsDrawing) {
+    const struct {
+        const char* Cell;
+        const char16_t* Told;
+    } cases[] = {
+        {"<x:Row>2X</x:Row><x:Column>0</x:Column>", u"The x:Row \"2X\" of a shape in /xl/drawings/vmlDrawing1.vml"},
+        {"<x:Row>0</x:Row><x:Column>-7</x:Column>", u"The x:Column \"-7\" of a shape in /xl/drawings/vmlDrawing1.vml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Cell);
+        const std::string vml = std::string(R"(<v:shape id="_x0000_s1025" type="#_x0000_t202"><x:ClientData )"
+                                            R"(ObjectType="Note"><x:Anchor>1,15,0,2,4,6,1,10</x:Anchor>)") +
+                                c.Cell + "</x:ClientData></v:shape>";
+        std::vector<std::u16string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(e.Message()); };
+        auto x = Load(Package(vml, Comment("A1", 0, "first")));
+        TabuloTrace::OnError = nullptr;
+        ASSERT_NE(x->Note(0, 0), nullptr);
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                                [&](const std::u16string& r) { return r.find(c.Told) != std::u16string::npos; }),
+                  1);
+    }
+}
+
 // A comment shape serves every comment of its cell, the last of them staying, though the shapes
 // go while the comments are read; a comments part that breaks off keeps the comments before the
 // break, each with its shape.

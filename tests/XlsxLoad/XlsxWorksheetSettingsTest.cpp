@@ -328,6 +328,38 @@ TEST(XlsxExternalLink, OleLinkTargetIsAPathOnlyAsAFileUri) {
     }
 }
 
+// A link keeps the kind its element states: a DDE or OLE link whose text passes what a stored link
+// holds (255 characters) stays a link, and a book without sheet names whose path has folders (whose
+// stored form shares a link's separator) stays a book.
+TEST(XlsxExternalLink, LinksKeepTheKindTheirElementStates) {
+    const std::string longTopic(300, 'T');
+    const std::string dde = std::string("<externalLink xmlns=\"") + test::SettingsMain +
+                            "\"><ddeLink ddeService=\"Excel\" ddeTopic=\"" + longTopic + "\"/></externalLink>";
+    const std::string ole = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                            test::SettingsRel + "\"><oleLink progId=\"" + std::string(300, 'P') +
+                            "\" r:id=\"rId1\"/></externalLink>";
+    const std::string book = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                             test::SettingsRel + "\"><externalBook r:id=\"rId1\"><definedNames>"
+                             "<definedName name=\"Rate\"/></definedNames></externalBook></externalLink>";
+    TLoadedPackage p(test::SettingsPackageWith(
+        "", {{"xl/externalLinks/externalLink1.xml", dde},
+             {"xl/externalLinks/externalLink2.xml", ole},
+             {"xl/externalLinks/_rels/externalLink2.xml.rels",
+              test::Relationships(test::LinkRelationship("rId1", "file:///C:/doc.docx"))},
+             {"xl/externalLinks/externalLink3.xml", book},
+             {"xl/externalLinks/_rels/externalLink3.xml.rels",
+              test::Relationships(test::LinkRelationship("rId1", "file:///C:/Dir/Rates.xlsx"))}},
+        "<externalReferences><externalReference r:id=\"rId11\"/><externalReference r:id=\"rId12\"/>"
+        "<externalReference r:id=\"rId13\"/></externalReferences>"));
+    const TReferences& refs = p.Workbook.Globals().References;
+    ASSERT_EQ(refs.SupBookCount(), 3);
+    EXPECT_EQ(refs.SupBook(0).Kind(), TSupBookKind::Link);
+    EXPECT_EQ(refs.SupBook(0).GetLinkText(), u"Excel\x03" + std::u16string(longTopic.begin(), longTopic.end()));
+    EXPECT_EQ(refs.SupBook(1).Kind(), TSupBookKind::Link);
+    EXPECT_EQ(refs.SupBook(2).Kind(), TSupBookKind::ExternalBook);
+    EXPECT_EQ(refs.SupBook(2).GetFileName(), u"C:\\Dir\\Rates.xlsx");
+}
+
 // The loader hook through which chart sheets and charts read their printing settings: margins by
 // either naming, other children skipped, the reader left after the block.
 TEST(XlsxWorksheetSettings, ReadPageSetupHook) {
@@ -478,6 +510,11 @@ TEST(XlsxWorksheetSettings, UnusableValuesAreTold) {
         {"<dataValidations count=\"1\"><dataValidation type=\"whole\" sqref=\"\"/></dataValidations>",
          "<dataValidation sqref>", [](TSheet&) {}},
         {"<legacyDrawing r:id=\"\"/>", "<legacyDrawing id>", [](TSheet&) {}},
+        // A boolean written empty is no boolean word: not the attribute left out either.
+        {"<dataValidations count=\"1\"><dataValidation type=\"whole\" allowBlank=\"\" sqref=\"A1\"/>"
+         "</dataValidations>", "<dataValidation allowBlank>", [](TSheet&) {}},
+        {"<colBreaks count=\"1\" manualBreakCount=\"1\"><brk id=\"3\" max=\"1048575\" man=\"\"/></colBreaks>",
+         "<brk man>", [](TSheet&) {}},
         {"<pageSetup orientation=\"landscape\" errors=\"dash\" cellComments=\"atEnd\"/>", "",
          [](TSheet& s) { EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0E62, 0x0A20); }},
     };

@@ -170,18 +170,9 @@ int32_t LookupBooleanKeyword(std::u16string_view s) {
 }
 
 bool ParseBooleanKeyword(std::u16string_view s) {
-    switch (LookupBooleanKeyword(s)) {
-    case KeywordNumber(u"0"):
-    case KeywordNumber(u"false"):
-    case KeywordNumber(u"off"):
-        return false;
-    case KeywordNumber(u"1"):
-    case KeywordNumber(u"on"):
-    case KeywordNumber(u"true"):
-        return true;
-    default:
-        TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {ValueForMessage(s)});
-    }
+    const int32_t value = BooleanWord(s);
+    if (value < 0) TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {ValueForMessage(s)});
+    return value == 1;
 }
 
 } // namespace tabulo

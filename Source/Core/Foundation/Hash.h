@@ -178,7 +178,22 @@ int32_t LookupHtmlTag(std::u16string_view s);             // "b", "big", ... and
 int32_t LookupBuiltInName(std::u16string_view s);         // "_xlnm._FilterDatabase" ...
 int32_t LookupBooleanKeyword(std::u16string_view s);      // "0", "1", "on", "false", "off", "true"
 
-// "0", "false", "off" give false; "1", "on", "true" give true; anything else raises core error 1.
+// The words a file writes a boolean as: "0", "false", "off" give 0; "1", "on", "true" give 1; any
+// other text, the empty one too, gives -1. One rule for every reader, whether it reads its text as
+// UTF-16 or, on the cell path, as UTF-8.
+template <class C> constexpr int32_t BooleanWord(std::basic_string_view<C> s) {
+    auto is = [&](std::string_view word) {
+        if (s.size() != word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (s[i] != static_cast<C>(word[i])) return false;
+        return true;
+    };
+    if (is("1") || is("true") || is("on")) return 1;
+    if (is("0") || is("false") || is("off")) return 0;
+    return -1;
+}
+
+// BooleanWord's value; a text that is no boolean word raises core error 1.
 bool ParseBooleanKeyword(std::u16string_view s);
 
 } // namespace tabulo

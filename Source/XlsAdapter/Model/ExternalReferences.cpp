@@ -166,6 +166,7 @@ TRecordPtr<TSupBookRecord> TSupBookRecord::CreateExternal(std::u16string_view fi
     std::vector<std::u16string> sheets;
     if (!sheetName.empty()) sheets.emplace_back(sheetName);
     r->Rewrite(EncodeFileName(fileName), sheets);
+    r->FMadeKind = TSupBookKind::ExternalBook;
     return r;
 }
 
@@ -176,6 +177,7 @@ TRecordPtr<TSupBookRecord> TSupBookRecord::CreateLink(std::u16string_view applic
     path += LinkSeparator;
     path += topicIsPath ? EncodeFileName(topic) : std::u16string(topic);
     r->Rewrite(path, {});
+    r->FMadeKind = TSupBookKind::Link;
     return r;
 }
 
@@ -384,6 +386,7 @@ TRecordPtr<TSupBookRecord> TSupBookRecord::CreateSelf(int32_t sheetCount) {
 }
 
 TSupBookKind TSupBookRecord::Kind() const {
+    if (FMadeKind) return *FMadeKind;
     if (DataSize() == 4) {
         if (GetWord(2) == 0x0401) return TSupBookKind::SelfReference;
         if (GetWord(2) == 0x3A01) return TSupBookKind::AddIn;

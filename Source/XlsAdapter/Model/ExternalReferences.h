@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -146,6 +147,9 @@ public:
 private:
     std::vector<std::unique_ptr<TExternalSheetCache>> FCaches;
     mutable bool FDamageTold = false;
+    // The kind the record was made as (a package states it by its element): the stored form tells
+    // a link apart only up to 255 characters, and by a separator that a book's folder path holds too.
+    std::optional<TSupBookKind> FMadeKind;
 
     std::u16string PathText() const;
     std::vector<std::u16string> StoredSheetNames() const;

@@ -297,14 +297,33 @@ int32_t TOpenXmlReader::GetAttributeAsKeyword(std::u16string_view name,
     return absent;
 }
 
+namespace {
+
+// Whether the current element has the attribute written empty: no boolean word, so not the
+// attribute left out either (a flag set by the file's writer may be what it lost). Noted, and
+// the getter gives what it gives for an absent one.
+bool EmptyBoolean(TOpenXmlReader& reader, TXmlReader* xml, std::u16string_view name) {
+    std::u16string_view v;
+    if (!xml || !xml->TryGetAttribute(name, v) || !v.empty()) return false;
+    reader.NoteUnusableValue(name, v);
+    return true;
+}
+
+} // namespace
+
 bool TOpenXmlReader::GetAttributeAsBoolean(std::u16string_view name, bool defaultValue) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParsedOr(*this, name, v, defaultValue, ParseBooleanKeyword) : defaultValue;
+    if (AttributeView(name, v)) return ParsedOr(*this, name, v, defaultValue, ParseBooleanKeyword);
+    EmptyBoolean(*this, FXml.get(), name);
+    return defaultValue;
 }
 
 NullableBoolean TOpenXmlReader::GetAttributeAsNullableBoolean(std::u16string_view name) {
     std::u16string_view v;
-    if (!AttributeView(name, v)) return nullptr;
+    if (!AttributeView(name, v)) {
+        EmptyBoolean(*this, FXml.get(), name);
+        return nullptr;
+    }
     return ParsedOr(*this, name, v, NullableBoolean(nullptr),
                     [](std::u16string_view t) { return NullableBoolean(ParseBooleanKeyword(t)); });
 }

@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/DateParsing.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
@@ -86,9 +87,7 @@ TRecordPtr<TCellRecord> CachedValue(std::u16string_view type, bool hasType, cons
     if (value.empty() && type != u"inlineStr") return TRecordPtr<TCellRecord>(TBlankRecord::Shared());
     if (!hasType || type == u"n") return TNumberRecord::CreateBest(ParseDouble(value, GetInvariantFormatSettings()));
     if (type == u"b") {
-        if (value == u"1" || value == u"true" || value == u"on") return TBoolErrRecord::CreateFromBoolean(true);
-        if (value == u"0" || value == u"false" || value == u"off") return TBoolErrRecord::CreateFromBoolean(false);
-        TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {value});
+        return TBoolErrRecord::CreateFromBoolean(ParseBooleanKeyword(value));
     }
     if (type == u"d") return TNumberRecord::CreateBest(DateTimeToSerial(date1904, ParseIso8601DateTime(value)));
     if (type == u"e")

@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
@@ -272,11 +273,11 @@ bool TryParseInt64Trimmed(std::string_view text, int64_t& v);
     return r.ec == std::errc() && r.ptr == e && b != e;
 }
 
-// Exactly "0", "false", "off" or "1", "true", "on"; core error 1 otherwise.
+// A boolean word (BooleanWord); core error 1 otherwise.
 bool ParseBoolean(std::string_view text) {
-    if (text == "1" || text == "true" || text == "on") return true;
-    if (text == "0" || text == "false" || text == "off") return false;
-    TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {Utf16(text)});
+    const int32_t value = BooleanWord(text);
+    if (value < 0) TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {Utf16(text)});
+    return value == 1;
 }
 
 // The XF of an s attribute; -1 for text that is no number or a number no format list holds.
@@ -306,10 +307,12 @@ bool TypeOf(std::string_view t, TValueType& type) {
     return true;
 }
 
-// A boolean attribute written as anything but its six words; false when it is none of them.
+// Whether a boolean attribute is written as a boolean word (BooleanWord); false, and value false,
+// for any other text: an empty one says neither and is told as the others are.
 bool TryParseBoolean(std::string_view text, bool& value) {
-    value = text == "1" || text == "true" || text == "on";
-    return value || text.empty() || text == "0" || text == "false" || text == "off";
+    const int32_t word = BooleanWord(text);
+    value = word == 1;
+    return word >= 0;
 }
 
 // Whether the value text reads as a number, as ParseNumber reads it.

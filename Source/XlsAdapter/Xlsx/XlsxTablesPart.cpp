@@ -35,7 +35,14 @@ bool InsideSheet(int32_t row, int32_t col) {
     return row >= 1 && row <= TbuConsts::MaxRowCount && col >= 1 && col <= TbuConsts::MaxColumnCount;
 }
 
+// "B2:C4": the range's corners in the order it holds them, as a range is written.
+std::u16string RangeText(const TXlsCellRange& r) {
+    return ColumnIndexToLetters(r.Left) + FromUtf8(std::to_string(r.Top)) + u":" + ColumnIndexToLetters(r.Right) +
+           FromUtf8(std::to_string(r.Bottom));
+}
+
 // A 1-based range of the text when it is one and lies inside the sheet; null otherwise.
+
 TXlsCellRange SheetRange(std::u16string_view text) {
     if (text.empty()) return TXlsCellRange::Null();
     TXlsCellRange range = TXlsCellRange::Null();
@@ -230,6 +237,14 @@ void TTableReader::ReadAttributes(TXlsxTable& table) {
         const TXlsCellRange range = SheetRange(ref);
         if (range.HasValue) {
             table.SetRange(range);
+            // A range whose corners are written otherwise than a cell is written (a row with leading
+            // zeros) is read as the range it spans: the table shows another text, told.
+            const std::u16string read = RangeText(range);
+            const std::u16string corner = ColumnIndexToLetters(range.Left) + FromUtf8(std::to_string(range.Top));
+            if (ref != read && !(range.Top == range.Bottom && range.Left == range.Right && ref == corner))
+                ReportSkipped(T, u"The range \"" + ValueForMessage(ref) + u"\" of a table of " + R.CurrentPartName() +
+                                     u" is not written as the range it spans; the table covers " + read + u".",
+                              u"", table.DisplayName, TTagPlace(R));
         } else {
             // A range the sheet cannot hold: the table stays, covering no cell.
             ReportSkipped(T, u"The range \"" + ref + u"\" of a table of " + R.CurrentPartName() +

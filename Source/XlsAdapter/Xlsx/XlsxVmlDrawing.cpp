@@ -6,6 +6,7 @@
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
@@ -202,6 +203,16 @@ public:
     bool HadAnchor() const { return !FAnchorText.empty(); }
 
 private:
+    // The cell of a comment's shape is found by its row and column: one that is no number leaves
+    // the shape to no comment, which is told here, in the drawing that holds it.
+    static void ReportNoCellNumber(const std::u16string& name, const std::u16string& text, const TTagPlace& at) {
+        ReportAtPlace(TabuloError_DrawingValueSkipped,
+                      u"The x:" + name + u" \"" + ValueForMessage(text) + u"\" of a shape" +
+                          (at.Part.empty() ? u"" : u" in " + at.Part) + u" is no " + (name == u"Row" ? u"row" : u"column") +
+                          u" number; the shape is placed at no cell by it.",
+                      at);
+    }
+
     TVmlShapeType TypeOf(const std::u16string& type) {
         // "#_x0000_t202" reads "#", U+0000, "t", then the number.
         if (type.size() > 3 && type[0] == u'#' && type[1] == u'\0' && type[2] == u't') {
@@ -230,15 +241,17 @@ private:
             const std::u16string& n = FName;
             const bool empty = R.IsEmptyElement();
             // The one child told of with its place.
-            const TTagPlace at = n == u"MultiSel" ? TTagPlace(R) : TTagPlace();
+            const TTagPlace at = n == u"MultiSel" || n == u"Row" || n == u"Column" ? TTagPlace(R) : TTagPlace();
             const std::u16string text = empty ? std::u16string() : R.ReadElementText();
             if (empty) R.NextTag();
             int32_t v = 0;
             if (n == u"Anchor") FAnchorText = text.empty() ? u" " : text;
             else if (n == u"Row") {
-                if (ParseInt(text, v) && v < INT32_MAX) FCommentRow = v + 1;
+                if (ParseInt(text, v) && v >= 0 && v < INT32_MAX) FCommentRow = v + 1;
+                else ReportNoCellNumber(n, text, at);
             } else if (n == u"Column") {
-                if (ParseInt(text, v) && v < INT32_MAX) FCommentCol = v + 1;
+                if (ParseInt(text, v) && v >= 0 && v < INT32_MAX) FCommentCol = v + 1;
+                else ReportNoCellNumber(n, text, at);
             } else if (n == u"MoveWithCells") {
                 if (VmlBooleanElement(text)) FAnchorType = 3;
             } else if (n == u"SizeWithCells") {
