@@ -341,11 +341,11 @@ TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
     for (const char* written : {"cacheId=\"\"", "cacheId=\"X\"", "cacheId=\"1 \"", "XacheId=\"1\""}) {
         SCOPED_TRACE(written);
         std::vector<test::TTestEntry> entries = whole;
-        for (auto& [name, text] : entries) {
-            if (name != "xl/workbook.xml") continue;
-            const size_t at = text.find("cacheId=\"1\"");
+        for (test::TTestEntry& entry : entries) {
+            if (entry.Name != "xl/workbook.xml") continue;
+            const size_t at = entry.Content.find("cacheId=\"1\"");
             ASSERT_NE(at, std::string::npos);
-            text.replace(at, std::strlen("cacheId=\"1\""), written);
+            entry.Content.replace(at, std::strlen("cacheId=\"1\""), written);
         }
         int32_t caches = 0;
         const std::vector<std::string> reports = load(entries, caches);
