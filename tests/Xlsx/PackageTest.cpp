@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 
+#include "Source/XlsAdapter/Xlsx/KnownUris.h"
 #include "Source/XlsAdapter/Xlsx/Namespaces.h"
 #include "Source/XlsAdapter/Xlsx/Package.h"
 #include "XlsxTestUtil.h"
@@ -292,4 +293,38 @@ TEST(Namespaces, Tables) {
     EXPECT_EQ(StrictToTransitional(s.WorksheetRel), t.WorksheetRel);
     EXPECT_EQ(TransitionalToStrict(u"urn:unrelated"), u"");
     EXPECT_EQ(TransitionalToStrict(s.SpreadsheetMain), u"");
+}
+
+// A relationship type one byte away from one the format's writers use is damage, told where the
+// relationships part writes it, whatever part holds it (a chart's theme override, colours and
+// styles, a revision log, a person list); a type that is itself known, or one a writer of its own
+// makes up, is no damage.
+TEST(KnownUris, ATypeOneByteFromAKnownOneIsDamaged) {
+    const std::string office = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+    const std::string microsoft = "http://schemas.microsoft.com/office/";
+    const std::string known[] = {
+        office + "themeOverride", office + "chartUserShapes", office + "image", office + "revisionLog",
+        office + "customProperty", office + "control", strict + "themeOverride",
+        microsoft + "2011/relationships/chartStyle", microsoft + "2011/relationships/chartColorStyle",
+        microsoft + "2017/10/relationships/person", microsoft + "2017/10/relationships/threadedComment",
+        microsoft + "2007/relationships/slicer", microsoft + "2007/relationships/slicerCache",
+        microsoft + "2006/relationships/xlExternalLinkPath/xlPathMissing",
+        microsoft + "2022/10/relationships/richValueRel"};
+    for (const std::string& type : known) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(DamagedKnownRelationshipType(U16(type)), nullptr);
+        for (const size_t at : {size_t(0), type.size() / 2, type.size() - 1}) {
+            std::u16string changed = U16(type);
+            changed[at] = changed[at] == u'X' ? u'Y' : u'X';
+            const std::u16string* near = DamagedKnownRelationshipType(changed);
+            ASSERT_NE(near, nullptr) << at;
+            EXPECT_EQ(U8(*near), type);
+            changed[at] = u'\uFFFD';  // a byte that is not UTF-8
+            EXPECT_NE(DamagedKnownRelationshipType(changed), nullptr) << at;
+        }
+    }
+    for (const char* type : {"http://example.com/relationships/kept", "http://www.wps.cn/officeDocument/2020/cellImage",
+                             "http://schemas.example.org/2023/relationships/annotations"})
+        EXPECT_EQ(DamagedKnownRelationshipType(U16(type)), nullptr) << type;
 }

@@ -48,6 +48,7 @@ struct TDamagedLoad {
     std::vector<std::string> Parts;  // the part each report names in its fields, in order; "" for none
     std::vector<std::string> Messages;
     std::vector<int64_t> Lines, Columns;  // of each report that places what it tells of; 0 for the others
+    std::vector<int64_t> ArchiveOffsets;   // of each report of a damaged zip entry; -1 for the others
     bool PrinterSettings = false;  // the first sheet's
     std::string Theme;             // the workbook theme's name
     std::vector<std::string> SheetNames;
@@ -76,6 +77,7 @@ TDamagedLoad LoadDamaged(const std::string& name) {
         const int64_t column = b ? b->Column : x ? x->Column : m ? m->Column : info.PlaceColumn();
         o.Lines.push_back(line > 0 ? line : 0);
         o.Columns.push_back(column > 0 ? column : 0);
+        o.ArchiveOffsets.push_back(b ? b->ArchiveOffset : -1);
     };
     TWorkbook workbook(nullptr, nullptr);
     try {
@@ -272,6 +274,89 @@ TEST(DamagedPackageParts, WholePartLostIsToldNamingThePart) {
     }
 }
 
+// An entry under a compression method no reader knows has no line or column to give: its report
+// names the method and places the entry in the archive, by its local header (in the report's
+// fields too) and its central-directory entry.
+TEST(DamagedPackageParts, AnEntryOfAnUnknownMethodIsPlacedInTheArchive) {
+    TFileStream file(test::DataDir() / "XlsxLoad" / "damaged-sheet3-method.xlsx", TFileStream::TMode::OpenRead);
+    TZippyReader zip;
+    zip.Open(&file, false);
+    const TZipFileInfo* entry = zip.Entries().Find(u"xl/worksheets/sheet3.xml");
+    ASSERT_NE(entry, nullptr);
+    const TDamagedLoad o = LoadDamaged("sheet3-method");
+    ASSERT_EQ(o.Refusal, "");
+    ASSERT_GE(o.Parts.size(), 1u);
+    EXPECT_EQ(o.Parts[0], "/xl/worksheets/sheet3.xml");
+    EXPECT_EQ(o.ArchiveOffsets[0], entry->LocalHeaderOffset);
+    EXPECT_EQ(o.Lines[0], 0);
+    const std::string& m = o.Messages[0];
+    EXPECT_NE(m.find("compression method 99"), std::string::npos) << m;
+    EXPECT_NE(m.find("local header at byte " + std::to_string(entry->LocalHeaderOffset)), std::string::npos) << m;
+    EXPECT_NE(m.find("central-directory entry at byte " + std::to_string(entry->DirectoryOffset)), std::string::npos)
+        << m;
+    EXPECT_GT(entry->DirectoryOffset, entry->LocalHeaderOffset);
+}
+
+// A pivot cache whose id cannot be read (empty, no number, left out) is told where the workbook
+// writes it, with its place; that cache stays, with no table to name it, and the others read on.
+TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
+    TFileStream file(test::DataDir() / "Tables" / "pivots.xlsx", TFileStream::TMode::OpenRead);
+    TZippyReader zip;
+    zip.Open(&file, false);
+    std::vector<test::TTestEntry> whole;
+    for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
+        const std::u16string& name = zip.Entries().Items(i).Name;
+        const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(name));
+        whole.emplace_back(U8(name), std::string(bytes.begin(), bytes.end()));
+    }
+    const auto load = [](const std::vector<test::TTestEntry>& entries, int32_t& caches) {
+        std::vector<std::string> placed;  // "part line:column message" of each report
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            std::u16string part = info.PlacePart();
+            int64_t line = info.PlaceLine(), column = info.PlaceColumn();
+            if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) {
+                part = x->PartName;
+                line = x->Line;
+                column = x->Column;
+            }
+            placed.push_back(U8(part) + " " + std::to_string(line) + ":" + std::to_string(column) + " " +
+                             U8(info.Message()));
+        };
+        const std::string bytes = test::BuildZip(entries);
+        TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, false, 0, u"pivots.xlsx", false);
+        TXlsxLoaderSettings settings;
+        TXlsxRecordLoader loader(reader, settings);
+        TWorkbook workbook(nullptr, nullptr);
+        bool macro = false;
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        TabuloTrace::OnError = nullptr;
+        caches = workbook.Globals().PivotCaches.Count();
+        return placed;
+    };
+    int32_t wholeCaches = 0;
+    const std::vector<std::string> wholeReports = load(whole, wholeCaches);
+    ASSERT_EQ(wholeCaches, 4);
+    for (const char* written : {"cacheId=\"\"", "cacheId=\"X\"", "cacheId=\"1 \"", "XacheId=\"1\""}) {
+        SCOPED_TRACE(written);
+        std::vector<test::TTestEntry> entries = whole;
+        for (test::TTestEntry& entry : entries) {
+            if (entry.Name != "xl/workbook.xml") continue;
+            const size_t at = entry.Content.find("cacheId=\"1\"");
+            ASSERT_NE(at, std::string::npos);
+            entry.Content.replace(at, std::strlen("cacheId=\"1\""), written);
+        }
+        int32_t caches = 0;
+        const std::vector<std::string> reports = load(entries, caches);
+        EXPECT_EQ(caches, 4);
+        EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [&](const std::string& r) {
+            return r.starts_with("/xl/workbook.xml 1:") && r.find("cacheId") != std::string::npos &&
+                   std::find(wholeReports.begin(), wholeReports.end(), r) == wholeReports.end();
+        })) << (reports.empty() ? std::string("no report") : reports[0]);
+    }
+}
+
 // A changed byte that inflates without error, into well-formed other text: the sheet is read as it
 // stands (every cell kept, the changed one with its changed value) and the trace hears once that
 // the part does not match its checksum.
@@ -435,6 +520,10 @@ TEST(DamagedPackageParts, ChangedBytesAreToldNamingThePart) {
          true},
         {"sheet1-relationship-attribute", "/xl/worksheets/sheet1.xml",
          "the first r:Xd of <pageSetup> at line 8", true},
+        {"workbook-sheet-id-empty", "/xl/workbook.xml",
+         "Sheet 2 (\"Notes\") of /xl/workbook.xml at line 6, column 1 names no relationship, while the sheet "
+         "relationship \"rId2\" is named by no sheet: the sheet is kept empty",
+         true, 1, false},
     };
     const TDamagedLoad whole = LoadDamaged("none");
     for (const TCase& c : cases) {

@@ -197,13 +197,16 @@ public:
 class TXlsxPartNotWellFormedError : public TTabuloErrorInfo {
 public:
     TXlsxPartNotWellFormedError(std::u16string message, std::u16string partName, int64_t line, int64_t column,
-                                std::u16string fileName)
+                                std::u16string fileName, int64_t archiveOffset = -1)
         : TTabuloErrorInfo(TabuloError_XlsxPartNotWellFormed, std::move(message)), PartName(std::move(partName)),
-          Line(line), Column(column), FileName(std::move(fileName)) {}
+          Line(line), Column(column), FileName(std::move(fileName)), ArchiveOffset(archiveOffset) {}
     const std::u16string PartName;
     const int64_t Line;
     const int64_t Column;
     const std::u16string FileName;
+    // Where in the zip archive the part's entry is written (its local header), for damage that
+    // stands in the entry rather than in the part's text; -1 otherwise.
+    const int64_t ArchiveOffset;
 };
 
 // Markup a package part holds where the format allows none of its kind, passed over with what it

@@ -19,7 +19,9 @@ struct TLoadReport {
     std::u16string Message;
     // Where it happened, as far as the report says: a package part or compound-file name, a
     // binary record id, its 1-based sheet (0 for the workbook globals) and its position in the
-    // workbook stream (in the stream of the entry, for a report that names an entry and no record), a line and column of a part, a compound-file directory entry and sector.
+    // workbook stream (in the stream of the entry, for a report that names an entry and no record;
+    // in the zip archive, for a package part whose entry is damaged), a line and column of a part,
+    // a compound-file directory entry and sector.
     // Empty or -1 where the report does not say.
     std::u16string Part;
     int32_t RecordId = -1;
@@ -110,6 +112,7 @@ inline TLoadReport MakeLoadReport(const TTabuloErrorInfo& info) {
         r.Part = p->PartName;
         r.Line = p->Line;
         r.Column = p->Column;
+        r.Position = p->ArchiveOffset;
     } else if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) {
         r.Part = x->PartName;
         r.Line = x->Line;

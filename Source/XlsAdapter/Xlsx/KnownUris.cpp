@@ -54,17 +54,66 @@ constexpr std::u16string_view PackageAndMicrosoftTypes[] = {
     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
 };
 
+// Relationship types outside the office-document family that the loaders do not read but that
+// workbooks of the format's writers hold: a byte changed in one is damage, not another writer's type.
+constexpr std::u16string_view OtherDefinedTypes[] = {
+    u"http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet",
+    u"http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet",
+    u"http://schemas.microsoft.com/office/2006/relationships/attachedToolbars",
+    u"http://schemas.microsoft.com/office/2006/relationships/ui/extensibility",
+    u"http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary",
+    u"http://schemas.microsoft.com/office/2007/relationships/slicer",
+    u"http://schemas.microsoft.com/office/2007/relationships/hdphoto",
+    u"http://schemas.microsoft.com/office/2007/relationships/diagramDrawing",
+    u"http://schemas.microsoft.com/office/2007/relationships/media",
+    u"http://schemas.microsoft.com/office/2007/relationships/ui/extensibility",
+    u"http://schemas.microsoft.com/office/2011/relationships/timeline",
+    u"http://schemas.microsoft.com/office/2011/relationships/webextension",
+    u"http://schemas.microsoft.com/office/2014/relationships/chartEx",
+    u"http://schemas.microsoft.com/office/2017/06/relationships/rdRichValue",
+    u"http://schemas.microsoft.com/office/2017/06/relationships/rdRichValueStructure",
+    u"http://schemas.microsoft.com/office/2017/06/relationships/rdRichValueTypes",
+    u"http://schemas.microsoft.com/office/2017/06/relationships/rdArray",
+    u"http://schemas.microsoft.com/office/2017/06/relationships/rdSupportingPropertyBag",
+    u"http://schemas.microsoft.com/office/2017/06/relationships/rdSupportingPropertyBagStructure",
+    u"http://schemas.microsoft.com/office/2017/10/relationships/person",
+    u"http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+    u"http://schemas.microsoft.com/office/2019/04/relationships/namedSheetView",
+    u"http://schemas.microsoft.com/office/2020/07/relationships/rdRichValueWebImage",
+    u"http://schemas.microsoft.com/office/2022/10/relationships/richValueRel",
+    u"http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/origin",
+    u"http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/signature",
+    u"http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/certificate",
+};
+
+// Microsoft types that loaders read through the elements that name them.
+constexpr std::u16string_view ReadMicrosoftTypes[] = {
+    u"http://schemas.microsoft.com/office/2006/relationships/shapeXml",
+    u"http://schemas.microsoft.com/office/2006/relationships/pictureXml",
+    u"http://schemas.microsoft.com/office/2006/relationships/groupShapeXml",
+    u"http://schemas.microsoft.com/office/2006/relationships/connectorXml",
+    u"http://schemas.microsoft.com/office/2007/relationships/slicerCache",
+    u"http://schemas.microsoft.com/office/2011/relationships/timelineCache",
+};
+
 const std::vector<std::u16string>& KnownRelationshipTypeList() {
     static const std::vector<std::u16string> known = [] {
         std::vector<std::u16string> k = KnownNamespaceList();
         for (bool strict : {false, true}) {
             const std::u16string root = OfficeRelationshipRoot(strict);
-            for (const char16_t* tail : {u"vmlDrawing", u"calcChain", u"pivotCacheRecords", u"ctrlProp",
-                                         u"volatileDependencies", u"sheetMetadata", u"revisionHeaders", u"usernames",
-                                         u"package", u"oleObject", u"printerSettings", u"externalLinkPath"})
+            for (const char16_t* tail :
+                 {u"vmlDrawing", u"calcChain", u"pivotCacheRecords", u"ctrlProp", u"control", u"volatileDependencies",
+                  u"sheetMetadata", u"revisionHeaders", u"revisionLog", u"usernames", u"package", u"oleObject",
+                  u"printerSettings", u"externalLinkPath", u"themeOverride", u"customProperty", u"metadata/core-properties",
+                  u"diagramData", u"diagramLayout", u"diagramQuickStyle", u"diagramColors", u"audio", u"video",
+                  u"font", u"glossaryDocument", u"externalLinkLong"})
                 k.push_back(root + tail);
         }
         for (std::u16string_view type : PackageAndMicrosoftTypes) k.emplace_back(type);
+        for (std::u16string_view type : ReadMicrosoftTypes) k.emplace_back(type);
+        for (std::u16string_view type : OtherDefinedTypes) k.emplace_back(type);
+        for (const char16_t* tail : {u"xlPathMissing", u"xlStartup", u"xlAlternateStartup", u"xlLibrary"})
+            k.push_back(u"http://schemas.microsoft.com/office/2006/relationships/xlExternalLinkPath/" + std::u16string(tail));
         k.emplace_back(u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail");
         return k;
     }();
@@ -107,13 +156,7 @@ bool IsReadRelationshipType(std::u16string_view type) {
                 r.insert(root + tail);
         }
         for (std::u16string_view type : PackageAndMicrosoftTypes) r.emplace(type);
-        for (const char16_t* type : {u"http://schemas.microsoft.com/office/2006/relationships/shapeXml",
-                                     u"http://schemas.microsoft.com/office/2006/relationships/pictureXml",
-                                     u"http://schemas.microsoft.com/office/2006/relationships/groupShapeXml",
-                                     u"http://schemas.microsoft.com/office/2006/relationships/connectorXml",
-                                     u"http://schemas.microsoft.com/office/2007/relationships/slicerCache",
-                                     u"http://schemas.microsoft.com/office/2011/relationships/timelineCache"})
-            r.emplace(type);
+        for (std::u16string_view type : ReadMicrosoftTypes) r.emplace(type);
         return r;
     }();
     return read.count(std::u16string(type)) != 0;

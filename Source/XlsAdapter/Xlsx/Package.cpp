@@ -92,7 +92,19 @@ std::unique_ptr<TStream> OpenPartEntry(TZippyReader& zip, const std::u16string& 
     try {
         return zip.OpenEntry(entry, partName);
     } catch (const Exception& e) {
-        return MakeUnreadableEntryStream(std::move(partName), e.Message());
+        const TZipFileInfo* info = zip.Entries().Find(entry);
+        if (!info) throw;
+        std::u16string why = e.Message();
+        // The zip layer's words name no entry: the method and where the entry is written do.
+        if (info->Method != 0 && info->Method != 8) {
+            if (!why.empty() && why.back() == u'.') why.pop_back();
+            why += u": its zip entry names compression method " + Int64ToString(info->Method) +
+                   u", which no reader knows (local header at byte " + Int64ToString(info->LocalHeaderOffset);
+            if (info->DirectoryOffset >= 0)
+                why += u", central-directory entry at byte " + Int64ToString(info->DirectoryOffset);
+            why += u").";
+        }
+        return MakeUnreadableEntryStream(std::move(partName), std::move(why), info->LocalHeaderOffset);
     }
 }
 

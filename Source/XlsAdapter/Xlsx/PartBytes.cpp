@@ -87,8 +87,8 @@ std::vector<uint8_t> TPartBytesReader::ReadPartBytes(std::u16string_view source,
             std::u16string message = e.Message() + u" The part is left out";
             if (!FSettings.FileName.empty()) message += u" (" + FSettings.FileName + u")";
             message += u".";
-            return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), e.Document, 0, 0,
-                                                                 FSettings.FileName);
+            return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), e.Document, e.Line, e.Column,
+                                                                 FSettings.FileName, e.ArchiveOffset());
         });
         return {};
     }

@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 namespace tabulo {
 
@@ -51,8 +52,9 @@ void ReportPartBreak(const Exception& e, const TXmlNotWellFormed& where, const s
         message += u" What was read of the part before the break is kept; the rest of it is left out";
         if (!fileName.empty()) message += u" (" + fileName + u")";
         message += u".";
+        const auto* entry = dynamic_cast<const EZipEntryDamaged*>(&e);
         return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where.Document, where.Line,
-                                                             where.Column, fileName);
+                                                             where.Column, fileName, entry ? entry->ArchiveOffset() : -1);
     });
 }
 

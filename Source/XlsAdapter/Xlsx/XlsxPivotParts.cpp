@@ -159,7 +159,17 @@ void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool f
             return;
         }
         auto cache = std::make_unique<TXlsxPivotCache>();
-        cache->CacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
+        // The id is what pivot tables name the cache by: one that cannot be read leaves the cache
+        // without tables, told here where it is written (the tables that name it are told besides),
+        // and costs no other cache of the list.
+        try {
+            cache->CacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
+            if (!reader.HasAttribute(u"cacheId") || reader.GetAttribute(u"cacheId").empty())
+                reader.NoteUnusableValue(u"cacheId", u"", TUnusableWhy::Invalid);
+        } catch (const Exception&) {
+            reader.NoteUnusableValue(u"cacheId", reader.GetAttribute(u"cacheId"), TUnusableWhy::Type);
+            cache->CacheId = -1;
+        }
         (fromExtension ? cache->FromExtension : cache->FromWorkbook) = true;
         const std::u16string id = reader.GetRelationshipAttribute(u"id");
         if (!id.empty()) {

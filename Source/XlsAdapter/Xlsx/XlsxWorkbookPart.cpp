@@ -3,7 +3,9 @@
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
@@ -80,13 +82,30 @@ void ReadWorkbookView(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     globals.Windows.push_back(std::move(w));
 }
 
-void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+// The sheets of the list as read: the relationship ids they name, and the first of those that name
+// none, with how many there are.
+struct TSheetEntriesRead {
+    std::unordered_set<std::u16string> NamedIds;
+    int64_t WithoutId = 0;
+    int64_t Line = -1, Column = -1;
+    int32_t Index = 0;
+    std::u16string Name;
+};
+
+void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals, TSheetEntriesRead& list) {
     const auto options = static_cast<uint16_t>(
         reader.GetAttributeAsKeyword(u"state", {u"visible", u"hidden", u"veryHidden"}, 0, 0));
     // A sheet written with an empty id (a module's stand-in) is an empty sheet; a sheet part nothing
     // leads to is told once every sheet is read.
     std::u16string rid = reader.GetAttributeNs(u"id", reader.Namespaces().RelationshipsNs);
-    if (!rid.empty()) reader.HasRelationship(rid);
+    if (!rid.empty()) {
+        reader.HasRelationship(rid);
+        list.NamedIds.insert(rid);
+    } else if (list.WithoutId++ == 0) {
+        reader.TagPlace(list.Line, list.Column);
+        list.Index = globals.SheetDirectory.Count() + 1;
+        list.Name = reader.GetAttribute(u"name");
+    }
     std::u16string name = reader.GetAttribute(u"name");
     // A name no sheet may have (empty, too long, with a character a reference cannot hold) is kept
     // as written, so that the sheet stays, and told: formulas cannot name it.
@@ -128,6 +147,32 @@ void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     reader.FinishElement();
     globals.AddBoundSheet(static_cast<uint32_t>(sheetId & 0xFFFFFFFF),
                           TBoundSheetRecord::CreateNamed(options, std::move(rid), std::move(name)));
+}
+
+// A sheet without a relationship id stands in for a sheet that has no part (a module); where the
+// workbook's relationships lead to a sheet part that no sheet names, the id was lost instead, and
+// the sheet left empty is told where it is written (its part is told as led to by nothing).
+void ReportSheetsWithoutId(TOpenXmlReader& reader, const TSheetEntriesRead& list) {
+    if (list.WithoutId == 0) return;
+    const TOpenXmlNamespaces& ns = reader.Namespaces();
+    const std::u16string& part = reader.CurrentPartName();
+    for (const TRelationship& rel : reader.GetPartRelationships(part)) {
+        if (rel.External || list.NamedIds.count(rel.Id)) continue;
+        if (rel.Type != ns.WorksheetRel && rel.Type != ns.ChartsheetRel && rel.Type != ns.DialogsheetRel) continue;
+        TabuloTrace::Report([&] {
+            std::u16string message = u"Sheet " + Int64ToString(list.Index) + u" (\"" + ValueForMessage(list.Name) +
+                                     u"\") of " + part + u" at line " + Int64ToString(list.Line) + u", column " +
+                                     Int64ToString(list.Column) + u" names no relationship";
+            if (list.WithoutId > 1) message += u" (as " + Int64ToString(list.WithoutId - 1) + u" more sheets do)";
+            message += u", while the sheet relationship \"" + ValueForMessage(rel.Id) +
+                       u"\" is named by no sheet: the sheet is kept empty";
+            if (!reader.FileName().empty()) message += u" (" + reader.FileName() + u")";
+            auto info = std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped, std::move(message));
+            info->SetPartPlace(part, list.Line, list.Column);
+            return info;
+        });
+        return;
+    }
 }
 
 void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result) {
@@ -303,7 +348,12 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXls
         case NameId(u"bookViews"):
             ForEachNamed(reader, u"workbookView", [&] { dropOnError([&] { ReadWorkbookView(reader, globals); }); });
             break;
-        case NameId(u"sheets"): ForEachNamed(reader, u"sheet", [&] { ReadSheetEntry(reader, globals); }); break;
+        case NameId(u"sheets"): {
+            TSheetEntriesRead list;
+            ForEachNamed(reader, u"sheet", [&] { ReadSheetEntry(reader, globals, list); });
+            ReportSheetsWithoutId(reader, list);
+            break;
+        }
         case NameId(u"definedNames"):
             ForEachNamed(reader, u"definedName", [&] { dropOnError([&] { ReadDefinedName(reader, globals, result); }); });
             break;

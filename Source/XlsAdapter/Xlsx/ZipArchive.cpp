@@ -479,24 +479,26 @@ EZipEntryDamaged::EZipEntryDamaged(std::u16string partName, std::u16string_view 
                           (why.empty() || why.back() == u'.' ? u"" : u".")),
       TXmlNotWellFormed(std::move(partName), 0, 0) {}
 
-EZipEntryDamaged::EZipEntryDamaged(std::u16string partName, std::u16string message)
-    : EDecompressionError(std::move(message)), TXmlNotWellFormed(std::move(partName), 0, 0) {}
+EZipEntryDamaged::EZipEntryDamaged(TWhole, std::u16string partName, std::u16string message, int64_t localHeader)
+    : EDecompressionError(std::move(message)),
+      TXmlNotWellFormed(std::move(partName), localHeader >= 0 ? -1 : 0, localHeader >= 0 ? -1 : 0),
+      FArchiveOffset(localHeader) {}
 
-EZipEntryDamaged EZipEntryDamaged::Unreadable(std::u16string partName, std::u16string_view why) {
+EZipEntryDamaged EZipEntryDamaged::Unreadable(std::u16string partName, std::u16string_view why, int64_t localHeader) {
     std::u16string message = u"The part " + partName + u" cannot be read: " + std::u16string(why);
     if (message.back() != u'.') message += u'.';
-    return EZipEntryDamaged(std::move(partName), std::move(message));
+    return EZipEntryDamaged(TWhole{}, std::move(partName), std::move(message), localHeader);
 }
 
 namespace {
 
 class TUnreadableEntryStream final : public TStream {
 public:
-    TUnreadableEntryStream(std::u16string partName, std::u16string why)
-        : FPartName(std::move(partName)), FWhy(std::move(why)) {}
+    TUnreadableEntryStream(std::u16string partName, std::u16string why, int64_t localHeader)
+        : FPartName(std::move(partName)), FWhy(std::move(why)), FLocalHeader(localHeader) {}
     size_t Read(void*, size_t count) override {
         if (count == 0) return 0;
-        throw EZipEntryDamaged::Unreadable(FPartName, FWhy);
+        throw EZipEntryDamaged::Unreadable(FPartName, FWhy, FLocalHeader);
     }
     size_t Write(const void*, size_t) override { throw EStreamError(u"Zip entries are read-only."); }
     int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
@@ -505,12 +507,13 @@ public:
 private:
     std::u16string FPartName;
     std::u16string FWhy;
+    int64_t FLocalHeader;
 };
 
 } // namespace
 
-std::unique_ptr<TStream> MakeUnreadableEntryStream(std::u16string partName, std::u16string why) {
-    return std::make_unique<TUnreadableEntryStream>(std::move(partName), std::move(why));
+std::unique_ptr<TStream> MakeUnreadableEntryStream(std::u16string partName, std::u16string why, int64_t localHeader) {
+    return std::make_unique<TUnreadableEntryStream>(std::move(partName), std::move(why), localHeader);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -693,6 +696,7 @@ void TZippyReader::ReadDirectory() {
         info.UncompressedSize = field(0, usize);
         info.CompressedSize = field(1, csize);
         info.LocalHeaderOffset = field(2, offset);
+        info.DirectoryOffset = at;
 
         if (pos + commentLen > limit)
             BadDirectoryRecord(i, at, u"has a comment of " + ByteText(commentLen) +

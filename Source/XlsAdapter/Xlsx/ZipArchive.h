@@ -20,6 +20,7 @@ struct TZipFileInfo {
     std::u16string Name;  // decoded, every "\" replaced by "/"
     int32_t Method = 0;
     int64_t LocalHeaderOffset = 0;
+    int64_t DirectoryOffset = -1;  // of its central-directory record; -1 for an entry not read from one
     double DateTime = 0;  // days since 1899-12-30
     uint32_t Crc32 = 0;   // checked once an entry's data has been read whole, in order
     int64_t CompressedSize = 0;
@@ -76,17 +77,25 @@ class EZipEntryDamaged final : public EDecompressionError, public TXmlNotWellFor
 public:
     EZipEntryDamaged(std::u16string partName, std::u16string_view why, int64_t inflated);
     // An entry none of whose data can be read (its local header damaged, a compression method no
-    // reader knows): why is the error that opening it raised.
-    static EZipEntryDamaged Unreadable(std::u16string partName, std::u16string_view why);
+    // reader knows): why is the error that opening it raised, localHeader the archive offset of the
+    // entry's local header (-1: unknown). There is no line or column: the place is that offset.
+    static EZipEntryDamaged Unreadable(std::u16string partName, std::u16string_view why, int64_t localHeader = -1);
+    // Where in the archive the entry's local header stands; -1 where the damage is told by its
+    // place in the content instead.
+    int64_t ArchiveOffset() const { return FArchiveOffset; }
 
 private:
-    EZipEntryDamaged(std::u16string partName, std::u16string message);
+    struct TWhole {};  // the message is whole, not a reason to put in words
+    EZipEntryDamaged(TWhole, std::u16string partName, std::u16string message, int64_t localHeader);
+    int64_t FArchiveOffset = -1;
 };
 
 // A stream over an entry that cannot be opened (TZippyReader::OpenEntry raised why): its first
 // read raises EZipEntryDamaged::Unreadable, so that the reader of the part tells of it as a break
-// at its start, naming the part, and what does not need the part reads on.
-std::unique_ptr<TStream> MakeUnreadableEntryStream(std::u16string partName, std::u16string why);
+// at its start, naming the part and the local header's offset, and what does not need the part
+// reads on.
+std::unique_ptr<TStream> MakeUnreadableEntryStream(std::u16string partName, std::u16string why,
+                                                   int64_t localHeader = -1);
 
 class TZippyReader {
 public:

@@ -312,6 +312,10 @@ VARIANTS = {
                                                                                    "printerSettings0.bin")),
     "sheet1-rels-checksum-missing": ("xl/worksheets/_rels/sheet1.xml.rels",
                                      ChangedInPlace("../printerSettings/printerSettings1", 0x01)),
+    # The second sheet's relationship id emptied while its relationship stays: the sheet stays,
+    # empty, told where the workbook writes it (its part besides, as one nothing leads to).
+    "workbook-sheet-id-empty": ("xl/workbook.xml", replaced('<sheet name="Notes" sheetId="2" r:id="rId2"/>',
+                                                            '<sheet name="Notes" sheetId="2" r:id=""/>')),
     # The name of the attribute that names the printer settings' relationship damaged.
     "sheet1-relationship-attribute": ("xl/worksheets/sheet1.xml", replaced(' r:id="rId2"/>', ' r:Xd="rId2"/>')),
 }
