@@ -338,7 +338,7 @@ TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
     int32_t wholeCaches = 0;
     const std::vector<std::string> wholeReports = load(whole, wholeCaches);
     ASSERT_EQ(wholeCaches, 4);
-    for (const char* written : {"cacheId=\"\"", "cacheId=\"X\"", "cacheId=\"1 \"", "XacheId=\"1\""}) {
+    for (const char* written : {"cacheId=\"\"", "cacheId=\"X\"", "cacheId=\"1 \"", "cacheId=\"-7\"", "XacheId=\"1\""}) {
         SCOPED_TRACE(written);
         std::vector<test::TTestEntry> entries = whole;
         for (test::TTestEntry& entry : entries) {

@@ -164,8 +164,13 @@ void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool f
         // and costs no other cache of the list.
         try {
             cache->CacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
-            if (!reader.HasAttribute(u"cacheId") || reader.GetAttribute(u"cacheId").empty())
+            if (!reader.HasAttribute(u"cacheId") || reader.GetAttribute(u"cacheId").empty()) {
                 reader.NoteUnusableValue(u"cacheId", u"", TUnusableWhy::Invalid);
+            } else if (cache->CacheId < 0) {
+                // An id is never negative: no pivot table can name such a cache.
+                reader.NoteUnusableValue(u"cacheId", reader.GetAttribute(u"cacheId"), TUnusableWhy::Invalid);
+                cache->CacheId = -1;
+            }
         } catch (const Exception&) {
             reader.NoteUnusableValue(u"cacheId", reader.GetAttribute(u"cacheId"), TUnusableWhy::Type);
             cache->CacheId = -1;
