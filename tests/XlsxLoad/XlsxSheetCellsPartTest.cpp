@@ -6,6 +6,7 @@
 #include <memory>
 #include <tuple>
 
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/SST.h"
@@ -107,20 +108,56 @@ TEST(XlsxSheetCells, RowsAndColumnsWithAndWithoutReferences) {
     EXPECT_EQ(s.Cells.RowCellCount(4), 1);  // the cell after XFD has no column to go to
 }
 
-// A reference of capital letters and digits is read in one pass, any other the full way; a
-// reference that names no column in the grid leaves the cell the column after the last one.
+// A reference of capital letters and the row's own digits is read in one pass, any other the full
+// way; one that is no reference (no column in the grid, no row digits, row 0 or past the grid,
+// something else among the digits) is told and leaves the cell the column after the last one, as
+// no r would. Each is read in a row without a number, in row 1, and in the row its last digits
+// name, where the quick road compares them.
 TEST(XlsxSheetCells, CellReferencesOnEitherRoad) {
     const struct {
         const char* Reference;
-        int32_t Column;
-    } cases[] = {{"D7", 3},   {"AB12", 27}, {"XFD3", 16383}, {"d7", 3},     {" E7", 4}, {"$F7", 5},
-                 {"G", 6},    {"XFE3", 1},  {"AAAA1", 1},    {"7", 1},      {"ZZ1", 701},
-                 {"AZ9", 51}, {"AA", 26},   {"ZZZ1", 1},     {"XFC1048576", 16382}, {"C", 2}, {"BA1", 52}};
+        int32_t Column;  // 1: the column after A1, the cell told of where the reference is not B1
+    } cases[] = {{"D7", 3},     {"AB12", 27},      {"XFD3", 16383}, {"d7", 3},        {" E7", 4},
+                 {"$F7", 5},    {"F$7", 5},        {"$F$7", 5},     {"G01", 6},       {"ZZ1", 701},
+                 {"AZ9", 51},   {"BA1", 52},       {"XFC1048576", 16382},             {"H999999", 7},
+                 {"H1000000", 7}, {"B1", 1},       {"A13", 0},      {"AB13", 27},     {"ABC1048576", 730},
+                 {"G", 1},      {"AA", 1},         {"C", 1},        {"XFE3", 1},      {"AAAA1", 1},
+                 {"7", 1},      {"ZZZ1", 1},       {"CX0", 1},      {"CX00", 1},      {"CX000000", 1},
+                 {"A1048577", 1}, {"D1X", 1},      {"D1X3", 1},     {"D12 3", 1},     {"D-3", 1},
+                 {"D$", 1},     {"$$D3", 1},       {"D3$", 1},      {"D+3", 1},       {"D9999999999999999999", 1},
+                 {"1A3", 1},    {"A\xc3\xa9" "3", 1}, {"@3", 1},       {"[3", 1},        {"A[3", 1},
+                 {"AB[3", 1},   {"A13 ", 0}};
     for (const auto& c : cases) {
-        TSheetXml s;
-        s.Read(std::string("<row><c r=\"A1\"><v>0</v></c><c r=\"") + c.Reference + "\"><v>9</v></c></row>");
-        EXPECT_EQ(s.Value(0, c.Column).Number, 9) << c.Reference;
-        EXPECT_EQ(s.Cells.RowCellCount(0), 2) << c.Reference;
+        const std::string reference = c.Reference;
+        // The row its last digits name, where they name one.
+        const size_t digits = reference.find_last_not_of("0123456789") + 1;
+        int64_t named = 0;
+        std::from_chars(reference.data() + digits, reference.data() + reference.size(), named);
+        const bool rowNamed = named >= 1 && named <= 1048576;
+        for (const std::string row : {std::string(), std::string("1"), reference.substr(digits)}) {
+            const int32_t at = row == "1" ? 0 : !row.empty() && rowNamed ? static_cast<int32_t>(named - 1) : 0;
+            const std::string rowTag = row.empty() ? "<row>" : "<row r=\"" + row + "\">";
+            const std::string where = reference + " in " + rowTag;
+            int32_t told = 0;
+            TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+                told += test::U8(info.Message()).find("reference that places them nowhere") != std::string::npos;
+            };
+            TSheetXml s;
+            s.Read(rowTag + "<c r=\"A" + std::to_string(at + 1) + "\"><v>0</v></c><c r=\"" + reference +
+                   "\"><v>9</v></c></row>");
+            TabuloTrace::OnError = nullptr;
+            EXPECT_EQ(s.Value(at, c.Column).Number, 9) << where;
+            EXPECT_EQ(s.Cells.RowCellCount(at), c.Column == 0 ? 1 : 2) << where;
+            EXPECT_EQ(told, c.Column == 1 && reference != "B1" ? 1 : 0) << where;
+            // The tag-by-tag road (a reference with a reference in it) reads it alike.
+            if (reference.find_first_of(" $") == std::string::npos) {
+                TSheetXml g;
+                g.Read(rowTag + "<c r=\"A" + std::to_string(at + 1) + "\"><v>0</v></c><c r=\"&#" +
+                       std::to_string(static_cast<unsigned char>(reference[0])) + ";" + reference.substr(1) +
+                       "\"><v>9</v></c></row>");
+                EXPECT_EQ(g.Value(at, c.Column).Number, 9) << where;
+            }
+        }
     }
 }
 

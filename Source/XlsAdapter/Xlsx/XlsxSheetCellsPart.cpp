@@ -431,6 +431,43 @@ std::string_view FormulaBody(std::string_view text) {
     return text;
 }
 
+// A row's number as TryParseInt64 reads it; where it is written as one to seven digits alone, tail
+// takes them as TSheetDataReader::TRowTail holds them.
+template <class TTail>
+[[gnu::always_inline]] inline bool RowNumber(std::string_view text, int64_t& v, TTail& tail) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const size_t n = text.size();
+        if (n - 1 < 7) {
+            int64_t r = 0;
+            uint64_t word = 0;
+            size_t i = 0;
+            for (; i < n; ++i) {
+                const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+                if (d > 9) break;
+                r = r * 10 + d;
+                word = (word << 8) | d;
+            }
+            if (i == n) {
+                static constexpr uint64_t Masks[8] = {0,
+                                                      0xFF00000000000000ULL,
+                                                      0xFFFF000000000000ULL,
+                                                      0xFFFFFF0000000000ULL,
+                                                      0xFFFFFFFF00000000ULL,
+                                                      0xFFFFFFFFFF000000ULL,
+                                                      0xFFFFFFFFFFFF0000ULL,
+                                                      0xFFFFFFFFFFFFFF00ULL};
+                v = r;
+                // The digit read last ends up in the word's last byte, as it ends a reference.
+                tail.Word = __builtin_bswap64(word) | 0x3030303030303030ULL;
+                tail.Mask = Masks[n];
+                tail.OneLetter = n + 1;
+                return true;
+            }
+        }
+    }
+    return TryParseInt64(text, v);
+}
+
 class TSheetDataReader {
 public:
     TSheetDataReader(TOpenXmlReader& reader, const TXlsxSheetCellTarget& target)
@@ -445,14 +482,28 @@ private:
         TValueType Type = TValueType::Number;
         bool InGrid = false;
     };
+    // The row's number as its element writes it (one to seven digits), as the last bytes of an
+    // eight-byte word read from memory and a mask of them, so that a cell's reference is known to
+    // end with the row's own digits by one comparison; OneLetter is the length of such a reference
+    // with one letter. A row written otherwise, or not numbered, has a OneLetter so large that no
+    // reference is as long.
+    struct TRowTail {
+        static constexpr size_t None = SIZE_MAX / 2;
+        uint64_t Word = 0, Mask = 0;
+        size_t OneLetter = None;
+    };
     // True when the reader is left on the next row's start tag, else after the row.
     bool ReadRow();
     // A row written without its number stands where its first cell's reference places it (r, the
     // reference, null for none), else after the row before it; its record waits for that place.
     [[gnu::cold]] void SettleRow(const std::string_view* r);
-    // The place, format and type a cell's r, s and t give (null for an absent attribute).
+    // The place, format and type a cell's r, s and t give (null for an absent attribute), in the
+    // row whose number tail gives. Held: r is a view of the cell's start tag in the reader's
+    // buffer, so the eight bytes that end with it are readable (the tag's "<c r=\"" comes before
+    // it); else the reference takes the full reading.
+    template <bool Held>
     [[gnu::always_inline]] TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
-                   int32_t& lastColumn);
+                                          int32_t& lastColumn, const TRowTail& tail);
     // True when the reader is left on the cell's end tag (or on the cell, when empty); false when
     // it stands on the next tag.
     bool ReadCell(int32_t& lastColumn);
@@ -462,7 +513,8 @@ private:
     void ReadPlainCells(int32_t& lastColumn);
     // The row's place and the store are handed in, kept in registers across the run.
     [[gnu::always_inline]] void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn, TCellList& cells,
-                                              int32_t row, bool mergeMode, TSlotAppender& appender);
+                                              int32_t row, const TRowTail& tail, bool mergeMode,
+                                              TSlotAppender& appender);
     // Where every cell ends, whichever road read it: a blank for an empty element, else as
     // StoreCell stores it. Cells past the grid are dropped. Padded: eight bytes after the value
     // text may be read.
@@ -515,6 +567,7 @@ private:
     const TXlsxSheetCellTarget& FTarget;
     TCellList& FCells;
     int32_t FRow = -1;
+    TRowTail FRowTail;
     bool FMergeMode = false;
     bool FRowPending = false;
     TRecordPtr<TRowRecord> FPendingRow;
@@ -599,10 +652,12 @@ bool TSheetDataReader::ReadRow() {
     };
     std::string_view v;
     int64_t r = 0;
-    if (get(aR, v) && (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount)) {
+    FRowTail.OneLetter = TRowTail::None;
+    if (get(aR, v) && (!RowNumber(v, r, FRowTail) || r < 1 || r > TbuConsts::MaxRowCount)) {
         // As Excel places a row without a number: after the one before it.
         FNotes.Add(TCellNote::Row, v, -1, -1);
         r = 0;
+        FRowTail.OneLetter = TRowTail::None;
     }
     // Without a number, the row's first cell places it.
     FRowPending = at[aR] < 0;
@@ -711,40 +766,56 @@ void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
     if (FRowPending) [[unlikely]]
         SettleRow((FPlain[0].Flags & TXmlPlainCell::HasR) ? &FPlain[0].R : nullptr);
     const int32_t row = FRow;
+    const TRowTail tail = FRowTail;
     TSlotAppender appender = cells.AppenderOf(row, mergeMode);
     for (;;) {
-        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], last, cells, row, mergeMode, appender);
+        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], last, cells, row, tail, mergeMode, appender);
         if (n != PlainRun) break;
         n = FReader.ReadPlainCells(FPlain, PlainRun);
     }
     lastColumn = last;
 }
 
+template <bool Held>
 inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
-                                                          const std::string_view* t, int32_t& lastColumn) {
+                                                          const std::string_view* t, int32_t& lastColumn,
+                                                          const TRowTail& tail) {
     TCellHead h;
     h.Column = -1;
     if (r) {
-        // What files write, capital letters and then the row's digits, read in one pass; any
-        // other reference takes the full reading (blanks, "$", small letters, too many letters).
-        // One to three letters, unrolled: a byte is a letter or a digit when its distance from
-        // "A" or "0" is small, as unsigned.
+        // What files write, capital letters and then the row's own digits as its element writes
+        // them, read in one pass: the letters are what comes before the row's digits, and the
+        // digits are the eight bytes that end the reference, masked and compared with the row's
+        // as one word (the start of the cell's tag comes before a held reference). Any other
+        // reference takes the full reading (blanks, "$", small letters, too many letters, another
+        // row, a row the row element does not number).
         const auto* p = reinterpret_cast<const unsigned char*>(r->data());
         const size_t n = r->size();
         auto letter = [p](size_t i) { return static_cast<unsigned>(p[i]) - 'A'; };
-        auto digit = [p](size_t i) { return static_cast<unsigned>(p[i]) - '0' <= 9; };
         int32_t col = -1;
-        if (n >= 2 && letter(0) < 26) {
-            if (digit(1))
-                col = static_cast<int32_t>(letter(0));
-            else if (n >= 3 && letter(1) < 26) {
-                if (digit(2))
-                    col = static_cast<int32_t>((letter(0) + 1) * 26 + letter(1));
-                else if (n >= 4 && letter(2) < 26 && digit(3))
-                    col = static_cast<int32_t>(((letter(0) + 1) * 26 + letter(1) + 1) * 26 + letter(2));
+        if constexpr (Held) {
+            // One letter, the most common, first: the reference then ends with the row's digits.
+            if (n == tail.OneLetter) {
+                uint64_t w;
+                std::memcpy(&w, p + n - 8, 8);
+                if (((w ^ tail.Word) & tail.Mask) == 0 && letter(0) < 26) col = static_cast<int32_t>(letter(0));
+            } else if (const size_t more = n - tail.OneLetter; more - 1 < 2) {
+                uint64_t w;
+                std::memcpy(&w, p + n - 8, 8);
+                const unsigned a = letter(0), b = letter(1);
+                if (((w ^ tail.Word) & tail.Mask) == 0 && a < 26 && b < 26) {
+                    if (more == 1)
+                        col = static_cast<int32_t>((a + 1) * 26 + b);
+                    else if (letter(2) < 26) {
+                        col = static_cast<int32_t>(((a + 1) * 26 + b + 1) * 26 + letter(2));
+                        if (col > TbuConsts::MaxColumnIndex) col = -1;
+                    }
+                }
             }
         }
-        h.Column = col >= 0 && col <= TbuConsts::MaxColumnIndex ? col : XlsxColumnFromReference(TrimAscii(*r));
+        // The row's digits are checked, not used (the row element places the cell): a reference
+        // with row 0, with no digits or with something else among them is no reference.
+        h.Column = col >= 0 ? col : XlsxCellReferenceColumn(TrimAscii(*r));
     }
     if (h.Column < 0) {
         // As Excel places a cell without a reference: after the one before it.
@@ -767,13 +838,15 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
 }
 
 inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn, TCellList& cells,
-                                            int32_t row, bool mergeMode, TSlotAppender& appender) {
+                                            int32_t row, const TRowTail& tail, bool mergeMode,
+                                            TSlotAppender& appender) {
     const uint8_t f = cell.Flags;
     // The bulk of most sheets: a place, perhaps a style, and a number. With no type, formula or
     // emptiness to look at, FinishCell's number road is taken at once, the value not kept aside,
     // and the slot appended along the row where AddCell would append it.
     if ((f & ~TXmlPlainCell::HasS) == (TXmlPlainCell::HasR | TXmlPlainCell::HasValue) && !cell.Value.empty()) {
-        const TCellHead h = Head(&cell.R, f & TXmlPlainCell::HasS ? &cell.S : nullptr, nullptr, lastColumn);
+        const TCellHead h =
+            Head<true>(&cell.R, f & TXmlPlainCell::HasS ? &cell.S : nullptr, nullptr, lastColumn, tail);
         if (!h.InGrid) return;
         TCell slot;
         if (TryNumberSlot<true>(h.Column, h.XF, cell.Value, slot)) {
@@ -799,8 +872,8 @@ inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& 
         ~TRebind() { Appender = Cells.AppenderOf(Row, MergeMode); }
     } rebind{appender, cells, row, mergeMode};
     FReader.SetReportOffset(f & TXmlPlainCell::HasR ? FReader.OffsetOfHeld(cell.R.data()) : TXmlReader::NoOffset);
-    const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
-                             f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
+    const TCellHead h = Head<true>(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
+                                   f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn, tail);
     FHasValue = (f & TXmlPlainCell::HasValue) != 0;
     FValue = FHasValue ? cell.Value : std::string_view();
     TXlsxFormulaCell* formula = nullptr;
@@ -828,7 +901,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
                hasT = FReader.TryGetAttributeUtf8("t", t);
     if (FRowPending) [[unlikely]]
         SettleRow(hasR ? &r : nullptr);
-    const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
+    const TCellHead h = Head<false>(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn, FRowTail);
     const int32_t col = h.Column, xf = h.XF;
     FHasValue = false;
     FValue = {};
@@ -1102,6 +1175,21 @@ bool TryParsePlainDecimal(std::string_view text, double& value) { return ParsePl
 
 TCell XlsxNumberSlot(std::string_view text, int32_t column, int32_t xf, bool padded) {
     return padded ? NumberSlot<true>(column, xf, text) : NumberSlot<false>(column, xf, text);
+}
+
+int32_t XlsxCellReferenceColumn(std::string_view reference) {
+    const int32_t col = XlsxColumnFromReference(reference);
+    if (col < 0) return -1;
+    // "$", the letters XlsxColumnFromReference read, perhaps "$", and the row: its digits alone.
+    size_t i = reference[0] == '$' ? 1 : 0;
+    while (i < reference.size() && (reference[i] | 0x20) >= 'a' && (reference[i] | 0x20) <= 'z') ++i;
+    if (i < reference.size() && reference[i] == '$') ++i;
+    if (i == reference.size()) return -1;
+    for (size_t k = i; k < reference.size(); ++k)
+        if (reference[k] < '0' || reference[k] > '9') return -1;
+    int64_t row = 0;
+    if (!TryParseInt64(reference.substr(i), row) || row < 1 || row > TbuConsts::MaxRowCount) return -1;
+    return col;
 }
 
 int32_t XlsxColumnFromReference(std::string_view reference) {

@@ -90,5 +90,9 @@ TCell XlsxNumberSlot(std::string_view text, int32_t column, int32_t xf, bool pad
 // The 0-based column of the letters that start a cell reference ("$" allowed, case ignored);
 // -1 when there are none or they name a column past the sheet.
 int32_t XlsxColumnFromReference(std::string_view reference);
+// The 0-based column of a whole cell reference ("$" allowed before the letters and before the row,
+// case ignored); -1 when it is no reference: no letters or digits, something else among them, a
+// column past the sheet, or a row of 0 or past the sheet.
+int32_t XlsxCellReferenceColumn(std::string_view reference);
 
 } // namespace tabulo
