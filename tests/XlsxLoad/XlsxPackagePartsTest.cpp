@@ -167,6 +167,20 @@ TEST(XlsxPackageParts, DamagedKeptTextIsToldAtLoadWithItsPart) {
          "whose name the format", 20, 38, {u"urn:one"}},
         {"xl/connections.xml", "<textField position=\"9\"", "<textField positioX=\"9\"", "/xl/connections.xml",
          "whose name the format", 20, 38, {u"urn:one"}},
+        // A colon put into a name binds what stands before it as a prefix, bound to no namespace:
+        // the name is none any reader knows.
+        {"customXml/itemProps1.xml", "ds:itemID", "ds:i:emID", "/customXml/itemProps1.xml", "whose name the format",
+         1, 55, {u"urn:one"}},
+        {"customXml/itemProps1.xml", "ds:uri", "d:suri", "/customXml/itemProps1.xml", "whose name the format", 1, 214,
+         {}},
+        {"customXml/itemProps1.xml", "<ds:schemaRef ", "<ds:sch:maRef ", "/customXml/itemProps1.xml",
+         "1 element whose name the format", 1, 214, {}},
+        // A tag whose "<" was changed is text no element of the part may hold, right after a start
+        // tag as after an end tag.
+        {"xl/connections.xml", "<textFields count=\"3\"><textField", "<textFields count=\"3\">XtextField",
+         "/xl/connections.xml", "holds text between elements", 19, 78, {u"urn:one"}},
+        {"xl/connections.xml", "/>\n<textField type=\"skip\"", "/>\nXtextField type=\"skip\"", "/xl/connections.xml",
+         "holds text between elements", 20, 1, {u"urn:one"}},
         // The root of custom XML properties is the one its relationship leads to.
         {"customXml/itemProps1.xml", "<ds:datastoreItem ", "<ds:XatastoreItem ", "/customXml/itemProps1.xml",
          "starts with the element", 1, 55, {}},
@@ -185,6 +199,10 @@ TEST(XlsxPackageParts, DamagedKeptTextIsToldAtLoadWithItsPart) {
                 part = test::U8(x->PartName);
                 line = x->Line;
                 column = x->Column;
+            } else if (const auto* w = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info)) {
+                part = test::U8(w->PartName);
+                line = w->Line;
+                column = w->Column;
             }
             reports.push_back({part, test::U8(info.Message()), line, column});
         };

@@ -948,17 +948,23 @@ TEST(XlsxWorksheetSettings, DamagedReferencesNameThePartTheyStandIn) {
 }
 
 // A query table is kept as its text, and its names are checked all the same: a changed name in it
-// is told once per kind, with the count, the part and the place of the first.
+// is told once per kind, with the count, the part and the place of the first. So is a tag whose
+// "<" was changed, text where the part holds elements alone.
 TEST(XlsxWorksheetSettings, NamesInAKeptQueryTableAreChecked) {
-    auto withFields = [](const std::string& attribute) {
+    auto withFields = [](const std::string& attribute, const std::string& start = "<") {
         TKeywordPlace p = Table("queryTable");
         std::string& xml = p.Parts.back().Content;
-        xml.replace(xml.size() - 2, 2, "><queryTableRefresh nextId=\"3\"><queryTableFields count=\"2\"><queryTableField "
-                                       "id=\"1\" name=\"n\" " + attribute + "=\"1\"/><queryTableField id=\"2\" "
-                                       "name=\"t\" " + attribute + "=\"2\"/></queryTableFields></queryTableRefresh>"
-                                       "</queryTable>");
+        xml.replace(xml.size() - 2, 2, "><queryTableRefresh nextId=\"3\"><queryTableFields count=\"2\">" + start +
+                                       "queryTableField id=\"1\" name=\"n\" " + attribute + "=\"1\"/><queryTableField "
+                                       "id=\"2\" name=\"t\" " + attribute + "=\"2\"/></queryTableFields>"
+                                       "</queryTableRefresh></queryTable>");
         return ReportsOfKeyword(p);
     };
+    const std::vector<std::string> text = withFields("tableColumnId", "X");
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_NE(text[0].find("The part /xl/queryTables/queryTable1.xml holds text between elements at line 1, column "),
+              std::string::npos)
+        << text[0];
     EXPECT_EQ(withFields("tableColumnId"), std::vector<std::string>{});
     const std::vector<std::string> told = withFields("tableColXmnId");
     ASSERT_EQ(told.size(), 1u);

@@ -97,6 +97,8 @@ public:
     void SilenceNotices() {
         if (FXml) FXml->SilenceNotices();
     }
+    // Whether the current part told of input read past already (see TXmlReader::Noticed).
+    bool Noticed() const { return FXml && FXml->Noticed(); }
     // The name of the file the package was opened from, for messages (empty for a stream).
     const std::u16string& FileName() const { return FFileName; }
     const std::u16string& MainNamespace() const { return FMainNamespace; }

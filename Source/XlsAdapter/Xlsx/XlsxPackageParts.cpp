@@ -66,16 +66,25 @@ std::u16string PartOf(TOpenXmlReader& reader, std::u16string_view source, const 
     return TOpenXmlManager::ResolveTarget(source, rel.Target);
 }
 
+// The current element and all it holds, element by element: text right after a start tag is told
+// as text after an end tag is (the reader's depth limit bounds the recursion).
+void ReadElementsOnly(TOpenXmlReader& reader) {
+    ForEachChildElement(reader, [&] { ReadElementsOnly(reader); });
+}
+
 // A part kept as its text has the names in it checked as the parts read element by element have
-// theirs: it is read again tag by tag (open opens it), what that tells of its names told with its
-// place. Its breaks and notices were told by the reading that kept it, and are not told again.
+// theirs: it is read again element by element (open opens it), what that tells of its names told
+// with its place. Its breaks were told by the reading that kept it, and so were its notices where
+// it gave any; else what only a reading element by element sees is told: text between its elements
+// (a tag whose "<" was changed, the element kept as text no reader takes).
 template <class Open>
 void CheckNamesOfKeptPart(TOpenXmlReader& reader, Open&& open) {
+    const bool noticed = reader.Noticed();
     try {
         open();
         if (reader.CurrentPartName().empty()) return;
-        reader.SilenceNotices();
-        ForEachRootElement(reader, [&] { reader.FinishElement(); });
+        if (noticed) reader.SilenceNotices();
+        ForEachRootElement(reader, [&] { ReadElementsOnly(reader); });
     } catch (const Exception& e) {
         if (!NotWellFormed(e)) throw;
     }

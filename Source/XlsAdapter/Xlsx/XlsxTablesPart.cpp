@@ -371,6 +371,12 @@ std::unique_ptr<TTableStyleInfo> TTableReader::ReadStyleInfo() {
     return s;
 }
 
+// The current element and all it holds, element by element, so that text right after a start tag
+// is told as text after an end tag is (the reader's depth limit bounds the recursion).
+void ReadElementsOnly(TOpenXmlReader& reader) {
+    ForEachChildElement(reader, [&] { ReadElementsOnly(reader); });
+}
+
 // The root element of a query table part, with all it holds, as text; empty for a part without a
 // root. A name the root's attributes may not have is told: the text keeps it as written. A root
 // other than a query table's is told as the part opens, and left out.
@@ -385,13 +391,15 @@ std::u16string ReadQueryTableXml(TOpenXmlReader& reader) {
     });
     if (xml.empty()) return xml;
     // Kept as its text, the part has its names checked as a part read element by element has: it
-    // is read again tag by tag, what that tells of its names told with its place. Its breaks and
-    // notices were told by the reading that kept it.
+    // is read again element by element, what that tells of its names told with its place. Its
+    // breaks were told by the reading that kept it, and so were its notices where it gave any;
+    // else what only a reading element by element sees is told: text between its elements.
     const std::u16string part = reader.CurrentPartName();
+    const bool noticed = reader.Noticed();
     try {
         reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain, reader.Namespaces().QueryTableRel);
-        reader.SilenceNotices();
-        ForEachRootElement(reader, [&] { reader.FinishElement(); });
+        if (noticed) reader.SilenceNotices();
+        ForEachRootElement(reader, [&] { ReadElementsOnly(reader); });
     } catch (const Exception& e) {
         if (!NotWellFormed(e)) throw;
     }

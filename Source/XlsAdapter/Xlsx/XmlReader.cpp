@@ -1186,8 +1186,24 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
         self.Entry = InsideUnknown;
         return;
     }
+    // An attribute whose prefix is bound to no namespace names nothing any reader knows.
+    const auto unbound = [&](const TRawAtt& a) {
+        const std::string_view prefix = AttPrefix(a);
+        return a.Colon >= 0 && prefix != "xmlns" && !FNamespaces.Lookup(prefix);
+    };
     const uint8_t family = FNamespaces.FamilyOf(PrefixUtf8());
-    if (family == 0) return;
+    if (family == 0) {
+        // A prefix bound to no namespace (a colon put into a name makes one of what stands before
+        // it) names no element of any namespace: the element is one no reader can know.
+        if (FColon >= 0 && depth > 2 && !FNamespaces.Lookup(PrefixUtf8())) {
+            FNameNotes->NameNote(IXmlNameNotes::UnknownElement, FName, {}, offset);
+            self.Unknown = true;
+            return;
+        }
+        for (const TRawAtt& a : FAtts)
+            if (unbound(a)) FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
+        return;
+    }
     // The names of a namespace that markup compatibility lets a reader skip are left unchecked,
     // with the element's own attributes.
     if (!Checks(family, 1)) [[unlikely]] {
@@ -1217,6 +1233,8 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
             if (own == name_table::MarkupCompatibilityFamily && AttLocal(a) == "Ignorable") [[unlikely]]
                 NoteIgnorable(FAtts[i]);
             else if (own != 0 && Checks(own, 2) && !AttributeAllowed(own, -1, AttLocal(a))) [[unlikely]]
+                FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
+            else if (own == 0 && unbound(a)) [[unlikely]]
                 FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
             continue;
         }
