@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -297,33 +298,33 @@ TEST(Namespaces, Tables) {
 
 // A relationship type one byte away from one the format's writers use is damage, told where the
 // relationships part writes it, whatever part holds it (a chart's theme override, colours and
-// styles, a revision log, a person list); a type that is itself known, or one a writer of its own
-// makes up, is no damage.
+// styles, a revision log, a person list): every type of the generated table, in both families; a
+// type that is itself known, or one a writer of its own makes up, is no damage.
 TEST(KnownUris, ATypeOneByteFromAKnownOneIsDamaged) {
-    const std::string office = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
-    const std::string microsoft = "http://schemas.microsoft.com/office/";
-    const std::string known[] = {
-        office + "themeOverride", office + "chartUserShapes", office + "image", office + "revisionLog",
-        office + "customProperty", office + "control", strict + "themeOverride",
-        microsoft + "2011/relationships/chartStyle", microsoft + "2011/relationships/chartColorStyle",
-        microsoft + "2017/10/relationships/person", microsoft + "2017/10/relationships/threadedComment",
-        microsoft + "2007/relationships/slicer", microsoft + "2007/relationships/slicerCache",
-        microsoft + "2006/relationships/xlExternalLinkPath/xlPathMissing",
-        microsoft + "2022/10/relationships/richValueRel"};
-    for (const std::string& type : known) {
-        SCOPED_TRACE(type);
-        EXPECT_EQ(DamagedKnownRelationshipType(U16(type)), nullptr);
+    constexpr std::u16string_view table[] = {
+#include "Source/XlsAdapter/Xlsx/RelationshipTypes.inc"
+    };
+    ASSERT_GT(std::size(table), 100u);
+    for (const std::u16string_view type : table) {
+        SCOPED_TRACE(U8(std::u16string(type)));
+        EXPECT_EQ(DamagedKnownRelationshipType(type), nullptr);
         for (const size_t at : {size_t(0), type.size() / 2, type.size() - 1}) {
-            std::u16string changed = U16(type);
+            std::u16string changed(type);
             changed[at] = changed[at] == u'X' ? u'Y' : u'X';
             const std::u16string* near = DamagedKnownRelationshipType(changed);
             ASSERT_NE(near, nullptr) << at;
-            EXPECT_EQ(U8(*near), type);
+            EXPECT_EQ(*near, type);
             changed[at] = u'\uFFFD';  // a byte that is not UTF-8
             EXPECT_NE(DamagedKnownRelationshipType(changed), nullptr) << at;
         }
     }
+    // Types the readers take and the table holds in both families.
+    for (const char* type : {"http://schemas.openxmlformats.org/officeDocument/2006/relationships/themeOverride",
+                             "http://purl.oclc.org/ooxml/officeDocument/relationships/themeOverride",
+                             "http://schemas.microsoft.com/office/2011/relationships/chartStyle",
+                             "http://schemas.openxmlformats.org/officeDocument/2006/relationships/dialogsheet",
+                             "http://schemas.microsoft.com/office/2017/10/relationships/person"})
+        EXPECT_NE(std::find(std::begin(table), std::end(table), U16(type)), std::end(table)) << type;
     for (const char* type : {"http://example.com/relationships/kept", "http://www.wps.cn/officeDocument/2020/cellImage",
                              "http://schemas.example.org/2023/relationships/annotations"})
         EXPECT_EQ(DamagedKnownRelationshipType(U16(type)), nullptr) << type;

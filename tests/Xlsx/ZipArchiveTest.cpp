@@ -348,11 +348,15 @@ TEST(ZipArchive, HostileEntries) {
               "Invalid local header in the zip file: the local header of past.txt at byte 2147483647 lies past the end "
               "of the archive of " + std::to_string(o->Stream->Size()) + " bytes.");
     EXPECT_NE(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"corrupt.txt")); }), "");
-    EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"truncated.txt")); }).substr(0, 44),
-              "The data of the part /truncated.txt cannot b");
+    EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"truncated.txt")); }).substr(0, 57),
+              "The data of the part /truncated.txt (local header at byte");
+    // Where the entry stands is told with it: there is no line or column to give.
+    const TZipFileInfo* nodata = o->Zip.Entries().Find(u"nodata.txt");
+    ASSERT_NE(nodata, nullptr);
     EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"nodata.txt")); }),
-              "The data of the part /nodata.txt cannot be inflated past byte 0 of its content: Unexpected end of "
-              "compressed data.");
+              "The data of the part /nodata.txt (local header at byte " + std::to_string(nodata->LocalHeaderOffset) +
+                  ", central-directory entry at byte " + std::to_string(nodata->DirectoryOffset) +
+                  ") cannot be inflated past byte 0 of its content: Unexpected end of compressed data.");
 }
 
 // Deflate data that cannot be inflated past some point, cut short or with one byte changed: the
@@ -407,9 +411,15 @@ TEST(ZipArchive, DamagedEntriesGiveWhatWasInflatedBeforeTheDamage) {
             } catch (const EZipEntryDamaged& e) {
                 raised = true;
                 EXPECT_EQ(U8(e.Document), "/" + entry->Name);
-                EXPECT_NE(U8(e.Message()).find("The data of the part /" + entry->Name + " cannot be inflated past byte " +
+                const TZipFileInfo* info = o->Zip.Entries().Find(name);
+                ASSERT_NE(info, nullptr);
+                EXPECT_NE(U8(e.Message()).find("The data of the part /" + entry->Name + " (local header at byte " +
+                                               std::to_string(info->LocalHeaderOffset) + ", central-directory entry at byte " +
+                                               std::to_string(info->DirectoryOffset) + ") cannot be inflated past byte " +
                                                std::to_string(got.size()) + " of its content: "),
                           std::string::npos) << U8(e.Message());
+                EXPECT_EQ(e.ArchiveOffset(), info->LocalHeaderOffset);
+                EXPECT_EQ(e.Line, -1);
             }
             EXPECT_TRUE(raised);
             // What came out is what zlib's inflater gives before it stops, whatever the engine
@@ -487,9 +497,12 @@ TEST(ZipArchive, ChecksumMismatchIsReportedOnceAndTheDataKept) {
         ASSERT_EQ(reports.size(), c.Told ? 1u : 0u);
         if (c.Told) {
             EXPECT_EQ(parts[0], "/xl/" + U8(c.Name));
-            EXPECT_EQ(reports[0], "The data of the part /xl/" + U8(c.Name) +
-                                      " does not match its checksum: the part is read as it stands and all of it is "
-                                      "kept, but what it holds may differ from what was written.");
+            EXPECT_EQ(reports[0].rfind("The data of the part /xl/" + U8(c.Name) + " (local header at byte ", 0), 0u)
+                << reports[0];
+            EXPECT_NE(reports[0].find(") does not match its checksum: the part is read as it stands and all of it is "
+                                      "kept, but what it holds may differ from what was written."),
+                      std::string::npos)
+                << reports[0];
         }
     }
     EXPECT_EQ(readAll(u"empty.xml", 10), "");

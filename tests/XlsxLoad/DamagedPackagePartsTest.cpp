@@ -61,7 +61,7 @@ std::string TypedCell(const TCellValue& v) {
     return s.str();
 }
 
-TDamagedLoad LoadDamaged(const std::string& name) {
+TDamagedLoad LoadDamagedStream(TStream& stream, const std::string& name) {
     TDamagedLoad o;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
         std::string part = U8(info.PlacePart());
@@ -81,7 +81,6 @@ TDamagedLoad LoadDamaged(const std::string& name) {
     };
     TWorkbook workbook(nullptr, nullptr);
     try {
-        TFileStream stream(test::DataDir() / "XlsxLoad" / ("damaged-" + name + ".xlsx"), TFileStream::TMode::OpenRead);
         bool strict = false;
         TOpenXmlReader reader(stream, strict, true, false, 16, test::U16(name), false);
         TXlsxLoaderSettings settings;
@@ -116,6 +115,11 @@ TDamagedLoad LoadDamaged(const std::string& name) {
     }
     o.Theme = U8(workbook.Globals().Theme->Theme->GetName());
     return o;
+}
+
+TDamagedLoad LoadDamaged(const std::string& name) {
+    TFileStream stream(test::DataDir() / "XlsxLoad" / ("damaged-" + name + ".xlsx"), TFileStream::TMode::OpenRead);
+    return LoadDamagedStream(stream, name);
 }
 
 // The row of a cell reference.
@@ -297,6 +301,53 @@ TEST(DamagedPackageParts, AnEntryOfAnUnknownMethodIsPlacedInTheArchive) {
     EXPECT_GT(entry->DirectoryOffset, entry->LocalHeaderOffset);
 }
 
+// Damage in an entry's data has no line or column: the report places the entry in the archive, by
+// its local header (in the report's fields) and its central-directory entry (in its words), for
+// data that cannot be inflated past some point, data that inflates whole into other bytes than its
+// checksum's, and the data of a part nothing read leads to (its relationships part lost, told as
+// that part) whose checksum fails besides: the part stays left out, and its damage is told too.
+TEST(DamagedPackageParts, DamagedEntryDataIsPlacedInTheArchive) {
+    struct TCase {
+        const char* Package;
+        const char* Entry;
+        bool WrongChecksum;  // the entry's checksum in the directory changed here
+        const char* Told;
+    };
+    const TCase cases[] = {
+        {"sheet3-first-bytes", "xl/worksheets/sheet3.xml", false, "cannot be inflated past byte"},
+        {"sheet1-rels", "xl/worksheets/_rels/sheet1.xml.rels", false, "cannot be inflated past byte"},
+        {"sheet3-checksum", "xl/worksheets/sheet3.xml", false, "does not match its checksum"},
+        {"no-sheet1-rels", "xl/printerSettings/printerSettings1.bin", true, "its data does not match its checksum"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Package);
+        TFileStream file(test::DataDir() / "XlsxLoad" / ("damaged-" + std::string(c.Package) + ".xlsx"),
+                         TFileStream::TMode::OpenRead);
+        TBytes bytes = StreamReadToEnd(file);
+        TMemoryStream archive(bytes);
+        TZippyReader zip;
+        zip.Open(&archive, false);
+        const TZipFileInfo* entry = zip.Entries().Find(test::U16(c.Entry));
+        ASSERT_NE(entry, nullptr);
+        if (c.WrongChecksum) bytes[static_cast<size_t>(entry->DirectoryOffset) + 16] ^= 0x01;
+        TMemoryStream stream(bytes);
+        const TDamagedLoad o = LoadDamagedStream(stream, c.Package);
+        ASSERT_EQ(o.Refusal, "");
+        const std::string place = "local header at byte " + std::to_string(entry->LocalHeaderOffset) +
+                                  ", central-directory entry at byte " + std::to_string(entry->DirectoryOffset);
+        size_t told = 0;
+        for (size_t i = 0; i < o.Messages.size(); ++i) {
+            if (o.Messages[i].find(c.Told) == std::string::npos) continue;
+            ++told;
+            EXPECT_EQ(o.Parts[i].substr(o.Parts[i].front() == '/' ? 1 : 0), c.Entry);
+            EXPECT_NE(o.Messages[i].find(place), std::string::npos) << o.Messages[i];
+            if (!c.WrongChecksum) EXPECT_EQ(o.ArchiveOffsets[i], entry->LocalHeaderOffset);
+            EXPECT_EQ(o.Lines[i], 0);
+        }
+        EXPECT_EQ(told, 1u);
+    }
+}
+
 // A pivot cache whose id cannot be read (empty, no number, left out) is told where the workbook
 // writes it, with its place; that cache stays, with no table to name it, and the others read on.
 TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
@@ -366,9 +417,12 @@ TEST(DamagedPackageParts, ChecksumMismatchKeepsThePartAndIsReported) {
     ASSERT_EQ(o.Refusal, "");
     ASSERT_EQ(o.Parts.size(), 1u);
     EXPECT_EQ(o.Parts[0], "/xl/worksheets/sheet3.xml");
-    EXPECT_EQ(o.Messages[0], "The data of the part /xl/worksheets/sheet3.xml does not match its checksum: the part is "
-                             "read as it stands and all of it is kept, but what it holds may differ from what was "
-                             "written.");
+    EXPECT_EQ(o.Messages[0].rfind("The data of the part /xl/worksheets/sheet3.xml (local header at byte ", 0), 0u)
+        << o.Messages[0];
+    EXPECT_NE(o.Messages[0].find(" does not match its checksum: the part is read as it stands and all of it is kept, "
+                                 "but what it holds may differ from what was written."),
+              std::string::npos)
+        << o.Messages[0];
     ASSERT_EQ(o.Cells.size(), 3u);
     EXPECT_EQ(o.Cells[0], whole.Cells[0]);
     EXPECT_EQ(o.Cells[1], whole.Cells[1]);
@@ -810,4 +864,70 @@ TEST(DamagedPackageParts, ALostRelationshipsPartIsToldNamingItsOwner) {
                m.find("nothing read leads to") != std::string::npos;
     }));
     for (const std::string& m : messages) EXPECT_EQ(m.find("may be the one"), std::string::npos) << m;
+}
+
+// A part kept as its bytes for a relationship no loader reads (revision headers and logs, user
+// names, a person list) that is cut short is told as itself, with where its text stops, and is
+// kept as it stands; cut after its root's end tag (white space alone lost) it is whole.
+TEST(DamagedPackageParts, ACutKeptPartIsToldAtItsEnd) {
+    const char* const kept[] = {"xl/revisions/revisionHeaders.xml", "xl/revisions/revisionLog1.xml",
+                                "xl/revisions/userNames.xml", "xl/persons/person.xml"};
+    TFileStream file(test::DataDir() / "WholeParts" / "related-parts.xlsx", TFileStream::TMode::OpenRead);
+    TZippyReader zip;
+    zip.Open(&file, false);
+    std::vector<test::TTestEntry> whole;
+    for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
+        const std::u16string& name = zip.Entries().Items(i).Name;
+        const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(name));
+        whole.emplace_back(U8(name), std::string(bytes.begin(), bytes.end()));
+    }
+    struct TTold {
+        std::string Part, Message;
+        int64_t Line, Column;
+    };
+    const auto load = [](const std::vector<test::TTestEntry>& entries) {
+        std::vector<TTold> told;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
+            told.push_back({b ? U8(b->PartName) : "", U8(info.Message()), b ? b->Line : -1, b ? b->Column : -1});
+        };
+        const std::string bytes = test::BuildZip(entries);
+        TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, false, 0, u"cut.xlsx", false);
+        TXlsxLoaderSettings settings;
+        TXlsxRecordLoader loader(reader, settings);
+        TWorkbook workbook(nullptr, nullptr);
+        bool macro = false;
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        TabuloTrace::OnError = nullptr;
+        return told;
+    };
+    ASSERT_TRUE(load(whole).empty());
+    for (const char* part : kept) {
+        const auto at = std::find_if(whole.begin(), whole.end(), [&](const test::TTestEntry& e) { return e.Name == part; });
+        ASSERT_NE(at, whole.end()) << part;
+        const std::string text = at->Content;
+        const size_t rootEnd = text.rfind('>') + 1;
+        const size_t cuts[] = {0, text.find("?>") + 2, text.find('>', text.find("?>") + 2) + 1, text.size() / 2,
+                               rootEnd - 1, rootEnd - 3, rootEnd};
+        for (const size_t cut : cuts) {
+            SCOPED_TRACE(std::string(part) + " cut at " + std::to_string(cut));
+            std::vector<test::TTestEntry> entries = whole;
+            entries[static_cast<size_t>(at - whole.begin())].Content = text.substr(0, cut);
+            const std::vector<TTold> told = load(entries);
+            if (cut == rootEnd) {
+                EXPECT_TRUE(told.empty()) << told[0].Message;
+                continue;
+            }
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].Part, "/" + std::string(part));
+            EXPECT_NE(told[0].Message.find("cut short"), std::string::npos) << told[0].Message;
+            // Where the kept text stops.
+            const std::string kept = text.substr(0, cut);
+            const int64_t lines = 1 + std::count(kept.begin(), kept.end(), '\n');
+            EXPECT_EQ(told[0].Line, lines);
+            EXPECT_EQ(told[0].Column, static_cast<int64_t>(kept.size() - (kept.rfind('\n') + 1) + 1));
+        }
+    }
 }

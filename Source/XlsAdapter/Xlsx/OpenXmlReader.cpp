@@ -341,9 +341,11 @@ bool TOpenXmlReader::KeepBrokenRelationships(std::u16string_view source, std::u1
                    u" read before the break are kept; the parts the others lead to are left out";
         if (!FFileName.empty()) message += u" (" + FFileName + u")";
         message += u".";
+        // Damage in the entry's data is placed in the archive, where it has no line to give.
+        const auto* entry = dynamic_cast<const EZipEntryDamaged*>(&e);
         return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), std::u16string(relationshipPart),
                                                              where ? where->Line : 0, where ? where->Column : 0,
-                                                             FFileName);
+                                                             FFileName, entry ? entry->ArchiveOffset() : -1);
     });
     return true;
 }
@@ -949,6 +951,22 @@ std::vector<std::pair<std::u16string, std::u16string>> TOpenXmlReader::UnreadPar
         parts.emplace_back(name, std::move(contentType));
     }
     return parts;
+}
+
+std::u16string TOpenXmlReader::UnreadPartDataDamage(std::u16string_view unreadPart) {
+    if (!FPackage) return {};
+    std::u16string_view entryName = unreadPart;
+    if (!entryName.empty() && entryName.front() == u'/') entryName.remove_prefix(1);
+    const TZipFileInfo* entry = FPackage->Zip().Entries().Find(entryName);
+    if (!entry) return {};
+    const TZipEntryPlace place{entry->LocalHeaderOffset, entry->DirectoryOffset};
+    switch (FPackage->Zip().CheckEntryData(*entry)) {
+    case TZippyReader::TEntryData::Sound: return {};
+    case TZippyReader::TEntryData::ChecksumMismatch:
+        return u"its data does not match its checksum (" + place.Text() + u")";
+    case TZippyReader::TEntryData::Damaged: break;
+    }
+    return u"its data cannot be read whole (" + place.Text() + u")";
 }
 
 namespace {

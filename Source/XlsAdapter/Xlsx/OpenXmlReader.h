@@ -311,6 +311,10 @@ public:
     // lack one their kind's other parts have, else the nearest sheets and the parts beside it. Empty
     // where a damaged relationships part is the likelier cause; only asked once a part is found unread.
     std::vector<std::u16string> OwnersLackingRelationships(std::u16string_view unreadPart);
+    // For a part nothing read: what is wrong with the data of its zip entry, as a clause that
+    // names where the entry stands ("its data does not match its checksum (local header at byte
+    // ...)"); empty where its data inflates whole to its checksum.
+    std::u16string UnreadPartDataDamage(std::u16string_view unreadPart);
     bool HasAttribute(std::u16string_view name);
     std::vector<TXlsxAttribute> GetAttributes();
 

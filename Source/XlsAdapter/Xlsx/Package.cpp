@@ -85,6 +85,71 @@ private:
     bool FTold = false;
 };
 
+// Whether a part of XML that the load keeps as its bytes ends before its root element does: the
+// text, once white space is trimmed from its end, must close with the root's end tag or be the
+// root written empty. Only the end is looked at, so that keeping the bytes costs no pass over
+// them; a comment or processing instruction after the root is taken as sound. Where it is cut,
+// line and column give where the text stops (columns in characters).
+bool KeptXmlEndsCut(const std::vector<uint8_t>& data, int64_t& line, int64_t& column) {
+    std::u16string text;
+    const bool utf16le = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE;
+    const bool utf16be = data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF;
+    if (utf16le || utf16be) {
+        text.reserve(data.size() / 2);
+        for (size_t i = 2; i + 1 < data.size(); i += 2)
+            text.push_back(static_cast<char16_t>(utf16le ? data[i] | data[i + 1] << 8 : data[i] << 8 | data[i + 1]));
+    } else {
+        // Markup is ASCII: a byte of a multi-byte sequence stands for no character of it.
+        text.reserve(data.size());
+        for (uint8_t b : data) text.push_back(b < 0x80 ? char16_t(b) : b < 0xC0 ? char16_t(0xFFFF) : char16_t(0xFFFD));
+    }
+    const std::u16string_view all(text);
+    size_t end = all.size();
+    while (end > 0 && (all[end - 1] == u' ' || all[end - 1] == u'\t' || all[end - 1] == u'\r' || all[end - 1] == u'\n'))
+        --end;
+    // The root's start tag: the first "<" that starts no declaration, comment or instruction.
+    size_t root = all.find(u'<');
+    while (root != std::u16string_view::npos && root + 1 < end && (all[root + 1] == u'?' || all[root + 1] == u'!'))
+        root = all.find(u'<', root + 1);
+    bool sound = false;
+    if (root != std::u16string_view::npos && root + 1 < end && end > 0 && all[end - 1] == u'>') {
+        size_t nameEnd = root + 1;
+        while (nameEnd < end && all[nameEnd] != u' ' && all[nameEnd] != u'\t' && all[nameEnd] != u'\r' &&
+               all[nameEnd] != u'\n' && all[nameEnd] != u'/' && all[nameEnd] != u'>')
+            ++nameEnd;
+        const std::u16string_view name = all.substr(root + 1, nameEnd - root - 1);
+        const size_t last = all.rfind(u'<', end - 1);
+        std::u16string_view tag = all.substr(last, end - last);
+        if (tag.ends_with(u"?>") || tag.ends_with(u"-->")) {
+            sound = last > root;
+        } else if (last == root) {
+            sound = tag.ends_with(u"/>");
+        } else if (tag.starts_with(u"</")) {
+            tag.remove_prefix(2);
+            tag.remove_suffix(1);
+            while (!tag.empty() && (tag.back() == u' ' || tag.back() == u'\t' || tag.back() == u'\r' || tag.back() == u'\n'))
+                tag.remove_suffix(1);
+            sound = !name.empty() && tag == name;
+        }
+    }
+    if (sound) return false;
+    line = 1;
+    column = 1;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == u'\n') {
+            ++line;
+            column = 1;
+        } else if (all[i] != 0xFFFF) {
+            ++column;
+        }
+    }
+    return true;
+}
+
+bool IsXmlContentType(std::u16string_view contentType) {
+    return contentType.size() >= 3 && AsciiEqualsIgnoreCase(contentType.substr(contentType.size() - 3), u"xml");
+}
+
 // The stream of an entry the package lists. One that cannot be opened (its local header damaged,
 // a compression method no reader knows) fails at its first read, naming the part: the part is lost
 // as one whose data is damaged from its start, and what does not need it reads on.
@@ -98,11 +163,8 @@ std::unique_ptr<TStream> OpenPartEntry(TZippyReader& zip, const std::u16string& 
         // The zip layer's words name no entry: the method and where the entry is written do.
         if (info->Method != 0 && info->Method != 8) {
             if (!why.empty() && why.back() == u'.') why.pop_back();
-            why += u": its zip entry names compression method " + Int64ToString(info->Method) +
-                   u", which no reader knows (local header at byte " + Int64ToString(info->LocalHeaderOffset);
-            if (info->DirectoryOffset >= 0)
-                why += u", central-directory entry at byte " + Int64ToString(info->DirectoryOffset);
-            why += u").";
+            why += u": its zip entry names compression method " + Int64ToString(info->Method) + u", which no reader knows (" +
+                   TZipEntryPlace{info->LocalHeaderOffset, info->DirectoryOffset}.Text() + u").";
         }
         return MakeUnreadableEntryStream(std::move(partName), std::move(why), info->LocalHeaderOffset);
     }
@@ -463,6 +525,18 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
     }
     node.ContentType = part->ContentType();
     node.Data = StreamReadToEnd(part->Stream());
+    // Bytes kept for a writer must be told where they are no whole part: the reader of the file
+    // later would meet a break that this load passed over.
+    int64_t line = 0, column = 0;
+    if (IsXmlContentType(node.ContentType) && KeptXmlEndsCut(node.Data, line, column)) [[unlikely]] {
+        TabuloTrace::Report([&] {
+            std::u16string message = TXmlNotWellFormed(partName, line, column).Where();
+            message[0] = u'T';
+            message = u"Reached the end of the xml file. " + message +
+                      u": it ends before its root element is closed. The part is kept as it stands, cut short.";
+            return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), partName, line, column, u"");
+        });
+    }
     for (const auto& rel : part->GetAllRelationships()) {
         if (rel.External) continue;  // not a part of this package
         if (rel.Target.empty()) {

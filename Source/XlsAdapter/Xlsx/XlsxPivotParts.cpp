@@ -310,6 +310,9 @@ void ReportUnusedSheetParts(TOpenXmlReader& reader, const std::u16string& fileNa
             if (!contentType.empty()) message += u" (" + ValueForMessage(contentType) + u")";
             message += u", which nothing read leads to (an element or relationship that led to it is damaged); "
                        u"what it holds is left out";
+            // Damage in its own bytes is told besides: the data is the part's, whatever led to it.
+            if (const std::u16string damage = reader.UnreadPartDataDamage(part); !damage.empty())
+                message += u", and " + damage;
             message += LackedRelationshipsClause(reader, part);
             if (!fileName.empty()) message += u" (" + fileName + u")";
             message += u".";

@@ -184,7 +184,19 @@ struct TZipInflateBudget {
     int64_t Produced = 0;
     int64_t Allowed = 0;
     std::vector<int64_t> ChecksumMismatches;
+    // While an unread entry is checked: its mismatch is noted here instead of told.
+    bool Quiet = false;
+    bool QuietMismatch = false;
 };
+
+std::u16string TZipEntryPlace::Text() const {
+    std::u16string text;
+    if (LocalHeader >= 0) text = u"local header at byte " + FromUtf8(std::to_string(LocalHeader));
+    if (DirectoryEntry >= 0)
+        text += (text.empty() ? u"" : u", ") + std::u16string(u"central-directory entry at byte ") +
+                FromUtf8(std::to_string(DirectoryEntry));
+    return text;
+}
 
 namespace {
 
@@ -192,12 +204,12 @@ namespace {
 // data has passed through in order. Reads that skip ahead or go back do not count until they are
 // back where the running CRC stands, so a part read only in part is never checked, and a part read
 // twice is checked once. A mismatch keeps the data as it stands (a sloppy writer's wrong CRC must
-// not cost a part) but is told once per entry, naming the part.
+// not cost a part) but is told once per entry, naming the part and where its entry stands.
 class TEntryChecksum {
 public:
-    TEntryChecksum(std::optional<uint32_t> expected, int64_t entryKey, std::shared_ptr<TZipInflateBudget> budget,
+    TEntryChecksum(std::optional<uint32_t> expected, TZipEntryPlace place, std::shared_ptr<TZipInflateBudget> budget,
                    std::u16string partName)
-        : FExpected(expected.value_or(0)), FKnown(expected.has_value()), FEntryKey(entryKey),
+        : FExpected(expected.value_or(0)), FKnown(expected.has_value()), FPlace(place),
           FBudget(std::move(budget)), FPartName(std::move(partName)) {}
 
     // Bytes [at, at + size) of the content have been handed out.
@@ -219,21 +231,26 @@ public:
 
 private:
     [[gnu::cold]] void Mismatch() {
+        if (FBudget->Quiet) {
+            FBudget->QuietMismatch = true;
+            return;
+        }
         auto& told = FBudget->ChecksumMismatches;
-        if (std::find(told.begin(), told.end(), FEntryKey) != told.end()) return;
-        told.push_back(FEntryKey);
+        if (std::find(told.begin(), told.end(), FPlace.LocalHeader) != told.end()) return;
+        told.push_back(FPlace.LocalHeader);
         TabuloTrace::Report([&] {
+            const std::u16string place = FPlace.Text();
             return std::make_unique<TXlsxPartNotWellFormedError>(
-                u"The data of the part " + FPartName +
+                u"The data of the part " + FPartName + (place.empty() ? u"" : u" (" + place + u")") +
                     u" does not match its checksum: the part is read as it stands and all of it is kept, but what "
                     u"it holds may differ from what was written.",
-                FPartName, -1, -1, std::u16string());
+                FPartName, -1, -1, std::u16string(), FPlace.LocalHeader);
         });
     }
 
     uint32_t FExpected;
     bool FKnown;
-    int64_t FEntryKey;
+    TZipEntryPlace FPlace;
     std::shared_ptr<TZipInflateBudget> FBudget;
     std::u16string FPartName;
     uint32_t FRunning = 0;
@@ -289,9 +306,10 @@ class TXDecompressStream final : public TStream {
 public:
     TXDecompressStream(TStream& archive, int64_t start, int64_t end, int64_t declaredSize,
                        const TZipLimits& limits, std::shared_ptr<TZipInflateBudget> budget, std::u16string partName,
-                       std::optional<uint32_t> crc, int64_t entryKey)
+                       std::optional<uint32_t> crc, TZipEntryPlace place)
         : FArchive(archive), FStart(start), FEnd(end), FDeclaredSize(declaredSize), FLimits(limits),
-          FBudget(std::move(budget)), FPartName(std::move(partName)), FChecksum(crc, entryKey, FBudget, FPartName),
+          FBudget(std::move(budget)), FPartName(std::move(partName)), FPlace(place),
+          FChecksum(crc, place, FBudget, FPartName),
           FInputSize(static_cast<size_t>(std::clamp<int64_t>(end - start, 1, InputSize))),
           FInput(new uint8_t[FInputSize]) {
         Restart();
@@ -299,7 +317,7 @@ public:
 
     size_t Read(void* buffer, size_t count) override {
         if (count == 0 || FFinished) return 0;
-        if (!FDamage.empty()) throw EZipEntryDamaged(FPartName, FDamage, FPosition);
+        if (!FDamage.empty()) throw EZipEntryDamaged(FPartName, FDamage, FPosition, FPlace);
         auto* out = static_cast<uint8_t*>(buffer);
         std::u16string_view why;
         size_t produced = FZlib ? Pump(*FZlib, out, count, why) : Pump(FInflater, out, count, why);
@@ -425,7 +443,7 @@ private:
     [[gnu::cold]] size_t Damaged(size_t produced, std::u16string_view why) {
         FDamage = std::u16string(why);
         if (FDamage.empty()) FDamage = u"Invalid compressed data.";
-        if (produced == 0) throw EZipEntryDamaged(FPartName, FDamage, FPosition);
+        if (produced == 0) throw EZipEntryDamaged(FPartName, FDamage, FPosition, FPlace);
         FPosition += static_cast<int64_t>(produced);
         Account(static_cast<int64_t>(produced));
         return produced;
@@ -458,6 +476,7 @@ private:
     TZipLimits FLimits;
     std::shared_ptr<TZipInflateBudget> FBudget;
     std::u16string FPartName;
+    TZipEntryPlace FPlace;
     TEntryChecksum FChecksum;
     std::u16string FDamage;  // why the data cannot be inflated past FPosition; empty while it can
     size_t FInputSize;
@@ -473,11 +492,14 @@ private:
 
 } // namespace
 
-EZipEntryDamaged::EZipEntryDamaged(std::u16string partName, std::u16string_view why, int64_t inflated)
-    : EDecompressionError(u"The data of the part " + partName + u" cannot be inflated past byte " +
+EZipEntryDamaged::EZipEntryDamaged(std::u16string partName, std::u16string_view why, int64_t inflated,
+                                   TZipEntryPlace place)
+    : EDecompressionError(u"The data of the part " + partName +
+                          (place.LocalHeader >= 0 ? u" (" + place.Text() + u")" : u"") + u" cannot be inflated past byte " +
                           FromUtf8(std::to_string(inflated)) + u" of its content: " + std::u16string(why) +
                           (why.empty() || why.back() == u'.' ? u"" : u".")),
-      TXmlNotWellFormed(std::move(partName), 0, 0) {}
+      TXmlNotWellFormed(std::move(partName), place.LocalHeader >= 0 ? -1 : 0, place.LocalHeader >= 0 ? -1 : 0),
+      FArchiveOffset(place.LocalHeader) {}
 
 EZipEntryDamaged::EZipEntryDamaged(TWhole, std::u16string partName, std::u16string message, int64_t localHeader)
     : EDecompressionError(std::move(message)),
@@ -524,6 +546,24 @@ TZippyReader::TZippyReader(bool caseInsensitive) : FEntries(caseInsensitive) {}
 TZippyReader::~TZippyReader() { Close(); }
 
 size_t TZippyReader::ChecksumMismatchCount() const { return FBudget ? FBudget->ChecksumMismatches.size() : 0; }
+
+TZippyReader::TEntryData TZippyReader::CheckEntryData(const TZipFileInfo& entry) {
+    if (!FBudget) return TEntryData::Damaged;
+    struct TQuiet {
+        TZipInflateBudget& Budget;
+        explicit TQuiet(TZipInflateBudget& b) : Budget(b) { Budget.Quiet = true, Budget.QuietMismatch = false; }
+        ~TQuiet() { Budget.Quiet = false; }
+    } quiet(*FBudget);
+    try {
+        std::unique_ptr<TStream> data = OpenEntry(entry);
+        uint8_t scratch[16384];
+        while (data->Read(scratch, sizeof scratch) != 0) {
+        }
+    } catch (const Exception&) {
+        return TEntryData::Damaged;
+    }
+    return FBudget->QuietMismatch ? TEntryData::ChecksumMismatch : TEntryData::Sound;
+}
 
 void TZippyReader::Close() {
     FEntries.Clear();
@@ -829,7 +869,8 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry, std:
         const int64_t length = std::clamp<int64_t>(entry.CompressedSize, 0, size - dataStart);
         std::unique_ptr<TEntryChecksum> checksum;
         if (length == entry.CompressedSize)
-            checksum = std::make_unique<TEntryChecksum>(crc, entry.LocalHeaderOffset, FBudget, std::move(partName));
+            checksum = std::make_unique<TEntryChecksum>(crc, TZipEntryPlace{entry.LocalHeaderOffset, entry.DirectoryOffset},
+                                                        FBudget, std::move(partName));
         return std::make_unique<TStoredStream>(s, dataStart, length, std::move(checksum));
     }
     case 8: {
@@ -837,7 +878,8 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry, std:
         // records that follow it.
         const int64_t end = dataStart + std::clamp<int64_t>(entry.CompressedSize, 0, size - dataStart);
         return std::make_unique<TXDecompressStream>(s, dataStart, end, entry.UncompressedSize, FLimits, FBudget,
-                                                    std::move(partName), crc, entry.LocalHeaderOffset);
+                                                    std::move(partName), crc,
+                                                    TZipEntryPlace{entry.LocalHeaderOffset, entry.DirectoryOffset});
     }
     default:
         Fail(u"Compression mode not supported.");

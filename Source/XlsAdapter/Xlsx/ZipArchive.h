@@ -68,6 +68,15 @@ struct TZipLimits {
 
 struct TZipInflateBudget;
 
+// Where an entry stands in the archive, for the reports of damage in its data (which has no line
+// or column to give).
+struct TZipEntryPlace {
+    int64_t LocalHeader = -1;
+    int64_t DirectoryEntry = -1;  // of its central-directory record; -1 where none was read
+    // "local header at byte L, central-directory entry at byte D"; empty where neither is known.
+    std::u16string Text() const;
+};
+
 // An entry whose compressed data cannot be inflated past some point (a damaged deflate block, data
 // that ends before the deflate stream does). The entry's stream first hands out what was inflated
 // before the damage and raises this on the next read, so that a reader of the part keeps what it
@@ -75,7 +84,9 @@ struct TZipInflateBudget;
 // (Document names the part; there is no line or column to give).
 class EZipEntryDamaged final : public EDecompressionError, public TXmlNotWellFormed {
 public:
-    EZipEntryDamaged(std::u16string partName, std::u16string_view why, int64_t inflated);
+    // The data breaks after inflated bytes; place, where known, says where the entry stands (the
+    // report's place then is its local header, not a line and column).
+    EZipEntryDamaged(std::u16string partName, std::u16string_view why, int64_t inflated, TZipEntryPlace place = {});
     // An entry none of whose data can be read (its local header damaged, a compression method no
     // reader knows): why is the error that opening it raised, localHeader the archive offset of the
     // entry's local header (-1: unknown). There is no line or column: the place is that offset.
@@ -122,6 +133,11 @@ public:
     TZipLimits& Limits() { return FLimits; }
     // How many entries were found so far not to match their checksums.
     size_t ChecksumMismatchCount() const;
+
+    // What an entry that the load leaves unread holds, read whole without keeping it and without
+    // a report of its own: whether it inflates to its end into the bytes its checksum names.
+    enum class TEntryData { Sound, ChecksumMismatch, Damaged };
+    TEntryData CheckEntryData(const TZipFileInfo& entry);
 
 private:
     void ReadDirectory();
