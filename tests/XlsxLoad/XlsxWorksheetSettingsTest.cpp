@@ -328,6 +328,35 @@ TEST(XlsxExternalLink, OleLinkTargetIsAPathOnlyAsAFileUri) {
     }
 }
 
+// A book's target is shown as the path it writes: one on a drive's current folder stays so, with
+// no separator after the drive that the target does not hold.
+TEST(XlsxExternalLink, BookTargetShowsThePathItWrites) {
+    const struct {
+        const char* Target;
+        std::u16string_view Shown;
+    } cases[] = {
+        {"file:///C:/XDir/book.xlsx", u"C:\\XDir\\book.xlsx"},
+        {"file:///C:XDir/book.xlsx", u"C:XDir\\book.xlsx"},
+        {"file:///C:../up/book.xlsx", u"C:..\\up\\book.xlsx"},
+        {"file:///C:book.xlsx", u"C:book.xlsx"},
+        {"file:///C:/book.xlsx", u"C:\\book.xlsx"},
+        {"../XDir/book.xlsx", u"..\\XDir\\book.xlsx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Target);
+        const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                                 test::SettingsRel + "\"><externalBook r:id=\"rId1\"/></externalLink>";
+        TLoadedPackage p(test::SettingsPackageWith(
+            "", {{"xl/externalLinks/externalLink1.xml", link},
+                 {"xl/externalLinks/_rels/externalLink1.xml.rels",
+                  test::Relationships(test::LinkRelationship("rId1", c.Target))}},
+            "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>"));
+        const TReferences& refs = p.Workbook.Globals().References;
+        ASSERT_EQ(refs.SupBookCount(), 1);
+        EXPECT_EQ(refs.SupBook(0).GetFileName(), c.Shown);
+    }
+}
+
 // A link keeps the kind its element states: a DDE or OLE link whose text passes what a stored link
 // holds (255 characters) stays a link, and a book without sheet names whose path has folders (whose
 // stored form shares a link's separator) stays a book.
