@@ -299,6 +299,22 @@ TEST(XlsxExternalLink, BooksAndLinksBecomeSupBooks) {
     EXPECT_FALSE(refs.SupBook(2).ExternNames[0]->IsDdeItem());
 }
 
+// What the one link of a package shows of its target (a book's file name, another link's text),
+// the link element relating to target; "(no link)" when the package holds none.
+std::u16string LinkShown(const std::string& element, const char* target) {
+    const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                             test::SettingsRel + "\">" + element + "</externalLink>";
+    TLoadedPackage p(test::SettingsPackageWith(
+        "", {{"xl/externalLinks/externalLink1.xml", link},
+             {"xl/externalLinks/_rels/externalLink1.xml.rels",
+              test::Relationships(test::LinkRelationship("rId1", target))}},
+        "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>"));
+    const TReferences& refs = p.Workbook.Globals().References;
+    if (refs.SupBookCount() != 1) return u"(no link)";
+    const TSupBookRecord& book = refs.SupBook(0);
+    return book.Kind() == TSupBookKind::ExternalBook ? book.GetFileName() : book.GetLinkText();
+}
+
 // An OLE link's document: a file URI names a path, shown as the model shows a path; any other
 // target (a relative one, or one whose scheme is damaged) is the text it is, never a made-up path.
 TEST(XlsxExternalLink, OleLinkTargetIsAPathOnlyAsAFileUri) {
@@ -315,16 +331,8 @@ TEST(XlsxExternalLink, OleLinkTargetIsAPathOnlyAsAFileUri) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Target);
-        const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
-                                 test::SettingsRel + "\"><oleLink progId=\"Word.Document.8\" r:id=\"rId1\"/></externalLink>";
-        TLoadedPackage p(test::SettingsPackageWith(
-            "", {{"xl/externalLinks/externalLink1.xml", link},
-                 {"xl/externalLinks/_rels/externalLink1.xml.rels",
-                  test::Relationships(test::LinkRelationship("rId1", c.Target))}},
-            "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>"));
-        const TReferences& refs = p.Workbook.Globals().References;
-        ASSERT_EQ(refs.SupBookCount(), 1);
-        EXPECT_EQ(refs.SupBook(0).GetLinkText(), u"Word.Document.8\x03" + std::u16string(c.Shown));
+        EXPECT_EQ(LinkShown("<oleLink progId=\"Word.Document.8\" r:id=\"rId1\"/>", c.Target),
+                  u"Word.Document.8\x03" + std::u16string(c.Shown));
     }
 }
 
@@ -344,16 +352,7 @@ TEST(XlsxExternalLink, BookTargetShowsThePathItWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Target);
-        const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
-                                 test::SettingsRel + "\"><externalBook r:id=\"rId1\"/></externalLink>";
-        TLoadedPackage p(test::SettingsPackageWith(
-            "", {{"xl/externalLinks/externalLink1.xml", link},
-                 {"xl/externalLinks/_rels/externalLink1.xml.rels",
-                  test::Relationships(test::LinkRelationship("rId1", c.Target))}},
-            "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>"));
-        const TReferences& refs = p.Workbook.Globals().References;
-        ASSERT_EQ(refs.SupBookCount(), 1);
-        EXPECT_EQ(refs.SupBook(0).GetFileName(), c.Shown);
+        EXPECT_EQ(LinkShown("<externalBook r:id=\"rId1\"/>", c.Target), c.Shown);
     }
 }
 
