@@ -632,6 +632,53 @@ def _extent_of_cells(difference, whole, variant):
     return (before, after) == (a[1], b[1]) == cell_cols
 
 
+_CACHED_CELLS = re.compile(r"^\$\.externalReferences\[(\d+)\]\.cachedCells\[(\d+)\]")
+_REF_LETTERS = re.compile(r"^[A-Za-z]*")
+
+
+def _column_number(letters):
+    n = 0
+    for c in letters.upper():
+        n = n * 26 + ord(c) - 64
+    return n
+
+
+def _cached_cell_moved(difference, original, written, whole, variant):
+    """A linked book's cached cell whose reference changed: the reader takes its column from the
+    reference's letters alone (its row is the row element's), so the cell stands at the column the
+    new letters give, the sheet's cells in row and column order."""
+    m = _CACHED_CELLS.match(difference[0])
+    if not m or not isinstance(original, str) or not isinstance(written, str):
+        return False
+    old, new = _REF_LETTERS.match(original).group(0).upper(), _REF_LETTERS.match(written).group(0).upper()
+    if not old or not new or old == new:
+        return False
+    book, sheet = int(m.group(1)), int(m.group(2))
+    try:
+        before = whole["externalReferences"][book]["cachedCells"][sheet]
+        after = variant["externalReferences"][book]["cachedCells"][sheet]
+    except (KeyError, IndexError, TypeError):
+        return False
+    if not isinstance(before, list) or not isinstance(after, list) or \
+            [r for i, r in enumerate(whole["externalReferences"]) if i != book] != \
+            [r for i, r in enumerate(variant["externalReferences"]) if i != book]:
+        return False
+
+    def place(cell):
+        letters = _REF_LETTERS.match(cell["ref"]).group(0)
+        return int(cell["ref"][len(letters):]), _column_number(letters)
+
+    for i, cell in enumerate(before):
+        letters = _REF_LETTERS.match(cell.get("ref", "")).group(0)
+        if letters != old:
+            continue
+        moved = dict(cell, ref=new + cell["ref"][len(letters):])
+        expected = sorted(before[:i] + [moved] + before[i + 1:], key=place)
+        if expected == after:
+            return True
+    return False
+
+
 def follows_from_bytes(difference, original, written, whole, variant):
     """Whether a difference the new value does not show as such follows from it: one character
     changed alike, a renamed sheet and the references to its old name, a hyperlink's new kind."""
@@ -643,6 +690,8 @@ def follows_from_bytes(difference, original, written, whole, variant):
     if _name_of_formula(difference, written):
         return True
     if _extent_of_cells(difference, whole, variant):
+        return True
+    if _cached_cell_moved(difference, original, written, whole, variant):
         return True
     if _book_file_as_written(difference, original, written) or \
             _ole_link_as_written(difference, original, written, whole, variant):

@@ -145,6 +145,9 @@ TEST(ExternalRefs, PathsAreEncodedAsStored) {
         {u"C:\\dir\\book.xls", u"\1\1Cdir\3book.xls"},
         {u"C:/dir/book.xls", u"\1\1Cdir\3book.xls"},
         {u"C:book.xls", u"\1C:book.xls"}, // no directory part
+        {u"C:dir\\book.xls", u"\1C:dir\3book.xls"}, // on the drive's current folder, not its root
+        {u"C:..\\up\\b.xls", u"\1C:\4up\3b.xls"},
+        {u"c:\\b.xls", u"\1\1cb.xls"},
         {u"\\\\server\\share\\b.xls", u"\1\1@server\3share\3b.xls"},
         {u"..\\..\\up\\b.xls", u"\1\4\4up\3b.xls"},
         {u"\\top\\b.xls", u"\1\2top\3b.xls"},

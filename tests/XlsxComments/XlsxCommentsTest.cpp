@@ -39,15 +39,21 @@ namespace {
 // ---- values ----
 
 TEST(VmlValues, Booleans) {
-    const std::u16string yes[] = {u"t", u"T", u"true", u"True"};
-    const std::u16string no[] = {u"f", u"TRUE", u"1", u"", u"yes"};
-    for (const auto& t : yes) EXPECT_TRUE(VmlBooleanAttribute(&t, false)) << test::U8(t);
-    for (const auto& t : no) EXPECT_FALSE(VmlBooleanAttribute(&t, true)) << test::U8(t);
-    EXPECT_TRUE(VmlBooleanAttribute(nullptr, true));
-    EXPECT_FALSE(VmlBooleanAttribute(nullptr, false));
-    // Elements: only the three false words are false; the empty text of <x:MoveWithCells/> is true.
-    for (const char16_t* t : {u"false", u"f", u"False", u" False "}) EXPECT_FALSE(VmlBooleanElement(t));
-    for (const char16_t* t : {u"", u"True", u"t", u"FALSE", u"0"}) EXPECT_TRUE(VmlBooleanElement(t));
+    // The words VML writers write, in attributes and in ClientData children, where an empty
+    // element (<x:MoveWithCells/>) is set; any other text is no boolean (-1).
+    const struct {
+        const char16_t* Text;
+        int32_t Attribute, Element;
+    } cases[] = {
+        {u"t", 1, 1},      {u"T", 1, 1},       {u"true", 1, 1},      {u"True", 1, 1},  {u"f", 0, 0},
+        {u"F", 0, 0},      {u"false", 0, 0},   {u"False", 0, 0},     {u"", -1, 1},     {u" False ", -1, 0},
+        {u"TRUE", -1, -1}, {u"FALSE", -1, -1}, {u"1", -1, -1},       {u"0", -1, -1},   {u"yes", -1, -1},
+        {u"on", -1, -1},   {u"tt", -1, -1},    {u"True\n", -1, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VmlBooleanWord(c.Text), c.Attribute) << test::U8(c.Text);
+        EXPECT_EQ(VmlBooleanElementWord(c.Text), c.Element) << test::U8(c.Text);
+    }
 }
 
 TEST(VmlValues, NumbersAndLengths) {
@@ -406,6 +412,72 @@ TEST(XlsxComments, AShapeWhoseCellIsNoNumberIsToldWithItsDrawing) {
         EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
                                 [&](const std::u16string& r) { return r.find(c.Told) != std::u16string::npos; }),
                   1);
+    }
+}
+
+// A VML boolean follows one rule: the words its writers write read with no report; any other text
+// is told with its part, element, line and column, once per kind with the count, and reads as
+// the value left out (a shape with filled="yes" keeps its type's fill).
+TEST(XlsxComments, AVmlBooleanThatIsNoWordIsToldWithItsPlace) {
+    const auto shape = [](int col, const std::string& attributes, const std::string& data) {
+        return R"(<v:shape id="_x0000_s10)" + std::to_string(30 + col) + R"(" type="#_x0000_t202" )" + attributes +
+               R"(><x:ClientData ObjectType="Note"><x:Anchor>1,15,0,2,4,6,1,10</x:Anchor>)" + data + "<x:Row>0</x:Row><x:Column>" +
+               std::to_string(col) + "</x:Column></x:ClientData></v:shape>";
+    };
+    const struct {
+        std::string Vml;
+        const char* Tag;  // the tag told of, found in the part for its column
+        const char* Told; // the report, up to its column
+        bool Filled;      // the first comment's shape
+    } cases[] = {
+        // Every form the writers use: nothing to tell.
+        {shape(0, R"(filled="t" stroked="f")",
+               "<x:MoveWithCells/><x:SizeWithCells></x:SizeWithCells><x:AutoFill>False</x:AutoFill><x:Locked>True"
+               "</x:Locked><x:PrintObject>t</x:PrintObject><x:Disabled>f</x:Disabled><x:AutoLine> false </x:AutoLine>"
+               "<x:Visible/>") +
+             shape(1, R"(filled="true" stroked="false")", "<x:LockText>true</x:LockText>") +
+             shape(2, R"(filled="True" stroked="False")", ""),
+         nullptr, nullptr, true},
+        {shape(0, R"(filled="f")", ""), nullptr, nullptr, false},
+        {shape(0, R"(filled="yes")", ""), "<v:shape id",
+         "1 value of <shape filled> in /xl/drawings/vmlDrawing1.vml is not one of the attribute's values and reads "
+         "as its default (first \"yes\" at line 1, column ",
+         true},
+        {shape(0, "", "<x:AutoFill>Flase</x:AutoFill>"), "<x:AutoFill>",
+         "1 value of <AutoFill> in /xl/drawings/vmlDrawing1.vml is not one of the element's values and reads as its "
+         "default (first \"Flase\" at line 1, column ",
+         true},
+        {shape(0, R"(stroked="no")", "") + shape(1, R"(stroked="no")", ""), "<v:shape id",
+         "2 values of <shape stroked> in /xl/drawings/vmlDrawing1.vml are not one of the attribute's values and "
+         "read as their default (first \"no\" at line 1, column ",
+         true},
+        {shape(0, "", R"(<x:MoveWithCells>TRUE</x:MoveWithCells>)"), "<x:MoveWithCells>",
+         "1 value of <MoveWithCells> in /xl/drawings/vmlDrawing1.vml is not one of the element's values", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Vml);
+        std::vector<std::u16string> reports;
+        // The comments without a shape of their own are told with the comments part.
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+            if (e.Message().find(u"vmlDrawing1.vml") != std::u16string::npos) reports.push_back(e.Message());
+        };
+        auto x = Load(Package(c.Vml, Comment("A1", 0, "a") + Comment("B1", 0, "b") + Comment("C1", 0, "c")));
+        TabuloTrace::OnError = nullptr;
+        if (!c.Told) {
+            EXPECT_TRUE(reports.empty()) << test::U8(reports.front());
+        } else {
+            ASSERT_EQ(reports.size(), 1u);
+            const std::string part = VmlHead + c.Vml;
+            const std::string told = std::string(c.Told) + (std::string(c.Told).ends_with("column ")
+                                                                ? std::to_string(part.find(c.Tag) + 1) + ")"
+                                                                : "");
+            EXPECT_EQ(test::U8(reports[0]).substr(0, told.size()), told);
+        }
+        const TNoteRecord* a1 = x->Note(0, 0);
+        ASSERT_NE(a1, nullptr);
+        ASSERT_NE(a1->GetShapeOptions(), nullptr);
+        const IShapeFill& fill = DrawingMLOf(*a1->GetShapeOptions()).XlsxFill;
+        EXPECT_EQ(fill && fill->HasFill, c.Filled);
     }
 }
 

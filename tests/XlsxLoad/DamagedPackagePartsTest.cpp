@@ -348,6 +348,18 @@ TEST(DamagedPackageParts, DamagedEntryDataIsPlacedInTheArchive) {
     }
 }
 
+// Loads a package built in memory into workbook as the workbook file opens one; its reports carry
+// fileName. A refusal raises its exception.
+void LoadBuilt(const std::string& zip, const std::u16string& fileName, TWorkbook& workbook) {
+    TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
+    bool strict = false;
+    TOpenXmlReader reader(stream, strict, true, false, 0, fileName, false);
+    TXlsxLoaderSettings settings;
+    TXlsxRecordLoader loader(reader, settings);
+    bool macro = false;
+    workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+}
+
 // A pivot cache whose id cannot be read (empty, no number, left out) is told where the workbook
 // writes it, with its place; that cache stays, with no table to name it, and the others read on.
 TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
@@ -373,15 +385,8 @@ TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
             placed.push_back(U8(part) + " " + std::to_string(line) + ":" + std::to_string(column) + " " +
                              U8(info.Message()));
         };
-        const std::string bytes = test::BuildZip(entries);
-        TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        bool strict = false;
-        TOpenXmlReader reader(stream, strict, true, false, 0, u"pivots.xlsx", false);
-        TXlsxLoaderSettings settings;
-        TXlsxRecordLoader loader(reader, settings);
         TWorkbook workbook(nullptr, nullptr);
-        bool macro = false;
-        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        LoadBuilt(test::BuildZip(entries), u"pivots.xlsx", workbook);
         TabuloTrace::OnError = nullptr;
         caches = workbook.Globals().PivotCaches.Count();
         return placed;
@@ -636,16 +641,9 @@ TEST(DamagedPackageParts, ACommentWhoseShapeIsLostKeepsItsText) {
 
 // The refusal of a package built in memory; empty when it opens.
 std::string RefusalOf(const std::vector<test::TTestEntry>& entries) {
-    const std::string zip = test::BuildZip(entries);
-    TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
     try {
-        bool strict = false;
-        TOpenXmlReader reader(stream, strict, true, false, 0, u"built.xlsx", false);
-        TXlsxLoaderSettings settings;
-        TXlsxRecordLoader loader(reader, settings);
         TWorkbook workbook(nullptr, nullptr);
-        bool macro = false;
-        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        LoadBuilt(test::BuildZip(entries), u"built.xlsx", workbook);
     } catch (const Exception& e) {
         return U8(e.Message());
     }
@@ -738,15 +736,8 @@ TEST(DamagedPackageParts, ASingleCellTablesPartWithAnotherRootIsTold) {
             messages.push_back(U8(info.Message()));
             lines.push_back(x && x->PartName == u"/xl/tables/cells1.xml" && x->Column == 1 ? x->Line : 0);
         };
-        const std::string zip = test::BuildZip(package(c.Root, c.Ns));
-        TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
-        bool strict = false;
-        TOpenXmlReader reader(stream, strict, true, false, 0, u"cells.xlsx", false);
-        TXlsxLoaderSettings settings;
-        TXlsxRecordLoader loader(reader, settings);
         TWorkbook workbook(nullptr, nullptr);
-        bool macro = false;
-        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        LoadBuilt(test::BuildZip(package(c.Root, c.Ns)), u"cells.xlsx", workbook);
         TabuloTrace::OnError = nullptr;
         EXPECT_EQ(workbook.Sheets().GetSheet(0)->SingleCellTables->Count(), c.Told ? 0 : 1);
         if (!c.Told) {
@@ -804,14 +795,8 @@ TEST(DamagedPackageParts, ALostRelationshipsPartIsToldNamingItsOwner) {
     const auto load = [](const std::string& zip) {
         std::vector<std::string> messages;
         TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { messages.push_back(U8(info.Message())); };
-        TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
-        bool strict = false;
-        TOpenXmlReader reader(stream, strict, true, false, 0, u"lost.xlsx", false);
-        TXlsxLoaderSettings settings;
-        TXlsxRecordLoader loader(reader, settings);
         TWorkbook workbook(nullptr, nullptr);
-        bool macro = false;
-        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        LoadBuilt(zip, u"lost.xlsx", workbook);
         TabuloTrace::OnError = nullptr;
         return messages;
     };

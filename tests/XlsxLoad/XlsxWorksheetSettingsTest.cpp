@@ -299,6 +299,22 @@ TEST(XlsxExternalLink, BooksAndLinksBecomeSupBooks) {
     EXPECT_FALSE(refs.SupBook(2).ExternNames[0]->IsDdeItem());
 }
 
+// What the one link of a package shows of its target (a book's file name, another link's text),
+// the link element relating to target; "(no link)" when the package holds none.
+std::u16string LinkShown(const std::string& element, const char* target) {
+    const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                             test::SettingsRel + "\">" + element + "</externalLink>";
+    TLoadedPackage p(test::SettingsPackageWith(
+        "", {{"xl/externalLinks/externalLink1.xml", link},
+             {"xl/externalLinks/_rels/externalLink1.xml.rels",
+              test::Relationships(test::LinkRelationship("rId1", target))}},
+        "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>"));
+    const TReferences& refs = p.Workbook.Globals().References;
+    if (refs.SupBookCount() != 1) return u"(no link)";
+    const TSupBookRecord& book = refs.SupBook(0);
+    return book.Kind() == TSupBookKind::ExternalBook ? book.GetFileName() : book.GetLinkText();
+}
+
 // An OLE link's document: a file URI names a path, shown as the model shows a path; any other
 // target (a relative one, or one whose scheme is damaged) is the text it is, never a made-up path.
 TEST(XlsxExternalLink, OleLinkTargetIsAPathOnlyAsAFileUri) {
@@ -315,16 +331,28 @@ TEST(XlsxExternalLink, OleLinkTargetIsAPathOnlyAsAFileUri) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Target);
-        const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
-                                 test::SettingsRel + "\"><oleLink progId=\"Word.Document.8\" r:id=\"rId1\"/></externalLink>";
-        TLoadedPackage p(test::SettingsPackageWith(
-            "", {{"xl/externalLinks/externalLink1.xml", link},
-                 {"xl/externalLinks/_rels/externalLink1.xml.rels",
-                  test::Relationships(test::LinkRelationship("rId1", c.Target))}},
-            "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>"));
-        const TReferences& refs = p.Workbook.Globals().References;
-        ASSERT_EQ(refs.SupBookCount(), 1);
-        EXPECT_EQ(refs.SupBook(0).GetLinkText(), u"Word.Document.8\x03" + std::u16string(c.Shown));
+        EXPECT_EQ(LinkShown("<oleLink progId=\"Word.Document.8\" r:id=\"rId1\"/>", c.Target),
+                  u"Word.Document.8\x03" + std::u16string(c.Shown));
+    }
+}
+
+// A book's target is shown as the path it writes: one on a drive's current folder stays so, with
+// no separator after the drive that the target does not hold.
+TEST(XlsxExternalLink, BookTargetShowsThePathItWrites) {
+    const struct {
+        const char* Target;
+        std::u16string_view Shown;
+    } cases[] = {
+        {"file:///C:/XDir/book.xlsx", u"C:\\XDir\\book.xlsx"},
+        {"file:///C:XDir/book.xlsx", u"C:XDir\\book.xlsx"},
+        {"file:///C:../up/book.xlsx", u"C:..\\up\\book.xlsx"},
+        {"file:///C:book.xlsx", u"C:book.xlsx"},
+        {"file:///C:/book.xlsx", u"C:\\book.xlsx"},
+        {"../XDir/book.xlsx", u"..\\XDir\\book.xlsx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Target);
+        EXPECT_EQ(LinkShown("<externalBook r:id=\"rId1\"/>", c.Target), c.Shown);
     }
 }
 

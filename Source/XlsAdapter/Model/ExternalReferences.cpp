@@ -195,10 +195,13 @@ std::u16string TSupBookRecord::EncodeFileName(std::u16string_view fileName) {
     if (dir.size() >= 2 && dir[0] == u'\\' && dir[1] == u'\\') {
         result += u"\x01@";
         dir.erase(0, 2);
-    } else if (dir.size() >= 2 && dir[1] == u':' && ((dir[0] >= u'A' && dir[0] <= u'Z') || (dir[0] >= u'a' && dir[0] <= u'z'))) {
+    } else if (dir.size() >= 3 && dir[1] == u':' && dir[2] == u'\\' &&
+               ((dir[0] >= u'A' && dir[0] <= u'Z') || (dir[0] >= u'a' && dir[0] <= u'z'))) {
+        // The drive's code stands for the drive's root; a path on a drive's current folder
+        // ("C:dir\\b.xls") keeps its drive as written, or it would read back from the root.
         result += char16_t(0x01);
         result += dir[0];
-        dir.erase(0, dir.size() > 2 && dir[2] == u'\\' ? 3 : 2);
+        dir.erase(0, 3);
     } else if (!dir.empty() && dir[0] == u'\\') {
         result += char16_t(0x02);
         dir.erase(0, 1);

@@ -9,6 +9,7 @@
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
@@ -455,9 +456,12 @@ std::u16string UnusableWhyText(TUnusableWhy why, bool one) {
 void TUnusableValues::Report(std::u16string_view fileName) {
     for (const TKind& k : FKinds)
         TabuloTrace::Report([&] {
+            // Without an attribute the value is the element's text.
+            std::u16string why = UnusableWhyText(k.Why, k.Count == 1);
+            if (k.Attribute.empty()) why = StringReplace(why, u"attribute's", u"element's");
             std::u16string message = Int64ToString(k.Count) + (k.Count == 1 ? u" value" : u" values") + u" of <" +
-                                     k.Element + u" " + k.Attribute + u">" + (k.Part.empty() ? u"" : u" in " + k.Part) +
-                                     UnusableWhyText(k.Why, k.Count == 1) + u" (first \"" + k.First + u"\"" +
+                                     k.Element + (k.Attribute.empty() ? u"" : u" " + k.Attribute) + u">" +
+                                     (k.Part.empty() ? u"" : u" in " + k.Part) + why + u" (first \"" + k.First + u"\"" +
                                      (k.Line < 0 ? u"" : u" at line " + Int64ToString(k.Line) + u", column " +
                                                              Int64ToString(k.Column)) +
                                      u")";

@@ -9,6 +9,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
@@ -51,6 +52,7 @@ std::u16string LinkTarget(TOpenXmlReader& reader) {
 struct TLinkContext {
     TReferences& References;
     const TXlsxExternalLinkOptions& Options;
+    std::vector<TXlsxListedSheets>* Listed;
 };
 
 void ReportSkippedCell(const TLinkContext& c, std::u16string what, const TTagPlace& at) {
@@ -166,15 +168,28 @@ void ReadExternalBook(TOpenXmlReader& reader, const TLinkContext& c, TSupBookRec
     TSupBookRecord& record = *book;
     references.AddSupBook(std::move(book));
     last = &record;
+    // Listed at once, so that a part that breaks off lists the sheets read before the break; with
+    // the place of its sheetNames, for a report of the sheets formulas name beside them.
+    const size_t listed = c.Listed ? c.Listed->size() : 0;
+    if (c.Listed) c.Listed->push_back({references.SupBookCount() - 1, -1, {}, -1, -1});
     ForEachChildElement(reader, [&] {
         const std::u16string_view name = reader.GetElementName();
         if (name == u"sheetNames") {
+            if (c.Listed) {
+                const TTagPlace at(reader);
+                TXlsxListedSheets& l = (*c.Listed)[listed];
+                l.Part = at.Part;
+                l.Line = at.Line;
+                l.Column = at.Column;
+                l.Count = record.SheetCount();
+            }
             ForEachNamedChild(reader, u"sheetName", [&] {
                 const std::u16string sheet = reader.GetAttribute(u"val");
                 // A sheet without its name is left out, and the sheets after it move up one.
                 if (sheet.empty()) reader.NoteUnusableValue(u"val", u"");
                 reader.FinishElement();
                 if (!sheet.empty()) record.FindOrAddSheetName(sheet);
+                if (c.Listed) (*c.Listed)[listed].Count = record.SheetCount();
             });
         } else if (name == u"definedNames") {
             ForEachNamedChild(reader, u"definedName", [&] {
@@ -229,6 +244,35 @@ void ReadOleLink(TOpenXmlReader& reader, TReferences& references, TSupBookRecord
 
 } // namespace
 
+void ReportSheetsItsPartDoesNotList(const TReferences& references, const std::vector<TXlsxListedSheets>& listed,
+                                    std::u16string_view fileName) {
+    for (const TXlsxListedSheets& l : listed) {
+        if (l.SupBook < 0 || l.SupBook >= references.SupBookCount()) continue;
+        const TSupBookRecord& book = references.SupBook(l.SupBook);
+        const int32_t count = book.SheetCount();
+        // A book whose part lists no sheets (as LibreOffice links a book) has the sheets its
+        // formulas name.
+        if (l.Count < 0 || count <= l.Count) continue;
+        // The first few are named; a formula names one at a time, so there are seldom more.
+        constexpr int32_t Named = 3;
+        std::u16string names;
+        for (int32_t i = l.Count; i < count && i < l.Count + Named; ++i)
+            names += (i > l.Count ? u", \"" : u"\"") + ValueForMessage(book.GetSheetName(i, nullptr)) + u"\"";
+        if (count - l.Count > Named) names += u", ...";
+        const int32_t more = count - l.Count;
+        std::u16string message = u"The linked book of " + l.Part + u" lists " + Int64ToString(l.Count) +
+                                 (l.Count == 1 ? u" sheet" : u" sheets") + u"; the workbook's formulas name " +
+                                 Int64ToString(more) + u" more" + u" it does not list (" +
+                                 names + u"), added to the book's sheets";
+        if (!fileName.empty()) message += u" (" + std::u16string(fileName) + u")";
+        TTagPlace at;
+        at.Part = l.Part;
+        at.Line = l.Line;
+        at.Column = l.Column;
+        ReportAtPlace(TabuloError_XlsxElementDropped, message + u".", at);
+    }
+}
+
 std::u16string DecodeLinkTarget(std::u16string_view target) {
     if (target.starts_with(u"file:///")) target.remove_prefix(8);
     std::u16string out;
@@ -260,9 +304,9 @@ std::u16string DecodeLinkTarget(std::u16string_view target) {
 }
 
 void LoadXlsxExternalLink(TOpenXmlReader& reader, TReferences& references, std::u16string_view relationshipId,
-                          const TXlsxExternalLinkOptions& options) {
+                          const TXlsxExternalLinkOptions& options, std::vector<TXlsxListedSheets>* listed) {
     reader.OpenMainPartRelationship(relationshipId);
-    const TLinkContext c{references, options};
+    const TLinkContext c{references, options, listed};
     ForEachRootElement(reader, [&] {
         if (reader.GetElementName() != u"externalLink") {
             reader.FinishElement();

@@ -113,7 +113,7 @@ void TXlsxRecordLoader::LoadExternalLink(TWorkbookGlobals& globals, const std::u
     TXlsxExternalLinkOptions options;
     options.Date1904 = globals.Date1904;
     options.FileName = FSettings.FileName;
-    KeepWhatWasRead([&] { LoadXlsxExternalLink(FReader, globals.References, relationshipId, options); });
+    KeepWhatWasRead([&] { LoadXlsxExternalLink(FReader, globals.References, relationshipId, options, &FListedSheets); });
 }
 
 void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) {
@@ -281,6 +281,8 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
         ~TAfterSheets() {
             if (!std::uncaught_exceptions() && Sheets.Count() == Globals.SheetCount()) {
                 ReportUnreachedPivotTables(Loader.FReader, Loader.FSettings.FileName);
+                // Every formula that may name a linked book's sheet has been read.
+                ReportSheetsItsPartDoesNotList(Globals.References, Loader.FListedSheets, Loader.FSettings.FileName);
                 // A sheet whose relationship id is lost leaves its part unread.
                 ReportUnreachedParts(Loader.FReader, Loader.FSettings.FileName,
                                      {u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",

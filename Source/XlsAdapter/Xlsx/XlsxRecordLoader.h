@@ -14,6 +14,7 @@
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/BaseXlsxRecordLoader.h"
 #include "Source/XlsAdapter/Model/XlsxWorkbookLoader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxExternalLinkPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 
 namespace tabulo {
@@ -120,6 +121,8 @@ private:
     std::vector<std::u16string> FLegacyDrawingIds;
     // The line and column of each defined name's element in the workbook part, by name index.
     std::vector<std::pair<int64_t, int64_t>> FDefinedNamePlaces;
+    // The sheets each linked book's part lists, against which the sheets formulas add are told.
+    std::vector<TXlsxListedSheets> FListedSheets;
 };
 
 // The factory through which the model reads xlsx fragments (themes of THEME records, the built-in

@@ -95,6 +95,42 @@ const std::u16string* OfficeAttributeOrNull(TOpenXmlReader& r, std::u16string_vi
     return buffer.empty() ? nullptr : &buffer;
 }
 
+// A boolean held as written: absent (null), the default. A value that is no boolean word is noted
+// with its element and reads as the attribute left out.
+bool BooleanValue(TOpenXmlReader& r, const std::u16string* text, std::u16string_view name, bool absentDefault) {
+    if (!text) return absentDefault;
+    const int32_t word = VmlBooleanWord(*text);
+    if (word >= 0) [[likely]]
+        return word == 1;
+    r.NoteUnusableValue(name, *text, TUnusableWhy::Keyword);
+    return absentDefault;
+}
+
+bool BooleanAttribute(TOpenXmlReader& r, std::u16string_view name, bool absentDefault) {
+    std::u16string buffer;
+    return BooleanValue(r, AttributeOrNull(r, name, buffer), name, absentDefault);
+}
+
+bool BooleanOfficeAttribute(TOpenXmlReader& r, std::u16string_view name, std::u16string_view shown,
+                            bool absentDefault) {
+    std::u16string buffer;
+    return BooleanValue(r, OfficeAttributeOrNull(r, name, buffer), shown, absentDefault);
+}
+
+// A ClientData child whose text is no boolean word: noted among the values of its part that cannot
+// be used (the child, its text, the place of its tag), as an attribute's value is.
+void NoteNoBooleanText(TOpenXmlReader& r, std::u16string_view element, std::u16string_view text, uint64_t tagAt) {
+    int64_t line = -1, column = -1;
+    if (!r.PlaceOfOffset(tagAt, line, column)) r.TagPlace(line, column);
+    if (TUnusableValues* values = r.UnusableValues()) {
+        values->Add(r.CurrentPartName(), element, u"", text, line, column, TUnusableWhy::Keyword);
+        return;
+    }
+    TUnusableValues told;
+    told.Add(r.CurrentPartName(), element, u"", text, line, column, TUnusableWhy::Keyword);
+    told.Report(r.FileName());
+}
+
 int32_t ObjectTypeOf(std::u16string_view name) {
     static const std::pair<std::u16string_view, int32_t> Types[] = {
         {u"Button", 7}, {u"Pict", 8},    {u"Checkbox", 11}, {u"Radio", 12}, {u"Label", 14}, {u"Spin", 16},
@@ -129,9 +165,8 @@ void ReadImageData(TOpenXmlReader& r, TBaseImageProperties& props, std::vector<u
     props.Brightness = VmlFixed(r.GetAttribute(u"blacklevel"), 0);
     props.Contrast = VmlFixed(r.GetAttribute(u"gain"), 0x10000);
     props.Gamma = VmlFixed(r.GetAttribute(u"gamma"), 0);
-    std::u16string buffer;
-    props.Grayscale = VmlBooleanAttribute(AttributeOrNull(r, u"grayscale", buffer), false);
-    props.BiLevel = VmlBooleanAttribute(AttributeOrNull(r, u"bilevel", buffer), false);
+    props.Grayscale = BooleanAttribute(r, u"grayscale", false);
+    props.BiLevel = BooleanAttribute(r, u"bilevel", false);
     TDrawingColor key;
     if (r.HasAttribute(u"chromakey") && VmlColor(r.GetAttribute(u"chromakey"), key, colors))
         props.TransparentColor = static_cast<uint32_t>(key.ToUIColor(colors).ToArgb());
@@ -155,10 +190,9 @@ public:
         if (!spid.empty()) p->LegacyShapeId = spid;
         FType = TypeOf(R.GetAttribute(u"type"));
         p->AltText = R.GetAttribute(u"alt");
-        std::u16string buffer;
         TDrawingColor fill;
-        const bool filled = VmlBooleanAttribute(AttributeOrNull(R, u"filled", buffer), FType.Filled);
-        const bool stroked = VmlBooleanAttribute(AttributeOrNull(R, u"stroked", buffer), FType.Stroked);
+        const bool filled = BooleanAttribute(R, u"filled", FType.Filled);
+        const bool stroked = BooleanAttribute(R, u"stroked", FType.Stroked);
         p->ShapeFill = MakeShapeFill(filled, R.HasAttribute(u"fillcolor") &&
                                                      VmlColor(R.GetAttribute(u"fillcolor"), fill, T.Colors)
                                                  ? MakeSolidFill(fill)
@@ -179,7 +213,7 @@ public:
             const std::u16string_view n = R.GetLocalName();
             if (n == u"ClientData") ReadClientData();
             else if (n == u"lock") {
-                p->LockAspectRatio = VmlBooleanAttribute(AttributeOrNull(R, u"aspectratio", buffer), FType.LockAspect);
+                p->LockAspectRatio = BooleanAttribute(R, u"aspectratio", FType.LockAspect);
                 R.FinishElement();
             } else if (n == u"fill") ReadFill();
             else if (n == u"imagedata") ReadImageData(R, *p, nullptr, nullptr, T.Colors);
@@ -242,6 +276,8 @@ private:
             const bool empty = R.IsEmptyElement();
             // The one child told of with its place.
             const TTagPlace at = n == u"MultiSel" || n == u"Row" || n == u"Column" ? TTagPlace(R) : TTagPlace();
+            // Where a flag's text is, should it be no boolean word: placed only then.
+            FChildAt = R.TagOffset();
             const std::u16string text = empty ? std::u16string() : R.ReadElementText();
             if (empty) R.NextTag();
             int32_t v = 0;
@@ -253,17 +289,17 @@ private:
                 if (ParseInt(text, v) && v >= 0 && v < INT32_MAX) FCommentCol = v + 1;
                 else ReportNoCellNumber(n, text, at);
             } else if (n == u"MoveWithCells") {
-                if (VmlBooleanElement(text)) FAnchorType = 3;
+                if (Flag(n, text).value_or(false)) FAnchorType = 3;
             } else if (n == u"SizeWithCells") {
-                if (VmlBooleanElement(text)) FAnchorType = FAnchorType < 0 ? 2 : 3;
-            } else if (n == u"Locked") p.Lock = VmlBooleanElement(text);
-            else if (n == u"PrintObject") p.Print = VmlBooleanElement(text);
-            else if (n == u"Disabled") p.Disabled = VmlBooleanElement(text);
-            else if (n == u"DefaultSize") p.DefaultSize = VmlBooleanElement(text);
-            else if (n == u"AutoFill") p.AutoFill = VmlBooleanElement(text);
-            else if (n == u"AutoLine") p.AutoLine = VmlBooleanElement(text);
-            else if (n == u"AutoPict") p.AutoPict = VmlBooleanElement(text);
-            else if (n == u"Camera") p.Camera = VmlBooleanElement(text);
+                if (Flag(n, text).value_or(false)) FAnchorType = FAnchorType < 0 ? 2 : 3;
+            } else if (n == u"Locked") SetFlag(p.Lock, n, text);
+            else if (n == u"PrintObject") SetFlag(p.Print, n, text);
+            else if (n == u"Disabled") SetFlag(p.Disabled, n, text);
+            else if (n == u"DefaultSize") SetFlag(p.DefaultSize, n, text);
+            else if (n == u"AutoFill") SetFlag(p.AutoFill, n, text);
+            else if (n == u"AutoLine") SetFlag(p.AutoLine, n, text);
+            else if (n == u"AutoPict") SetFlag(p.AutoPict, n, text);
+            else if (n == u"Camera") SetFlag(p.Camera, n, text);
             else if (n == u"Checked") {
                 if (ParseInt(text, v) && (v == 1 || v == 2)) p.CheckboxState = v;
             } else if (n == u"FmlaLink" || n == u"FmlaTxbx" || n == u"FmlaPict") p.LinkedFormula = text;
@@ -299,8 +335,9 @@ private:
             } else if (n == u"Horiz") {
                 EnsureScrollBar();
                 p.ScrollBar.Horizontal = true;
-            } else if (n == u"NoThreeD" || n == u"NoThreeD2") p.Is3D = !VmlBooleanElement(text);
-            else if (n == u"LockText") p.TextProperties->LockText = VmlBooleanElement(text);
+            } else if (n == u"NoThreeD" || n == u"NoThreeD2") {
+                if (const auto flat = Flag(n, text)) p.Is3D = !*flat;
+            } else if (n == u"LockText") SetFlag(p.TextProperties->LockText, n, text);
             else if (n == u"TextHAlign") {
                 p.TextProperties->HorizontalAlignment = text == u"Right"         ? 3
                                                         : text == u"Center"      ? 2
@@ -314,10 +351,26 @@ private:
                                                       : text == u"Distributed" ? 4
                                                                                : 0;
             } else if (n == u"MapOCX") {
-                if (!p.ShapeProperties) p.ShapeProperties = MakeShapeProperties();
-                p.ShapeProperties->IsControl = VmlBooleanElement(text);
+                if (const auto control = Flag(n, text)) {
+                    if (!p.ShapeProperties) p.ShapeProperties = MakeShapeProperties();
+                    p.ShapeProperties->IsControl = *control;
+                }
             }
         });
+    }
+
+    // A flag the ClientData child n sets by its text; none for a text that is no boolean word,
+    // which is noted with the child's place and leaves the flag as without the child.
+    std::optional<bool> Flag(std::u16string_view n, std::u16string_view text) {
+        const int32_t word = VmlBooleanElementWord(text);
+        if (word >= 0) [[likely]]
+            return word == 1;
+        NoteNoBooleanText(R, n, text, FChildAt);
+        return std::nullopt;
+    }
+
+    template <class B> void SetFlag(B& flag, std::u16string_view n, std::u16string_view text) {
+        if (const auto value = Flag(n, text)) flag = *value;
     }
 
     void EnsureScrollBar() {
@@ -357,10 +410,9 @@ private:
     void ReadFill() {
         TObjectProperties& p = *FProps;
         const std::optional<double> opacity = VmlFraction(R.GetAttribute(u"opacity"));
-        std::u16string buffer;
-        const bool on = VmlBooleanAttribute(AttributeOrNull(R, u"on", buffer), true);
+        const bool on = BooleanAttribute(R, u"on", true);
         const std::u16string type = R.GetAttribute(u"type");
-        const bool rotate = VmlBooleanAttribute(AttributeOrNull(R, u"rotate", buffer), false);
+        const bool rotate = BooleanAttribute(R, u"rotate", false);
         IFillStyle style;
         if (!on) {
             style = MakeNoFill();
@@ -421,7 +473,7 @@ private:
         const std::u16string style = R.GetAttribute(u"style");
         if (const auto fit = VmlStyleFind(style, u"mso-fit-shape-to-text")) {
             const std::u16string text(*fit);
-            FProps->AutoSize = VmlBooleanAttribute(&text, false);
+            FProps->AutoSize = BooleanValue(R, &text, u"style", false);
         }
         if (VmlStyleFind(style, u"layout-flow") == u"vertical") {
             const auto alt = VmlStyleFind(style, u"mso-layout-flow-alt");
@@ -484,6 +536,7 @@ private:
     NullableInt32 FStrokeWidth;
     std::u16string FAnchorText;
     std::u16string FName;
+    uint64_t FChildAt = TXmlReader::NoOffset;
     int32_t FAnchorType = -1;
     bool FScrollBarSet = false;
     TRichString FText;
@@ -495,14 +548,13 @@ void ReadShapeType(TOpenXmlReader& r, TVmlShapeTypes& types) {
         r.FinishElement();
         return;
     }
-    std::u16string buffer;
     TVmlShapeType t;
-    t.Stroked = VmlBooleanAttribute(AttributeOrNull(r, u"stroked", buffer), true);
-    t.Filled = VmlBooleanAttribute(AttributeOrNull(r, u"filled", buffer), true);
+    t.Stroked = BooleanAttribute(r, u"stroked", true);
+    t.Filled = BooleanAttribute(r, u"filled", true);
     const bool empty = r.IsEmptyElement();
     ForEachChildElement(r, [&] {
         if (r.GetLocalName() == u"lock")
-            t.LockAspect = VmlBooleanAttribute(AttributeOrNull(r, u"aspectratio", buffer), false);
+            t.LockAspect = BooleanAttribute(r, u"aspectratio", false);
         r.FinishElement();
     });
     if (!empty) types[spt] = t;
@@ -558,14 +610,18 @@ std::vector<TDrawingGradientStop> VmlGradientStops(std::u16string_view colors, c
     return stops;
 }
 
-bool VmlBooleanAttribute(const std::u16string* text, bool absentDefault) {
-    if (!text) return absentDefault;
-    return *text == u"t" || *text == u"T" || *text == u"true" || *text == u"True";
+int32_t VmlBooleanWord(std::u16string_view text) {
+    static constexpr std::pair<std::u16string_view, int32_t> Words[] = {
+        {u"t", 1}, {u"true", 1}, {u"True", 1}, {u"T", 1}, {u"f", 0}, {u"false", 0}, {u"False", 0}, {u"F", 0},
+    };
+    for (const auto& [word, value] : Words)
+        if (word == text) return value;
+    return -1;
 }
 
-bool VmlBooleanElement(std::u16string_view text) {
+int32_t VmlBooleanElementWord(std::u16string_view text) {
     text = TrimAscii(text);
-    return !(text == u"false" || text == u"f" || text == u"False");
+    return text.empty() ? 1 : VmlBooleanWord(text);
 }
 
 int32_t VmlFixed(std::u16string_view text, int32_t defaultValue) {
@@ -744,6 +800,7 @@ std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit,
 // ---- reading ----
 
 IObjectProperties ReadVmlShape(TOpenXmlReader& reader, const TVmlShapeTypes& types, const TVmlTarget& target) {
+    TUnusableValuesScope values(reader, reader.FileName());
     TVmlShapeReader shape(reader, types, target);
     return shape.Read();
 }
@@ -764,6 +821,8 @@ template <class T> void ShareWithPrevious(std::shared_ptr<T>& item, std::shared_
 void ReadVmlDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, const TVmlTarget& target) {
     IShapeFill commentFill;
     IShapeLine commentLine;
+    // The values no shape can use are told once per part and kind, with their count.
+    TUnusableValuesScope values(reader, reader.FileName());
     for (const std::u16string& id : ids) {
         if (id.empty()) continue;
         reader.OpenRelatedPart(id, u"");
@@ -799,6 +858,7 @@ void ReadVmlDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& 
 void ReadHeaderFooterDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids,
                               const std::function<void(TVmlHeaderFooterImage&)>& onImage) {
     static const std::u16string_view Sections[] = {u"LH", u"CH", u"RH", u"LF", u"CF", u"RF"};
+    TUnusableValuesScope values(reader, reader.FileName());
     for (const std::u16string& id : ids) {
         if (id.empty()) continue;
         reader.OpenRelatedPart(id, u"");
@@ -829,15 +889,12 @@ void ReadHeaderFooterDrawings(TOpenXmlReader& reader, const std::vector<std::u16
             const std::u16string* w = VmlStyleValue(style, u"width");
             props->Anchor = THeaderOrFooterAnchor::Create(static_cast<int64_t>(h ? VmlLengthPixels(*h) : 0),
                                                           static_cast<int64_t>(w ? VmlLengthPixels(*w) : 0));
-            std::u16string buffer;
-            props->PreferRelativeSize =
-                VmlBooleanAttribute(OfficeAttributeOrNull(reader, u"preferrelative", buffer), true);
+            props->PreferRelativeSize = BooleanOfficeAttribute(reader, u"preferrelative", u"o:preferrelative", true);
             props->LockAspectRatio = type.LockAspect;
             ForEachChildElement(reader, [&] {
                 const std::u16string_view n = reader.GetLocalName();
                 if (n == u"lock") {
-                    props->LockAspectRatio =
-                        VmlBooleanAttribute(AttributeOrNull(reader, u"aspectratio", buffer), type.LockAspect);
+                    props->LockAspectRatio = BooleanAttribute(reader, u"aspectratio", type.LockAspect);
                     reader.FinishElement();
                 } else if (n == u"imagedata") {
                     ReadImageData(reader, *props, &image.Bytes, &image.Kind, nullptr);

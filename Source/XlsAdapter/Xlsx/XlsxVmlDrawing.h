@@ -27,11 +27,12 @@ class IColorWorkbook;
 
 // ---- VML values ----
 
-// An attribute: true exactly for "t", "T", "true", "True"; an absent one (null) takes the default.
-bool VmlBooleanAttribute(const std::u16string* text, bool absentDefault);
-// A ClientData child's text: false exactly for "false", "f", "False"; anything else (empty too) is
-// true.
-bool VmlBooleanElement(std::u16string_view text);
+// The words VML writes a boolean as: "t", "true", "True" (and "T") give 1; "f", "false", "False"
+// (and "F") give 0; any other text, the empty one too, gives -1. One rule for every attribute.
+int32_t VmlBooleanWord(std::u16string_view text);
+// A ClientData child's text: the same words, blanks around them trimmed, and the empty text of an
+// element such as <x:MoveWithCells/> gives 1.
+int32_t VmlBooleanElementWord(std::u16string_view text);
 // A 16.16 fixed number ("0.5" 32768, "100f" 100, clamped to Int32); the default when absent,
 // empty or no number.
 int32_t VmlFixed(std::u16string_view text, int32_t defaultValue);
