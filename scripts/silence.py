@@ -568,6 +568,48 @@ def _name_of_formula(difference, written):
     return True
 
 
+def _renamed_name(difference, original, written):
+    """Whether the workbook's names are the whole file's with one name renamed as written, beside the
+    old name as a name without a formula where formulas still name it (as a formula naming a name
+    the file does not define reads): nothing but the new name is lost or gained."""
+    path, before, after = difference
+    if path != "$.definedNames" or not isinstance(before, list) or not isinstance(after, list) or \
+            not isinstance(original, str) or not isinstance(written, str) or original == written:
+        return False
+    expected, renamed = [], False
+    for item in before:
+        if isinstance(item, dict) and item.get("name") == original:
+            item, renamed = dict(item, name=written), True
+        expected.append(item)
+    if not renamed:
+        return False
+    extra = list(after)
+    for item in expected:
+        if item not in extra:
+            return False
+        extra.remove(item)
+    return all(isinstance(i, dict) and i.get("formula") in ("", None) and
+               str(i.get("name", "")).lower() == original.lower() for i in extra)
+
+
+_SHEET_NAME = re.compile(r"^\$\.sheets\[(\d+)\]\.name$")
+
+
+def _duplicate_gone(difference, original, written, whole, variant):
+    """Whether a sheet the whole file renames, its name being another sheet's, keeps the name it is
+    written with now that the other sheet is renamed as written: the sheet at the difference has
+    the old name of the renamed one, which the variant names as written."""
+    m = _SHEET_NAME.match(difference[0])
+    if not m or difference[2] != original or difference[1] == original:
+        return False
+    here = int(m.group(1))
+    a, b = whole.get("sheets") or [], variant.get("sheets") or []
+    if len(a) != len(b):
+        return False
+    return any(i != here and x.get("name") == original and y.get("name") == written
+               for i, (x, y) in enumerate(zip(a, b)))
+
+
 _EXTENT = re.compile(r"^\$\.sheets\[(\d+)\]\.(dimensions|colCount|cellColCount)$")
 _CELL_REF = re.compile(r"([A-Z]+)(\d+)")
 
@@ -687,7 +729,9 @@ def follows_from_bytes(difference, original, written, whole, variant):
         return True
     if _names_no_sheet(difference, original, written, variant):
         return True
-    if _name_of_formula(difference, written):
+    if _name_of_formula(difference, written) or _renamed_name(difference, original, written):
+        return True
+    if _duplicate_gone(difference, original, written, whole, variant):
         return True
     if _extent_of_cells(difference, whole, variant):
         return True

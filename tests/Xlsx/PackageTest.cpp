@@ -192,6 +192,56 @@ TEST(Package, BrokenPackages) {
               "record's comment must reach exactly to the end of the archive).");
 }
 
+// A Default or Override that lost an attribute it needs, or holds one the format does not give it
+// (a name changed), is left out and told once for the part with the count and the first one's
+// place: read as written, its part would take no type, or every part with its extension another's.
+TEST(Package, ContentTypeElementsWithOtherAttributesAreLeftOutAndTold) {
+    struct TCase {
+        const char* What;
+        std::string Elements;
+        int64_t Count;
+        const char* Type;
+    } cases[] = {
+        {"an override's type renamed", "<Override PartName=\"/xl/a.xml\" XontentType=\"a\"/>", 1, "application/xml"},
+        {"an override's part renamed and a default's extension lost",
+         "<Override XartName=\"/xl/a.xml\" ContentType=\"a\"/><Default ContentType=\"b\"/>", 2, "application/xml"},
+        {"an attribute besides", "<Override PartName=\"/xl/a.xml\" ContentType=\"a\" Extra=\"1\"/>", 1,
+         "application/xml"},
+        {"a whole override beside another namespace's attribute",
+         "<Override PartName=\"/xl/a.xml\" ContentType=\"a\" xmlns:v=\"urn:v\" v:note=\"1\"/>", 0, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto entries = BasicPackage();
+        std::string& types = entries.front().Content;
+        const size_t at = types.find('>', types.find("<Types")) + 1;
+        types.insert(at, c.Elements);
+        std::vector<std::string> told;
+        int64_t line = -1, column = -1, count = -1;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            told.push_back(U8(info.Message()));
+            if (auto* u = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) {
+                EXPECT_EQ(U8(u->PartName), "[Content_Types].xml");
+                line = u->Line;
+                column = u->Column;
+                count = u->Count;
+            }
+        };
+        TPackage p(entries);
+        const std::string type = U8(p.Reader.ContentTypes().GetContentType(u"/xl/a.xml"));
+        TabuloTrace::OnError = nullptr;
+        EXPECT_EQ(type, c.Type);
+        if (c.Count == 0) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(count, c.Count);
+        EXPECT_EQ(line, 1);
+        EXPECT_EQ(column, static_cast<int64_t>(at) + 1) << told[0];
+    }
+}
+
 TEST(Package, PartTrees) {
     const std::string t = "http://example.com/rel";
     auto entries = BasicPackage();

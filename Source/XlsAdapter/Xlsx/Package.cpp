@@ -350,9 +350,48 @@ void ReportTargetOfDamagedRelationships(std::u16string_view source, const TRelat
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Default and Override elements whose attributes are not the two the format gives them (a name
+// changed, one lost): told once, with the count and the first one's place.
+struct TMisreadContentTypes {
+    int64_t Count = 0, Line = 0, Column = 0;
+    [[gnu::cold]] void Tell() const {
+        TabuloTrace::Report([&] {
+            std::u16string message = u"The part " + ContentTypesEntry + u" holds " + Int64ToString(Count) +
+                                     u" Default or Override element(s) that lack an attribute they need or hold one "
+                                     u"the format does not give them, the first at line " + Int64ToString(Line) +
+                                     u", column " + Int64ToString(Column) +
+                                     u"; they are left out, and their parts take the type their extension gives.";
+            return std::make_unique<TXlsxUnexpectedXmlError>(std::move(message), ContentTypesEntry, Line, Column, Count,
+                                                             u"");
+        });
+    }
+};
+
+// Whether the element holds its ContentType and key (Extension or PartName) and no other attribute
+// of no namespace; else it is counted in misread.
+bool WholeContentTypeElement(TXmlReader& r, std::u16string_view key, TMisreadContentTypes& misread) {
+    bool hasKey = false, hasType = false, other = false;
+    const int32_t n = r.AttributeCount();
+    for (int32_t i = 0; i < n; ++i) {
+        if (!r.AttributePrefix(i).empty()) continue;
+        const std::u16string_view a = r.AttributeLocalName(i);
+        if (a == key) hasKey = true;
+        else if (a == u"ContentType") hasType = true;
+        else other = true;
+    }
+    if (hasKey && hasType && !other) return true;
+    if (misread.Count++ == 0) r.LineColumnOf(r.TagOffset(), misread.Line, misread.Column);
+    return false;
+}
+
+} // namespace
+
 void TContentTypes::Load(TStream& stream) {
     FDefaults.clear();
     FOverrides.clear();
+    TMisreadContentTypes misread;
     TXmlReader r(stream);
     r.SetDocumentName(ContentTypesEntry);
     TElementsOnlyReading reading(r, ContentTypesEntry);
@@ -365,15 +404,21 @@ void TContentTypes::Load(TStream& stream) {
             const std::u16string_view name = r.LocalName();
             if (name == u"Types") break;
             const bool empty = r.IsEmptyElement();
-            if (name == u"Default") {
-                const std::u16string extension = r.GetAttribute(u"Extension");
-                if (!FDefaults.emplace(FoldNameCase(extension), r.GetAttribute(u"ContentType")).second)
-                    DuplicatedContentType(u"extension", extension, r);
-            } else if (name == u"Override") {
-                std::u16string part = r.GetAttribute(u"PartName");
-                if (!part.empty() && part[0] != u'/') part.insert(0, 1, u'/');
-                if (!FOverrides.emplace(FoldNameCase(part), r.GetAttribute(u"ContentType")).second)
-                    DuplicatedContentType(u"part", part, r);
+            if (name == u"Default" || name == u"Override") {
+                const bool isDefault = name == u"Default";
+                if (!WholeContentTypeElement(r, isDefault ? u"Extension" : u"PartName", misread)) {
+                    // Read without the attribute it lost, it would give its part no type, or
+                    // every part the type of another.
+                } else if (isDefault) {
+                    const std::u16string extension = r.GetAttribute(u"Extension");
+                    if (!FDefaults.emplace(FoldNameCase(extension), r.GetAttribute(u"ContentType")).second)
+                        DuplicatedContentType(u"extension", extension, r);
+                } else {
+                    std::u16string part = r.GetAttribute(u"PartName");
+                    if (!part.empty() && part[0] != u'/') part.insert(0, 1, u'/');
+                    if (!FOverrides.emplace(FoldNameCase(part), r.GetAttribute(u"ContentType")).second)
+                        DuplicatedContentType(u"part", part, r);
+                }
             } else {
                 invalid(u"holds an element " + std::u16string(name) +
                         u" where only Default and Override elements may stand");
@@ -382,6 +427,7 @@ void TContentTypes::Load(TStream& stream) {
         }
     }
     r.PassRestAfterRoot();
+    if (misread.Count) misread.Tell();
     FLoaded = true;
 }
 
