@@ -1725,8 +1725,10 @@ int32_t ReadGraphicFrameChart(TXlsxChartReader& state, std::u16string_view relat
             XlsMessages::FormatMessage(TXlsErr::InvalidChart, {}, -1) + u" " + part + u": " + e.Message();
         if (const TXmlNotWellFormed* where = NotWellFormed(e); where && !where->Document.empty())
             TabuloTrace::Report([&] {
+                const auto* entry = dynamic_cast<const EZipEntryDamaged*>(&e);
                 return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where->Document, where->Line,
-                                                                     where->Column, reader.FileName());
+                                                                     where->Column, reader.FileName(),
+                                                                     entry ? entry->ArchiveOffset() : -1);
             });
         else
             ReportChartItem(std::move(message), state.StoppedAt);

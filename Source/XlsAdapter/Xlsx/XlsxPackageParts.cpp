@@ -300,9 +300,11 @@ void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16
                         message += u" The properties of the custom XML part " + name + u" are left out";
                         if (!reader.FileName().empty()) message += u" (" + reader.FileName() + u")";
                         message += u".";
+                        const auto* entry = dynamic_cast<const EZipEntryDamaged*>(&e);
                         return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where->Document,
                                                                              where->Line, where->Column,
-                                                                             reader.FileName());
+                                                                             reader.FileName(),
+                                                                             entry ? entry->ArchiveOffset() : -1);
                     });
                     continue;
                 }

@@ -253,8 +253,10 @@ void TXlsxRecordLoader::LoadConnections(TWorkbookGlobals& globals) {
             std::u16string message = e.Message();
             if (!message.empty() && message.back() != u'.') message += u'.';
             message += u" The connections are kept whole or not at all, so all of them are left out.";
+            const auto* entry = dynamic_cast<const EZipEntryDamaged*>(&e);
             return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where->Document, where->Line,
-                                                                 where->Column, FSettings.FileName);
+                                                                 where->Column, FSettings.FileName,
+                                                                 entry ? entry->ArchiveOffset() : -1);
         });
     }
 }

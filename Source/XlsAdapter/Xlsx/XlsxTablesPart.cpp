@@ -532,8 +532,10 @@ void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std:
         // A break is told with its part and place.
         if (const TXmlNotWellFormed* where = NotWellFormed(e); where && !where->Document.empty())
             TabuloTrace::Report([&] {
+                const auto* entry = dynamic_cast<const EZipEntryDamaged*>(&e);
                 return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where->Document, where->Line,
-                                                                     where->Column, target.FileName);
+                                                                     where->Column, target.FileName,
+                                                                     entry ? entry->ArchiveOffset() : -1);
             });
         else
             ReportSkipped(target, std::move(message), u"", tableName, at);
