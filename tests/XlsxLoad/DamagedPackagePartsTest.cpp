@@ -360,10 +360,9 @@ void LoadBuilt(const std::string& zip, const std::u16string& fileName, TWorkbook
     workbook.LoadFromXlsxLoader(loader, nullptr, macro);
 }
 
-// A pivot cache whose id cannot be read (empty, no number, left out) is told where the workbook
-// writes it, with its place; that cache stays, with no table to name it, and the others read on.
-TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
-    TFileStream file(test::DataDir() / "Tables" / "pivots.xlsx", TFileStream::TMode::OpenRead);
+// The entries of a package file, each with its bytes, to be changed and built again.
+std::vector<test::TTestEntry> EntriesOf(const std::filesystem::path& path) {
+    TFileStream file(path, TFileStream::TMode::OpenRead);
     TZippyReader zip;
     zip.Open(&file, false);
     std::vector<test::TTestEntry> whole;
@@ -372,6 +371,13 @@ TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
         const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(name));
         whole.emplace_back(U8(name), std::string(bytes.begin(), bytes.end()));
     }
+    return whole;
+}
+
+// A pivot cache whose id cannot be read (empty, no number, left out) is told where the workbook
+// writes it, with its place; that cache stays, with no table to name it, and the others read on.
+TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
+    std::vector<test::TTestEntry> whole = EntriesOf(test::DataDir() / "Tables" / "pivots.xlsx");
     const auto load = [](const std::vector<test::TTestEntry>& entries, int32_t& caches) {
         std::vector<std::string> placed;  // "part line:column message" of each report
         TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
@@ -857,15 +863,7 @@ TEST(DamagedPackageParts, ALostRelationshipsPartIsToldNamingItsOwner) {
 TEST(DamagedPackageParts, ACutKeptPartIsToldAtItsEnd) {
     const char* const kept[] = {"xl/revisions/revisionHeaders.xml", "xl/revisions/revisionLog1.xml",
                                 "xl/revisions/userNames.xml", "xl/persons/person.xml"};
-    TFileStream file(test::DataDir() / "WholeParts" / "related-parts.xlsx", TFileStream::TMode::OpenRead);
-    TZippyReader zip;
-    zip.Open(&file, false);
-    std::vector<test::TTestEntry> whole;
-    for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
-        const std::u16string& name = zip.Entries().Items(i).Name;
-        const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(name));
-        whole.emplace_back(U8(name), std::string(bytes.begin(), bytes.end()));
-    }
+    std::vector<test::TTestEntry> whole = EntriesOf(test::DataDir() / "WholeParts" / "related-parts.xlsx");
     struct TTold {
         std::string Part, Message;
         int64_t Line, Column;
@@ -876,15 +874,8 @@ TEST(DamagedPackageParts, ACutKeptPartIsToldAtItsEnd) {
             const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
             told.push_back({b ? U8(b->PartName) : "", U8(info.Message()), b ? b->Line : -1, b ? b->Column : -1});
         };
-        const std::string bytes = test::BuildZip(entries);
-        TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        bool strict = false;
-        TOpenXmlReader reader(stream, strict, true, false, 0, u"cut.xlsx", false);
-        TXlsxLoaderSettings settings;
-        TXlsxRecordLoader loader(reader, settings);
         TWorkbook workbook(nullptr, nullptr);
-        bool macro = false;
-        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        LoadBuilt(test::BuildZip(entries), u"cut.xlsx", workbook);
         TabuloTrace::OnError = nullptr;
         return told;
     };
