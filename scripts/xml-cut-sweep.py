@@ -188,16 +188,17 @@ def formulas_of(doc):
 
 def kept_as_cut(whole, doc, data, content):
     """Whether every difference of a variant's model is a part the load keeps as its bytes without
-    reading them (a custom XML item), shown as the cut part now holds them: its size, and its text
-    where the model gives it. What it keeps is what the file holds. A part kept for a relationship no
-    reader takes is not excused so: the reader looks at its end, and a cut one is to be told."""
+    reading them (a part kept for a relationship no reader takes, a custom XML item), shown as the
+    variant now holds them: its size, and its text where the model gives it. What it keeps is what
+    the file holds. A part kept for a relationship no reader takes that lost more than white space
+    from its end is not excused so: the reader looks at its end, and such a cut is to be told."""
     found = silence.differences(silence.model_of(whole), silence.model_of(doc), limit=100)
     if not found or len(found) >= 100:
         return False
     codec = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}.get(content[:2], "utf-8")
     text = content.decode(codec, "replace")
     for path, old, now in found:
-        if path.startswith("$.keptParts"):
+        if path.startswith("$.keptParts") and data.startswith(content) and data[len(content):].strip():
             return False
         if path.endswith(".size") and old == len(data) and now == len(content):
             continue
