@@ -226,6 +226,10 @@ def empty(cell):
     return cell[0] == "blank" or cell[1] in ("", None)
 
 
+# What the reader says of a part it keeps unread whose end shows it cut.
+KEPT_CUT = "The part is kept as it stands, cut short."
+
+
 def placed_reports(doc, part):
     """The reports of a document that name the part and a line."""
     return [r for r in doc.get("reports") or [] if isinstance(r, dict) and (r.get("part") or "").lstrip("/") == part
@@ -435,7 +439,9 @@ def main():
                 places = (len(doc.get("reports") or []),) + silence.unplaced(doc) \
                     if "error" not in doc and silence.is_package(doc) else None
                 error = doc["error"].get("message") or "" if "error" in doc else None
-                placed = bool(placed_reports(doc, part))
+                # A part kept unread is told cut only by its end, which shows nothing of its
+                # middle: stray input there is no more read than in a part nobody reads.
+                placed = any(KEPT_CUT not in (r.get("message") or "") for r in placed_reports(doc, part))
                 part_told = any(isinstance(r, dict) and (r.get("part") or "").lstrip("/") == part
                                 for r in doc.get("reports") or [])
                 out.append(((path, kind, part, how, offset), report, why, verdict, where, places, faults, error,
