@@ -834,20 +834,12 @@ TEST(DamagedPackageParts, ALostRelationshipsPartIsToldNamingItsOwner) {
     }
     // Beside a relationships part told damaged (a type one character away from a known one), a
     // part left unread is told without guessing at a part that merely has none (sheet3.xml).
-    TFileStream file(test::DataDir() / "XlsxLoad/damaged-sheet2-legacy-name.xlsx", TFileStream::TMode::OpenRead);
-    TZippyReader zip;
-    zip.Open(&file, false);
-    std::vector<test::TTestEntry> damaged;
-    for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
-        const std::u16string& name = zip.Entries().Items(i).Name;
-        const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(name));
-        std::string text(bytes.begin(), bytes.end());
-        if (U8(name) == "xl/worksheets/_rels/sheet2.xml.rels") {
-            const size_t at = text.find("relationships/comments\"");
-            ASSERT_NE(at, std::string::npos);
-            text[at + std::strlen("relationships/comment")] = 'z';
-        }
-        damaged.emplace_back(U8(name), std::move(text));
+    std::vector<test::TTestEntry> damaged = EntriesOf(test::DataDir() / "XlsxLoad/damaged-sheet2-legacy-name.xlsx");
+    for (test::TTestEntry& e : damaged) {
+        if (e.Name != "xl/worksheets/_rels/sheet2.xml.rels") continue;
+        const size_t at = e.Content.find("relationships/comments\"");
+        ASSERT_NE(at, std::string::npos);
+        e.Content[at + std::strlen("relationships/comment")] = 'z';
     }
     const std::vector<std::string> messages = load(test::BuildZip(damaged));
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {

@@ -85,65 +85,71 @@ private:
     bool FTold = false;
 };
 
-// Whether a part of XML that the load keeps as its bytes ends before its root element does: the
-// text, once white space is trimmed from its end, must close with the root's end tag or be the
-// root written empty. Only the end is looked at, so that keeping the bytes costs no pass over
-// them; a comment or processing instruction after the root is taken as sound. Where it is cut,
-// line and column give where the text stops (columns in characters).
-bool KeptXmlEndsCut(const std::vector<uint8_t>& data, int64_t& line, int64_t& column) {
-    std::u16string text;
-    const bool utf16le = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE;
-    const bool utf16be = data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF;
-    if (utf16le || utf16be) {
-        text.reserve(data.size() / 2);
-        for (size_t i = 2; i + 1 < data.size(); i += 2)
-            text.push_back(static_cast<char16_t>(utf16le ? data[i] | data[i + 1] << 8 : data[i] << 8 | data[i + 1]));
-    } else {
-        // Markup is ASCII: a byte of a multi-byte sequence stands for no character of it.
-        text.reserve(data.size());
-        for (uint8_t b : data) text.push_back(b < 0x80 ? char16_t(b) : b < 0xC0 ? char16_t(0xFFFF) : char16_t(0xFFFD));
-    }
-    const std::u16string_view all(text);
+// Markup is ASCII, so UTF-8 text is looked at as its bytes; a byte that continues a multi-byte
+// sequence adds no column.
+template <class C>
+bool TextEndsCut(std::basic_string_view<C> all, int64_t& line, int64_t& column) {
+    const auto blank = [](C c) { return c == C(' ') || c == C('\t') || c == C('\r') || c == C('\n'); };
     size_t end = all.size();
-    while (end > 0 && (all[end - 1] == u' ' || all[end - 1] == u'\t' || all[end - 1] == u'\r' || all[end - 1] == u'\n'))
-        --end;
+    while (end > 0 && blank(all[end - 1])) --end;
     // The root's start tag: the first "<" that starts no declaration, comment or instruction.
-    size_t root = all.find(u'<');
-    while (root != std::u16string_view::npos && root + 1 < end && (all[root + 1] == u'?' || all[root + 1] == u'!'))
-        root = all.find(u'<', root + 1);
+    size_t root = all.find(C('<'));
+    while (root != all.npos && root + 1 < end && (all[root + 1] == C('?') || all[root + 1] == C('!')))
+        root = all.find(C('<'), root + 1);
     bool sound = false;
-    if (root != std::u16string_view::npos && root + 1 < end && end > 0 && all[end - 1] == u'>') {
+    if (root != all.npos && root + 1 < end && end > 0 && all[end - 1] == C('>')) {
         size_t nameEnd = root + 1;
-        while (nameEnd < end && all[nameEnd] != u' ' && all[nameEnd] != u'\t' && all[nameEnd] != u'\r' &&
-               all[nameEnd] != u'\n' && all[nameEnd] != u'/' && all[nameEnd] != u'>')
-            ++nameEnd;
-        const std::u16string_view name = all.substr(root + 1, nameEnd - root - 1);
-        const size_t last = all.rfind(u'<', end - 1);
-        std::u16string_view tag = all.substr(last, end - last);
-        if (tag.ends_with(u"?>") || tag.ends_with(u"-->")) {
+        while (nameEnd < end && !blank(all[nameEnd]) && all[nameEnd] != C('/') && all[nameEnd] != C('>')) ++nameEnd;
+        const auto name = all.substr(root + 1, nameEnd - root - 1);
+        const size_t last = all.rfind(C('<'), end - 1);
+        auto tag = all.substr(last, end - last);
+        const auto endsWith = [&](const char* tail) {
+            const size_t n = std::char_traits<char>::length(tail);
+            if (tag.size() < n) return false;
+            for (size_t i = 0; i < n; ++i)
+                if (tag[tag.size() - n + i] != C(tail[i])) return false;
+            return true;
+        };
+        if (endsWith("?>") || endsWith("-->")) {
             sound = last > root;
         } else if (last == root) {
-            sound = tag.ends_with(u"/>");
-        } else if (tag.starts_with(u"</")) {
+            sound = endsWith("/>");
+        } else if (tag.size() >= 2 && tag[0] == C('<') && tag[1] == C('/')) {
             tag.remove_prefix(2);
             tag.remove_suffix(1);
-            while (!tag.empty() && (tag.back() == u' ' || tag.back() == u'\t' || tag.back() == u'\r' || tag.back() == u'\n'))
-                tag.remove_suffix(1);
+            while (!tag.empty() && blank(tag.back())) tag.remove_suffix(1);
             sound = !name.empty() && tag == name;
         }
     }
     if (sound) return false;
     line = 1;
     column = 1;
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i] == u'\n') {
+    for (const C c : all) {
+        if (c == C('\n')) {
             ++line;
             column = 1;
-        } else if (all[i] != 0xFFFF) {
+        } else if (sizeof(C) > 1 || (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
             ++column;
         }
     }
     return true;
+}
+
+// Whether a part of XML that the load keeps as its bytes ends before its root element does: the
+// text, once white space is trimmed from its end, must close with the root's end tag or be the
+// root written empty; a comment or processing instruction after the root is taken as sound. UTF-8
+// text is looked at in place; only the lines are counted, where it is cut, to give line and column
+// where the text stops (columns in characters).
+bool KeptXmlEndsCut(const std::vector<uint8_t>& data, int64_t& line, int64_t& column) {
+    const bool utf16le = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE;
+    const bool utf16be = data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF;
+    if (!utf16le && !utf16be)
+        return TextEndsCut(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), line, column);
+    std::u16string text;
+    text.reserve(data.size() / 2);
+    for (size_t i = 2; i + 1 < data.size(); i += 2)
+        text.push_back(static_cast<char16_t>(utf16le ? data[i] | data[i + 1] << 8 : data[i] << 8 | data[i + 1]));
+    return TextEndsCut(std::u16string_view(text), line, column);
 }
 
 bool IsXmlContentType(std::u16string_view contentType) {
