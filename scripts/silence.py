@@ -568,6 +568,87 @@ def _name_of_formula(difference, written):
     return True
 
 
+_LINKED_NAMES = re.compile(r"^\$\.externalReferences(?:\[\d+\]\.(names|sheets))?$")
+_LINKED_CACHE = re.compile(r"^\$\.externalReferences\[(\d+)\]\.cachedCells$")
+
+
+def _linked_sheet_cache(difference, written, whole, variant):
+    """A linked book's cached cells that differ by an empty list for each sheet the changed formula
+    text adds to the book (a sheet without cached cells)."""
+    path, before, after = difference
+    m = _LINKED_CACHE.match(path)
+    if not m or not isinstance(before, list) or not isinstance(after, list) or len(after) <= len(before) or \
+            after[:len(before)] != before or any(c for c in after[len(before):]):
+        return False
+    i = int(m.group(1))
+    try:
+        a, b = whole["externalReferences"][i].get("sheets"), variant["externalReferences"][i].get("sheets")
+    except (KeyError, IndexError, TypeError, AttributeError):
+        return False
+    return isinstance(a, list) and isinstance(b, list) and len(b) - len(a) == len(after) - len(before) and \
+        _linked_name_of_formula(("$.externalReferences[%d].sheets" % i, a, b), written)
+
+
+def _linked_name_of_formula(difference, written):
+    """Whether the links differ by what the changed formula text names of them alone: an add-in
+    function the text calls (a name no function has, "SXM(" for "SUM("), or a name or a sheet of a
+    linked book the text names ("[1]Other!B2XB3"). A workbook of records stores each so, and the
+    model holds it as the text writes it."""
+    path, before, after = difference
+    m = _LINKED_NAMES.match(path)
+    if not m or not isinstance(before, list) or not isinstance(after, list) or not isinstance(written, str):
+        return False
+    left = collections.Counter(_item_key(i) for i in after)
+    left.subtract(collections.Counter(_item_key(i) for i in before))
+    if any(n < 0 for n in left.values()) or not any(n > 0 for n in left.values()):
+        return False
+    for key, n in left.items():
+        if n <= 0:
+            continue
+        item = json.loads(key)
+        if m.group(1):
+            # A name or sheet added to a book: the text names it after the book's number.
+            if not isinstance(item, str) or not item or item.lower() not in written.lower():
+                return False
+        elif not isinstance(item, dict) or item.get("cachedCells") is not None:
+            return False
+        elif item.get("kind") == "addIn":
+            if item.get("sheets") or not item.get("names") or \
+                    not all(isinstance(f, str) and re.search(r"(?<![\w.])" + re.escape(f) + r"\(", written, re.I)
+                            for f in item["names"]):
+                return False
+        # A book the text names by its file name ("[X]Other!A1") that no link leads to, with the
+        # sheets the text names of it.
+        elif item.get("kind") != "external" or item.get("names") or not isinstance(item.get("file"), str) or \
+                "[" + item["file"] + "]" not in written or not item.get("sheets") or \
+                not all(isinstance(n, str) and n.lower() in written.lower() for n in item["sheets"]):
+            return False
+    return True
+
+
+_BOOK_FILE = re.compile(r"\[([^\]\d][^\]]*)\]")
+
+
+def _book_file_numbered(difference, written, variant):
+    """A formula whose changed text names a book by its file name: the model numbers that book as
+    it numbers every reference (self 0, the others 1, 2, ... in the list's order), the rest as
+    written."""
+    path, before, after = difference
+    if not path.endswith(".formula") or not isinstance(after, str) or not isinstance(written, str):
+        return False
+    refs = variant.get("externalReferences") or []
+
+    def number(m):
+        for i, r in enumerate(refs):
+            if isinstance(r, dict) and r.get("kind") == "external" and r.get("file") == m.group(1):
+                return "[%d]" % (0 if r.get("kind") == "self" else
+                                 1 + sum(1 for x in refs[:i] if isinstance(x, dict) and x.get("kind") != "self"))
+        return m.group(0)
+
+    expected = _BOOK_FILE.sub(number, written)
+    return expected != written and expected == after
+
+
 def _renamed_name(difference, original, written):
     """Whether the workbook's names are the whole file's with one name renamed as written, beside the
     old name as a name without a formula where formulas still name it (as a formula naming a name
@@ -729,7 +810,9 @@ def follows_from_bytes(difference, original, written, whole, variant):
         return True
     if _names_no_sheet(difference, original, written, variant):
         return True
-    if _name_of_formula(difference, written) or _renamed_name(difference, original, written):
+    if _name_of_formula(difference, written) or _renamed_name(difference, original, written) or \
+            _linked_name_of_formula(difference, written) or _linked_sheet_cache(difference, written, whole, variant) or \
+            _book_file_numbered(difference, written, variant):
         return True
     if _duplicate_gone(difference, original, written, whole, variant):
         return True
