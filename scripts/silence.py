@@ -757,6 +757,8 @@ def _extent_of_cells(difference, whole, variant):
 
 _CACHED_CELLS = re.compile(r"^\$\.externalReferences\[(\d+)\]\.cachedCells\[(\d+)\]")
 _REF_LETTERS = re.compile(r"^[A-Za-z]*")
+# A whole cell reference as the reader takes one: letters, then a row's digits alone.
+_WHOLE_REFERENCE = re.compile(r"([A-Za-z]+)\$?([0-9]+)")
 
 
 def _column_number(letters):
@@ -767,14 +769,18 @@ def _column_number(letters):
 
 
 def _cached_cell_moved(difference, original, written, whole, variant):
-    """A linked book's cached cell whose reference changed: the reader takes its column from the
-    reference's letters alone (its row is the row element's), so the cell stands at the column the
-    new letters give, the sheet's cells in row and column order."""
+    """A linked book's cached cell whose reference changed into another reference: the reader takes
+    its column from the reference's letters (its row is the row element's), so the cell stands at the
+    column the new letters give, the sheet's cells in row and column order. A reference whose letters
+    no row's digits follow is no reference: the reader tells it and places the cell as one without."""
     m = _CACHED_CELLS.match(difference[0])
     if not m or not isinstance(original, str) or not isinstance(written, str):
         return False
-    old, new = _REF_LETTERS.match(original).group(0).upper(), _REF_LETTERS.match(written).group(0).upper()
-    if not old or not new or old == new:
+    whole_ref = _WHOLE_REFERENCE.fullmatch(written.strip(" \t\r\n"))
+    if not whole_ref or not 1 <= int(whole_ref.group(2)) <= 1048576:
+        return False
+    old, new = _REF_LETTERS.match(original).group(0).upper(), whole_ref.group(1).upper()
+    if not old or old == new:
         return False
     book, sheet = int(m.group(1)), int(m.group(2))
     try:

@@ -74,7 +74,17 @@ CASES = [
     ("a cached cell whose row digits changed keeps the row element's row",
      workbook(externalReferences=[book("b.xlsx", cached=[[{"ref": "A1", "type": "number", "value": 1}]])]),
      workbook(externalReferences=[book("b.xlsx", cached=[[{"ref": "AX1", "type": "number", "value": 1}]])]),
-     ("A1", "AX"), None, "as written"),
+     ("A1", "AX1"), None, "as written"),
+    # A reference that lost its row digits, or holds something else among them, is no reference: the
+    # reader tells it, so a variant that shows it untold at its letters' column is a silent loss.
+    ("a cached cell whose reference lost its row digits, moved untold",
+     workbook(externalReferences=[book("b.xlsx", cached=[[{"ref": "A1", "type": "number", "value": 1}]])]),
+     workbook(externalReferences=[book("b.xlsx", cached=[[{"ref": "AX1", "type": "number", "value": 1}]])]),
+     ("A1", "AX"), None, "silent"),
+    ("a cached cell whose reference holds a byte among its row digits, moved untold",
+     workbook(externalReferences=[book("b.xlsx", cached=[[{"ref": "A1", "type": "number", "value": 1}]])]),
+     workbook(externalReferences=[book("b.xlsx", cached=[[{"ref": "X1", "type": "number", "value": 1}]])]),
+     ("A12", "X1X"), None, "silent"),
     ("a cached cell moved elsewhere than its new letters say",
      workbook(externalReferences=[book("b.xlsx", cached=[[{"ref": "A1", "type": "number", "value": 1}]])]),
      workbook(externalReferences=[book("b.xlsx", cached=[[{"ref": "Y1", "type": "number", "value": 1}]])]),

@@ -419,6 +419,51 @@ TEST(DamagedPackageParts, APivotCacheIdThatCannotBeReadIsToldWithTheWorkbook) {
     }
 }
 
+// Text between the elements of a part is told at once where it first stands; every place after that
+// is counted and told once more, with the count and the first of them, so that a second damage of
+// a part already damaged so is told as well.
+TEST(DamagedPackageParts, TextBetweenElementsInMorePlacesIsCounted) {
+    const std::vector<test::TTestEntry> whole = EntriesOf(test::DataDir() / "XlsxLoad" / "damaged-sheet1-stray-text.xlsx");
+    struct TCase {
+        std::vector<std::pair<std::string, std::string>> Edits;  // in the sheet part: from, to
+        std::string More;  // what the second report says, "" for none
+    } cases[] = {
+        {{}, ""},
+        // After a start tag; and after an end tag, text longer than the reader's buffer holds, one
+        // place though the buffer is refilled in its middle.
+        {{{"<tablePart ", "XtablePart "}}, "in 1 more place than the one told, the first at line 9, column 23"},
+        {{{"<tablePart ", "XtablePart "}, {"\n</worksheet>", "\n" + std::string(300000, 'X') + "\n</worksheet>"}},
+         "in 2 more places than the one told, the first at line 9, column 23"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.More);
+        std::vector<test::TTestEntry> entries = whole;
+        for (test::TTestEntry& entry : entries) {
+            if (entry.Name != "xl/worksheets/sheet1.xml") continue;
+            for (const auto& [from, to] : c.Edits) {
+                const size_t at = entry.Content.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                entry.Content.replace(at, from.size(), to);
+            }
+        }
+        std::vector<std::string> told;  // "line:column message" of the sheet's reports
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            const auto* w = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
+            if (w && w->PartName == u"/xl/worksheets/sheet1.xml")
+                told.push_back(std::to_string(w->Line) + ":" + std::to_string(w->Column) + " " + U8(info.Message()));
+        };
+        TWorkbook workbook(nullptr, nullptr);
+        LoadBuilt(test::BuildZip(entries), u"stray.xlsx", workbook);
+        TabuloTrace::OnError = nullptr;
+        ASSERT_EQ(told.size(), c.More.empty() ? 1u : 2u);
+        EXPECT_TRUE(told[0].starts_with("8:1 The part /xl/worksheets/sheet1.xml holds text between elements at line 8, "
+                                        "column 1,")) << told[0];
+        if (c.More.empty()) continue;
+        EXPECT_TRUE(told[1].starts_with("9:23 ")) << told[1];
+        EXPECT_NE(told[1].find(c.More), std::string::npos) << told[1];
+    }
+}
+
 // A changed byte that inflates without error, into well-formed other text: the sheet is read as it
 // stands (every cell kept, the changed one with its changed value) and the trace hears once that
 // the part does not match its checksum.

@@ -10,6 +10,7 @@
 #include "Formulas/FormulaTestWorkbook.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
@@ -428,15 +429,39 @@ TEST(XlsxWorksheetSettings, ReadPageSetupHook) {
     }
 }
 
+namespace {
+
+// An external link part holding these rows of cached cells for its book's one sheet, and cells for
+// a second sheet the book does not list.
+std::string LinkWithCachedRows(const std::string& rows) {
+    return std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" + test::SettingsRel +
+           "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"S\"/></sheetNames><sheetDataSet>"
+           "<sheetData sheetId=\"0\">" + rows + "</sheetData><sheetData sheetId=\"1\"><row r=\"1\"><cell r=\"A1\">"
+           "<v>1</v></cell></row></sheetData></sheetDataSet></externalBook></externalLink>";
+}
+
+// A package whose one external link is that part.
+std::string PackageWithCachedRows(const std::string& rows) {
+    return test::SettingsPackageWith(
+        "", {{"xl/externalLinks/externalLink1.xml", LinkWithCachedRows(rows)},
+             {"xl/externalLinks/_rels/externalLink1.xml.rels",
+              test::Relationships(test::LinkRelationship("rId1", "b.xlsx"))}},
+        "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>");
+}
+
+} // namespace
+
 // Cached cells of a linked book: rows and columns as written, a cell without reference one past
 // the previous; a cell outside the sheet or whose value does not convert is reported and left
-// out; a reference without column letters fails the load (core error 26).
+// out; a reference whose letters a row's digits do not follow is told once and places its cell as
+// none would; a reference without column letters fails the load (core error 26).
 TEST(XlsxExternalLink, CachedCells) {
     struct TCase {
         const char* Rows;
         std::vector<std::pair<std::u16string, std::u16string>> Cells;  // A1 and the value as text
         size_t Reports;
         bool Fails = false;
+        int32_t Kind = TabuloError_XlsxExternalCellSkipped;
     };
     const TCase cases[] = {
         {"<row r=\"2\"><cell r=\"B2\"><v>1.5</v></cell><cell t=\"str\"><v>next</v></cell><cell t=\"b\"><v>on</v>"
@@ -453,19 +478,15 @@ TEST(XlsxExternalLink, CachedCells) {
          "t=\"b\"><v>yes</v></cell><cell r=\"D1\"><v>4</v></cell></row>",
          {{u"D1", u"4"}}, 3},
         {"<row r=\"1\"><cell r=\"12\"><v>1</v></cell></row>", {}, 0, true},
+        {"<row r=\"3\"><cell r=\"B3\"><v>1</v></cell><cell r=\"AX\"><v>2</v></cell><cell r=\"D3X\"><v>3</v></cell>"
+         "<cell r=\"e0\"><v>4</v></cell><cell r=\"F1048577\"><v>5</v></cell><cell r=\"g$3\"><v>6</v></cell>"
+         "<cell r=\"H2\"><v>7</v></cell></row>",
+         {{u"B3", u"1"}, {u"C3", u"2"}, {u"D3", u"3"}, {u"E3", u"4"}, {u"F3", u"5"}, {u"G3", u"6"}, {u"H3", u"7"}},
+         1, false, TabuloError_XlsxElementDropped},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Rows);
-        const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
-                                 test::SettingsRel + "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"S\"/>"
-                                 "</sheetNames><sheetDataSet><sheetData sheetId=\"0\">" + c.Rows +
-                                 "</sheetData><sheetData sheetId=\"1\"><row r=\"1\"><cell r=\"A1\"><v>1</v></cell>"
-                                 "</row></sheetData></sheetDataSet></externalBook></externalLink>";
-        const std::string zip = test::SettingsPackageWith(
-            "", {{"xl/externalLinks/externalLink1.xml", link},
-                 {"xl/externalLinks/_rels/externalLink1.xml.rels",
-                  test::Relationships(test::LinkRelationship("rId1", "b.xlsx"))}},
-            "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>");
+        const std::string zip = PackageWithCachedRows(c.Rows);
         TTraceReports reports;
         if (c.Fails) {
             // A cached cell whose reference is no cell costs the link's cached part, reported; the
@@ -488,7 +509,38 @@ TEST(XlsxExternalLink, CachedCells) {
         });
         EXPECT_EQ(cells, c.Cells);
         EXPECT_EQ(reports.Kinds.size(), c.Reports);
-        for (int32_t kind : reports.Kinds) EXPECT_EQ(kind, TabuloError_XlsxExternalCellSkipped);
+        for (int32_t kind : reports.Kinds) EXPECT_EQ(kind, c.Kind);
+    }
+}
+
+// Cached cells whose reference is no reference are told once for their part, with their count,
+// the first of them and the line and column of its tag, also where the part breaks after them.
+TEST(XlsxExternalLink, CachedCellsPlacedNowhereAreToldOnce) {
+    for (const char* after : {"", "<cell r=\"12\"><v>1</v></cell>"}) {
+        SCOPED_TRACE(after);
+        const std::string rows = std::string("<row r=\"2\"><cell r=\"A2\"><v>1</v></cell><cell r=\"B\"><v>2</v>"
+                                             "</cell></row><row r=\"3\"><cell r=\"C2x\"><v>3</v></cell>") +
+                                 after + "</row>";
+        const std::string zip = PackageWithCachedRows(rows);
+        std::vector<std::u16string> told;
+        int64_t line = -1, column = -1;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+            if (e.Message().find(u"cached cells of a linked book") == std::u16string::npos) return;
+            EXPECT_EQ(e.ErrorType(), TabuloError_XlsxElementDropped);
+            EXPECT_EQ(e.PlacePart(), u"/xl/externalLinks/externalLink1.xml");
+            told.push_back(e.Message());
+            line = e.PlaceLine();
+            column = e.PlaceColumn();
+        };
+        TLoadedPackage p(zip);
+        TabuloTrace::OnError = nullptr;
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(u"2 cached cells"), std::u16string::npos) << ToUtf8(told[0]);
+        EXPECT_NE(told[0].find(u"first \"B\" in sheet 0, row 2"), std::u16string::npos) << ToUtf8(told[0]);
+        // The link's part is one line; its column counts bytes.
+        const std::string link = LinkWithCachedRows(rows);
+        EXPECT_EQ(line, 1);
+        EXPECT_EQ(column, int64_t(link.find("<cell r=\"B\"")) + 1);
     }
 }
 

@@ -145,6 +145,18 @@ void TOpenXmlReader::ReportUnexpectedNames() {
             const std::u16string place = u" at line " + Int64ToString(n.Line) + u", column " + Int64ToString(n.Column);
             const std::u16string file = FFileName.empty() ? u"." : u" (" + FFileName + u").";
             const bool one = n.Count == 1;
+            if (n.Kind == MoreTextBetweenElements) {
+                // The first place was told as the reader met it; these are the places after it.
+                const std::u16string message =
+                    u"The part " + n.Part + u" holds text between elements in " + Int64ToString(n.Count) +
+                    (one ? u" more place" : u" more places") + u" than the one told, the first" + place +
+                    u", where only white space belongs; " + (one ? u"it is" : u"each is") +
+                    u" left out, with the element it may have been" + file;
+                auto info = std::make_unique<TXlsxPartNotWellFormedError>(message, n.Part, n.Line, n.Column,
+                                                                          FFileName);
+                info->SetPartPlace(n.Part, n.Line, n.Column);
+                return info;
+            }
             if (n.Kind == DuplicateAttribute || n.Kind == IXmlNameNotes::MismatchedEndTag ||
                 n.Kind == IXmlNameNotes::StrayEndTag) {
                 std::u16string message = u"The part " + n.Part + u" is not well-formed XML: " + Int64ToString(n.Count);

@@ -13,6 +13,7 @@
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Foundation/Utf.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/DateSerial.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
@@ -22,6 +23,7 @@
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
 
 namespace tabulo {
 
@@ -49,18 +51,46 @@ std::u16string LinkTarget(TOpenXmlReader& reader) {
     return DecodeLinkTarget(LinkTargetAsWritten(reader));
 }
 
+// Cached cells whose reference is no reference (its letters followed by anything but a row's
+// digits): told once per part, with their count and the first of them, so that a part written
+// wrongly throughout gives one report, not one a cell.
+struct TUnplacedCachedCells {
+    int64_t Count = 0;
+    std::u16string First;
+    int64_t Sheet = -1, Row = -1;
+    TTagPlace At;
+    void Add(std::u16string_view reference, int64_t sheet, int64_t row, const TTagPlace& at) {
+        if (Count++ != 0) return;
+        First.assign(reference.substr(0, 40));
+        Sheet = sheet;
+        Row = row;
+        At = at;
+    }
+    void Report(std::u16string_view fileName) const {
+        if (Count == 0) return;
+        std::u16string message = Int64ToString(Count) +
+                                 u" cached cells of a linked book have a reference that places them nowhere; they "
+                                 u"take the column after the cell before them (" + At.Part + u", first \"" +
+                                 ValueForMessage(First) + u"\" in sheet " + Int64ToString(Sheet) + u", row " +
+                                 Int64ToString(Row + 1) + u")";
+        if (!fileName.empty()) message += u" (" + std::u16string(fileName) + u")";
+        ReportAtPlace(TabuloError_XlsxElementDropped, message + u".", At);
+    }
+};
+
 struct TLinkContext {
     TReferences& References;
     const TXlsxExternalLinkOptions& Options;
     std::vector<TXlsxListedSheets>* Listed;
+    TUnplacedCachedCells& Unplaced;
 };
 
 void ReportSkippedCell(const TLinkContext& c, std::u16string what, const TTagPlace& at) {
     ReportAtPlace(TabuloError_XlsxExternalCellSkipped, what + u" (" + c.Options.FileName + u")", at);
 }
 
-// The column of a cached cell's reference: its letters alone, the digits after them are not
-// read. -1 for letters past the last column; core error 26 for a reference without letters.
+// The column of a cached cell's letters; whether a row's digits follow them is the caller's to
+// check. -1 for letters past the last column; core error 26 for a reference without letters.
 int32_t CachedCellColumn(std::u16string_view reference) {
     int64_t col = 0;
     size_t i = 0;
@@ -111,7 +141,22 @@ void ReadCachedRow(TOpenXmlReader& reader, const TLinkContext& c, TExternalSheet
         int64_t line = -1, column = -1;
         if (TabuloTrace::HasListeners()) reader.TagPlace(line, column);
         const std::u16string ref = std::u16string(TrimAscii(reader.GetAttribute(u"r")));
-        col = ref.empty() ? col + 1 : CachedCellColumn(ref);
+        if (ref.empty()) {
+            ++col;
+        } else if (const int32_t letters = CachedCellColumn(ref);
+                   letters >= 0 && XlsxCellReferenceColumn(ToUtf8(ref)) != letters) {
+            // The row's digits are checked, not used (the row element places the cell): a
+            // reference without them, with row 0 or with something else among them is no
+            // reference, and the cell stands where one without a reference would.
+            TTagPlace at;
+            at.Part = reader.CurrentPartName();
+            at.Line = line;
+            at.Column = column;
+            c.Unplaced.Add(ref, sheet, r, at);
+            ++col;
+        } else {
+            col = letters;
+        }
         // A type the format does not give is told and read as the default, a number.
         static constexpr std::u16string_view CellTypes[] = {u"b", u"d", u"e", u"inlineStr", u"n", u"s", u"str"};
         const int32_t typeIndex = reader.GetAttributeAsKeyword(u"t", {CellTypes[0], CellTypes[1], CellTypes[2],
@@ -306,22 +351,30 @@ std::u16string DecodeLinkTarget(std::u16string_view target) {
 void LoadXlsxExternalLink(TOpenXmlReader& reader, TReferences& references, std::u16string_view relationshipId,
                           const TXlsxExternalLinkOptions& options, std::vector<TXlsxListedSheets>* listed) {
     reader.OpenMainPartRelationship(relationshipId);
-    const TLinkContext c{references, options, listed};
-    ForEachRootElement(reader, [&] {
-        if (reader.GetElementName() != u"externalLink") {
-            reader.FinishElement();
-            return;
-        }
-        TSupBookRecord* last = nullptr;
-        ForEachChildElement(reader, [&] {
-            const std::u16string_view name = reader.GetElementName();
-            if (name == u"externalBook") ReadExternalBook(reader, c, last);
-            else if (name == u"ddeLink") ReadDdeLink(reader, references, last);
-            else if (name == u"oleLink") ReadOleLink(reader, references, last);
-            else if (last) TFutureStorage::Add(last->Kept, MakeKeptXmlRecord(reader.ReadOuterXml()));
-            else reader.FinishElement();
+    TUnplacedCachedCells unplaced;
+    const TLinkContext c{references, options, listed, unplaced};
+    try {
+        ForEachRootElement(reader, [&] {
+            if (reader.GetElementName() != u"externalLink") {
+                reader.FinishElement();
+                return;
+            }
+            TSupBookRecord* last = nullptr;
+            ForEachChildElement(reader, [&] {
+                const std::u16string_view name = reader.GetElementName();
+                if (name == u"externalBook") ReadExternalBook(reader, c, last);
+                else if (name == u"ddeLink") ReadDdeLink(reader, references, last);
+                else if (name == u"oleLink") ReadOleLink(reader, references, last);
+                else if (last) TFutureStorage::Add(last->Kept, MakeKeptXmlRecord(reader.ReadOuterXml()));
+                else reader.FinishElement();
+            });
         });
-    });
+    } catch (...) {
+        // The cells read before a break stay where they were placed: they are told all the same.
+        unplaced.Report(options.FileName);
+        throw;
+    }
+    unplaced.Report(options.FileName);
 }
 
 } // namespace tabulo

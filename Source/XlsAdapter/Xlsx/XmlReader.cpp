@@ -534,8 +534,17 @@ void TXmlReader::NoteTextReferences(size_t from, size_t to) {
     }
 }
 
-void TXmlReader::NoteTextBetween(size_t from, size_t to) {
-    if (FMixedContent || (FNoticed & TextBetweenElements)) return;
+void TXmlReader::NoteTextBetweenAt(uint64_t offset) {
+    if (!(FNoticed & TextBetweenElements))
+        Notice(TextBetweenElements, offset);
+    else if (FNameNotes && !FDocument.empty())
+        FNameNotes->NameNote(IXmlNameNotes::MoreTextBetweenElements, {}, {}, offset);
+}
+
+bool TXmlReader::NoteTextBetween(size_t from, size_t to) {
+    // After the first place told, each place is looked at still (as every gap is before it), so
+    // that a second damage is counted apart from the first.
+    if (FMixedContent || FSilenced || ((FNoticed & TextBetweenElements) && !FNameNotes)) return false;
     const uint8_t* b = FBuf.get();
     for (size_t at = from; at < to; ++at) {
         if (b[at] == '&') {
@@ -547,10 +556,11 @@ void TXmlReader::NoteTextBetween(size_t from, size_t to) {
             }
         }
         if (!CC.Ws[b[at]]) {
-            Notice(TextBetweenElements, FDiscarded + at);
-            return;
+            NoteTextBetweenAt(FDiscarded + at);
+            return true;
         }
     }
+    return false;
 }
 
 void TXmlReader::PassRestAfterRoot() {
@@ -585,14 +595,15 @@ uint64_t TXmlReader::TextBeforeTag(uint64_t from) const {
 }
 
 void TXmlReader::NoteTextAfterStartTag(uint64_t from) {
-    if (FMixedContent || (FNoticed & TextBetweenElements) || FTagStart == NoTagYet || FTagStart < FDiscarded)
+    if (FMixedContent || FSilenced || ((FNoticed & TextBetweenElements) && !FNameNotes) || FTagStart == NoTagYet ||
+        FTagStart < FDiscarded)
         return;
     const size_t end = static_cast<size_t>(std::min<uint64_t>(FTagStart - FDiscarded, FEnd));
     for (size_t at = static_cast<size_t>(std::max(from, FDiscarded) - FDiscarded); at < end; ++at) {
         // A tag passed over (a comment, a branch of alternate content) ends the text looked at.
         if (FBuf[at] == '<') return;
         if (!CC.Ws[FBuf[at]]) {
-            Notice(TextBetweenElements, FDiscarded + at);
+            NoteTextBetweenAt(FDiscarded + at);
             return;
         }
     }
@@ -973,8 +984,10 @@ void TXmlReader::FinishTag() {
 }
 
 bool TXmlReader::Read() {
-    // Text after an element's end lies between elements, where only whitespace belongs.
+    // Text after an element's end lies between elements, where only whitespace belongs. Such text
+    // is one place, told once, though a refill of the buffer splits it.
     bool between = FIsEnd || FIsEmpty;
+    bool textTold = false;
     FIsEnd = FIsEmpty = false;
     FDeclares = false;
     FAtts.clear();
@@ -991,7 +1004,7 @@ bool TXmlReader::Read() {
         if (!lt) {
             if (between && FPos < FEnd) [[unlikely]] {
                 if (std::memchr(b + FPos, '&', FEnd - FPos)) NoteTextReferences(FPos, FEnd);
-                NoteTextBetween(FPos, FEnd);
+                if (!textTold) textTold = NoteTextBetween(FPos, FEnd);
             }
             FPos = FEnd;
             if (!Refill(FEnd)) {
@@ -1007,7 +1020,7 @@ bool TXmlReader::Read() {
         const size_t start = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
         if (between && start != FPos) [[unlikely]] {
             if (std::memchr(b + FPos, '&', start - FPos)) NoteTextReferences(FPos, start);
-            NoteTextBetween(FPos, start);
+            if (!textTold) NoteTextBetween(FPos, start);
         }
         FPos = start;
         const TParse r = ParseTag(start);

@@ -141,10 +141,19 @@ struct TXmlPlainCell {
 // table holds), and input that is not well-formed but read on (an attribute written twice in a tag,
 // an end tag that names another element than the one it closes, an end tag that names no element
 // open and is passed over). name and parent are the raw names (parent empty where no element is
-// open); offset where the tag begins, as TXmlReader::Offset counts.
+// open); offset where the tag begins, as TXmlReader::Offset counts. Text between elements beyond
+// the place the reader told of at once is noted too (MoreTextBetweenElements, no names, offset where
+// the text begins), so that a second damage of the kind is counted and told.
 class IXmlNameNotes {
 public:
-    enum TKind : uint8_t { UnknownElement, UnknownAttribute, DuplicateAttribute, MismatchedEndTag, StrayEndTag };
+    enum TKind : uint8_t {
+        UnknownElement,
+        UnknownAttribute,
+        DuplicateAttribute,
+        MismatchedEndTag,
+        StrayEndTag,
+        MoreTextBetweenElements
+    };
     virtual ~IXmlNameNotes() = default;
     virtual void NameNote(TKind kind, std::string_view name, std::string_view parent, uint64_t offset) = 0;
 };
@@ -180,7 +189,10 @@ public:
     bool AtTag() const { return FAtTag; }
     // Tells of no input read past from now on: for a reading that another of the same document
     // follows, which tells of it.
-    void SilenceNotices() { FNoticed = 0xFF; }
+    void SilenceNotices() {
+        FNoticed = 0xFF;
+        FSilenced = true;
+    }
     // Text between elements is content of the document (a legacy drawing's text boxes hold HTML),
     // not input read past.
     void AllowMixedContent() { FMixedContent = true; }
@@ -434,8 +446,11 @@ private:
     // a value without white space as the tags read one by one tell it.
     void CheckKeptTag(size_t from, size_t gt);
     // Text other than white space after an element's end, where the formats hold elements alone
-    // (a "<" of a tag changed, and the element read as text): told once (TextBetweenElements).
-    [[gnu::cold]] void NoteTextBetween(size_t from, size_t to);
+    // (a "<" of a tag changed, and the element read as text): told once (TextBetweenElements), each
+    // place after that noted (MoreTextBetweenElements). True where the text holds such text.
+    [[gnu::cold]] bool NoteTextBetween(size_t from, size_t to);
+    // Text between elements at offset: told as a notice the first time, noted each time after.
+    [[gnu::cold]] void NoteTextBetweenAt(uint64_t offset);
     // Checks that the bytes the buffer holds from..to (just read) are UTF-8, a sequence cut by the
     // block's end completed by the next block; the first that is not is told (InvalidUtf8).
     void CheckUtf8(size_t from, size_t to);
@@ -484,6 +499,7 @@ private:
     std::u16string FDocument;
     std::u16string FFileName;
     uint8_t FNoticed = 0;
+    bool FSilenced = false;
     bool FMixedContent = false;
     // The start of a UTF-8 sequence the end of the last block cut, to be completed by the next.
     uint8_t FUtf8Carry[4] = {};
