@@ -66,6 +66,8 @@ inline bool DefinesAttribute(uint8_t family, int32_t id) {
 inline bool InRun(uint16_t begin, uint16_t end, int32_t id) {
     return id > 0 && std::binary_search(Lists + begin, Lists + end, static_cast<uint16_t>(id));
 }
+// Whether an element holds any child, of any namespace or none (an extension's content).
+inline bool AllowsAnyChild(int32_t entry) { return Entries[entry].Open & 1; }
 // Whether an element (of the family) allows the child: an element of any content (an extension)
 // any, one whose children the table does not list any its family defines, else its list's.
 inline bool AllowsChild(int32_t entry, uint8_t family, int32_t id) {
