@@ -158,6 +158,8 @@ TEST(XmlReaderNameCheck, ElementsOfNoNamespace) {
         {Vml + "<v:shape><v:textbox><div style=\"text-align:left\"><font face=\"Tahoma\"><b>x</b></font></div>"
                "</v:textbox></v:shape></xml>",
          {}},
+        {Vml + "<v:shape><vXtextbox><div/></vXtextbox><x:ClientData><xXRow>0</xXRow></x:ClientData></v:shape></xml>",
+         {"element vXtextbox", "element xXRow"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Xml);

@@ -1201,15 +1201,18 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
             self.Unknown = true;
             return;
         }
-        // An element of no namespace inside one of a family whose schema gives none there (a
-        // damaged prefix, "<aXblip>") is unknown as any name the table lacks, unless its parent
-        // holds any content (an extension's).
-        if (FColon < 0 && depth > 2 && parent.Family != 0 && Checks(parent.Family, 4) &&
-            !(parent.Entry >= 0 && name_table::AllowsAnyChild(parent.Entry)) && FNamespaces.Lookup({})->empty())
-            [[unlikely]] {
-            FNameNotes->NameNote(IXmlNameNotes::UnknownElement, FName, {}, offset);
-            self.Unknown = true;
-            return;
+        // An element of no namespace inside one of a family the table checks is none its schema
+        // gives there (a damaged prefix, "<aXblip>"), unless its parent holds any content (an
+        // extension's) or content of no namespace (a text box's HTML).
+        if (FColon < 0 && depth > 2 && parent.Family != 0 && FNamespaces.Lookup({})->empty() &&
+            !(parent.Entry >= 0 && name_table::AllowsAnyChild(parent.Entry))) [[unlikely]] {
+            const std::string_view parentName = OpenName(depth - 1);
+            const std::string_view parentLocal = parentName.substr(parentName.rfind(':') + 1);
+            if (!name_table::HoldsLocalContent(parent.Family, parentLocal)) {
+                FNameNotes->NameNote(IXmlNameNotes::UnknownElement, FName, {}, offset);
+                self.Unknown = true;
+                return;
+            }
         }
         for (const TRawAtt& a : FAtts)
             if (unbound(a)) FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
