@@ -296,6 +296,10 @@ LATER_ADDED = {
 # older reader skips (mc:PreserveAttributes, mc:ProcessContent, which real files write), and no
 # oracle here lists them all; a name they damage changes nothing read.
 FAMILY_CHECKS = {"MarkupCompatibility": 1}
+# The elements whose content may be elements of no namespace: VML's text box holds HTML
+# (CT_Textbox's content is any element of no namespace). Inside another element of a family an
+# element of no namespace is none its schema gives (a prefix damaged into the name), and is told.
+LOCAL_CONTENT = [("Vml", "textbox")]
 # A namespace that a part's mc:Ignorable names is one its readers may skip: its names are not
 # checked in that part, so that a later version's addition no oracle here knows (x14ac:knownFonts,
 # which Excel writes on every styles part beside the mc:Ignorable that names x14ac) is never told.
@@ -716,6 +720,10 @@ def make_table():
                "// attributes.\n")
     out.append("inline constexpr uint8_t FamilyChecks[] = {%s};\n" %
                ", ".join(str(FAMILY_CHECKS.get(f, 3)) for f in family_names))
+    out.append("// The elements (family, local name) whose content may be elements of no namespace; inside\n"
+               "// another element of a family an element of no namespace is told.\n")
+    out.append("inline constexpr TLocalContent LocalContent[] = {%s};\n" %
+               ", ".join('{%d, "%s"}' % (family_names.index(f) + 1, tag) for f, tag in LOCAL_CONTENT))
     out.append("// The family of markup compatibility, whose mc:Ignorable names namespaces a reader may skip.\n")
     out.append("inline constexpr uint8_t MarkupCompatibilityFamily = %d;\n\n" %
                (family_names.index("MarkupCompatibility") + 1))

@@ -123,3 +123,74 @@ TEST(XmlReaderNameCheck, WhatAnElementNotAllowedHoldsGoesUnchecked) {
         EXPECT_EQ(NamesTold(c.Xml), c.Told);
     }
 }
+
+// An element of no namespace (a prefix damaged into the name) inside an element of a namespace the
+// table checks is one no schema gives there; where no namespace is the rule (VML's root and the
+// HTML of its text boxes), inside an extension's content, and in a namespace the table does not
+// hold, it passes.
+TEST(XmlReaderNameCheck, ElementsOfNoNamespace) {
+    using Notes = std::vector<std::string>;
+    const std::string drawing =
+        "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><xdr:twoCellAnchor>";
+    const std::string items = "<ds:datastoreItem ds:itemID=\"{1}\" "
+                              "xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/customXml\">"
+                              "<ds:schemaRefs>";
+    struct {
+        std::string Xml;
+        Notes Told;
+    } cases[] = {
+        {drawing + "<xdr:pic><xdr:blipFill><aXblip r:embed=\"rId1\"><a:extLst/></aXblip><a:stretch/></xdr:blipFill>"
+                   "</xdr:pic></xdr:twoCellAnchor></xdr:wsDr>",
+         {"element aXblip"}},
+        {drawing + "<mc:AlternateContent><mc:Choice Requires=\"a\"><xdrXsp/></mc:Choice></mc:AlternateContent>"
+                   "</xdr:twoCellAnchor></xdr:wsDr>",
+         {"element xdrXsp"}},
+        {items + "<dsXschemaRef ds:uri=\"u\"/><ds:schemaRef ds:uri=\"v\"/></ds:schemaRefs></ds:datastoreItem>",
+         {"element dsXschemaRef"}},
+        // A default namespace undeclared inside a checked element leaves its children of none.
+        {Sheet + "><sheetData xmlns=\"\"><row/></sheetData></worksheet>", {"element sheetData"}},
+        {Sheet + "><extLst><ext uri=\"{1}\"><data><item/></data></ext></extLst></worksheet>", {}},
+        {Sheet + "><other xmlns=\"urn:elsewhere\"><child/></other></worksheet>", {}},
+        {"<root xmlns=\"urn:elsewhere\"><child xmlns=\"\"><leaf/></child></root>", {}},
+        {Vml + "<v:shape><v:textbox><div style=\"text-align:left\"><font face=\"Tahoma\"><b>x</b></font></div>"
+               "</v:textbox></v:shape></xml>",
+         {}},
+        {Vml + "<v:shape><vXtextbox><div/></vXtextbox><x:ClientData><xXRow>0</xXRow></x:ClientData></v:shape></xml>",
+         {"element vXtextbox", "element xXRow"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        EXPECT_EQ(NamesTold(c.Xml), c.Told);
+    }
+}
+
+// A text box's HTML, read whole, names HTML's elements in any case: a tag of another name, start or
+// end, is told; a name of a prefix is of a namespace, not HTML's.
+TEST(XmlReaderNameCheck, NamesInATextBoxsHtml) {
+    using Notes = std::vector<std::string>;
+    struct {
+        std::string Html;
+        Notes Told;
+    } cases[] = {
+        {"<div style='text-align:left'><font face=\"Tahoma\" size=\"160\"><B>Author:</B><br></font>"
+         "<font face=\"Tahoma\"><i>x</i><u>y</u><s>z</s><o:p></o:p></font></div>",
+         {}},
+        {"<div><fXnt face=\"Tahoma\">x</fXnt><b>y</bX></div>", {"element fXnt", "element fXnt", "element bX"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Html);
+        TMemoryStream s(Bytes(Vml + "<v:shape><v:textbox>" + c.Html + "</v:textbox><x:ClientData/></v:shape></xml>"));
+        TXmlReader r(s);
+        TRecordedNames notes;
+        r.SetNameNotes(&notes);
+        while (r.Read() && r.RawName() != u"v:textbox") {
+        }
+        EXPECT_EQ(U8(r.ReadInnerXml(false)), c.Html);
+        while (r.Read()) {
+        }
+        EXPECT_EQ(notes.Notes, c.Told);
+    }
+}

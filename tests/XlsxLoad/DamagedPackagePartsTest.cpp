@@ -464,6 +464,57 @@ TEST(DamagedPackageParts, TextBetweenElementsInMorePlacesIsCounted) {
     }
 }
 
+// A name changed out of its namespace (a drawing's picture "<a:blip" written "<aXblip"), or out of
+// HTML's names in a legacy drawing's text box ("<font" as "<fXnt", whose formatting the button's text
+// loses), is told naming the part, with the place of the tag; the whole package tells of neither.
+TEST(DamagedPackageParts, ANameChangedOutOfItsNamespaceOrHtmlIsTold) {
+    const auto reports = [](const std::vector<test::TTestEntry>& entries) {
+        std::vector<std::string> placed;  // "part line:column message" of each report
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info))
+                placed.push_back(U8(x->PartName) + " " + std::to_string(x->Line) + ":" + std::to_string(x->Column) +
+                                 " " + U8(info.Message()));
+        };
+        TWorkbook workbook(nullptr, nullptr);
+        LoadBuilt(test::BuildZip(entries), u"names.xlsx", workbook);
+        TabuloTrace::OnError = nullptr;
+        return placed;
+    };
+    const struct {
+        const char* File;
+        const char* Part;
+        const char* Written;
+        const char* Damaged;
+    } cases[] = {
+        {"XlsxDrawings/wmf-bare.xlsx", "xl/drawings/drawing1.xml", "<a:blip ", "<aXblip "},
+        {"WorkbookFile/edit-objects.xlsx", "xl/drawings/vmlDrawing1.vml", "<font face=\"Calibri\"",
+         "<fXnt face=\"Calibri\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Damaged);
+        std::vector<test::TTestEntry> entries = EntriesOf(test::DataDir() / c.File);
+        EXPECT_EQ(reports(entries), std::vector<std::string>());
+        std::string place;
+        for (test::TTestEntry& entry : entries) {
+            if (entry.Name != c.Part) continue;
+            const size_t at = entry.Content.find(c.Written);
+            ASSERT_NE(at, std::string::npos);
+            entry.Content.replace(at, std::strlen(c.Written), c.Damaged);
+            const size_t lineStart = entry.Content.rfind('\n', at) + 1;  // 0 on the first line
+            place = std::to_string(1 + std::count(entry.Content.begin(), entry.Content.begin() + at, '\n')) + ":" +
+                    std::to_string(at - lineStart + 1);
+        }
+        const std::vector<std::string> told = reports(entries);
+        ASSERT_EQ(told.size(), 1u);
+        const std::string name(c.Damaged + 1, std::strcspn(c.Damaged + 1, " "));
+        EXPECT_EQ(told[0].rfind("/" + std::string(c.Part) + " " + place + " ", 0), 0u) << told[0];
+        EXPECT_NE(told[0].find("1 element whose name the format does not give where it stands, the first <" + name +
+                               ">"),
+                  std::string::npos)
+            << told[0];
+    }
+}
+
 // A changed byte that inflates without error, into well-formed other text: the sheet is read as it
 // stands (every cell kept, the changed one with its changed value) and the trace hears once that
 // the part does not match its checksum.

@@ -26,6 +26,11 @@ struct TTableEntry {
     uint8_t Open;
 };
 
+struct TLocalContent {
+    uint8_t Family;
+    std::string_view Local;
+};
+
 #include "Source/XlsAdapter/Xlsx/NameTable.inc"
 
 
@@ -65,6 +70,14 @@ inline bool DefinesAttribute(uint8_t family, int32_t id) {
 
 inline bool InRun(uint16_t begin, uint16_t end, int32_t id) {
     return id > 0 && std::binary_search(Lists + begin, Lists + end, static_cast<uint16_t>(id));
+}
+// Whether an element holds any child, of any namespace or none (an extension's content).
+inline bool AllowsAnyChild(int32_t entry) { return Entries[entry].Open & 1; }
+// Whether an element of the family and local name may hold elements of no namespace.
+inline bool HoldsLocalContent(uint8_t family, std::string_view local) {
+    for (const TLocalContent& c : LocalContent)
+        if (c.Family == family && c.Local == local) return true;
+    return false;
 }
 // Whether an element (of the family) allows the child: an element of any content (an extension)
 // any, one whose children the table does not list any its family defines, else its list's.

@@ -12,6 +12,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
+#include "Source/Core/Values/HtmlElements.h"
 #include "Source/XlsAdapter/Xlsx/NameTable.h"
 
 namespace tabulo {
@@ -1213,6 +1214,19 @@ void TXmlReader::CheckStartTag(uint64_t offset) {
             self.Unknown = true;
             return;
         }
+        // An element of no namespace inside one of a family the table checks is none its schema
+        // gives there (a damaged prefix, "<aXblip>"), unless its parent holds any content (an
+        // extension's) or content of no namespace (a text box's HTML).
+        if (FColon < 0 && depth > 2 && parent.Family != 0 && FNamespaces.Lookup({})->empty() &&
+            !(parent.Entry >= 0 && name_table::AllowsAnyChild(parent.Entry))) [[unlikely]] {
+            const std::string_view parentName = OpenName(depth - 1);
+            const std::string_view parentLocal = parentName.substr(parentName.rfind(':') + 1);
+            if (!name_table::HoldsLocalContent(parent.Family, parentLocal)) {
+                FNameNotes->NameNote(IXmlNameNotes::UnknownElement, FName, {}, offset);
+                self.Unknown = true;
+                return;
+            }
+        }
         for (const TRawAtt& a : FAtts)
             if (unbound(a)) FNameNotes->NameNote(IXmlNameNotes::UnknownAttribute, AttName(a), FName, offset);
         return;
@@ -2186,6 +2200,12 @@ void TXmlReader::CheckKeptTag(size_t from, size_t gt) {
     }
 }
 
+namespace {
+
+inline bool AsciiLetter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+} // namespace
+
 void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
     FNameStore.assign(FName);
     FName = FNameStore;
@@ -2355,6 +2375,19 @@ void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
                     break;
                 }
             }
+            next = pos + 1;
+        } else if (capture && !xmlNesting && FNameNotes &&
+                   (AsciiLetter(p[1]) || (p[1] == '/' && avail > 2 && AsciiLetter(p[2])))) [[unlikely]] {
+            // Content that is HTML (a text box's) names HTML's elements: a tag of another name is a
+            // damaged one, whose formatting the text loses. A name of a prefix is of some namespace.
+            constexpr size_t MaxName = 64;
+            Ensure(pos, keep, MaxName + 3);
+            const size_t from = pos + (FBuf[pos + 1] == '/' ? 2 : 1);
+            size_t end = from;
+            while (end < FEnd && end - from < MaxName && !CC.NameEnd[FBuf[end]]) ++end;
+            const std::string_view tag(reinterpret_cast<const char*>(FBuf.get()) + from, end - from);
+            if (tag.find(':') == std::string_view::npos && !IsHtmlElementName(tag))
+                FNameNotes->NameNote(IXmlNameNotes::UnknownElement, tag, {}, FDiscarded + pos);
             next = pos + 1;
         } else {
             // A "<" followed by no name starts no tag: told of, and copied as it stands.
