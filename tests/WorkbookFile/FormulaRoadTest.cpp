@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Formulas/PublicTokens.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "XlsxLoad/SettingsPackage.h"
 #include "common/TestUtil.h"
 #include "common/XlrdValues.h"
 
@@ -400,4 +402,26 @@ TEST(FormulaRoad, NeedsRecalcKeepsStoredResults) {
         EXPECT_EQ(xls.GetCellValue(2, 1).FormulaResult.Number, 3);
         EXPECT_EQ(U8(xls.GetStringFromCell(4, 1).Value), "3");
     }
+}
+
+// A file's range of sheets that names a sheet the workbook lacks keeps the rest of its formula, the
+// lost sheet read as "#REF!" at either end, with no report: the formula stands as the file writes
+// it. Typed in, such a range is refused.
+TEST(FormulaRoad, ARangeOfSheetsThatLostASheetKeepsItsFormula) {
+    const std::string zip = test::SettingsPackageWith(
+        "", {}, "", "",
+        "<sheetData><row r=\"1\"><c r=\"A1\"><v>2</v></c>"
+        "<c r=\"B1\"><f>SUM(Sheet1:Gone!A1)</f><v>2</v></c>"
+        "<c r=\"C1\"><f>SUM(Gone:Sheet1!A1)+1</f><v>3</v></c></row></sheetData>");
+    std::vector<std::string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(U8(info.Message())); };
+    TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
+    TXlsFile xls;
+    xls.Open(stream);
+    TabuloTrace::OnError = nullptr;
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(RoadFormulaText(xls, 1, 2), "=SUM('Sheet1:#REF!'!A1)");
+    EXPECT_EQ(RoadFormulaText(xls, 1, 3), "=SUM('#REF!:Sheet1'!A1)+1");
+    EXPECT_EQ(xls.GetCellValue(1, 3).FormulaResult.Number, 3);
+    EXPECT_ANY_THROW(RoadSetFormula(xls, 2, 1, u"=SUM(Sheet1:Gone!A1)"));
 }

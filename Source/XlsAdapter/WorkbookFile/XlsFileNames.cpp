@@ -133,8 +133,12 @@ int32_t SheetRefFromText(TWorkbook& workbook, TWorkbookGlobals& globals, const T
         int32_t first = -1, last = -1;
         if (!workbook.FindSheet(firstName, first)) first = TReferences::DeletedSheet;
         if (colon == std::u16string_view::npos) last = first;
-        else if (!workbook.FindSheet(lastName, last))
-            TbuMessages::RaiseError(TTbuErr::SheetNotFound, {lastName});
+        else if (!workbook.FindSheet(lastName, last)) {
+            // A file's range of sheets keeps the sheet it lost as lost, at its end as at its start,
+            // so the formula keeps the rest.
+            if (!options.FileReading) TbuMessages::RaiseError(TTbuErr::SheetNotFound, {lastName});
+            last = TReferences::DeletedSheet;
+        }
         if (!options.RangeAllowed && first != last) TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
         local = true;
         return globals.References.AddLocalSheetRef(globals.SheetCount(), first, last);
