@@ -31,6 +31,16 @@ int32_t ObjectTypeOf(TOpenXmlReader& reader) {
     return i < 0 ? -1 : ObjectKinds[i];
 }
 
+// The attribute of the element the reader stands on, as where a formula was read.
+TFormulaSource SourceHere(TOpenXmlReader& reader, std::u16string_view attribute) {
+    TFormulaSource source;
+    source.Part = reader.CurrentPartName();
+    source.Element = reader.GetLocalName();
+    source.Attribute = attribute;
+    reader.TagPlace(source.Line, source.Column);
+    return source;
+}
+
 // A column of letters and a row of digits ("$A$1"); false for anything else.
 bool ParseCell(std::u16string_view text, int64_t& row, int64_t& col) {
     size_t i = 0;
@@ -62,6 +72,11 @@ void ReadControlPr(TOpenXmlReader& reader, TControlDefinition& definition, IRowC
     p->AltText = reader.GetAttribute(u"altText");
     p->LinkedCell = reader.GetAttribute(u"linkedCell");
     p->ListFillRange = reader.GetAttribute(u"listFillRange");
+    if (!p->Macro.empty() || !p->LinkedCell.empty() || !p->ListFillRange.empty()) {
+        p->Sources.Link = SourceHere(reader, u"linkedCell");
+        p->Sources.Range = SourceHere(reader, u"listFillRange");
+        p->Sources.Macro = SourceHere(reader, u"macro");
+    }
     p->Cf = reader.GetAttribute(u"cf");
     if (p->Cf.empty()) p->Cf = u"pict";
     if (!definition.IsControl) p->Dde = reader.GetAttributeAsBoolean(u"dde", false);
@@ -139,8 +154,13 @@ std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader
     p->DropLines = reader.GetAttributeAsInteger(u"dropLines", -1);
     p->Dx = reader.GetAttributeAsInteger(u"dx", -1);
     p->FmlaLink = reader.GetAttribute(u"fmlaLink");
-    if (p->FmlaLink.empty()) p->FmlaLink = reader.GetAttribute(u"fmlaTxbx");
+    const bool textLink = p->FmlaLink.empty();
+    if (textLink) p->FmlaLink = reader.GetAttribute(u"fmlaTxbx");
     p->FmlaRange = reader.GetAttribute(u"fmlaRange");
+    if (!p->FmlaLink.empty() || !p->FmlaRange.empty()) {
+        p->Sources.Link = SourceHere(reader, textLink ? u"fmlaTxbx" : u"fmlaLink");
+        p->Sources.Range = SourceHere(reader, u"fmlaRange");
+    }
     p->Horiz = reader.GetAttributeAsBoolean(u"horiz", false);
     p->Inc = reader.GetAttributeAsInteger(u"inc", 1);
     p->LockText = reader.GetAttributeAsBoolean(u"lockText", false);
