@@ -839,7 +839,9 @@ void ReadVmlDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& 
     // The values no shape can use are told once per part and kind, with their count.
     TUnusableValuesScope values(reader, reader.FileName());
     for (const std::u16string& id : ids) {
-        if (id.empty()) continue;
+        // An id the part's relationships lack has been told where the element names it (or with
+        // the relationships part that lost it): the drawing is left out, the others read on.
+        if (id.empty() || !reader.HasRelationship(id)) continue;
         reader.OpenRelatedPart(id, u"");
         TPartScope scope(reader);
         ReadVmlRoots(reader, [&](const TVmlShapeTypes& types) {
@@ -875,7 +877,9 @@ void ReadHeaderFooterDrawings(TOpenXmlReader& reader, const std::vector<std::u16
     static const std::u16string_view Sections[] = {u"LH", u"CH", u"RH", u"LF", u"CF", u"RF"};
     TUnusableValuesScope values(reader, reader.FileName());
     for (const std::u16string& id : ids) {
-        if (id.empty()) continue;
+        // An id the part's relationships lack has been told where the element names it (or with
+        // the relationships part that lost it): the drawing is left out, the others read on.
+        if (id.empty() || !reader.HasRelationship(id)) continue;
         reader.OpenRelatedPart(id, u"");
         TPartScope scope(reader);
         ReadVmlRoots(reader, [&](const TVmlShapeTypes& types) {
