@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Source/Core/Formulas/TokenCache.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Drawing/ControlDefinition.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
@@ -24,7 +26,9 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/XlsxLegacyObjects.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 #include "common/TestUtil.h"
+#include "tests/Xlsx/ZipBuilder.h"
 
 namespace tabulo {
 namespace {
@@ -540,6 +544,104 @@ TEST(FormControls, DrawingShapesStandForTheirLegacyControls) {
     EXPECT_EQ(seen(group->Children.Get(1)).Kind, ObjType::OptionButton);
     EXPECT_EQ(seen(group->Children.Get(1)).Name, u"Option Button 3");
     EXPECT_EQ(seen(group->Children.Get(2)).Kind, ObjType::Oval);
+}
+
+// controls-drawing.xlsx with the first occurrence of from in one entry replaced by to.
+std::string EditedControls(const std::string& entry, const std::string& from, const std::string& to) {
+    TZippyReader zip;
+    zip.Open(std::make_unique<TFileStream>(test::DataDir() / "XlsxControls" / "controls-drawing.xlsx",
+                                           TFileStream::TMode::OpenRead));
+    std::vector<test::TTestEntry> entries;
+    for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
+        const std::u16string& name = zip.Entries().Items(i).Name;
+        const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(name));
+        std::string data(bytes.begin(), bytes.end());
+        if (test::U8(name) == entry) {
+            const size_t at = data.find(from);
+            EXPECT_NE(at, std::string::npos) << entry << ": " << from;
+            if (at != std::string::npos) data.replace(at, from.size(), to);
+        }
+        entries.emplace_back(test::U8(name), data);
+    }
+    return test::BuildZip(entries);
+}
+
+struct TToldPlace {
+    std::string Part, Message;
+    int64_t Line = -1;
+};
+
+// The reports of opening the package.
+std::vector<TToldPlace> OpenTelling(TXlsFile& xls, const std::string& zip) {
+    std::vector<TToldPlace> told;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        told.push_back({test::U8(info.PlacePart()), test::U8(info.Message()), info.PlaceLine()});
+    };
+    TMemoryStream s(std::vector<uint8_t>(zip.begin(), zip.end()));
+    xls.Open(s, TWorkbookFileFormat::Xlsx);
+    TabuloTrace::OnError = nullptr;
+    return told;
+}
+
+// The form control of the first sheet's drawing with that shape name, or null.
+TMsObj* ControlNamed(TXlsFile& xls, std::u16string_view name) {
+    TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+    if (!sheet.Drawing.IfCreated() || !sheet.Drawing->Context.Objects) return nullptr;
+    TEscherObjCache& objects = *sheet.Drawing->Context.Objects;
+    for (int32_t i = 0; i < objects.Count(); ++i) {
+        TEscherClientDataRecord* data = objects.Items(i);
+        const auto* shape = data ? dynamic_cast<const TEscherSpContainerRecord*>(data->Parent) : nullptr;
+        if (shape && shape->Opt() && shape->Opt()->GetShapeName() == name)
+            return dynamic_cast<TMsObj*>(data->ClientData.get());
+    }
+    return nullptr;
+}
+
+// A control's formula that does not parse, whether its control-properties part, the sheet's
+// controlPr or the VML shape gives it, costs that formula alone: the control and every object
+// after it stay, and the formula is told with the part, element and place it was read from.
+TEST(FormControls, FormulaDamageCostsThatFormulaAlone) {
+    struct TCase {
+        const char* What;
+        std::string Entry, From, To, Part, Says;
+        std::u16string Control;
+        bool Macro;
+    } cases[] = {
+        {"a link of a properties part", "xl/ctrlProps/ctrlProp1.xml", "fmlaLink=\"$B$1\"",
+         "fmlaLink=\"$B$X\"", "/xl/ctrlProps/ctrlProp1.xml", "<formControlPr fmlaLink>", u"Check Box 1",
+         false},
+        {"a link of a grouped option button", "xl/ctrlProps/ctrlProp3.xml", "fmlaLink=\"$C$1\"",
+         "fmlaLink=\"$C$X\"", "/xl/ctrlProps/ctrlProp3.xml", "<formControlPr fmlaLink>", u"Option Button 3",
+         false},
+        {"a macro of the sheet's controlPr", "xl/worksheets/sheet1.xml", "macro=\"[0]!Clicked\"",
+         "macro=\"[0]!Clicked)\"", "/xl/worksheets/sheet1.xml", "<controlPr macro>", u"Check Box 1", true},
+        {"a link of a VML shape", "xl/drawings/vmlDrawing1.vml", "<x:FmlaLink>$C$2</x:FmlaLink>",
+         "<x:FmlaLink>$C$X</x:FmlaLink>", "/xl/drawings/vmlDrawing1.vml", "<FmlaLink>", u"First of 28",
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TXlsFile whole, damaged;
+        const std::vector<TToldPlace> before = OpenTelling(whole, EditedControls(c.Entry, c.From, c.From));
+        const std::vector<TToldPlace> after = OpenTelling(damaged, EditedControls(c.Entry, c.From, c.To));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        const TToldPlace& told = after.back();
+        EXPECT_EQ(told.Part, c.Part) << told.Message;
+        EXPECT_NE(told.Message.find(c.Says), std::string::npos) << told.Message;
+        EXPECT_GE(told.Line, 1) << told.Message;
+        // Every object stays; the damaged control has lost that formula alone.
+        EXPECT_EQ(damaged.Workbook().Sheets().GetSheet(0)->Drawing->Context.Objects->Count(),
+                  whole.Workbook().Sheets().GetSheet(0)->Drawing->Context.Objects->Count());
+        TMsObj* was = ControlNamed(whole, c.Control);
+        TMsObj* is = ControlNamed(damaged, c.Control);
+        ASSERT_TRUE(was && is);
+        EXPECT_EQ(is->ObjectType(), was->ObjectType());
+        const auto formula = [&](TMsObj* o) { return c.Macro ? o->MacroFormula() : o->LinkedCellFormula(); };
+        EXPECT_TRUE(formula(was) && !formula(was)->IsEmpty());
+        EXPECT_TRUE(!formula(is) || formula(is)->IsEmpty());
+        const auto other = [&](TMsObj* o) { return c.Macro ? o->LinkedCellFormula() : o->MacroFormula(); };
+        EXPECT_EQ(other(is) && !other(is)->IsEmpty(), other(was) && !other(was)->IsEmpty());
+    }
 }
 
 } // namespace

@@ -313,8 +313,15 @@ TEST(XlsxPackageParts, ValueDamageIsToldWithItsOwnPart) {
         {"a pivot table's location", "Tables/pivots.xlsx", "xl/pivotTables/pivotTable1.xml",
          "firstDataRow=\"1\"", "firstDataRow=\"X\"", "/xl/pivotTables/pivotTable1.xml",
          "The element <location> of /xl/pivotTables/pivotTable1.xml"},
-        {"a control's properties", "XlsxControls/controls-drawing.xlsx", "xl/ctrlProps/ctrlProp4.xml", "min=\"0\"",
-         "min=\"X0\"", "/xl/ctrlProps/ctrlProp4.xml", "The element <formControlPr> of /xl/ctrlProps/ctrlProp4.xml"},
+        {"a control's properties", "XlsxControls/controls-drawing.xlsx", "xl/ctrlProps/ctrlProp4.xml",
+         "min=\"0\"", "min=\"X0\"", "/xl/ctrlProps/ctrlProp4.xml",
+         "The element <formControlPr> of /xl/ctrlProps/ctrlProp4.xml"},
+        {"a control's kind", "XlsxControls/controls-drawing.xlsx", "xl/ctrlProps/ctrlProp4.xml",
+         "objectType=\"Spin\"", "objectType=\"Xpin\"", "/xl/ctrlProps/ctrlProp4.xml",
+         "value of <formControlPr objectType>"},
+        {"a check box's state", "XlsxControls/controls-drawing.xlsx", "xl/ctrlProps/ctrlProp1.xml",
+         "checked=\"Checked\"", "checked=\"ChecXed\"", "/xl/ctrlProps/ctrlProp1.xml",
+         "value of <formControlPr checked>"},
         {"an object's aspect", "XlsxControls/controls.xlsx", "xl/worksheets/sheet1.xml", "DVASPECT_ICON",
          "DVASPECT_XCON", "/xl/worksheets/sheet1.xml", "value of <oleObject dvAspect>"},
         {"a cached cell's type", "XlsxParts/parts-handmade.xlsx", "xl/externalLinks/externalLink1.xml",
@@ -340,6 +347,73 @@ TEST(XlsxPackageParts, ValueDamageIsToldWithItsOwnPart) {
             told += message.find(c.Says) != std::string::npos;
         }
         EXPECT_EQ(told, 1);
+    }
+}
+
+namespace {
+
+// The part, line and column a report places itself at, whichever of its kinds it is.
+struct TToldPlace {
+    std::string Part, Message;
+    int64_t Line = -1;
+};
+
+// The part and line a report places itself at, whichever of its kinds it is.
+TToldPlace PlaceOf(const TTabuloErrorInfo& info) {
+    TToldPlace p{test::U8(info.PlacePart()), test::U8(info.Message()), info.PlaceLine()};
+    const auto take = [&](const std::u16string& part, int64_t line) {
+        p.Part = test::U8(part);
+        p.Line = line;
+    };
+    if (const auto* x = dynamic_cast<const TXlsxUnexpectedXmlError*>(&info)) take(x->PartName, x->Line);
+    if (const auto* x = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info)) take(x->PartName, x->Line);
+    if (const auto* x = dynamic_cast<const TXlsxMissingPartError*>(&info)) take(x->PartName, x->Line);
+    return p;
+}
+
+// The reports of loading the package.
+std::vector<TToldPlace> LoadTelling(const std::string& zip) {
+    std::vector<TToldPlace> told;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { told.push_back(PlaceOf(info)); };
+    { TPackageFile p(zip); }
+    TabuloTrace::OnError = nullptr;
+    return told;
+}
+
+} // namespace
+
+// A drawing or legacy drawing whose relationship is lost (its id changed, or the relationships
+// part cut before it) is told where its element stands, or with the relationships part that lost
+// it: never as a step of the sheet's load that stopped at no place.
+TEST(XlsxPackageParts, LostDrawingRelationshipsAreToldWhereTheyStand) {
+    struct TCase {
+        const char* What;
+        std::string Package, Entry, From, To, Part;
+    } cases[] = {
+        {"a legacy drawing's id", "XlsxControls/controls-drawing.xlsx", "xl/worksheets/sheet1.xml",
+         "<legacyDrawing r:id=\"rIdVml\"/>", "<legacyDrawing r:id=\"rIdXml\"/>", "/xl/worksheets/sheet1.xml"},
+        {"a drawing's id", "XlsxControls/controls-drawing.xlsx", "xl/worksheets/sheet1.xml",
+         "<drawing r:id=\"rIdD1\"/>", "<drawing r:id=\"rIdX1\"/>", "/xl/worksheets/sheet1.xml"},
+        // The sheet's relationships part is cut before its legacy drawing's, and the sheet part
+        // itself breaks at its end.
+        {"a sheet ending broken", "XlsxLoad/damaged-sheet2-rels-cut.xlsx", "xl/worksheets/sheet2.xml",
+         "</worksheet>", "<Xworksheet>", "/xl/worksheets/sheet2.xml"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const bool damage : {false, true}) {
+            const std::vector<TToldPlace> told =
+                LoadTelling(EditedPackage(c.Package, c.Entry, c.From, damage ? c.To : c.From));
+            int placed = 0;
+            for (const TToldPlace& t : told) {
+                EXPECT_EQ(t.Message.find("cannot be read whole"), std::string::npos) << t.Message;
+                if (t.Part == c.Part) {
+                    EXPECT_GE(t.Line, 1) << t.Message;
+                    ++placed;
+                }
+            }
+            EXPECT_EQ(placed > 0, damage);
+        }
     }
 }
 

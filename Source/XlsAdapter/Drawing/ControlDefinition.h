@@ -16,6 +16,19 @@
 
 namespace tabulo {
 
+// Where a formula text of a control was read: the part, the element and attribute that hold it
+// (no attribute for an element's text) and the line and column of the element's tag; an empty
+// part where unknown. A formula that does not read is told there.
+struct TFormulaSource {
+    std::u16string Part, Element, Attribute;
+    int64_t Line = -1, Column = -1;
+};
+
+// The sources of a control's linked cell (or text link), its input range and its macro.
+struct TControlFormulaSources {
+    TFormulaSource Link, Range, Macro;
+};
+
 // The settings of a controlPr or objectPr element: the common object flags, the picture, and the
 // anchor.
 class TControlProperties final : public TBaseImageProperties {
@@ -36,6 +49,8 @@ public:
     bool Dde = false;
     bool HasAnchor = false;
     TClientAnchor Anchor = TClientAnchor::CreateEmpty();
+    // The element's place, for LinkedCell, ListFillRange and Macro.
+    TControlFormulaSources Sources;
 
     IBaseImageProperties CloneMembers() const override;
     std::unique_ptr<TControlProperties> CloneControl() const;
@@ -61,6 +76,8 @@ public:
     std::u16string FmlaLink;
     std::u16string FmlaRange;
     int32_t SelType = 0;
+    // The element's place, for FmlaLink and FmlaRange.
+    TControlFormulaSources Sources;
 
     std::unique_ptr<TFormControlProperties> Clone() const { return std::make_unique<TFormControlProperties>(*this); }
 };

@@ -5,6 +5,7 @@
 // OBJ record. A builder serves one sheet drawing for the time its objects are added and keeps
 // what only that time needs (the package ids of shapes, for the connectors that name them).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -154,13 +155,19 @@ public:
     void SetObjectText(TEscherContainerRecord& shape, const TRichString& text,
                        const TObjectTextProperties* textProperties);
 
+    // Which formula of a control a text is: its linked cell (or text link), its input range, its
+    // macro.
+    enum class TControlFormula : uint8_t { Link, Range, Macro };
+    // Told of a formula of a control that does not parse; the control is built without it.
+    using TUnreadFormula = std::function<void(TControlFormula which, std::u16string_view text)>;
     // Form controls and embedded objects (FormControls.cpp). A control of the object kind of props,
     // its formulas parsed for the 0-based sheet through formulas (none stored without it); parts:
     // the package parts of an embedded object or ActiveX control. Null for a kind that is no
-    // control.
-    TEscherClientDataRecord* AddFormControl(const TObjectProperties& props, const TPartsAndRelationships* parts,
-                                            IFormulaWorkbook* formulas, int32_t sheetIndex,
-                                            TEscherContainerRecord* parentGroup = nullptr);
+    // control. A formula that does not parse raises, unless unread is given: it hears of it.
+    TEscherClientDataRecord* AddFormControl(const TObjectProperties& props,
+                                            const TPartsAndRelationships* parts, IFormulaWorkbook* formulas,
+                                            int32_t sheetIndex, TEscherContainerRecord* parentGroup = nullptr,
+                                            const TUnreadFormula& unread = {});
     // One arrow per column block (first and last column, 0-based) on the header row.
     void AddAutoFilterDropDowns(int32_t row, const std::vector<std::pair<int32_t, int32_t>>& blocks);
     // On a header/footer drawing: the picture of a section (0 left header .. 5 right footer) and

@@ -29,14 +29,27 @@ constexpr int32_t HostControlShapeType = 201;
 // The default system colour of the fills and lines of form controls.
 constexpr int32_t ControlFillCode = 28;
 
+using TControlFormula = TDrawingBuilder::TControlFormula;
+
+// The tokens of a control's formula; null for none. One that does not parse is left out, told to
+// unread, where given (else the parser's error goes on).
 std::unique_ptr<TParsedTokenList> ParseObjectFormula(IFormulaWorkbook* formulas, int32_t sheetIndex,
-                                                     std::u16string_view text, TPendingStructRefList* pending) {
+                                                     std::u16string_view text, TPendingStructRefList* pending,
+                                                     TControlFormula which = TControlFormula::Link,
+                                                     const TDrawingBuilder::TUnreadFormula& unread = {}) {
     if (text.empty() || !formulas) return nullptr;
+    const std::u16string_view written = text;
     // Packages name a macro of the workbook itself "[0]!Name"; book 0 is this workbook, not a link.
     if (text.starts_with(u"[0]!")) text.remove_prefix(4);
     TFormulaConvertTextToInternal parser(*formulas, sheetIndex + 1, u"=" + std::u16string(text));
     parser.SetFileReadingMode(pending);
-    parser.Parse();
+    try {
+        parser.Parse();
+    } catch (const Exception&) {
+        if (!unread) throw;
+        unread(which, written);
+        return nullptr;
+    }
     auto tokens = parser.GetParsedTokens();
     return tokens ? std::move(tokens) : std::make_unique<TParsedTokenList>();
 }
@@ -108,7 +121,8 @@ std::u16string HeaderFooterImageName(int32_t section, int32_t page) {
 TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties& props,
                                                          const TPartsAndRelationships* parts,
                                                          IFormulaWorkbook* formulas, int32_t sheetIndex,
-                                                         TEscherContainerRecord* parentGroup) {
+                                                         TEscherContainerRecord* parentGroup,
+                                                         const TUnreadFormula& unread) {
     const int32_t kind = ObjectKindOf(props);
     const TShapeProperties* shapeOptions = props.ShapeProperties.get();
     TEscherDwgGroupCache* g = FDrawing.DrawingGroup->GroupContext.get();
@@ -134,9 +148,12 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
                                : NewOleObjectProperties(bytes, k, copy.get(), shape, context, g, props.ShapeName,
                                                         props.OleDisplayAsIcon);
             TEscherOPTRecord* table = opt.get();
-            auto obj = CreateEmbedded(counter, props, activeX,
-                                      ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, nullptr),
-                                      ParseObjectFormula(formulas, sheetIndex, inputRange, nullptr), parts, FCache);
+            auto obj = CreateEmbedded(
+                counter, props, activeX,
+                ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, nullptr, TControlFormula::Link,
+                                   unread),
+                ParseObjectFormula(formulas, sheetIndex, inputRange, nullptr, TControlFormula::Range, unread),
+                parts, FCache);
             TShapePlacement placement = PlacementOf(props, parentGroup);
             placement.ShapeType = HostControlShapeType;
             placement.Connector = false;
@@ -146,8 +163,9 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
             return data;
         }
         // A picture, linked to cells when its description says so.
-        auto formula =
-            HasImage(props) ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, nullptr) : nullptr;
+        auto formula = HasImage(props) ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula,
+                                                            nullptr, TControlFormula::Link, unread)
+                                       : nullptr;
         return AddImageWithFormula(std::move(bytes), imageKind, *copy, props.ShapeName, false, std::move(formula),
                                    parentGroup, 0);
     }
@@ -197,13 +215,18 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
     // references on its own; they join the load's queue only once its tokens are in the model.
     const bool linked = kind != ObjType::Button && kind != ObjType::Label && kind != ObjType::GroupBox;
     TPendingStructRefList linkRefs, textRefs, rangeRefs, macroRefs;
-    auto link = linked ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, &linkRefs) : nullptr;
-    auto textLink =
-        kind == ObjType::Label ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, &textRefs) : nullptr;
-    auto range = kind == ObjType::ListBox || kind == ObjType::DropDown
-                     ? ParseObjectFormula(formulas, sheetIndex, inputRange, &rangeRefs)
-                     : nullptr;
-    auto macro = ParseObjectFormula(formulas, sheetIndex, props.Macro, &macroRefs);
+    auto link = linked ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, &linkRefs,
+                                            TControlFormula::Link, unread)
+                       : nullptr;
+    auto textLink = kind == ObjType::Label ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula,
+                                                                &textRefs, TControlFormula::Link, unread)
+                                           : nullptr;
+    auto range =
+        kind == ObjType::ListBox || kind == ObjType::DropDown
+            ? ParseObjectFormula(formulas, sheetIndex, inputRange, &rangeRefs, TControlFormula::Range, unread)
+            : nullptr;
+    auto macro =
+        ParseObjectFormula(formulas, sheetIndex, props.Macro, &macroRefs, TControlFormula::Macro, unread);
 
     TMsObj& o = *obj;
     TObjRecord& record = *o.ObjRecord;

@@ -21,12 +21,19 @@ bool ShapeNumberOf(const std::u16string& id, int32_t& number) {
 
 } // namespace
 
-void TObjPropLoader::Add(IObjectProperties properties) {
+void TObjPropLoader::Add(IObjectProperties properties, const TControlFormulaSources& sources) {
     if (!properties) return;
     ++FPendingCount;
+    if (!sources.Link.Part.empty() || !sources.Range.Part.empty() || !sources.Macro.Part.empty())
+        FSources[properties.get()] = sources;
     int32_t number = 0;
     if (ShapeNumberOf(properties->LegacyShapeId, number)) FByShapeNumber[number] = properties;
     FAll.push_back(std::move(properties));
+}
+
+const TControlFormulaSources* TObjPropLoader::SourcesOf(const TObjectProperties* properties) const {
+    const auto it = FSources.find(properties);
+    return it == FSources.end() ? nullptr : &it->second;
 }
 
 const IObjectProperties& TObjPropLoader::Get(int32_t index) const {

@@ -12,6 +12,7 @@
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/RichString.h"
+#include "Source/XlsAdapter/Drawing/ControlDefinition.h"
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 
 namespace tabulo {
@@ -20,7 +21,10 @@ namespace tabulo {
 // their shape id ("_x0000_s1025" gives 1025).
 class TObjPropLoader {
 public:
-    void Add(IObjectProperties properties);
+    // sources: where the shape's formulas were read.
+    void Add(IObjectProperties properties, const TControlFormulaSources& sources = {});
+    // Where the formulas of a shape added were read; null where no formula of it was.
+    const TControlFormulaSources* SourcesOf(const TObjectProperties* properties) const;
     bool HasPending() const { return FPendingCount > 0; }
     int32_t PendingCount() const { return FPendingCount; }
     int32_t Count() const { return static_cast<int32_t>(FAll.size()); }
@@ -36,6 +40,7 @@ private:
     int32_t FPendingCount = 0;
     std::vector<IObjectProperties> FAll;
     std::unordered_map<int32_t, IObjectProperties> FByShapeNumber;
+    std::unordered_map<const TObjectProperties*, TControlFormulaSources> FSources;
 };
 
 // The relationship ids of a sheet's drawing elements and the VML objects read from them.

@@ -17,24 +17,28 @@ constexpr std::u16string_view CtrlPropRel = u"http://schemas.openxmlformats.org/
 constexpr std::u16string_view SpreadsheetMl2009 = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 constexpr int32_t SheetRows = 1048576;
 
-int32_t ObjectTypeOf(std::u16string_view v) {
-    struct TEntry {
-        std::u16string_view Name;
-        int32_t Kind;
-    };
-    static constexpr TEntry Kinds[] = {{u"Button", 7}, {u"CheckBox", 11}, {u"Radio", 12}, {u"Label", 14},
-                                       {u"Spin", 16},  {u"Scroll", 17},   {u"List", 18},  {u"GBox", 19},
-                                       {u"Drop", 20}};
-    for (const TEntry& e : Kinds)
-        if (e.Name == v) return e.Kind;
-    return -1;
+// The object kind of each control kind the properties name, in the order of ObjectTypeOf's words;
+// EditBox and Dialog are kinds of the format the drawing has no object for (read as none given).
+constexpr int32_t ObjectKinds[] = {7, 11, 12, 14, 16, 17, 18, 19, 20, -1, -1};
+
+// A word the format does not give reads as the attribute left out, and is told.
+int32_t ObjectTypeOf(TOpenXmlReader& reader) {
+    const int32_t i =
+        reader.GetAttributeAsKeyword(u"objectType",
+                                     {u"Button", u"CheckBox", u"Radio", u"Label", u"Spin", u"Scroll", u"List",
+                                      u"GBox", u"Drop", u"EditBox", u"Dialog"},
+                                     0, -1);
+    return i < 0 ? -1 : ObjectKinds[i];
 }
 
-int32_t CheckStateOf(std::u16string_view v) {
-    if (v == u"Unchecked") return 0;
-    if (v == u"Checked") return 1;
-    if (v == u"Mixed") return 2;
-    return -1;
+// The attribute of the element the reader stands on, as where a formula was read.
+TFormulaSource SourceHere(TOpenXmlReader& reader, std::u16string_view attribute) {
+    TFormulaSource source;
+    source.Part = reader.CurrentPartName();
+    source.Element = reader.GetLocalName();
+    source.Attribute = attribute;
+    reader.TagPlace(source.Line, source.Column);
+    return source;
 }
 
 // A column of letters and a row of digits ("$A$1"); false for anything else.
@@ -68,6 +72,11 @@ void ReadControlPr(TOpenXmlReader& reader, TControlDefinition& definition, IRowC
     p->AltText = reader.GetAttribute(u"altText");
     p->LinkedCell = reader.GetAttribute(u"linkedCell");
     p->ListFillRange = reader.GetAttribute(u"listFillRange");
+    if (!p->Macro.empty() || !p->LinkedCell.empty() || !p->ListFillRange.empty()) {
+        p->Sources.Link = SourceHere(reader, u"linkedCell");
+        p->Sources.Range = SourceHere(reader, u"listFillRange");
+        p->Sources.Macro = SourceHere(reader, u"macro");
+    }
     p->Cf = reader.GetAttribute(u"cf");
     if (p->Cf.empty()) p->Cf = u"pict";
     if (!definition.IsControl) p->Dde = reader.GetAttributeAsBoolean(u"dde", false);
@@ -140,13 +149,18 @@ int32_t ListRangeSize(std::u16string_view formula) {
 
 std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader) {
     auto p = std::make_unique<TFormControlProperties>();
-    p->ObjectType = ObjectTypeOf(reader.GetAttribute(u"objectType"));
-    p->Checked = CheckStateOf(reader.GetAttribute(u"checked"));
+    p->ObjectType = ObjectTypeOf(reader);
+    p->Checked = reader.GetAttributeAsKeyword(u"checked", {u"Unchecked", u"Checked", u"Mixed"}, 0, -1);
     p->DropLines = reader.GetAttributeAsInteger(u"dropLines", -1);
     p->Dx = reader.GetAttributeAsInteger(u"dx", -1);
     p->FmlaLink = reader.GetAttribute(u"fmlaLink");
-    if (p->FmlaLink.empty()) p->FmlaLink = reader.GetAttribute(u"fmlaTxbx");
+    const bool textLink = p->FmlaLink.empty();
+    if (textLink) p->FmlaLink = reader.GetAttribute(u"fmlaTxbx");
     p->FmlaRange = reader.GetAttribute(u"fmlaRange");
+    if (!p->FmlaLink.empty() || !p->FmlaRange.empty()) {
+        p->Sources.Link = SourceHere(reader, textLink ? u"fmlaTxbx" : u"fmlaLink");
+        p->Sources.Range = SourceHere(reader, u"fmlaRange");
+    }
     p->Horiz = reader.GetAttributeAsBoolean(u"horiz", false);
     p->Inc = reader.GetAttributeAsInteger(u"inc", 1);
     p->LockText = reader.GetAttributeAsBoolean(u"lockText", false);

@@ -580,6 +580,9 @@ namespace {
 void ReadDrawingPartObjects(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
                             TWorkbookGlobals* globals, TXlsxChartReader* charts,
                             const std::function<void(TDrawingObjectDesc&)>& take) {
+    // An id the part's relationships lack has been told where the element names it (or with the
+    // relationships part that lost it): the drawing is left out, the others read on.
+    if (!id.empty() && !reader.HasRelationship(id)) return;
     reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetDrawing);
     TPartScope scope(reader);
     TDrawingPartReader parts(reader, sizes, globals, charts);

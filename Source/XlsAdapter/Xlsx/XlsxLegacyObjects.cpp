@@ -8,6 +8,7 @@
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 
 namespace tabulo {
 
@@ -69,6 +70,46 @@ void MergeLegacyShape(const TObjectProperties& shape, TObjectProperties& p) {
     p.ComboBox = shape.ComboBox ? shape.ComboBox->Clone() : nullptr;
 }
 
+// What notes a control's formula that does not parse where its text was read: the formula takes
+// the text of the definition's control-properties part over that of its controlPr, and that over
+// the VML shape's (as ApplyControlDefinition and MergeLegacyShape give them), so the first source
+// whose text it is names the place.
+TDrawingBuilder::TUnreadFormula UnreadFormulaNotes(const TControlDefinition* definition,
+                                                   const TControlFormulaSources* shape,
+                                                   TUnusableValues* into) {
+    if (!into) return {};
+    return [=](TDrawingBuilder::TControlFormula which, std::u16string_view text) {
+        using F = TDrawingBuilder::TControlFormula;
+        const TFormControlProperties* form = definition ? definition->FormControlProperties.get() : nullptr;
+        const TControlProperties* control = definition ? definition->ControlProperties.get() : nullptr;
+        const TFormulaSource* source = nullptr;
+        if (which == F::Link) {
+            if (form && form->FmlaLink == text)
+                source = &form->Sources.Link;
+            else if (control && control->LinkedCell == text)
+                source = &control->Sources.Link;
+            else if (shape)
+                source = &shape->Link;
+        } else if (which == F::Range) {
+            if (form && form->FmlaRange == text)
+                source = &form->Sources.Range;
+            else if (control && control->ListFillRange == text)
+                source = &control->Sources.Range;
+            else if (shape)
+                source = &shape->Range;
+        } else {
+            if (control && control->Macro == text)
+                source = &control->Sources.Macro;
+            else if (shape)
+                source = &shape->Macro;
+        }
+        const TFormulaSource none;
+        if (!source) source = &none;
+        into->Add(source->Part, source->Element, source->Attribute, text, source->Line, source->Column,
+                  TUnusableWhy::Type);
+    };
+}
+
 } // namespace
 
 bool TXlsxLegacyControls::AddAsControl(TDrawingBuilder& builder, const TObjectProperties& props,
@@ -92,13 +133,15 @@ bool TXlsxLegacyControls::AddAsControl(TDrawingBuilder& builder, const TObjectPr
     }
     ApplyDefinition(definition, *p);
     builder.SetPendingStructRefs(FPending);
-    builder.AddFormControl(*p, definition ? definition->Parts.get() : nullptr, FFormulas, FSheetIndex, parentGroup);
+    builder.AddFormControl(
+        *p, definition ? definition->Parts.get() : nullptr, FFormulas, FSheetIndex, parentGroup,
+        UnreadFormulaNotes(definition, hasShape ? FShapes.SourcesOf(shape.get()) : nullptr, FUnread));
     return true;
 }
 
 void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vector<IObjectProperties>& objects,
                       const TControlDefinitions& definitions, IFormulaWorkbook* formulas, int32_t sheetIndex,
-                      TPendingStructRefList* pending) {
+                      TPendingStructRefList* pending, const TObjPropLoader* shapes, TUnusableValues* unread) {
     if (objects.empty() || !sheet.Drawing) return;
     TSheetAnchorSizes sizes(sheet);
     TDrawingBuilder builder(*sheet.Drawing, globals.FunctionCache, &sizes);
@@ -110,7 +153,9 @@ void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vecto
         if (!p->Anchor.IsEmpty()) p->DecRowCol();
         const TControlDefinition* definition = DefinitionOf(definitions, LegacyShapeNumber(p->LegacyShapeId));
         ApplyDefinition(definition, *p);
-        builder.AddFormControl(*p, definition ? definition->Parts.get() : nullptr, formulas, sheetIndex);
+        builder.AddFormControl(
+            *p, definition ? definition->Parts.get() : nullptr, formulas, sheetIndex, nullptr,
+            UnreadFormulaNotes(definition, shapes ? shapes->SourcesOf(read.get()) : nullptr, unread));
     }
 }
 

@@ -353,8 +353,11 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                  info->Author, info->Text, true);
                 return true;
             };
-            TXlsxLegacyControls controls(legacy.ObjectProperties, FControlDefinitions, FSettings.FormulaWorkbook,
-                                         sheetIndex, &FPending);
+            // A control's formula that does not parse is left out of it, told with the part it was
+            // read from.
+            TUnusableValues unreadFormulas;
+            TXlsxLegacyControls controls(legacy.ObjectProperties, FControlDefinitions,
+                                         FSettings.FormulaWorkbook, sheetIndex, &FPending, &unreadFormulas);
             // Only a strict package's comments are claimed (a transitional drawing's objects are
             // then built as they are read).
             ReadPartsOrSkip(FReader, file, u"Drawings", [&] {
@@ -363,6 +366,7 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                                        : std::function<bool(const TDrawingObjectDesc&)>(),
                                       &controls);
             });
+            unreadFormulas.Report(file);
             // A strict package's comment that no drawing shape claimed keeps its text, as a
             // transitional package's comment without its shape does.
             if (FSettings.Strict)
@@ -373,7 +377,8 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                 for (int32_t i = 0; i < legacy.ObjectProperties.Count(); ++i)
                     if (!legacy.ObjectProperties.IsClaimed(i)) left.push_back(legacy.ObjectProperties.Get(i));
                 AddLegacyObjects(s, globals, left, FControlDefinitions, FSettings.FormulaWorkbook, sheetIndex,
-                                 &FPending);
+                                 &FPending, &legacy.ObjectProperties, &unreadFormulas);
+                unreadFormulas.Report(file);
             }
             // A comment whose shape is lost (its legacy drawing missing, cut or damaged) keeps its
             // text in a standard box: the comments part holds all of it.

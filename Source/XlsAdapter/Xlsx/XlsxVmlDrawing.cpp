@@ -302,11 +302,16 @@ private:
             else if (n == u"Camera") SetFlag(p.Camera, n, text);
             else if (n == u"Checked") {
                 if (ParseInt(text, v) && (v == 1 || v == 2)) p.CheckboxState = v;
-            } else if (n == u"FmlaLink" || n == u"FmlaTxbx" || n == u"FmlaPict") p.LinkedFormula = text;
-            else if (n == u"FmlaMacro") p.Macro = text;
-            else if (n == u"FmlaRange") {
+            } else if (n == u"FmlaLink" || n == u"FmlaTxbx" || n == u"FmlaPict") {
+                p.LinkedFormula = text;
+                NoteSource(FormulaSources.Link, n);
+            } else if (n == u"FmlaMacro") {
+                p.Macro = text;
+                NoteSource(FormulaSources.Macro, n);
+            } else if (n == u"FmlaRange") {
                 p.EnsureComboBox();
                 p.ComboBox->ListFillRange = text;
+                NoteSource(FormulaSources.Range, n);
             } else if (n == u"DropLines") {
                 p.EnsureComboBox();
                 if (ParseInt(text, v)) p.ComboBox->DropLines = v;
@@ -367,6 +372,14 @@ private:
             return word == 1;
         NoteNoBooleanText(R, n, text, FChildAt);
         return std::nullopt;
+    }
+
+    // The child just read as where a formula of the shape came from.
+    void NoteSource(TFormulaSource& source, std::u16string_view n) {
+        source.Part = R.CurrentPartName();
+        source.Element = n;
+        source.Attribute.clear();
+        if (!R.PlaceOfOffset(FChildAt, source.Line, source.Column)) R.TagPlace(source.Line, source.Column);
     }
 
     template <class B> void SetFlag(B& flag, std::u16string_view n, std::u16string_view text) {
@@ -525,6 +538,8 @@ public:
     int32_t FCommentCol = -1;
     bool FHasClientData = false;
     int32_t ScrollValue = 0;
+    // Where the client data's formulas were read.
+    TControlFormulaSources FormulaSources;
 
 private:
     TOpenXmlReader& R;
@@ -824,7 +839,9 @@ void ReadVmlDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& 
     // The values no shape can use are told once per part and kind, with their count.
     TUnusableValuesScope values(reader, reader.FileName());
     for (const std::u16string& id : ids) {
-        if (id.empty()) continue;
+        // An id the part's relationships lack has been told where the element names it (or with
+        // the relationships part that lost it): the drawing is left out, the others read on.
+        if (id.empty() || !reader.HasRelationship(id)) continue;
         reader.OpenRelatedPart(id, u"");
         TPartScope scope(reader);
         ReadVmlRoots(reader, [&](const TVmlShapeTypes& types) {
@@ -850,7 +867,7 @@ void ReadVmlDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& 
             if (!target.Objects) return;
             if (!p->ShapeProperties) p->ShapeProperties = MakeShapeProperties();
             p->ShapeProperties->ObjectType = shape.FObjectType;
-            target.Objects->Add(std::move(p));
+            target.Objects->Add(std::move(p), shape.FormulaSources);
         });
     }
 }
@@ -860,7 +877,9 @@ void ReadHeaderFooterDrawings(TOpenXmlReader& reader, const std::vector<std::u16
     static const std::u16string_view Sections[] = {u"LH", u"CH", u"RH", u"LF", u"CF", u"RF"};
     TUnusableValuesScope values(reader, reader.FileName());
     for (const std::u16string& id : ids) {
-        if (id.empty()) continue;
+        // An id the part's relationships lack has been told where the element names it (or with
+        // the relationships part that lost it): the drawing is left out, the others read on.
+        if (id.empty() || !reader.HasRelationship(id)) continue;
         reader.OpenRelatedPart(id, u"");
         TPartScope scope(reader);
         ReadVmlRoots(reader, [&](const TVmlShapeTypes& types) {
