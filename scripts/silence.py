@@ -617,11 +617,12 @@ def _linked_name_of_formula(difference, written):
                     not all(isinstance(f, str) and re.search(r"(?<![\w.])" + re.escape(f) + r"\(", written, re.I)
                             for f in item["names"]):
                 return False
-        # A book the text names by its file name ("[X]Other!A1") that no link leads to, with the
-        # sheets the text names of it.
-        elif item.get("kind") != "external" or item.get("names") or not isinstance(item.get("file"), str) or \
-                "[" + item["file"] + "]" not in written or not item.get("sheets") or \
-                not all(isinstance(n, str) and n.lower() in written.lower() for n in item["sheets"]):
+        # A book the text names by its file name ("[X]Other!A1", "[X]!Name") that no link leads to,
+        # with the sheets and names the text names of it.
+        elif item.get("kind") != "external" or not isinstance(item.get("file"), str) or \
+                "[" + item["file"] + "]" not in written or not (item.get("sheets") or item.get("names")) or \
+                not all(isinstance(n, str) and n.lower() in written.lower()
+                        for n in (item.get("sheets") or []) + (item.get("names") or [])):
             return False
     return True
 

@@ -20,7 +20,7 @@ class TRecordedNames : public IXmlNameNotes {
 public:
     std::vector<std::string> Notes;
     void NameNote(TKind kind, std::string_view name, std::string_view, uint64_t) override {
-        static const char* const kinds[] = {"element", "attribute", "twice", "end"};
+        static const char* const kinds[] = {"element", "attribute", "twice", "end", "stray", "text", "html"};
         Notes.push_back(std::string(kinds[kind]) + " " + std::string(name));
     }
 };
@@ -178,7 +178,7 @@ TEST(XmlReaderNameCheck, NamesInATextBoxsHtml) {
         {"<div style='text-align:left'><font face=\"Tahoma\" size=\"160\"><B>Author:</B><br></font>"
          "<font face=\"Tahoma\"><i>x</i><u>y</u><s>z</s><o:p></o:p></font></div>",
          {}},
-        {"<div><fXnt face=\"Tahoma\">x</fXnt><b>y</bX></div>", {"element fXnt", "element fXnt", "element bX"}},
+        {"<div><fXnt face=\"Tahoma\">x</fXnt><b>y</bX></div>", {"html fXnt", "html fXnt", "html bX"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Html);

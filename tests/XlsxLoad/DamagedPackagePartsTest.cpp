@@ -485,10 +485,12 @@ TEST(DamagedPackageParts, ANameChangedOutOfItsNamespaceOrHtmlIsTold) {
         const char* Part;
         const char* Written;
         const char* Damaged;
+        const char* Told;
     } cases[] = {
-        {"XlsxDrawings/wmf-bare.xlsx", "xl/drawings/drawing1.xml", "<a:blip ", "<aXblip "},
+        {"XlsxDrawings/wmf-bare.xlsx", "xl/drawings/drawing1.xml", "<a:blip ", "<aXblip ",
+         "1 element whose name the format does not give where it stands, the first <aXblip>"},
         {"WorkbookFile/edit-objects.xlsx", "xl/drawings/vmlDrawing1.vml", "<font face=\"Calibri\"",
-         "<fXnt face=\"Calibri\""},
+         "<fXnt face=\"Calibri\"", "1 tag in the HTML of a text box that names no HTML element, the first <fXnt>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Damaged);
@@ -506,12 +508,8 @@ TEST(DamagedPackageParts, ANameChangedOutOfItsNamespaceOrHtmlIsTold) {
         }
         const std::vector<std::string> told = reports(entries);
         ASSERT_EQ(told.size(), 1u);
-        const std::string name(c.Damaged + 1, std::strcspn(c.Damaged + 1, " "));
         EXPECT_EQ(told[0].rfind("/" + std::string(c.Part) + " " + place + " ", 0), 0u) << told[0];
-        EXPECT_NE(told[0].find("1 element whose name the format does not give where it stands, the first <" + name +
-                               ">"),
-                  std::string::npos)
-            << told[0];
+        EXPECT_NE(told[0].find(c.Told), std::string::npos) << told[0];
     }
 }
 

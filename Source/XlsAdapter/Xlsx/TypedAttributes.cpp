@@ -180,6 +180,17 @@ void TOpenXmlReader::ReportUnexpectedNames() {
                 info->SetPartPlace(n.Part, n.Line, n.Column);
                 return info;
             }
+            if (n.Kind == UnknownHtmlTag) {
+                const std::u16string message =
+                    u"The part " + n.Part + u" holds " + Int64ToString(n.Count) + (one ? u" tag" : u" tags") +
+                    u" in the HTML of a text box that name" + (one ? u"s" : u"") + u" no HTML element, the first <" +
+                    n.First + u">" + place + u"; the text is kept without the formatting " +
+                    (one ? u"it" : u"they") + u" may have given" + file;
+                auto info = std::make_unique<TXlsxUnexpectedXmlError>(message, n.Part, n.Line, n.Column, n.Count,
+                                                                      FFileName);
+                info->SetPartPlace(n.Part, n.Line, n.Column);
+                return info;
+            }
             const bool attribute = n.Kind == UnknownAttribute;
             const std::u16string what = attribute ? u"attribute" : u"element";
             std::u16string message = u"The part " + n.Part + u" holds " + Int64ToString(n.Count) + u" " + what +

@@ -2387,7 +2387,7 @@ void TXmlReader::ScanElement(bool capture, bool xmlNesting) {
             while (end < FEnd && end - from < MaxName && !CC.NameEnd[FBuf[end]]) ++end;
             const std::string_view tag(reinterpret_cast<const char*>(FBuf.get()) + from, end - from);
             if (tag.find(':') == std::string_view::npos && !IsHtmlElementName(tag))
-                FNameNotes->NameNote(IXmlNameNotes::UnknownElement, tag, {}, FDiscarded + pos);
+                FNameNotes->NameNote(IXmlNameNotes::UnknownHtmlTag, tag, {}, FDiscarded + pos);
             next = pos + 1;
         } else {
             // A "<" followed by no name starts no tag: told of, and copied as it stands.

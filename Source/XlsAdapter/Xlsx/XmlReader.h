@@ -152,7 +152,9 @@ public:
         DuplicateAttribute,
         MismatchedEndTag,
         StrayEndTag,
-        MoreTextBetweenElements
+        MoreTextBetweenElements,
+        // A tag of no HTML element in text that is HTML: its text is kept, its formatting lost.
+        UnknownHtmlTag
     };
     virtual ~IXmlNameNotes() = default;
     virtual void NameNote(TKind kind, std::string_view name, std::string_view parent, uint64_t offset) = 0;
