@@ -12,7 +12,7 @@ PACKAGES=(
     fonts-crosextra-carlito fonts-liberation2
     fonts-crosextra-caladea fonts-liberation
     python3 python3-openpyxl python3-xlsxwriter python3-xlrd python3-olefile python3-dbfread python3-dbf
-    python3-msoffcrypto-tool python3-pil python3-lxml
+    python3-msoffcrypto-tool python3-pil python3-lxml libhtml-tagset-perl
 )
 # One dpkg-query for the whole list: a start with nothing to install takes a fraction of a second.
 # The list is checked in the shell itself, without a process per package.
