@@ -809,6 +809,40 @@ def _cached_cell_moved(difference, original, written, whole, variant):
     return False
 
 
+_SHEET_CELLS = re.compile(r"^\$\.sheets\[(\d+)\]\.cells\[\d+\]")
+
+
+def _sheet_cell_moved(difference, original, written, whole, variant):
+    """A sheet's cell whose reference changed into another cell's: the cell stands where the new
+    reference says, the sheet's cells in row and column order, each else as it was."""
+    m = _SHEET_CELLS.match(difference[0])
+    if not m or not isinstance(original, str) or not isinstance(written, str) or original == written or \
+            not _CELL_REF.fullmatch(original) or not _CELL_REF.fullmatch(written):
+        return False
+    sheet = int(m.group(1))
+    try:
+        before = whole["sheets"][sheet]["cells"]
+        after = variant["sheets"][sheet]["cells"]
+    except (KeyError, IndexError, TypeError):
+        return False
+    if not isinstance(before, list) or not isinstance(after, list):
+        return False
+
+    def place(cell):
+        r = _CELL_REF.fullmatch(str(cell.get("ref")))
+        return (int(r.group(2)), _column_number(r.group(1))) if r else (0, 0)
+
+    for i, cell in enumerate(before):
+        if cell.get("ref") != original:
+            continue
+        moved = dict(cell, ref=written)
+        rest = before[:i] + before[i + 1:]
+        if any(c.get("ref") == written for c in rest):
+            return False
+        return sorted(rest + [moved], key=place) == after
+    return False
+
+
 def follows_from_bytes(difference, original, written, whole, variant):
     """Whether a difference the new value does not show as such follows from it: one character
     changed alike, a renamed sheet and the references to its old name, a hyperlink's new kind."""
@@ -826,6 +860,8 @@ def follows_from_bytes(difference, original, written, whole, variant):
     if _extent_of_cells(difference, whole, variant):
         return True
     if _cached_cell_moved(difference, original, written, whole, variant):
+        return True
+    if _sheet_cell_moved(difference, original, written, whole, variant):
         return True
     if _book_file_as_written(difference, original, written) or \
             _ole_link_as_written(difference, original, written, whole, variant):
