@@ -635,7 +635,7 @@ def _book_file_numbered(difference, written, variant):
     it numbers every reference (self 0, the others 1, 2, ... in the list's order), the rest as
     written."""
     path, before, after = difference
-    if not path.endswith(".formula") or not isinstance(after, str) or not isinstance(written, str):
+    if not isinstance(after, str) or not isinstance(written, str) or "[" not in written:
         return False
     refs = variant.get("externalReferences") or []
 
@@ -648,6 +648,29 @@ def _book_file_numbered(difference, written, variant):
 
     expected = _BOOK_FILE.sub(number, written)
     return expected != written and expected == after
+
+
+def _name_no_longer_named(difference, original, written):
+    """The workbook's names differ by names without a formula that the old text named and the changed
+    text no longer does: the model holds a name a formula or a control uses as a name without formula,
+    so it goes with the last text that names it."""
+    path, before, after = difference
+    if path != "$.definedNames" or not isinstance(before, list) or not isinstance(after, list) or \
+            not isinstance(original, str) or not isinstance(written, str):
+        return False
+    gone = collections.Counter(_item_key(i) for i in before)
+    gone.subtract(collections.Counter(_item_key(i) for i in after))
+    if any(n < 0 for n in gone.values()) or not any(n > 0 for n in gone.values()):
+        return False
+    old_words = {w.lower() for w in re.findall(r"[\w.\\?]+", original)}
+    for key, n in gone.items():
+        if n <= 0:
+            continue
+        item = json.loads(key)
+        if not isinstance(item, dict) or item.get("formula") not in ("", None) or \
+                str(item.get("name", "")).lower() not in old_words:
+            return False
+    return True
 
 
 def _renamed_name(difference, original, written):
@@ -853,7 +876,7 @@ def follows_from_bytes(difference, original, written, whole, variant):
         return True
     if _name_of_formula(difference, written) or _renamed_name(difference, original, written) or \
             _linked_name_of_formula(difference, written) or _linked_sheet_cache(difference, written, whole, variant) or \
-            _book_file_numbered(difference, written, variant):
+            _book_file_numbered(difference, written, variant) or _name_no_longer_named(difference, original, written):
         return True
     if _duplicate_gone(difference, original, written, whole, variant):
         return True
