@@ -425,3 +425,24 @@ TEST(FormulaRoad, ARangeOfSheetsThatLostASheetKeepsItsFormula) {
     EXPECT_EQ(xls.GetCellValue(1, 3).FormulaResult.Number, 3);
     EXPECT_ANY_THROW(RoadSetFormula(xls, 2, 1, u"=SUM(Sheet1:Gone!A1)"));
 }
+
+// A cell of an array formula's or a data table's range takes its result from the file's cell there;
+// one the file does not write has the formula and no result, not a 0 the file never held.
+TEST(FormulaRoad, ARangeCellTheFileDoesNotWriteHasNoResult) {
+    const std::string zip = test::SettingsPackageWith(
+        "", {}, "", "",
+        "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A3\">ROW(A1:A3)*2</f><v>2</v></c>"
+        "<c r=\"C1\"><v>7</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"C2\"><f t=\"dataTable\" ref=\"C2:C3\" dt2D=\"0\" dtr=\"0\" "
+        "r1=\"C1\"/><v>9</v></c></row></sheetData>");
+    TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
+    TXlsFile xls;
+    xls.Open(stream);
+    EXPECT_EQ(xls.GetCellValue(2, 1).FormulaResult.Number, 4);
+    EXPECT_EQ(xls.GetCellValue(2, 1).FormulaResult.ValueType, fvNumber);
+    for (int32_t col : {1, 3}) {
+        const TCellValue v = xls.GetCellValue(3, col);
+        EXPECT_TRUE(v.IsFormula()) << col;
+        EXPECT_EQ(v.FormulaResult.ValueType, fvEmpty) << col;
+    }
+}

@@ -336,6 +336,8 @@ void TXlsxFormulaBuilder::FillRange(TCellList& cells, const TXlsxFormulaCell& ma
                                         : new TExp_Token(r.Top, r.Left));
             auto record = TFormulaRecord::CreateFromTokens(row, col, OneToken(std::move(token)), TSingleFormulaValue(),
                                                            OptionsOf(master), master.AssignsToName);
+            // The result is the file's cell there; a cell the file does not write has none, not 0.
+            record->ClearResult();
             cells.AddCellAhead(TCell::Create(col, master.XF, std::move(record)), row);
         }
     }
