@@ -27,6 +27,7 @@
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/XlsxLegacyObjects.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
+#include "Xlsx/EditedPackage.h"
 #include "common/TestUtil.h"
 #include "tests/Xlsx/ZipBuilder.h"
 
@@ -548,22 +549,7 @@ TEST(FormControls, DrawingShapesStandForTheirLegacyControls) {
 
 // controls-drawing.xlsx with the first occurrence of from in one entry replaced by to.
 std::string EditedControls(const std::string& entry, const std::string& from, const std::string& to) {
-    TZippyReader zip;
-    zip.Open(std::make_unique<TFileStream>(test::DataDir() / "XlsxControls" / "controls-drawing.xlsx",
-                                           TFileStream::TMode::OpenRead));
-    std::vector<test::TTestEntry> entries;
-    for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
-        const std::u16string& name = zip.Entries().Items(i).Name;
-        const TBytes bytes = StreamReadToEnd(*zip.OpenEntry(name));
-        std::string data(bytes.begin(), bytes.end());
-        if (test::U8(name) == entry) {
-            const size_t at = data.find(from);
-            EXPECT_NE(at, std::string::npos) << entry << ": " << from;
-            if (at != std::string::npos) data.replace(at, from.size(), to);
-        }
-        entries.emplace_back(test::U8(name), data);
-    }
-    return test::BuildZip(entries);
+    return test::EditedPackage("XlsxControls/controls-drawing.xlsx", entry, from, to);
 }
 
 struct TToldPlace {

@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxPackageParts.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
+#include "Xlsx/EditedPackage.h"
 #include "Xlsx/ZipBuilder.h"
 #include "XlsxLoad/SettingsPackage.h"
 #include "common/TestUtil.h"
@@ -118,26 +119,7 @@ TEST(XlsxPackageParts, CustomXmlParts) {
 
 namespace {
 
-// A package of tests/data with the first occurrence of from in one entry replaced by to.
-std::string EditedPackage(const std::string& package, const std::string& entry, const std::string& from,
-                          const std::string& to) {
-    TZippyReader zip;
-    zip.Open(std::make_unique<TFileStream>(test::DataDir() / package, TFileStream::TMode::OpenRead));
-    std::vector<test::TTestEntry> entries;
-    for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
-        const std::u16string& name = zip.Entries().Items(i).Name;
-        std::unique_ptr<TStream> s = zip.OpenEntry(name);
-        const TBytes bytes = StreamReadToEnd(*s);
-        std::string data(bytes.begin(), bytes.end());
-        if (test::U8(name) == entry) {
-            const size_t at = data.find(from);
-            EXPECT_NE(at, std::string::npos) << entry << ": " << from;
-            if (at != std::string::npos) data.replace(at, from.size(), to);
-        }
-        entries.emplace_back(test::U8(name), data);
-    }
-    return test::BuildZip(entries);
-}
+using test::EditedPackage;
 
 } // namespace
 
