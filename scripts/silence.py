@@ -700,6 +700,42 @@ def _renamed_name(difference, original, written):
 _SHEET_NAME = re.compile(r"^\$\.sheets\[(\d+)\]\.name$")
 
 
+_TABLE_COLUMN_FORMULA = re.compile(r"^\$\.sheets\[(\d+)\]\.tables\[(\d+)\]\.columns\[\d+\]\.(calculatedFormula|totalsFormula)$")
+_TABLE_NAMED = re.compile(r"^\$\.sheets\[(\d+)\]\.tables\[(\d+)\]\.(name|displayName)$")
+
+
+def _table_duplicate_gone(difference, original, written, whole, variant):
+    """Whether a table the whole file gives a fresh name, its name being another table's, keeps the
+    name it is written with now that the other table is renamed as written."""
+    c = _TABLE_COLUMN_FORMULA.match(difference[0])
+    if c:
+        # The table's own column formulas name it by the name it keeps.
+        i, j = int(c.group(1)), int(c.group(2))
+        try:
+            taken = whole["sheets"][i]["tables"][j]["name"]
+            kept = variant["sheets"][i]["tables"][j]["name"]
+        except (KeyError, IndexError, TypeError):
+            return False
+        if kept != original or taken == original or not isinstance(difference[1], str) or \
+                not _table_duplicate_gone(("$.sheets[%d].tables[%d].name" % (i, j), taken, kept), original, written,
+                                          whole, variant):
+            return False
+        return difference[1].replace(taken + "[", original + "[") == difference[2]
+    m = _TABLE_NAMED.match(difference[0])
+    if not m or difference[2] != original or difference[1] == original:
+        return False
+
+    def names(doc):
+        return [(i, j, t.get(m.group(3))) for i, sh in enumerate(doc.get("sheets") or [])
+                for j, t in enumerate(sh.get("tables") or [])]
+
+    a, b = names(whole), names(variant)
+    here = (int(m.group(1)), int(m.group(2)))
+    if len(a) != len(b) or [x[:2] for x in a] != [x[:2] for x in b]:
+        return False
+    return any(x[:2] != here and x[2] == original and y[2] == written for x, y in zip(a, b))
+
+
 def _duplicate_gone(difference, original, written, whole, variant):
     """Whether a sheet the whole file renames, its name being another sheet's, keeps the name it is
     written with now that the other sheet is renamed as written: the sheet at the difference has
@@ -878,7 +914,8 @@ def follows_from_bytes(difference, original, written, whole, variant):
             _linked_name_of_formula(difference, written) or _linked_sheet_cache(difference, written, whole, variant) or \
             _book_file_numbered(difference, written, variant) or _name_no_longer_named(difference, original, written):
         return True
-    if _duplicate_gone(difference, original, written, whole, variant):
+    if _duplicate_gone(difference, original, written, whole, variant) or \
+            _table_duplicate_gone(difference, original, written, whole, variant):
         return True
     if _extent_of_cells(difference, whole, variant):
         return True

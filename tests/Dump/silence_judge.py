@@ -55,6 +55,14 @@ def extent(refs, dimensions, columns):
                         "cells": [{"ref": r, "type": "number", "value": 1} for r in refs]}]}
 
 
+def tables_on_two(names, totals):
+    """A dump document with a table on each of two sheets, the second's column totalled by totals."""
+    return {"file": "x.xlsx", "reports": [],
+            "sheets": [{"name": "A", "tables": [{"name": names[0], "displayName": names[0]}]},
+                       {"name": "B", "tables": [{"name": names[1], "displayName": names[1],
+                                                 "columns": [{"totalsFormula": totals}]}]}]}
+
+
 def takes(written, taken, part="/xl/tables/table7.xml"):
     return {"message": 'The table "%s" of %s takes the name "%s": another table has its name. Its own column '
                        'formulas name it by the new name.' % (written, part, taken), "part": part, "line": 2,
@@ -229,6 +237,10 @@ CASES = [
      workbook(externalReferences=[book("b.xlsx")]),
      workbook(externalReferences=[book("b.xlsx", sheets=("Sheet0", "Other"))]),
      ("SUM([1]Sheet0!B2:B3)", "SUM([1]Xheet0!B2:B3)"), None, "silent"),
+    ("a table renamed for its name's duplicate keeps its own once the other is renamed",
+     tables_on_two(("T", "T_2"), "SUM(T_2[D])"), tables_on_two(("X", "T"), "SUM(T[D])"), ("T", "X"), None, "as written"),
+    ("a table renamed for its name's duplicate, its formula naming another",
+     tables_on_two(("T", "T_2"), "SUM(T_2[D])"), tables_on_two(("X", "T"), "SUM(Q[D])"), ("T", "X"), None, "silent"),
     ("a sheet renamed for its name's duplicate keeps its own once the other is renamed",
      workbook(("Data", "Data2"), "Data!$A$1"), workbook(("DXta", "Data"), "Data!$A$1"),
      ("Data", "DXta"), None, "as written"),
