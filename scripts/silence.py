@@ -655,22 +655,7 @@ def _name_no_longer_named(difference, original, written):
     text no longer does: the model holds a name a formula or a control uses as a name without formula,
     so it goes with the last text that names it."""
     path, before, after = difference
-    if path != "$.definedNames" or not isinstance(before, list) or not isinstance(after, list) or \
-            not isinstance(original, str) or not isinstance(written, str):
-        return False
-    gone = collections.Counter(_item_key(i) for i in before)
-    gone.subtract(collections.Counter(_item_key(i) for i in after))
-    if any(n < 0 for n in gone.values()) or not any(n > 0 for n in gone.values()):
-        return False
-    old_words = {w.lower() for w in re.findall(r"[\w.\\?]+", original)}
-    for key, n in gone.items():
-        if n <= 0:
-            continue
-        item = json.loads(key)
-        if not isinstance(item, dict) or item.get("formula") not in ("", None) or \
-                str(item.get("name", "")).lower() not in old_words:
-            return False
-    return True
+    return isinstance(original, str) and _name_of_formula((path, after, before), original)
 
 
 def _renamed_name(difference, original, written):
